@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orbelan::platform {
+
+/// Header fields of an HTTP message: names compare case-insensitively, order of first appearance is kept.
+class HTTPHeaderFields {
+public:
+    /// One field: the name as first spelt, and its value.
+    using Field = std::pair<std::string, std::string>;
+
+    /// The value of the field with this name, if present.
+    std::optional<std::string> value(std::string_view name) const;
+    /// Sets the field, replacing any value it had.
+    void set(std::string_view name, std::string_view value);
+    /// Appends a value to the field, joined to an existing one with ",".
+    void add(std::string_view name, std::string_view value);
+    /// Removes the field if present.
+    void remove(std::string_view name);
+    /// Whether a field of this name is present.
+    bool contains(std::string_view name) const { return find(name) != fields_.end(); }
+    /// Every field in order.
+    const std::vector<Field>& all() const { return fields_; }
+    /// Whether there are no fields.
+    bool empty() const { return fields_.empty(); }
+    /// Number of distinct fields.
+    std::size_t size() const { return fields_.size(); }
+
+    /// Fields are equal when they hold the same names (ignoring case) with equal values, in any order.
+    friend bool operator==(const HTTPHeaderFields& a, const HTTPHeaderFields& b);
+
+private:
+    std::vector<Field>::const_iterator find(std::string_view name) const;
+    std::vector<Field>::iterator find(std::string_view name);
+
+    std::vector<Field> fields_;
+};
+
+/// Compares two header names without regard to ASCII case.
+bool headerNameEquals(std::string_view a, std::string_view b);
+
+}  // namespace orbelan::platform
