@@ -18,19 +18,19 @@ public:
     const std::string& absoluteString() const { return text_; }
     /// The scheme in lower case, absent for a relative reference.
     std::optional<std::string> scheme() const;
-    /// The host, absent when the URL has no authority; IPv6 hosts keep their brackets.
+    /// The host as written (percent-encoded), absent when the URL has no authority; IPv6 hosts lose their brackets.
     std::optional<std::string> host() const;
     /// The explicit port, if any.
     std::optional<int> port() const;
-    /// The user information before "@", if any.
-    std::optional<std::string> user() const;
+    /// The percent-encoded user information before "@" ("user" or "user:password"), if any.
+    std::optional<std::string> userInfo() const { return userInfo_; }
     /// The percent-encoded path, possibly empty.
     std::string path() const;
     /// The percent-encoded query without "?", absent when there is none.
     std::optional<std::string> query() const;
     /// The percent-encoded fragment without "#", absent when there is none.
     std::optional<std::string> fragment() const;
-    /// The last path segment with percent-escapes decoded, empty for an empty path or "/".
+    /// The last path segment with percent-escapes decoded: "/" for the root path, empty for an empty path.
     std::string lastPathComponent() const;
 
     /// This URL with the component appended to its path after a "/"; in the component "?", "#", "%",
@@ -41,12 +41,15 @@ public:
     friend bool operator==(const URL& a, const URL& b) { return a.text_ == b.text_; }
 
 private:
+    friend class URLComponents;
+
     URL() = default;
+    static std::optional<URL> parseReference(std::string_view text);
     void recompose();
 
     std::optional<std::string> scheme_;    // lower case
     std::optional<std::string> userInfo_;  // only with an authority
-    std::optional<std::string> host_;      // present exactly when there is an authority
+    std::optional<std::string> host_;      // as written, brackets kept; present exactly when there is an authority
     std::optional<std::string> port_;      // digits, only with an authority
     std::string path_;
     std::optional<std::string> query_;

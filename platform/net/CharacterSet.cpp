@@ -1,0 +1,142 @@
+#include "platform/net/CharacterSet.h"
+
+namespace orbelan::platform {
+
+namespace {
+
+constexpr std::string_view kAlphaNumeric = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kUnreservedMarks = "-._~";
+constexpr std::string_view kSubDelimiters = "!$&'()*+,;=";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+CharacterSet pathCharacters() {
+    return CharacterSet(kAlphaNumeric).adding(kUnreservedMarks).adding(kSubDelimiters).adding(":@/");
+}
+
+}  // namespace
+
+CharacterSet::CharacterSet(std::string_view characters) {
+    for (char c : characters) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 128) bits_.set(u);
+    }
+}
+
+const CharacterSet& CharacterSet::urlQueryAllowed() {
+    static const CharacterSet set = pathCharacters().adding("?");
+    return set;
+}
+
+const CharacterSet& CharacterSet::urlPathAllowed() {
+    static const CharacterSet set = pathCharacters();
+    return set;
+}
+
+const CharacterSet& CharacterSet::urlFragmentAllowed() {
+    static const CharacterSet set = pathCharacters().adding("?");
+    return set;
+}
+
+CharacterSet CharacterSet::removing(std::string_view characters) const {
+    CharacterSet copy = *this;
+    for (char c : characters) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 128) copy.bits_.reset(u);
+    }
+    return copy;
+}
+
+CharacterSet CharacterSet::adding(std::string_view characters) const {
+    CharacterSet copy = *this;
+    copy.bits_ |= CharacterSet(characters).bits_;
+    return copy;
+}
+
+std::string addingPercentEncoding(std::string_view text, const CharacterSet& allowed) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (allowed.contains(u)) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 0xF]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> removingPercentEncoding(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int high = hexValue(text[i + 1]);
+        int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    if (!isValidUTF8(out)) return std::nullopt;
+    return out;
+}
+
+bool hasValidPercentEscapes(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return false;
+        i += 2;
+    }
+    return true;
+}
+
+bool isValidUTF8(std::string_view bytes) {
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned char lowest = 0x80, highest = 0xBF;  // bounds of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) lowest = 0xA0;
+            if (c == 0xED) highest = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) lowest = 0x90;
+            if (c == 0xF4) highest = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > n) return false;
+        auto second = static_cast<unsigned char>(bytes[i + 1]);
+        if (second < lowest || second > highest) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            auto next = static_cast<unsigned char>(bytes[i + k]);
+            if (next < 0x80 || next > 0xBF) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace orbelan::platform
