@@ -1,0 +1,140 @@
+#include "platform/json/Coding.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace orbelan::platform;
+namespace json = orbelan::platform::json;
+
+namespace {
+
+enum class Color : int { red = 1, green = 2 };
+constexpr bool isKnown(Color c) { return c == Color::red || c == Color::green; }
+
+enum class Mode { fast, slow };
+std::string_view toRaw(Mode m) { return m == Mode::fast ? "fast" : "slow"; }
+std::optional<Mode> fromRaw(std::type_identity<Mode>, std::string_view raw) {
+    if (raw == "fast") return Mode::fast;
+    if (raw == "slow") return Mode::slow;
+    return std::nullopt;
+}
+
+struct Inner {
+    std::int64_t w = 0;
+    std::optional<float> price;
+    template <class C>
+    void code(C& c) {
+        c("w", w);
+        c("price", price);
+    }
+};
+
+struct Outer {
+    std::string id;
+    std::optional<std::vector<Inner>> items;
+    std::optional<std::map<std::string, std::string>> context;
+    std::optional<Color> color;
+    std::optional<Mode> mode;
+    std::optional<bool> flag;
+    std::optional<std::int32_t> small;
+    std::optional<JsonValue> ext;
+    template <class C>
+    void code(C& c) {
+        c("id", id);
+        c("items", items);
+        c("context", context);
+        c("color", color);
+        c("mode", mode);
+        c("flag", flag);
+        c("small", small);
+        c("ext", ext);
+    }
+};
+
+struct Body {
+    std::string errorCode;
+    template <class C>
+    void code(C& c) { c("errorCode", errorCode); }
+};
+
+JsonValue parse(std::string_view text) { return *readJson(text); }
+
+}  // namespace
+
+TEST(Coding, RoundTripsAndLeavesAbsentOptionalsOut) {
+    Outer outer;
+    outer.id = "r1";
+    outer.items = std::vector<Inner>{{320, 0.1f}, {50, std::nullopt}};
+    outer.color = Color::green;
+    outer.mode = Mode::slow;
+    auto text = json::encodeText(outer);
+    ASSERT_TRUE(text.hasValue());
+    EXPECT_EQ(parse(*text), parse(R"({"id":"r1","items":[{"w":320,"price":0.1},{"w":50}],"color":2,"mode":"slow"})"));
+    auto back = json::decodeText<Outer>(*text);
+    ASSERT_TRUE(back.hasValue()) << back.error().description();
+    EXPECT_EQ(json::encode(*back).value(), json::encode(outer).value());
+}
+
+TEST(Coding, DecodeRulesTable) {
+    struct Case {
+        const char* input;
+        bool ok;
+        const char* path;
+    };
+    const Case cases[] = {
+        {R"({"id":"a"})", true, ""},
+        {R"({"id":"a","unknown":{"x":1}})", true, ""},
+        {R"({"id":"a","items":null,"flag":null})", true, ""},
+        {R"({})", false, "id"},
+        {R"({"id":null})", false, "id"},
+        {R"({"id":5})", false, "id"},
+        {R"({"id":"a","flag":1})", false, "flag"},
+        {R"({"id":"a","items":[{"w":2.0}]})", true, ""},
+        {R"({"id":"a","items":[{"w":1},{"w":0.5}]})", false, "items[1].w"},
+        {R"({"id":"a","items":[{"w":1e19}]})", false, "items[0].w"},
+        {R"({"id":"a","items":[{"w":1,"price":1e39}]})", false, "items[0].price"},
+        {R"({"id":"a","items":[{}]})", false, "items[0].w"},
+        {R"({"id":"a","items":{}})", false, "items"},
+        {R"({"id":"a","context":{"k":1}})", false, "context.k"},
+        {R"({"id":"a","color":3})", false, "color"},
+        {R"({"id":"a","color":"1"})", false, "color"},
+        {R"({"id":"a","mode":"warp"})", false, "mode"},
+        {R"({"id":"a","small":2147483648})", false, "small"},
+        {R"({"id":"a","small":-2147483648})", true, ""},
+        {R"({"id":"a","ext":{"any":[1,"x"]}})", true, ""},
+    };
+    for (const auto& c : cases) {
+        auto decoded = json::decodeText<Outer>(c.input);
+        EXPECT_EQ(decoded.hasValue(), c.ok) << c.input;
+        if (!c.ok && !decoded.hasValue()) {
+            EXPECT_EQ(decoded.error().path, c.path) << c.input;
+        }
+    }
+}
+
+TEST(Coding, NonFiniteNumbersFailTheEncode) {
+    Inner inner{1, std::numeric_limits<float>::infinity()};
+    auto encoded = json::encode(inner);
+    ASSERT_FALSE(encoded.hasValue());
+    EXPECT_EQ(encoded.error().kind, json::CodingError::Kind::invalidValue);
+    EXPECT_EQ(encoded.error().path, "price");
+}
+
+TEST(Coding, UnreadableTextIsDataCorrupted) {
+    auto decoded = json::decodeText<Outer>("{\"id\":");
+    ASSERT_FALSE(decoded.hasValue());
+    EXPECT_EQ(decoded.error().kind, json::CodingError::Kind::dataCorrupted);
+}
+
+TEST(Coding, SnakeCaseKeys) {
+    EXPECT_EQ(json::convertFromSnakeCase("first_name"), "firstName");
+    EXPECT_EQ(json::convertFromSnakeCase("user_ID"), "userId");
+    EXPECT_EQ(json::convertFromSnakeCase("_leading__double_"), "_leadingDouble_");
+    EXPECT_EQ(json::convertFromSnakeCase("plain"), "plain");
+    EXPECT_EQ(json::convertFromSnakeCase("___"), "___");
+
+    auto decoded = json::decodeText<Body>(R"({"error_code":"x"})", json::DecodeOptions{json::KeyDecoding::convertFromSnakeCase, {}});
+    ASSERT_TRUE(decoded.hasValue());
+    EXPECT_EQ(decoded->errorCode, "x");
+}

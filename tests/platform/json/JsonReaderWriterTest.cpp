@@ -1,0 +1,78 @@
+#include "platform/json/JsonReader.h"
+#include "platform/json/JsonWriter.h"
+
+#include <gtest/gtest.h>
+
+using namespace orbelan::platform;
+
+TEST(JsonReader, ReadsDocumentsExactly) {
+    auto value = readJson(R"({"a":[1,2.50,true,null,"x\u00e9"],"b":{"c":12345678901234567890123456789012345678}})");
+    ASSERT_TRUE(value.hasValue()) << value.error().message;
+    EXPECT_EQ(writeJson(*value), R"({"a":[1,2.5,true,null,"xé"],"b":{"c":12345678901234567890123456789012345678}})");
+    const JsonValue& array = (*value->find("a"));
+    EXPECT_TRUE((*array.ifArray())[2].ifBool());
+    EXPECT_FALSE((*array.ifArray())[2].ifNumber());
+}
+
+TEST(JsonReader, RejectsBadInputWithClearErrors) {
+    struct Case {
+        std::string input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {std::string(100'000, '[') + std::string(100'000, ']'), "document nested too deeply"},
+        {"[\"\xff\xfe\"]", "invalid UTF-8"},
+        {"{\"a\": [1, 2", ""},
+        {"[1e999999999]", "number out of range"},
+        {"\"text\"", "top level must be an object or an array"},
+        {"42", "top level must be an object or an array"},
+        {"[1] [2]", ""},
+        {"", ""},
+        {"{\"a\":01}", ""},
+    };
+    for (const auto& c : cases) {
+        auto value = readJson(c.input);
+        ASSERT_FALSE(value.hasValue()) << c.input.substr(0, 40);
+        if (*c.message) {
+            EXPECT_EQ(value.error().message, c.message) << c.input.substr(0, 40);
+        }
+        EXPECT_FALSE(value.error().message.empty());
+    }
+}
+
+TEST(JsonReader, FragmentsOnlyWhenAllowed) {
+    JsonReadOptions options;
+    options.allowFragments = true;
+    auto text = readJson("\"a\"", options);
+    ASSERT_TRUE(text.hasValue());
+    EXPECT_EQ(*text, JsonValue("a"));
+    auto number = readJson(" 7 ", options);
+    ASSERT_TRUE(number.hasValue());
+    EXPECT_EQ(*number, JsonValue(7));
+}
+
+TEST(JsonReader, DepthLimitIsExactAndDuplicatesKeepTheLast) {
+    JsonReadOptions options;
+    options.maxDepth = 3;
+    EXPECT_TRUE(readJson("[[[1]]]", options).hasValue());
+    EXPECT_FALSE(readJson("[[[[1]]]]", options).hasValue());
+    auto value = readJson(R"({"k":1,"k":2})");
+    ASSERT_TRUE(value.hasValue());
+    EXPECT_EQ(*value->find("k"), JsonValue(2));
+}
+
+TEST(JsonWriter, EscapesControlsAndInvalidUtf8) {
+    EXPECT_EQ(writeJson(JsonValue(std::string("q\"b\\n\n\t\x01\x7f/"))), R"("q\"b\\n\n\t\u0001\u007f/")");
+    EXPECT_EQ(writeJson(JsonValue(std::string("a\xff" "b"))), "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(writeJson(JsonValue(std::string("\xe2\x82\xac"))), "\"\xe2\x82\xac\"");
+    JsonValue::Object object{{"b", JsonValue(JsonValue::Array{1, "x"})}, {"a", JsonValue()}};
+    EXPECT_EQ(writeJson(JsonValue(object), JsonWriteOptions{true}), "{\n  \"a\" : null,\n  \"b\" : [\n    1,\n    \"x\"\n  ]\n}");
+}
+
+TEST(JsonValue, BooleansAndTextsNeverBecomeOtherKinds) {
+    EXPECT_EQ(JsonValue("text").kind(), JsonValue::Kind::string);
+    EXPECT_EQ(JsonValue(true).kind(), JsonValue::Kind::boolean);
+    EXPECT_EQ(JsonValue(1).kind(), JsonValue::Kind::number);
+    EXPECT_NE(JsonValue(true), JsonValue(1));
+    EXPECT_EQ(JsonValue(*Decimal::parse("1.0")), JsonValue(1));
+}
