@@ -1,0 +1,121 @@
+#include "platform/device/DeviceInfo.h"
+
+#include <sys/utsname.h>
+
+#include <array>
+#include <cctype>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace orbelan::platform {
+namespace {
+
+constexpr const char* kDefaultModel = "Computer";
+
+std::string kernelRelease() {
+    utsname names{};
+    if (uname(&names) != 0) return "";
+    return names.release;
+}
+
+struct Facts {
+    std::string systemName = "Linux";
+    std::string model = kDefaultModel;
+    std::optional<std::string> systemVersion;  // absent: the kernel release, read on demand
+    std::optional<std::string> name;           // absent: the model
+    UserInterfaceIdiom idiom = UserInterfaceIdiom::unspecified;
+};
+
+std::mutex gMutex;
+Facts gFacts;
+
+// Reads up to three leading dot-separated numbers, stopping at the first non-digit.
+std::array<long, 3> versionComponents(std::string_view text) {
+    std::array<long, 3> parts{0, 0, 0};
+    std::size_t index = 0;
+    std::size_t i = 0;
+    while (index < parts.size() && i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        long value = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            if (value < 1'000'000'000) value = value * 10 + (text[i] - '0');
+            ++i;
+        }
+        parts[index++] = value;
+        if (i < text.size() && text[i] == '.') {
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::string DeviceInfo::systemName() {
+    std::lock_guard lock(gMutex);
+    return gFacts.systemName;
+}
+
+void DeviceInfo::setSystemName(std::string name) {
+    std::lock_guard lock(gMutex);
+    gFacts.systemName = std::move(name);
+}
+
+std::string DeviceInfo::model() {
+    std::lock_guard lock(gMutex);
+    return gFacts.model;
+}
+
+void DeviceInfo::setModel(std::string model) {
+    std::lock_guard lock(gMutex);
+    gFacts.model = std::move(model);
+}
+
+std::string DeviceInfo::systemVersion() {
+    {
+        std::lock_guard lock(gMutex);
+        if (gFacts.systemVersion) return *gFacts.systemVersion;
+    }
+    return kernelRelease();
+}
+
+void DeviceInfo::setSystemVersion(std::string version) {
+    std::lock_guard lock(gMutex);
+    gFacts.systemVersion = std::move(version);
+}
+
+std::string DeviceInfo::name() {
+    std::lock_guard lock(gMutex);
+    return gFacts.name ? *gFacts.name : gFacts.model;
+}
+
+void DeviceInfo::setName(std::string name) {
+    std::lock_guard lock(gMutex);
+    gFacts.name = std::move(name);
+}
+
+UserInterfaceIdiom DeviceInfo::userInterfaceIdiom() {
+    std::lock_guard lock(gMutex);
+    return gFacts.idiom;
+}
+
+void DeviceInfo::setUserInterfaceIdiom(UserInterfaceIdiom idiom) {
+    std::lock_guard lock(gMutex);
+    gFacts.idiom = idiom;
+}
+
+bool DeviceInfo::isOperatingSystemAtLeast(int major, int minor, int patch) {
+    const auto have = versionComponents(systemVersion());
+    const std::array<long, 3> want{major, minor, patch};
+    return have >= want;
+}
+
+void DeviceInfo::reset() {
+    std::lock_guard lock(gMutex);
+    gFacts = Facts{};
+}
+
+}  // namespace orbelan::platform

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/time/Clock.h"
+
+namespace orbelan::platform {
+
+/// A serial queue of tasks: tasks run one at a time, in submission order, on the queue's own thread
+/// (the main queue's tasks run on the main thread when RunLoop::main() drains it).
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
+public:
+    /// A task: a callback with no arguments and no result.
+    using Task = std::function<void()>;
+
+    /// Makes a serial queue with a thread of its own; the thread ends once the queue is released and drained.
+    static std::shared_ptr<DispatchQueue> make(std::string label);
+    /// The main queue, drained on the main thread by RunLoop::main().
+    static std::shared_ptr<DispatchQueue> main();
+
+    ~DispatchQueue();
+    DispatchQueue(const DispatchQueue&) = delete;
+    DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+    /// The label given at creation ("main" for the main queue).
+    const std::string& label() const;
+    /// Appends the task and returns at once; the task never runs inside this call.
+    void async(Task task);
+    /// Runs the task on the queue and waits for it; on the queue's own thread (for the main queue: on the
+    /// main thread) it runs inline instead of deadlocking.
+    void sync(const Task& task);
+    /// Appends the task once delay has passed on the current Clock; the queue stays alive until then.
+    void asyncAfter(Clock::Duration delay, Task task);
+    /// Whether the calling thread is running this queue's tasks (for the main queue: is the main thread).
+    bool isCurrent() const;
+
+    /// Shared state between the queue, its thread and the run loop; defined in the source file.
+    struct State;
+
+private:
+    friend class RunLoop;
+
+    explicit DispatchQueue(std::shared_ptr<State> state);
+    // Main queue only: runs the next task, waiting for one until deadline; false when none came or on wake().
+    bool runNext(std::chrono::steady_clock::time_point deadline);
+    // Main queue only: ends a wait in runNext early.
+    void wake();
+
+    std::shared_ptr<State> state_;
+};
+
+/// Whether the calling thread is the main thread, the one that ran static initialisation and main().
+bool isMainThread();
+
+}  // namespace orbelan::platform

@@ -1,0 +1,177 @@
+#include "platform/time/Clock.h"
+
+#include <condition_variable>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace orbelan::platform {
+namespace {
+
+// The machine's clocks; deadlines are served by one lazily started thread that lives as long as the process.
+class SystemClock final : public Clock {
+public:
+    TimePoint steadyTime() const override { return std::chrono::steady_clock::now(); }
+    WallTimePoint wallTime() const override { return std::chrono::system_clock::now(); }
+
+    TimerId schedule(TimePoint deadline, std::function<void()> fire) override {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { serve(); }).detach();
+        }
+        TimerId id = nextId_++;
+        entries_.emplace(deadline, Entry{id, std::move(fire)});
+        wake_.notify_one();
+        return id;
+    }
+
+    void cancel(TimerId id) override {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->second.id == id) {
+                entries_.erase(it);
+                return;
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        TimerId id;
+        std::function<void()> fire;
+    };
+
+    [[noreturn]] void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (entries_.empty()) {
+                wake_.wait(lock);
+                continue;
+            }
+            auto first = entries_.begin();
+            // A copy: the entry may be cancelled, and freed, while this thread waits.
+            const TimePoint deadline = first->first;
+            if (deadline > std::chrono::steady_clock::now()) {
+                wake_.wait_until(lock, deadline);
+                continue;
+            }
+            auto fire = std::move(first->second.fire);
+            entries_.erase(first);
+            // Fire without the lock so that the callback may schedule again.
+            lock.unlock();
+            fire();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool started_ = false;
+    TimerId nextId_ = 1;
+    std::multimap<TimePoint, Entry> entries_;
+};
+
+std::mutex& currentMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Never destroyed, so that queue threads still running at exit can read the time.
+std::shared_ptr<Clock>& currentSlot() {
+    static auto* slot = new std::shared_ptr<Clock>(Clock::system());
+    return *slot;
+}
+
+}  // namespace
+
+std::shared_ptr<Clock> Clock::system() {
+    // Never destroyed: its serving thread may outlive static destruction.
+    static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+    return *clock;
+}
+
+std::shared_ptr<Clock> Clock::current() {
+    std::lock_guard lock(currentMutex());
+    return currentSlot();
+}
+
+void Clock::setCurrent(std::shared_ptr<Clock> clock) {
+    if (!clock) clock = system();
+    std::lock_guard lock(currentMutex());
+    currentSlot() = std::move(clock);
+}
+
+Clock::TimePoint Clock::now() { return current()->steadyTime(); }
+
+Clock::WallTimePoint Clock::wallNow() { return current()->wallTime(); }
+
+ManualClock::ManualClock(WallTimePoint wallStart) : steady_(std::chrono::steady_clock::now()), wall_(wallStart) {}
+
+Clock::TimePoint ManualClock::steadyTime() const {
+    std::lock_guard lock(mutex_);
+    return steady_;
+}
+
+Clock::WallTimePoint ManualClock::wallTime() const {
+    std::lock_guard lock(mutex_);
+    return wall_;
+}
+
+Clock::TimerId ManualClock::schedule(TimePoint deadline, std::function<void()> fire) {
+    std::lock_guard lock(mutex_);
+    TimerId id = nextId_++;
+    entries_.emplace(deadline, Entry{id, std::move(fire)});
+    return id;
+}
+
+void ManualClock::cancel(TimerId id) {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->second.id == id) {
+            entries_.erase(it);
+            return;
+        }
+    }
+}
+
+void ManualClock::advance(Duration by) {
+    std::unique_lock lock(mutex_);
+    const TimePoint target = steady_ + by;
+    while (!entries_.empty() && entries_.begin()->first <= target) {
+        auto first = entries_.begin();
+        // Entries scheduled in the past fire at once, without moving time backwards.
+        if (first->first > steady_) {
+            wall_ += first->first - steady_;
+            steady_ = first->first;
+        }
+        auto fire = std::move(first->second.fire);
+        entries_.erase(first);
+        // A repeating timer schedules its next deadline from inside fire.
+        lock.unlock();
+        fire();
+        lock.lock();
+    }
+    if (target > steady_) {
+        wall_ += target - steady_;
+        steady_ = target;
+    }
+}
+
+void ManualClock::setWallTime(WallTimePoint time) {
+    std::lock_guard lock(mutex_);
+    wall_ = time;
+}
+
+std::size_t ManualClock::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+ScopedManualClock::ScopedManualClock() : clock_(std::make_shared<ManualClock>()), previous_(Clock::current()) {
+    Clock::setCurrent(clock_);
+}
+
+ScopedManualClock::~ScopedManualClock() { Clock::setCurrent(previous_); }
+
+}  // namespace orbelan::platform
