@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace orbelan {
+
+/// Where a bid was cached.
+struct BidCacheInfo {
+    /// URL of the cached bid.
+    std::optional<std::string> url;
+    /// Cache id of the bid.
+    std::optional<std::string> cacheId;
+
+    /// Lists the coding keys for platform::json::encode / decode.
+    template <class Coder>
+    void code(Coder& c);
+};
+
+}  // namespace orbelan

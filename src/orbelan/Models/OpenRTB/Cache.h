@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "orbelan/Models/OpenRTB/BidCacheInfo.h"
+
+namespace orbelan {
+
+/// Cache record of a bid inside a header-bidding object.
+struct Cache {
+    /// Cache key.
+    std::optional<std::string> key;
+    /// Cache URL.
+    std::optional<std::string> url;
+    /// The cached bid (one object, not a list).
+    std::optional<BidCacheInfo> bids;
+
+    /// Lists the coding keys for platform::json::encode / decode.
+    template <class Coder>
+    void code(Coder& c);
+};
+
+}  // namespace orbelan

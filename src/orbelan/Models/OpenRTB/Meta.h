@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace orbelan {
+
+/// Meta record of a bid inside a header-bidding object.
+struct Meta {
+    /// Advertiser id.
+    std::optional<std::int64_t> advertiserId;
+
+    /// Lists the coding keys for platform::json::encode / decode.
+    template <class Coder>
+    void code(Coder& c);
+};
+
+}  // namespace orbelan

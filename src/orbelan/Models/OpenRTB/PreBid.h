@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "orbelan/Models/OpenRTB/Cache.h"
+#include "orbelan/Models/OpenRTB/Meta.h"
+#include "orbelan/Models/OpenRTB/StoreRequest.h"
+#include "orbelan/Models/OpenRTB/Target.h"
+
+namespace orbelan {
+
+/// The header-bidding object carried under "prebid" in impression and bid extensions; a
+/// default-built one has every field absent and encodes as an empty object.
+struct PreBid {
+    /// Targeting keys of the bid.
+    std::optional<Target> targeting;
+    /// Reference to a stored request.
+    std::optional<StoreRequest> storeRequest;
+    /// Cache record of the bid.
+    std::optional<Cache> cache;
+    /// Meta record of the bid.
+    std::optional<Meta> meta;
+    /// Bid id.
+    std::optional<std::string> bidID;
+    /// Type of the bid, as text.
+    std::optional<std::string> type;
+
+    /// Lists the coding keys for platform::json::encode / decode.
+    template <class Coder>
+    void code(Coder& c);
+};
+
+}  // namespace orbelan

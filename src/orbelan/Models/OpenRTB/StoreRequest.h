@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace orbelan {
+
+/// Reference to a stored request inside a header-bidding object.
+struct StoreRequest {
+    /// Id of the stored request.
+    std::optional<std::string> id;
+
+    /// Lists the coding keys for platform::json::encode / decode.
+    template <class Coder>
+    void code(Coder& c);
+};
+
+}  // namespace orbelan
