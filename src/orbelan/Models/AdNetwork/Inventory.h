@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orbelan/Models/AdNetwork/DemandSidePlatform.h"
+#include "platform/json/Coding.h"
+#include "orbelan/Models/AdNetwork/Metadata.h"
+
+namespace orbelan {
+
+/// A tracker template of an inventory; every field is required when the object is present.
+/// (Its field `code` takes the name of the coding member, so its keys live in a Codec below.)
+struct TrackerTemplate {
+    std::string id;
+    std::string clickImage;
+    std::string clickUrl;
+    std::string code;
+    std::string name;
+    std::int64_t price = 0;
+    std::string type;
+};
+
+}  // namespace orbelan
+
+namespace orbelan::platform::json {
+
+template <>
+struct Codec<orbelan::TrackerTemplate> {
+    // Lists the keys once for both directions over a template's fields.
+    struct Fields {
+        orbelan::TrackerTemplate& t;
+        template <class C>
+        void code(C& c) {
+            c("id", t.id);
+            c("click_image", t.clickImage);
+            c("click_url", t.clickUrl);
+            c("code", t.code);
+            c("name", t.name);
+            c("price", t.price);
+            c("type", t.type);
+        }
+    };
+    static void encode(CodingState& state, const orbelan::TrackerTemplate& value, JsonValue& out) {
+        orbelan::TrackerTemplate copy = value;
+        Fields fields{copy};
+        JsonValue::Object object;
+        Encoder encoder(state, object);
+        fields.code(encoder);
+        out = JsonValue(std::move(object));
+    }
+    static void decode(CodingState& state, JsonValue& in, orbelan::TrackerTemplate& value) {
+        JsonValue::Object* object = in.ifObject();
+        if (object == nullptr) return detail::failKind(state, in, "an object");
+        Decoder decoder(state, *object);
+        Fields fields{value};
+        fields.code(decoder);
+    }
+};
+
+}  // namespace orbelan::platform::json
+
+namespace orbelan {
+
+/// One ad unit of the publisher's container.
+struct Inventory {
+    /// The ad unit id that the host app asks for.
+    std::int64_t id = 0;
+    std::optional<std::int64_t> cpm;
+    std::optional<TrackerTemplate> trackerTemplate;
+    /// The platforms that bid for this unit, in order.
+    std::optional<std::vector<DemandSidePlatform>> platforms;
+    /// The accepted ad type's text; absent accepts every type.
+    std::optional<std::string> format;
+    std::optional<std::string> merge;
+    Metadata metadata;
+    std::optional<std::string> name;
+    std::optional<std::string> status;
+    /// A type containing "video" makes the contextual loader ask for a video ad.
+    std::optional<std::string> type;
+    /// Bids priced below it are dropped; absent counts as 0.
+    std::optional<float> floorPrice;
+    std::optional<std::int64_t> positionID;
+    std::optional<std::int64_t> clickRate;
+    std::optional<std::int64_t> fillRate;
+
+    template <class C>
+    void code(C& c) {
+        c("id", id);
+        c("cpm", cpm);
+        c("tracker_template", trackerTemplate);
+        c("dsps", platforms);
+        c("format", format);
+        c("merge", merge);
+        c("metadata", metadata);
+        c("name", name);
+        c("status", status);
+        c("type", type);
+        c("floor_price", floorPrice);
+        c("position_id", positionID);
+        c("click_rate", clickRate);
+        c("fill_rate", fillRate);
+    }
+};
+
+}  // namespace orbelan
