@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+namespace orbelan {
+
+/// A value kept behind its own lock: every read, write and in-place change holds the lock.
+/// Copies get their own value but share the lock, as the original's copies do. The lock is not recursive:
+/// nothing run under it (a mutate callback, T's copy) may touch the same wrapper.
+template <class T>
+class Atomic {
+public:
+    /// Wraps an initial value.
+    explicit Atomic(T value = T{}) : value_(std::move(value)), lock_(std::make_shared<std::mutex>()) {}
+
+    /// Copies other's value and shares its lock.
+    Atomic(const Atomic& other) : value_(other.get()), lock_(other.lock_) {}
+
+    /// Replaces this wrapper's value with a copy of other's; this wrapper keeps its own lock.
+    Atomic& operator=(const Atomic& other) {
+        if (this != &other) set(other.get());
+        return *this;
+    }
+
+    /// A copy of the value.
+    T get() const {
+        std::lock_guard lock(*lock_);
+        return value_;
+    }
+
+    /// Replaces the value.
+    void set(T value) {
+        std::unique_lock lock(*lock_);
+        std::swap(value_, value);
+        lock.unlock();  // the old value is destroyed outside the lock
+    }
+
+    /// Changes the value in place with fn(T&), holding the lock throughout so that no concurrent change
+    /// is lost; returns what fn returns.
+    template <class Fn>
+    auto mutate(Fn&& fn) -> std::invoke_result_t<Fn, T&> {
+        std::lock_guard lock(*lock_);
+        return std::forward<Fn>(fn)(value_);
+    }
+
+private:
+    T value_;
+    std::shared_ptr<std::mutex> lock_;
+};
+
+}  // namespace orbelan
