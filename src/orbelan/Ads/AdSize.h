@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace orbelan {
+
+/// The size of an ad slot: six standard sizes and a custom one, with frames in points.
+class AdSize {
+public:
+    /// Width and height in points.
+    struct Frame {
+        double width = 0;
+        double height = 0;
+    };
+
+    struct Custom {
+        double width = 0;
+        double height = 0;
+    };
+    struct Banner {};
+    struct FullBanner {};
+    struct LargeBanner {};
+    struct Rectangle {};
+    struct MediumRectangle {};
+    struct Video {};
+    using Case = std::variant<Custom, Banner, FullBanner, LargeBanner, Rectangle, MediumRectangle, Video>;
+
+    /// A custom size; the values are not checked.
+    static AdSize forCustom(double width, double height) { return AdSize(Custom{width, height}); }
+    /// 320 by 50.
+    static AdSize banner() { return AdSize(Banner{}); }
+    /// 468 by 60.
+    static AdSize fullBanner() { return AdSize(FullBanner{}); }
+    /// 320 by 100.
+    static AdSize largeBanner() { return AdSize(LargeBanner{}); }
+    /// 250 by 250.
+    static AdSize rectangle() { return AdSize(Rectangle{}); }
+    /// 300 by 250.
+    static AdSize mediumRectangle() { return AdSize(MediumRectangle{}); }
+    /// 480 by 360.
+    static AdSize video() { return AdSize(Video{}); }
+
+    /// Whether this is a custom size.
+    bool isCustom() const { return std::holds_alternative<Custom>(case_); }
+    /// The case this size holds.
+    const Case& value() const { return case_; }
+
+    /// The width and height of the size.
+    Frame frame() const;
+    /// frame().width / frame().height, unchecked (a zero height gives an infinity or NaN).
+    double ratio() const;
+    /// "banner", "fullBanner", … for the named sizes; "<width>x<height>" for a custom one, which
+    /// parseName reads back as the same size.
+    std::string name() const;
+
+private:
+    explicit AdSize(Case value) : case_(value) {}
+    Case case_;
+};
+
+}  // namespace orbelan

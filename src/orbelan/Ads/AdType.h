@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+namespace orbelan {
+
+/// The kind of creative an ad request asks for; its raw text is the inventory format it matches.
+enum class AdType {
+    banner,
+    video,
+    nativeAds,
+};
+
+/// "banner", "video" or "native-ads".
+std::string_view toRaw(AdType type);
+/// The type whose raw text equals raw exactly, or nothing.
+std::optional<AdType> fromRaw(std::type_identity<AdType>, std::string_view raw);
+/// The type whose raw text equals raw exactly, or nothing.
+std::optional<AdType> adTypeFromRaw(std::string_view raw);
+
+}  // namespace orbelan

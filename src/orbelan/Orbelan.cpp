@@ -1,0 +1,18 @@
+#include "orbelan/Orbelan.h"
+
+namespace orbelan {
+
+Orbelan::Environment Orbelan::environment() { return currentEnvironment(); }
+
+void Orbelan::setEnvironment(Environment environment) { setCurrentEnvironment(environment); }
+
+bool Orbelan::setEnvironment(std::int64_t raw) {
+    auto environment = environmentFromRaw(raw);
+    if (!environment) return false;
+    setCurrentEnvironment(*environment);
+    return true;
+}
+
+void Orbelan::updateEndpoints() { orbelan::updateEndpoints(); }
+
+}  // namespace orbelan
