@@ -1,0 +1,65 @@
+#include "orbelan/Utils/Atomic.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orbelan {
+namespace {
+
+TEST(AtomicTest, ConcurrentInPlaceChangesLoseNothing) {
+    Atomic<long> counter(0);
+    constexpr int kThreads = 8;
+    constexpr int kIncrements = 100'000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kIncrements; ++i) counter.mutate([](long& value) { ++value; });
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(counter.get(), static_cast<long>(kThreads) * kIncrements);
+}
+
+TEST(AtomicTest, ReadsWritesAndMutateResults) {
+    Atomic<std::string> text("a");
+    EXPECT_EQ(text.get(), "a");
+    text.set("b");
+    EXPECT_EQ(text.get(), "b");
+    const auto length = text.mutate([](std::string& value) {
+        value += "cd";
+        return value.size();
+    });
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(text.get(), "bcd");
+}
+
+TEST(AtomicTest, CopyHasItsOwnValue) {
+    Atomic<int> original(1);
+    Atomic<int> copy = original;
+    copy.set(2);
+    EXPECT_EQ(original.get(), 1);
+    EXPECT_EQ(copy.get(), 2);
+    original = copy;
+    EXPECT_EQ(original.get(), 2);
+}
+
+TEST(AtomicTest, CopiesSharingALockStayConsistentUnderConcurrentUse) {
+    Atomic<int> original(0);
+    Atomic<int> copy = original;
+    std::thread a([&] {
+        for (int i = 0; i < 10'000; ++i) original.mutate([](int& v) { ++v; });
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 10'000; ++i) copy.mutate([](int& v) { ++v; });
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(original.get(), 10'000);
+    EXPECT_EQ(copy.get(), 10'000);
+}
+
+}  // namespace
+}  // namespace orbelan
