@@ -1,0 +1,548 @@
+#include "platform/net/URLSession.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace orbelan::platform {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr long kPollCeilingMilliseconds = 1000;
+
+void initialiseCurlOnce() {
+    static const bool initialised = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    (void)initialised;
+}
+
+bool isTokenCharacter(char c) {
+    if (c >= 'a' && c <= 'z') return true;
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c >= '0' && c <= '9') return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), isTokenCharacter);
+}
+
+// A header value may not break the header block apart.
+bool isSafeHeaderValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+URLError::Code codeForCurlResult(CURLcode code) {
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL: return URLError::Code::unsupportedURL;
+        case CURLE_URL_MALFORMAT: return URLError::Code::badURL;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return URLError::Code::cannotFindHost;
+        case CURLE_COULDNT_CONNECT: return URLError::Code::cannotConnectToHost;
+        case CURLE_OPERATION_TIMEDOUT: return URLError::Code::timedOut;
+        case CURLE_TOO_MANY_REDIRECTS: return URLError::Code::httpTooManyRedirects;
+        case CURLE_FILESIZE_EXCEEDED: return URLError::Code::dataLengthExceedsMaximum;
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM: return URLError::Code::networkConnectionLost;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP_RETURNED_ERROR:
+        case CURLE_RANGE_ERROR: return URLError::Code::badServerResponse;
+        case CURLE_BAD_CONTENT_ENCODING: return URLError::Code::cannotDecodeContentData;
+        case CURLE_READ_ERROR: return URLError::Code::noPermissionsToReadFile;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS: return URLError::Code::serverCertificateUntrusted;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED: return URLError::Code::secureConnectionFailed;
+        default: return URLError::Code::unknown;
+    }
+}
+
+}  // namespace
+
+// One resumed task on the network thread: its easy handle and everything the curl callbacks touch.
+// Only the network thread reads or writes it.
+struct URLSessionTransfer {
+    std::shared_ptr<URLSessionTask> task;
+    URLSessionTask::Core* core = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::vector<std::uint8_t> body;
+    std::FILE* file = nullptr;
+
+    int status = 0;
+    HTTPHeaderFields responseHeaders;
+    bool responseMade = false;
+    std::size_t received = 0;
+    bool tooLarge = false;
+    SteadyClock::time_point lastActivity = SteadyClock::now();
+    SteadyClock::duration idleTimeout{};
+
+    URLSessionTransfer() = default;
+    URLSessionTransfer(const URLSessionTransfer&) = delete;
+    URLSessionTransfer& operator=(const URLSessionTransfer&) = delete;
+    ~URLSessionTransfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
+        if (file) std::fclose(file);
+    }
+};
+
+struct URLSessionTask::Core {
+    enum class CommandKind { start, cancel, finishAndInvalidate, cancelAndInvalidate };
+    struct Command {
+        CommandKind kind;
+        std::shared_ptr<URLSessionTask> task;
+    };
+
+    Core(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
+         std::shared_ptr<DispatchQueue> delegateQueue)
+        : configuration(configuration), delegate(std::move(delegate)), delegateQueue(std::move(delegateQueue)) {
+        multi = curl_multi_init();
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(std::max(1, configuration.httpMaximumConnectionsPerHost)));
+    }
+    ~Core() { curl_multi_cleanup(multi); }
+
+    // Hands a command to the network thread; false once the thread has ended.
+    bool enqueue(CommandKind kind, std::shared_ptr<URLSessionTask> task) {
+        {
+            std::lock_guard lock(mutex);
+            if (finished) return false;
+            commands.push_back(Command{kind, std::move(task)});
+        }
+        curl_multi_wakeup(multi);
+        return true;
+    }
+
+    void run();
+    void handle(Command& command);
+    void start(const std::shared_ptr<URLSessionTask>& task);
+    std::optional<URLError> configure(URLSessionTransfer& transfer);
+    void finish(URLSessionTransfer& transfer, CURLcode result);
+    void complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error);
+    void makeResponse(URLSessionTransfer& transfer);
+    void post(std::function<void(URLSessionDelegate&)> call);
+    long pollTimeoutMilliseconds() const;
+    void expireIdleTransfers();
+
+    static size_t onHeader(char* buffer, size_t size, size_t count, void* context);
+    static size_t onWrite(char* buffer, size_t size, size_t count, void* context);
+    static size_t onRead(char* buffer, size_t size, size_t count, void* context);
+    static int onSeek(void* context, curl_off_t offset, int origin);
+
+    const URLSessionConfiguration configuration;
+    std::shared_ptr<URLSessionDelegate> delegate;  // network thread only; released when invalidation ends
+    const std::shared_ptr<DispatchQueue> delegateQueue;
+    CURLM* multi = nullptr;
+    std::atomic<std::uint64_t> nextIdentifier{1};
+
+    std::mutex mutex;
+    std::vector<Command> commands;  // guarded by mutex
+    bool finished = false;          // guarded by mutex: the network thread has ended
+
+    // Network thread only.
+    std::unordered_map<CURL*, std::unique_ptr<URLSessionTransfer>> transfers;
+    bool invalidating = false;
+};
+
+void URLSessionTask::Core::post(std::function<void(URLSessionDelegate&)> call) {
+    delegateQueue->async([delegate = delegate, call = std::move(call)] { call(*delegate); });
+}
+
+void URLSessionTask::Core::complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error) {
+    {
+        std::lock_guard lock(task->mutex_);
+        if (task->state_ == URLSessionTask::State::completed) return;
+        task->state_ = URLSessionTask::State::completed;
+        task->error_ = error;
+    }
+    post([task, error = std::move(error)](URLSessionDelegate& delegate) { delegate.didCompleteWithError(task, error); });
+}
+
+void URLSessionTask::Core::makeResponse(URLSessionTransfer& transfer) {
+    if (transfer.responseMade) return;
+    transfer.responseMade = true;
+    long code = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+    char* effective = nullptr;
+    curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    HTTPURLResponse response;
+    if (effective) response.url = URL::parse(effective);
+    response.statusCode = static_cast<int>(code);
+    response.headerFields = transfer.responseHeaders;
+    std::lock_guard lock(transfer.task->mutex_);
+    transfer.task->currentURL_ = response.url;
+    if (code != 0) transfer.task->response_ = std::move(response);
+}
+
+size_t URLSessionTask::Core::onHeader(char* buffer, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<URLSessionTransfer*>(context);
+    const size_t length = size * count;
+    transfer.lastActivity = SteadyClock::now();
+    std::string_view line = trimmed(std::string_view(buffer, length));
+    if (line.starts_with("HTTP/")) {
+        // A new status line: an interim (1xx) or redirect answer came before; start over.
+        transfer.responseHeaders = HTTPHeaderFields();
+        auto space = line.find(' ');
+        transfer.status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+    } else if (!line.empty() && buffer[0] != ' ' && buffer[0] != '\t') {
+        auto colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            transfer.responseHeaders.add(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+        }
+    }
+    return length;
+}
+
+size_t URLSessionTask::Core::onWrite(char* buffer, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<URLSessionTransfer*>(context);
+    const size_t length = size * count;
+    transfer.lastActivity = SteadyClock::now();
+    transfer.core->makeResponse(transfer);
+    if (length > transfer.core->configuration.maximumResponseBodySize - transfer.received) {
+        transfer.tooLarge = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    transfer.received += length;
+    auto task = transfer.task;
+    std::vector<std::uint8_t> data(buffer, buffer + length);
+    transfer.core->post([task, data = std::move(data)](URLSessionDelegate& delegate) {
+        delegate.didReceiveData(task, data);
+    });
+    return length;
+}
+
+size_t URLSessionTask::Core::onRead(char* buffer, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<URLSessionTransfer*>(context);
+    transfer.lastActivity = SteadyClock::now();
+    size_t read = std::fread(buffer, 1, size * count, transfer.file);
+    if (read == 0 && std::ferror(transfer.file)) return CURL_READFUNC_ABORT;
+    return read;
+}
+
+int URLSessionTask::Core::onSeek(void* context, curl_off_t offset, int origin) {
+    auto& transfer = *static_cast<URLSessionTransfer*>(context);
+    return fseeko(transfer.file, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+std::optional<URLError> URLSessionTask::Core::configure(URLSessionTransfer& transfer) {
+    const URLRequest& request = transfer.task->originalRequest();
+    const auto& url = request.url;
+    if (!url) return URLError::make(URLError::Code::badURL, "The request has no URL.");
+    auto scheme = url->scheme();
+    if (scheme != "http" && scheme != "https") return URLError::make(URLError::Code::unsupportedURL, url);
+    if (!url->host() || url->host()->empty()) return URLError::make(URLError::Code::badURL, url);
+    if (!isToken(request.httpMethod)) {
+        return URLError::make(URLError::Code::badURL, "The request's HTTP method is not a valid token.", url);
+    }
+    for (const auto& [name, value] : request.headerFields.all()) {
+        if (!isToken(name) || !isSafeHeaderValue(value)) {
+            return URLError::make(URLError::Code::badURL, "The request has a malformed header field.", url);
+        }
+    }
+
+    CURL* easy = transfer.easy;
+    curl_easy_setopt(easy, CURLOPT_URL, url->absoluteString().c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // The safety rules of every session: nothing here depends on the request.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(URLSession::kMaximumRedirects));
+    curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(configuration.maximumResponseBodySize));
+
+    double seconds = request.timeoutInterval > 0 ? request.timeoutInterval : 60.0;
+    transfer.idleTimeout = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     std::max(1L, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        transfer.idleTimeout).count())));
+
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Core::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Core::onWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+
+    for (const auto& [name, value] : request.headerFields.all()) {
+        // "Name;" is curl's way of sending a header with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        transfer.headers = curl_slist_append(transfer.headers, line.c_str());
+    }
+    // Send the body at once instead of waiting for a "100 Continue".
+    if (!request.headerFields.contains("Expect")) transfer.headers = curl_slist_append(transfer.headers, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
+
+    const std::string& method = request.httpMethod;
+    bool sendsBody = false;
+    if (const auto& file = transfer.task->uploadFile()) {
+        transfer.file = std::fopen(file->c_str(), "rb");
+        struct stat info {};
+        if (!transfer.file) {
+            auto code = errno == EACCES ? URLError::Code::noPermissionsToReadFile : URLError::Code::fileDoesNotExist;
+            return URLError::make(code, url);
+        }
+        if (fstat(fileno(transfer.file), &info) != 0 || !S_ISREG(info.st_mode)) {
+            return URLError::make(URLError::Code::fileDoesNotExist, url);
+        }
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Core::onRead);
+        curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Core::onSeek);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
+        sendsBody = true;
+    } else if (request.httpBody || method == "POST") {
+        if (request.httpBody) transfer.body = *request.httpBody;
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.body.empty() ? "" : reinterpret_cast<const char*>(transfer.body.data()));
+        sendsBody = true;
+    }
+    if (method == "HEAD" && !sendsBody) {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (method == "GET" && !sendsBody) {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (method != "POST" || !sendsBody) {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    return std::nullopt;
+}
+
+void URLSessionTask::Core::start(const std::shared_ptr<URLSessionTask>& task) {
+    if (task->state() != URLSessionTask::State::running) return;  // cancelled before it started
+    if (invalidating) {
+        complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
+        return;
+    }
+    auto transfer = std::make_unique<URLSessionTransfer>();
+    transfer->task = task;
+    transfer->core = this;
+    transfer->easy = curl_easy_init();
+    if (!transfer->easy) {
+        complete(task, URLError::make(URLError::Code::unknown, task->originalRequest().url));
+        return;
+    }
+    if (auto error = configure(*transfer)) {
+        complete(task, std::move(error));
+        return;
+    }
+    if (curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
+        complete(task, URLError::make(URLError::Code::unknown, task->originalRequest().url));
+        return;
+    }
+    transfers.emplace(transfer->easy, std::move(transfer));
+}
+
+void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result) {
+    std::optional<URLError> error;
+    const auto& url = transfer.task->originalRequest().url;
+    if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        error = URLError::make(URLError::Code::dataLengthExceedsMaximum, url);
+    } else if (result != CURLE_OK) {
+        auto code = codeForCurlResult(result);
+        error = code == URLError::Code::unknown ? URLError::make(code, curl_easy_strerror(result), url)
+                                                : URLError::make(code, url);
+    } else {
+        makeResponse(transfer);
+        if (!transfer.task->response()) error = URLError::make(URLError::Code::badServerResponse, url);
+    }
+    auto task = transfer.task;
+    curl_multi_remove_handle(multi, transfer.easy);
+    transfers.erase(transfer.easy);
+    complete(task, std::move(error));
+}
+
+void URLSessionTask::Core::handle(Command& command) {
+    switch (command.kind) {
+        case CommandKind::start:
+            start(command.task);
+            break;
+        case CommandKind::cancel: {
+            auto it = std::find_if(transfers.begin(), transfers.end(),
+                                   [&](const auto& entry) { return entry.second->task == command.task; });
+            if (it != transfers.end()) {
+                curl_multi_remove_handle(multi, it->first);
+                transfers.erase(it);
+            }
+            complete(command.task, URLError::make(URLError::Code::cancelled, command.task->originalRequest().url));
+            break;
+        }
+        case CommandKind::finishAndInvalidate:
+            invalidating = true;
+            break;
+        case CommandKind::cancelAndInvalidate:
+            invalidating = true;
+            while (!transfers.empty()) {
+                auto it = transfers.begin();
+                auto task = it->second->task;
+                curl_multi_remove_handle(multi, it->first);
+                transfers.erase(it);
+                complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
+            }
+            break;
+    }
+}
+
+long URLSessionTask::Core::pollTimeoutMilliseconds() const {
+    auto now = SteadyClock::now();
+    long timeout = kPollCeilingMilliseconds;
+    for (const auto& [easy, transfer] : transfers) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(transfer->lastActivity +
+                                                                          transfer->idleTimeout - now).count();
+        timeout = std::min(timeout, std::max(0L, static_cast<long>(left) + 1));
+    }
+    return timeout;
+}
+
+void URLSessionTask::Core::expireIdleTransfers() {
+    auto now = SteadyClock::now();
+    std::vector<URLSessionTransfer*> expired;
+    for (const auto& [easy, transfer] : transfers) {
+        if (now - transfer->lastActivity >= transfer->idleTimeout) expired.push_back(transfer.get());
+    }
+    for (URLSessionTransfer* transfer : expired) finish(*transfer, CURLE_OPERATION_TIMEDOUT);
+}
+
+void URLSessionTask::Core::run() {
+    while (true) {
+        std::vector<Command> batch;
+        {
+            std::lock_guard lock(mutex);
+            batch.swap(commands);
+            if (batch.empty() && invalidating && transfers.empty()) {
+                finished = true;
+                break;
+            }
+        }
+        for (auto& command : batch) handle(command);
+
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            URLSessionTransfer* transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            if (transfer) finish(*transfer, message->data.result);
+        }
+        expireIdleTransfers();
+
+        if (!batch.empty()) continue;  // commands may have arrived while handling these
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds()), nullptr);
+    }
+    // No call follows this one; let go of the delegate once it has run.
+    post([](URLSessionDelegate& delegate) { delegate.didBecomeInvalid(); });
+    delegate.reset();
+}
+
+void URLSessionTask::resume() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::suspended) return;
+        state_ = State::running;
+    }
+    if (!core_->enqueue(Core::CommandKind::start, shared_from_this())) {
+        std::lock_guard lock(mutex_);
+        state_ = State::completed;
+        error_ = URLError::make(URLError::Code::cancelled, originalRequest_.url);
+    }
+}
+
+void URLSessionTask::cancel() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::completed || state_ == State::canceling) return;
+        state_ = State::canceling;
+    }
+    if (!core_->enqueue(Core::CommandKind::cancel, shared_from_this())) {
+        std::lock_guard lock(mutex_);
+        state_ = State::completed;
+        error_ = URLError::make(URLError::Code::cancelled, originalRequest_.url);
+    }
+}
+
+std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configuration,
+                                             std::shared_ptr<URLSessionDelegate> delegate,
+                                             std::shared_ptr<DispatchQueue> delegateQueue) {
+    initialiseCurlOnce();
+    if (!delegateQueue) delegateQueue = DispatchQueue::make("orbelan.urlsession.delegate");
+    auto core = std::make_shared<URLSessionTask::Core>(configuration, std::move(delegate), delegateQueue);
+    return std::shared_ptr<URLSession>(new URLSession(configuration, std::move(core), std::move(delegateQueue)));
+}
+
+URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionTask::Core> core,
+                       std::shared_ptr<DispatchQueue> delegateQueue)
+    : configuration_(configuration), core_(std::move(core)), delegateQueue_(std::move(delegateQueue)) {
+    thread_ = std::thread([core = core_] { core->run(); });
+}
+
+URLSession::~URLSession() {
+    finishTasksAndInvalidate();
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
+}
+
+std::shared_ptr<URLSessionTask> URLSession::makeTask(const URLRequest& request,
+                                                     std::optional<std::filesystem::path> file) {
+    auto identifier = core_->nextIdentifier.fetch_add(1);
+    return std::make_shared<URLSessionTask>(core_, identifier, request, std::move(file));
+}
+
+std::shared_ptr<URLSessionTask> URLSession::dataTask(const URLRequest& request) {
+    return makeTask(request, std::nullopt);
+}
+
+std::shared_ptr<URLSessionTask> URLSession::uploadTask(const URLRequest& request, const std::filesystem::path& file) {
+    return makeTask(request, file);
+}
+
+void URLSession::finishTasksAndInvalidate() {
+    core_->enqueue(URLSessionTask::Core::CommandKind::finishAndInvalidate, nullptr);
+}
+
+void URLSession::invalidateAndCancel() {
+    core_->enqueue(URLSessionTask::Core::CommandKind::cancelAndInvalidate, nullptr);
+}
+
+}  // namespace orbelan::platform

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLRequest.h"
+#include "platform/net/URLSessionTask.h"
+
+namespace orbelan::platform {
+
+/// Receives the events of a session's tasks, one at a time, on the session's delegate queue.
+class URLSessionDelegate {
+public:
+    virtual ~URLSessionDelegate() = default;
+    /// Some bytes of the task's answer body arrived, in order; the task's response is already set.
+    virtual void didReceiveData(const std::shared_ptr<URLSessionTask>& task, const std::vector<std::uint8_t>& data) = 0;
+    /// The task ended: without error when an HTTP answer arrived in full (whatever its status), else with one.
+    virtual void didCompleteWithError(const std::shared_ptr<URLSessionTask>& task,
+                                      const std::optional<URLError>& error) = 0;
+    /// The session finished invalidating: no more calls follow and the session lets go of the delegate.
+    virtual void didBecomeInvalid() {}
+};
+
+/// Settings of a URL session.
+struct URLSessionConfiguration {
+    /// The largest answer body a task accepts; a longer one fails with dataLengthExceedsMaximum.
+    std::size_t maximumResponseBodySize = 8 * 1024 * 1024;
+    /// The most connections open to one host at a time; further transfers wait for one.
+    int httpMaximumConnectionsPerHost = 6;
+
+    /// The default settings.
+    static URLSessionConfiguration defaultConfiguration() { return {}; }
+};
+
+/// Runs HTTP(S) transfers in parallel on one network thread of its own, reusing connections, and reports
+/// them to its delegate on a serial delegate queue. Only http and https are ever requested (redirects
+/// included, at most five of them), TLS peers and host names are always verified, and an Authorization
+/// header never follows a redirect to another host.
+class URLSession {
+public:
+    /// The most redirects a task follows.
+    static constexpr int kMaximumRedirects = 5;
+
+    /// Makes a session; without a delegate queue it makes a serial queue of its own.
+    static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration,
+                                            std::shared_ptr<URLSessionDelegate> delegate,
+                                            std::shared_ptr<DispatchQueue> delegateQueue = nullptr);
+    /// Finishes the running tasks and invalidates the session; waits for its network thread to end.
+    ~URLSession();
+    URLSession(const URLSession&) = delete;
+    URLSession& operator=(const URLSession&) = delete;
+
+    /// A suspended task that sends request with its body, if any.
+    std::shared_ptr<URLSessionTask> dataTask(const URLRequest& request);
+    /// A suspended task that sends request with the bytes of file as its body, read from disk as they go out.
+    std::shared_ptr<URLSessionTask> uploadTask(const URLRequest& request, const std::filesystem::path& file);
+
+    /// Lets the running tasks finish, then invalidates; tasks made or resumed afterwards fail as cancelled.
+    void finishTasksAndInvalidate();
+    /// Cancels every task and invalidates at once.
+    void invalidateAndCancel();
+
+    /// The session's settings.
+    const URLSessionConfiguration& configuration() const { return configuration_; }
+    /// The queue the delegate is called on.
+    const std::shared_ptr<DispatchQueue>& delegateQueue() const { return delegateQueue_; }
+
+private:
+    URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionTask::Core> core,
+               std::shared_ptr<DispatchQueue> delegateQueue);
+    std::shared_ptr<URLSessionTask> makeTask(const URLRequest& request, std::optional<std::filesystem::path> file);
+
+    const URLSessionConfiguration configuration_;
+    std::shared_ptr<URLSessionTask::Core> core_;
+    std::shared_ptr<DispatchQueue> delegateQueue_;
+    std::thread thread_;
+};
+
+}  // namespace orbelan::platform

@@ -1,0 +1,36 @@
+#include "platform/net/URLSessionTask.h"
+
+namespace orbelan::platform {
+
+// resume() and cancel() talk to the session's network thread and live in URLSession.cpp.
+
+URLSessionTask::URLSessionTask(std::shared_ptr<Core> core, std::uint64_t identifier, URLRequest request,
+                               std::optional<std::filesystem::path> uploadFile)
+    : core_(std::move(core)),
+      identifier_(identifier),
+      originalRequest_(std::move(request)),
+      uploadFile_(std::move(uploadFile)) {}
+
+URLRequest URLSessionTask::currentRequest() const {
+    URLRequest request = originalRequest_;
+    std::lock_guard lock(mutex_);
+    if (currentURL_) request.url = currentURL_;
+    return request;
+}
+
+std::optional<HTTPURLResponse> URLSessionTask::response() const {
+    std::lock_guard lock(mutex_);
+    return response_;
+}
+
+std::optional<URLError> URLSessionTask::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+URLSessionTask::State URLSessionTask::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+}  // namespace orbelan::platform

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/net/HTTPURLResponse.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLRequest.h"
+
+namespace orbelan::platform {
+
+/// One transfer of a URLSession: made suspended, started by resume(), reported to the session's delegate.
+class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
+public:
+    /// Where a task is in its life.
+    enum class State : int { running = 0, suspended = 1, canceling = 2, completed = 3 };
+
+    /// Internal state shared with the session's network thread; defined in URLSession.cpp.
+    struct Core;
+
+    /// Made by URLSession::dataTask / uploadTask only.
+    URLSessionTask(std::shared_ptr<Core> core, std::uint64_t identifier, URLRequest request,
+                   std::optional<std::filesystem::path> uploadFile);
+    URLSessionTask(const URLSessionTask&) = delete;
+    URLSessionTask& operator=(const URLSessionTask&) = delete;
+
+    /// The identifier of the task, unique within its session.
+    std::uint64_t taskIdentifier() const { return identifier_; }
+    /// The request as given when the task was made.
+    const URLRequest& originalRequest() const { return originalRequest_; }
+    /// The request as last sent: its URL is the one redirects led to.
+    URLRequest currentRequest() const;
+    /// The file whose bytes an upload task sends as its body.
+    const std::optional<std::filesystem::path>& uploadFile() const { return uploadFile_; }
+    /// The HTTP answer's status and header, once they have arrived.
+    std::optional<HTTPURLResponse> response() const;
+    /// The transport error the task ended with, if it failed.
+    std::optional<URLError> error() const;
+    /// The task's state.
+    State state() const;
+
+    /// Starts a suspended task; does nothing otherwise.
+    void resume();
+    /// Stops the task; the delegate hears of its completion with a cancelled error unless it had completed.
+    void cancel();
+
+private:
+    friend struct Core;
+
+    std::shared_ptr<Core> core_;
+    const std::uint64_t identifier_;
+    const URLRequest originalRequest_;
+    const std::optional<std::filesystem::path> uploadFile_;
+
+    mutable std::mutex mutex_;
+    State state_ = State::suspended;
+    std::optional<URL> currentURL_;
+    std::optional<HTTPURLResponse> response_;
+    std::optional<URLError> error_;
+};
+
+}  // namespace orbelan::platform

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/net/HTTPHeaderFields.h"
+
+namespace orbelan::testing {
+
+/// One request as the test server received it.
+struct RecordedRequest {
+    std::string method;
+    /// The path without the query, still percent-encoded.
+    std::string path;
+    /// The raw query without "?", empty when there was none.
+    std::string query;
+    platform::HTTPHeaderFields headers;
+    std::string body;
+    /// The client's port: requests with the same port came over the same connection.
+    int remotePort = 0;
+};
+
+/// What the test server answers to a request.
+struct ScriptedResponse {
+    int status = 200;
+    /// Header fields to send; "Content-Type" defaults to "text/plain".
+    std::vector<std::pair<std::string, std::string>> headers;
+    /// The body, sent bodyRepeat times in a row (large bodies without large memory).
+    std::string body;
+    std::size_t bodyRepeat = 1;
+    /// Sent with chunked transfer encoding, one chunk per repetition of body, instead of a Content-Length.
+    bool chunked = false;
+    /// Time to wait before answering; cut short when the server stops.
+    std::chrono::milliseconds delay{0};
+
+    /// An answer with this status and body.
+    static ScriptedResponse text(std::string body, int status = 200);
+    /// A redirect of this status to location.
+    static ScriptedResponse redirect(std::string location, int status = 302);
+    /// This answer with one more header field.
+    ScriptedResponse withHeader(std::string name, std::string value) const;
+    /// This answer with its body sent count times.
+    ScriptedResponse repeated(std::size_t count) const;
+    /// This answer sent with chunked transfer encoding.
+    ScriptedResponse inChunks() const;
+    /// This answer sent only after delay.
+    ScriptedResponse after(std::chrono::milliseconds delay) const;
+};
+
+/// A scripted HTTP/1.1 server on 127.0.0.1 for tests, benchmarks and the example program: answers per
+/// method and path, logs every request and counts the connections it accepted.
+class TestHTTPServer {
+public:
+    /// Computes the answer to one request; runs on one of the server's threads.
+    using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
+
+    /// Bounds that keep a broken test from running for ever.
+    struct Options {
+        /// Requests beyond this many are answered 503 and not logged.
+        std::size_t maxRequests = 100000;
+        /// The server stops itself this long after start().
+        std::chrono::milliseconds maxLifetime = std::chrono::minutes(2);
+        /// Connections served at once.
+        std::size_t threads = 24;
+    };
+
+    TestHTTPServer();
+    explicit TestHTTPServer(Options options);
+    /// Stops the server if it runs.
+    ~TestHTTPServer();
+    TestHTTPServer(const TestHTTPServer&) = delete;
+    TestHTTPServer& operator=(const TestHTTPServer&) = delete;
+
+    /// Binds a free port on 127.0.0.1 and starts serving; false when no port could be bound.
+    bool start();
+    /// Stops serving, cutting delays short, and waits for the server's threads.
+    void stop();
+
+    /// The bound port (0 before start()).
+    int port() const { return port_; }
+    /// "http://127.0.0.1:<port>".
+    std::string baseURL() const;
+    /// The base URL followed by path (which starts with "/").
+    std::string url(std::string_view path) const;
+
+    /// Answers requests with this method and exact path (without query) with a fixed response.
+    void route(std::string method, std::string path, ScriptedResponse response);
+    /// Answers requests with this method and exact path (without query) through handler.
+    void route(std::string method, std::string path, Handler handler);
+
+    /// Every request received so far, in order of arrival.
+    std::vector<RecordedRequest> requests() const;
+    /// The number of requests received so far.
+    std::size_t requestCount() const;
+    /// The number of TCP connections accepted so far.
+    std::size_t connectionCount() const;
+    /// Waits until at least count requests arrived or timeout passed; true in the first case.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    /// Shared with the server's threads; defined in the source file.
+    struct State;
+
+private:
+    Options options_;
+    std::shared_ptr<State> state_;
+    int port_ = 0;
+    std::thread listener_;
+    std::thread watchdog_;
+};
+
+}  // namespace orbelan::testing

@@ -1,0 +1,475 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/URLSession.h"
+#include "platform/testing/TestHTTPServer.h"
+
+namespace orbelan::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScriptedResponse;
+using testing::TestHTTPServer;
+
+constexpr auto kWait = 20s;
+
+// Collects what the session reports, and checks that it is reported one call at a time on the delegate queue.
+class RecordingDelegate : public URLSessionDelegate {
+public:
+    struct Outcome {
+        std::string body;
+        std::optional<URLError> error;
+        std::optional<HTTPURLResponse> response;
+        bool completed = false;
+        bool dataBeforeResponse = false;
+    };
+
+    explicit RecordingDelegate(std::shared_ptr<DispatchQueue> queue) : queue_(std::move(queue)) {}
+
+    void didReceiveData(const std::shared_ptr<URLSessionTask>& task, const std::vector<std::uint8_t>& data) override {
+        enter();
+        std::lock_guard lock(mutex_);
+        auto& outcome = outcomes_[task->taskIdentifier()];
+        outcome.body.append(data.begin(), data.end());
+        if (!task->response()) outcome.dataBeforeResponse = true;
+        if (outcome.completed) misordered_ = true;
+        leave();
+    }
+
+    void didCompleteWithError(const std::shared_ptr<URLSessionTask>& task, const std::optional<URLError>& error) override {
+        enter();
+        {
+            std::lock_guard lock(mutex_);
+            auto& outcome = outcomes_[task->taskIdentifier()];
+            if (outcome.completed) misordered_ = true;
+            outcome.completed = true;
+            outcome.error = error;
+            outcome.response = task->response();
+            if (task->state() != URLSessionTask::State::completed) misordered_ = true;
+            ++completions_;
+        }
+        leave();
+        changed_.notify_all();
+    }
+
+    void didBecomeInvalid() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (!queue_->isCurrent()) offQueue_ = true;
+            invalid_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    bool waitForCompletions(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kWait, [&] { return completions_ >= count; });
+    }
+    bool waitUntilInvalid() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kWait, [&] { return invalid_; });
+    }
+    Outcome outcome(const std::shared_ptr<URLSessionTask>& task) {
+        std::lock_guard lock(mutex_);
+        return outcomes_[task->taskIdentifier()];
+    }
+    // Every call ran on the delegate queue, none overlapped another, data never followed completion.
+    bool wellBehaved() {
+        std::lock_guard lock(mutex_);
+        return !offQueue_ && !overlapped_ && !misordered_;
+    }
+    std::size_t completions() {
+        std::lock_guard lock(mutex_);
+        return completions_;
+    }
+
+private:
+    void enter() {
+        if (!queue_->isCurrent()) offQueue_ = true;
+        if (inside_.fetch_add(1) != 0) overlapped_ = true;
+    }
+    void leave() { inside_.fetch_sub(1); }
+
+    std::shared_ptr<DispatchQueue> queue_;
+    std::atomic<int> inside_{0};
+    std::atomic<bool> offQueue_{false};
+    std::atomic<bool> overlapped_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::uint64_t, Outcome> outcomes_;
+    std::size_t completions_ = 0;
+    bool misordered_ = false;
+    bool invalid_ = false;
+};
+
+class URLSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+
+    void makeSession(URLSessionConfiguration configuration = URLSessionConfiguration::defaultConfiguration()) {
+        queue = DispatchQueue::make("test.urlsession.delegate");
+        delegate = std::make_shared<RecordingDelegate>(queue);
+        session = URLSession::make(configuration, delegate, queue);
+    }
+
+    void TearDown() override {
+        if (session) {
+            session->invalidateAndCancel();
+            EXPECT_TRUE(delegate->waitUntilInvalid());
+            EXPECT_TRUE(delegate->wellBehaved());
+            session.reset();
+        }
+        server.stop();
+    }
+
+    URLRequest request(std::string_view path, double timeout = 10.0) {
+        auto url = URL::parse(server.url(path));
+        EXPECT_TRUE(url);
+        return URLRequest(*url, URLRequestCachePolicy::reloadIgnoringLocalCacheData, timeout);
+    }
+
+    RecordingDelegate::Outcome run(const URLRequest& request) {
+        auto task = session->dataTask(request);
+        auto before = delegate->completions();
+        task->resume();
+        EXPECT_TRUE(delegate->waitForCompletions(before + 1));
+        return delegate->outcome(task);
+    }
+
+    TestHTTPServer server;
+    std::shared_ptr<DispatchQueue> queue;
+    std::shared_ptr<RecordingDelegate> delegate;
+    std::shared_ptr<URLSession> session;
+};
+
+TEST_F(URLSessionTest, ParallelDataTasksCompleteOnTheDelegateQueue) {
+    constexpr std::size_t kTasks = 6;
+    std::atomic<bool> allArrivedTogether{true};
+    // Each answer waits until every request has arrived: only parallel transfers can all get an answer.
+    server.route("GET", "/echo", [&](const testing::RecordedRequest& request) {
+        if (!server.waitForRequests(kTasks, kWait)) allArrivedTogether = false;
+        ScriptedResponse response;
+        response.headers = {{"X-Echo", request.query}};
+        response.body = "answer to " + request.query;
+        return response;
+    });
+    makeSession();
+    std::vector<std::shared_ptr<URLSessionTask>> tasks;
+    std::set<std::uint64_t> identifiers;
+    for (std::size_t i = 0; i < kTasks; ++i) {
+        tasks.push_back(session->dataTask(request("/echo?n=" + std::to_string(i))));
+        identifiers.insert(tasks.back()->taskIdentifier());
+        EXPECT_EQ(tasks.back()->state(), URLSessionTask::State::suspended);
+    }
+    EXPECT_EQ(identifiers.size(), kTasks);
+    for (auto& task : tasks) task->resume();
+    ASSERT_TRUE(delegate->waitForCompletions(kTasks));
+    EXPECT_TRUE(allArrivedTogether);
+    for (std::size_t i = 0; i < kTasks; ++i) {
+        auto outcome = delegate->outcome(tasks[i]);
+        EXPECT_FALSE(outcome.error);
+        ASSERT_TRUE(outcome.response);
+        EXPECT_EQ(outcome.response->statusCode, 200);
+        EXPECT_EQ(outcome.response->value("x-echo"), "n=" + std::to_string(i));
+        EXPECT_EQ(outcome.response->url, tasks[i]->originalRequest().url);
+        EXPECT_EQ(outcome.body, "answer to n=" + std::to_string(i));
+        EXPECT_FALSE(outcome.dataBeforeResponse);
+        EXPECT_EQ(tasks[i]->state(), URLSessionTask::State::completed);
+    }
+}
+
+TEST_F(URLSessionTest, SequentialRequestsReuseOneConnection) {
+    server.route("GET", "/ping", ScriptedResponse::text("pong"));
+    makeSession();
+    for (int i = 0; i < 10; ++i) {
+        auto outcome = run(request("/ping"));
+        EXPECT_FALSE(outcome.error);
+        EXPECT_EQ(outcome.body, "pong");
+    }
+    EXPECT_EQ(server.requestCount(), 10u);
+    EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+TEST_F(URLSessionTest, HTTPErrorStatusesCompleteWithTheirResponse) {
+    server.route("GET", "/gone", ScriptedResponse::text("{\"error\":\"gone\"}", 410));
+    server.route("GET", "/empty", ScriptedResponse::text("", 204));
+    makeSession();
+    for (auto [path, status, body] : {std::tuple{"/missing", 404, ""}, std::tuple{"/gone", 410, "{\"error\":\"gone\"}"},
+                                      std::tuple{"/empty", 204, ""}}) {
+        SCOPED_TRACE(path);
+        auto outcome = run(request(path));
+        EXPECT_FALSE(outcome.error);
+        ASSERT_TRUE(outcome.response);
+        EXPECT_EQ(outcome.response->statusCode, status);
+        EXPECT_EQ(outcome.body, body);
+    }
+}
+
+TEST_F(URLSessionTest, SendsMethodHeadersAndBody) {
+    server.route("PUT", "/item", ScriptedResponse::text("", 201));
+    makeSession();
+    auto put = request("/item?x=1");
+    put.httpMethod = "PUT";
+    put.setValue("Bearer abc", "authorization");
+    put.setValue("text/plain", "Content-Type");
+    put.httpBody = std::vector<std::uint8_t>{'{', '}', 0, 0xff};
+    auto outcome = run(put);
+    EXPECT_FALSE(outcome.error);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "PUT");
+    EXPECT_EQ(requests[0].path, "/item");
+    EXPECT_EQ(requests[0].query, "x=1");
+    EXPECT_EQ(requests[0].headers.value("Authorization"), "Bearer abc");
+    EXPECT_EQ(requests[0].headers.value("content-type"), "text/plain");
+    EXPECT_EQ(requests[0].body, std::string("{}\0\xff", 4));
+}
+
+TEST_F(URLSessionTest, RefusedConnectionIsATransportError) {
+    TestHTTPServer closed;
+    ASSERT_TRUE(closed.start());
+    auto url = URL::parse(closed.url("/"));
+    closed.stop();
+    makeSession();
+    auto outcome = run(URLRequest(*url));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, URLError::Code::cannotConnectToHost);
+    EXPECT_EQ(outcome.error->failingURL, url);
+    EXPECT_FALSE(outcome.response);
+}
+
+TEST_F(URLSessionTest, StalledServerTimesOutAfterTheRequestTimeout) {
+    server.route("GET", "/stall", ScriptedResponse::text("late").after(60s));
+    makeSession();
+    auto started = std::chrono::steady_clock::now();
+    auto outcome = run(request("/stall", 0.3));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, URLError::Code::timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kWait);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(URLSessionTest, OnlyHTTPAndHTTPSAreRequestedEvenAfterARedirect) {
+    const std::string ftp = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/file";
+    const std::string gopher = "gopher://127.0.0.1:" + std::to_string(server.port()) + "/1";
+    for (const auto& target : {std::string("file:///etc/passwd"), ftp, gopher}) {
+        server.route("GET", "/to-" + target.substr(0, target.find(':')),
+                     ScriptedResponse::redirect(target));
+    }
+    makeSession();
+    for (const auto& text : {std::string("file:///etc/passwd"), ftp, gopher, std::string("data:text/plain,hi")}) {
+        SCOPED_TRACE(text);
+        auto outcome = run(URLRequest(*URL::parse(text)));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, URLError::Code::unsupportedURL);
+    }
+    EXPECT_EQ(server.connectionCount(), 0u);
+
+    for (const auto& scheme : {"file", "ftp", "gopher"}) {
+        SCOPED_TRACE(scheme);
+        auto outcome = run(request(std::string("/to-") + scheme));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, URLError::Code::unsupportedURL);
+    }
+    // Only the three redirecting requests reached the server, all over the first connection.
+    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+TEST_F(URLSessionTest, RedirectsAreFollowedWithinALimitAndKeepAuthorizationOnTheirHost) {
+    TestHTTPServer other;
+    ASSERT_TRUE(other.start());
+    other.route("GET", "/landing", ScriptedResponse::text("landed"));
+    const std::string elsewhere = "http://localhost:" + std::to_string(other.port()) + "/landing";
+    server.route("GET", "/away", ScriptedResponse::redirect(elsewhere));
+    server.route("GET", "/here", ScriptedResponse::redirect("/landing", 301));
+    server.route("GET", "/landing", ScriptedResponse::text("home"));
+    server.route("GET", "/loop", ScriptedResponse::redirect("/loop"));
+    makeSession();
+
+    auto away = request("/away");
+    away.setValue("Bearer secret", "Authorization");
+    away.setValue("kept", "X-Other");
+    auto outcome = run(away);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.body, "landed");
+    ASSERT_TRUE(outcome.response);
+    EXPECT_EQ(outcome.response->url, URL::parse(elsewhere));
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_FALSE(other.requests()[0].headers.value("Authorization"));
+    EXPECT_EQ(other.requests()[0].headers.value("X-Other"), "kept");
+
+    auto here = request("/here");
+    here.setValue("Bearer secret", "Authorization");
+    outcome = run(here);
+    EXPECT_EQ(outcome.body, "home");
+    EXPECT_EQ(server.requests().back().headers.value("Authorization"), "Bearer secret");
+
+    auto before = server.requestCount();
+    outcome = run(request("/loop"));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, URLError::Code::httpTooManyRedirects);
+    EXPECT_EQ(server.requestCount() - before, static_cast<std::size_t>(URLSession::kMaximumRedirects) + 1);
+}
+
+TEST_F(URLSessionTest, BodiesStopAtTheSizeCap) {
+    const std::string block(64 * 1024, 'x');
+    constexpr std::size_t kBlocks = 800;  // 50 MiB
+    server.route("GET", "/sized", ScriptedResponse::text(block).repeated(kBlocks));
+    server.route("GET", "/chunked", ScriptedResponse::text(block).repeated(kBlocks).inChunks());
+    server.route("GET", "/fits", ScriptedResponse::text(block).repeated(4));
+    URLSessionConfiguration configuration;
+    configuration.maximumResponseBodySize = 256 * 1024;
+    makeSession(configuration);
+    for (const auto* path : {"/sized", "/chunked"}) {
+        SCOPED_TRACE(path);
+        auto outcome = run(request(path));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, URLError::Code::dataLengthExceedsMaximum);
+        EXPECT_LE(outcome.body.size(), configuration.maximumResponseBodySize);
+    }
+    auto outcome = run(request("/fits"));
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.body.size(), 4 * block.size());
+}
+
+TEST_F(URLSessionTest, DefaultCapStopsAFiftyMegabyteBody) {
+    server.route("GET", "/huge", ScriptedResponse::text(std::string(64 * 1024, 'y')).repeated(800).inChunks());
+    makeSession();
+    auto outcome = run(request("/huge"));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, URLError::Code::dataLengthExceedsMaximum);
+    EXPECT_LE(outcome.body.size(), URLSessionConfiguration().maximumResponseBodySize);
+}
+
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& contents) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("orbelan-upload-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        std::ofstream(path_, std::ios::binary).write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    }
+    ~TemporaryFile() { std::filesystem::remove(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path path_;
+};
+
+TEST_F(URLSessionTest, UploadTaskStreamsTheFileBytesExactly) {
+    std::string contents(3 * 1024 * 1024 + 17, '\0');
+    std::mt19937 random(42);
+    for (auto& c : contents) c = static_cast<char>(random());
+    TemporaryFile file(contents);
+    server.route("POST", "/batch", ScriptedResponse::text("ok"));
+    makeSession();
+
+    auto upload = request("/batch");
+    upload.httpMethod = "POST";
+    upload.setValue("application/octet-stream", "Content-Type");
+    auto task = session->uploadTask(upload, file.path());
+    EXPECT_EQ(task->uploadFile(), file.path());
+    task->resume();
+    ASSERT_TRUE(delegate->waitForCompletions(1));
+    auto outcome = delegate->outcome(task);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.body, "ok");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].headers.value("Content-Length"), std::to_string(contents.size()));
+    EXPECT_TRUE(requests[0].body == contents);
+
+    auto missing = session->uploadTask(upload, file.path().string() + ".missing");
+    missing->resume();
+    ASSERT_TRUE(delegate->waitForCompletions(2));
+    ASSERT_TRUE(delegate->outcome(missing).error);
+    EXPECT_EQ(delegate->outcome(missing).error->code, URLError::Code::fileDoesNotExist);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(URLSessionTest, HeaderFieldsThatWouldSplitTheRequestAreRefused) {
+    makeSession();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"X-Evil", "a\r\nInjected: 1"}, {"X-Evil", "a\nb"}, {"X Space", "v"}, {"X:Colon", "v"}, {"", "v"},
+        {"X-Nul", std::string("a\0b", 3)},
+    };
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(name);
+        auto bad = request("/anything");
+        bad.setValue(value, name);
+        auto outcome = run(bad);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, URLError::Code::badURL);
+    }
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+TEST_F(URLSessionTest, CancelEndsARunningTaskWithCancelled) {
+    server.route("GET", "/slow", ScriptedResponse::text("late").after(60s));
+    makeSession();
+    auto task = session->dataTask(request("/slow"));
+    task->resume();
+    ASSERT_TRUE(server.waitForRequests(1, kWait));
+    task->cancel();
+    ASSERT_TRUE(delegate->waitForCompletions(1));
+    ASSERT_TRUE(delegate->outcome(task).error);
+    EXPECT_EQ(delegate->outcome(task).error->code, URLError::Code::cancelled);
+    EXPECT_EQ(task->state(), URLSessionTask::State::completed);
+    task->cancel();  // a second cancel reports nothing more
+    task->resume();
+
+    auto never = session->dataTask(request("/slow"));
+    never->cancel();
+    ASSERT_TRUE(delegate->waitForCompletions(2));
+    EXPECT_EQ(delegate->outcome(never).error->code, URLError::Code::cancelled);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(URLSessionTest, FinishTasksAndInvalidateLetsRunningTasksEnd) {
+    server.route("GET", "/wait", ScriptedResponse::text("done").after(100ms));
+    makeSession();
+    auto running = session->dataTask(request("/wait"));
+    running->resume();
+    session->finishTasksAndInvalidate();
+    auto late = session->dataTask(request("/wait"));
+    late->resume();
+    ASSERT_TRUE(delegate->waitUntilInvalid());
+    EXPECT_EQ(delegate->outcome(running).body, "done");
+    EXPECT_FALSE(delegate->outcome(running).error);
+    ASSERT_TRUE(delegate->outcome(late).error);
+    EXPECT_EQ(delegate->outcome(late).error->code, URLError::Code::cancelled);
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_TRUE(delegate->wellBehaved());
+    session.reset();
+}
+
+TEST_F(URLSessionTest, InvalidateAndCancelStopsEverything) {
+    server.route("GET", "/slow", ScriptedResponse::text("late").after(60s));
+    makeSession();
+    auto task = session->dataTask(request("/slow"));
+    task->resume();
+    ASSERT_TRUE(server.waitForRequests(1, kWait));
+    session->invalidateAndCancel();
+    ASSERT_TRUE(delegate->waitUntilInvalid());
+    EXPECT_EQ(delegate->outcome(task).error->code, URLError::Code::cancelled);
+    session.reset();
+    // With the network thread gone, a task still held can neither start nor call a delegate.
+    task->resume();
+    EXPECT_EQ(task->state(), URLSessionTask::State::completed);
+}
+
+}  // namespace
+}  // namespace orbelan::platform
