@@ -1,0 +1,90 @@
+#include "orbelan/Networking/Client/Session.h"
+
+#include <mutex>
+#include <string>
+
+namespace orbelan {
+namespace {
+
+// The shared slot: written by start-up, read by every sender on its own thread.
+std::mutex& sharedSlotLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<Session>& sharedSlot() {
+    static std::shared_ptr<Session> slot;
+    return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<Session> Session::make(Configuration configuration) {
+    auto delegate = std::make_shared<SessionDelegate>();
+    return std::shared_ptr<Session>(new Session(std::move(configuration), std::move(delegate)));
+}
+
+std::shared_ptr<Session> Session::make() { return make(Configuration{}); }
+
+Session::Session(Configuration configuration, std::shared_ptr<SessionDelegate> delegate)
+    : configuration_(std::move(configuration)),
+      delegate_(std::move(delegate)),
+      urlSession_(platform::URLSession::make(configuration_.urlSession, delegate_)) {}
+
+Session::~Session() = default;
+
+std::shared_ptr<Session> Session::sharedInstance() {
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard guard(sharedSlotLock());
+        session = sharedSlot();
+    }
+    if (!session) {
+        platform::fatalError(
+            "[OrbelanUniversalSDK] Use Session before setup. Please call `OrbelanUniversalSDK.start()` before you do "
+            "any other things in OrbelanUniversalSDK.");
+    }
+    return session;
+}
+
+void Session::setSharedInstance(std::shared_ptr<Session> session) {
+    std::shared_ptr<Session> previous;
+    {
+        std::lock_guard guard(sharedSlotLock());
+        previous = std::exchange(sharedSlot(), std::move(session));
+    }
+    // previous is released outside the lock: its tasks, if any, keep it alive until they end.
+}
+
+Result<platform::URLRequest> Session::urlRequest(const RequestBase& request) {
+    platform::URL url = request.baseURL();
+    if (const std::string path = request.path(); !path.empty()) url = url.appendingPathComponent(path);
+    if (auto queries = request.pathQueries()) {
+        platform::URLComponents components(url);
+        components.setQueryItems(*queries);
+        if (auto composed = components.url()) url = std::move(*composed);
+    }
+
+    platform::URLRequest urlRequest(std::move(url), request.cachePolicy(), request.timeout());
+    RequestAdapters chain = request.adapters();
+    if (auto suffix = request.suffixAdapters()) chain.insert(chain.end(), suffix->begin(), suffix->end());
+    for (const auto& adapter : chain) {
+        auto adapted = adapter->adapted(std::move(urlRequest));
+        if (adapted.isFailure()) return adapted;
+        urlRequest = std::move(adapted).value();
+    }
+    return Result<platform::URLRequest>::success(std::move(urlRequest));
+}
+
+void Session::registerAndResume(const std::shared_ptr<SessionTask>& task) {
+    delegate_->insert(task, shared_from_this());
+    task->task()->resume();
+}
+
+OrbelanSDKError Session::tooManyRestarts() const {
+    return OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError(
+        "The request was sent again " + std::to_string(configuration_.maximumRestarts) +
+        " times without a final answer."));
+}
+
+}  // namespace orbelan

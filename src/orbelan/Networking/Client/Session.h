@@ -1,0 +1,301 @@
+#pragma once
+
+#include <atomic>
+#include <concepts>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "orbelan/Core/CallbackQueue.h"
+#include "orbelan/Core/OrbelanSDKError.h"
+#include "orbelan/Core/Result.h"
+#include "orbelan/Networking/Client/Request.h"
+#include "orbelan/Networking/Client/ResponsePipeline.h"
+#include "orbelan/Networking/Client/SessionDelegate.h"
+#include "orbelan/Networking/Client/SessionHandleResult.h"
+#include "orbelan/Networking/Client/SessionTask.h"
+#include "platform/net/URLSession.h"
+#include "platform/system/Fatal.h"
+
+namespace orbelan {
+
+/// A copyable request type: derives from Request<R::Response>.
+template <class R>
+concept RequestType = std::derived_from<R, Request<typename R::Response>> && std::copy_constructible<R>;
+
+/// Carries the kit's calls: builds each request's URL request, runs it on one URL session (whose serial
+/// delegate queue buffers answers, walks the response pipelines and restarts), and delivers exactly one
+/// result per request through the caller's CallbackQueue.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    /// Settings of a session.
+    struct Configuration {
+        /// The URL session's settings.
+        platform::URLSessionConfiguration urlSession = platform::URLSessionConfiguration::defaultConfiguration();
+        /// How many times the pipelines may send one request again before it fails.
+        int maximumRestarts = 3;
+    };
+
+    /// How a pipeline walk ends.
+    template <class T>
+    using HandleResult = SessionHandleResult<T>;
+    /// A walk's done callback: takes the outcome, gives the failure of acting on it.
+    template <class T>
+    using HandleDone = std::function<StepError(HandleResult<T>)>;
+
+    /// A new session with its own URL session and delegate.
+    static std::shared_ptr<Session> make(Configuration configuration);
+    /// A new session with the default settings.
+    static std::shared_ptr<Session> make();
+
+    /// The shared session; stops the process when start-up has not made one yet.
+    static std::shared_ptr<Session> sharedInstance();
+    /// Puts session in the shared slot (start-up); the previous one lives on until its tasks have ended.
+    static void setSharedInstance(std::shared_ptr<Session> session);
+
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    /// Sends request; the result reaches completionHandler (if any) through callbackQueue. Gives nothing when
+    /// the URL request cannot be built (the handler then gets that error).
+    template <RequestType R>
+    std::shared_ptr<SessionTask> send(const R& request, CallbackQueue callbackQueue,
+                                      CompletionHandler<typename R::Response> completionHandler = {}) {
+        return this->request(request, std::move(callbackQueue), std::nullopt, std::nullopt,
+                             std::move(completionHandler));
+    }
+
+    /// As send, with the bytes of file as the body, streamed from disk.
+    template <RequestType R>
+    std::shared_ptr<SessionTask> upload(const R& request, CallbackQueue callbackQueue, std::filesystem::path file,
+                                        CompletionHandler<typename R::Response> completionHandler = {}) {
+        return this->request(request, std::move(callbackQueue), std::move(file), std::nullopt,
+                             std::move(completionHandler));
+    }
+
+    /// The common request operation: an optional file to upload and an optional pipeline list used in place
+    /// of the request's own.
+    template <RequestType R>
+    std::shared_ptr<SessionTask> request(const R& request, CallbackQueue callbackQueue,
+                                         std::optional<std::filesystem::path> file,
+                                         std::optional<std::vector<ResponsePipeline<typename R::Response>>> pipelines,
+                                         CompletionHandler<typename R::Response> completionHandler) {
+        auto call = std::make_shared<const Call<R>>(
+            Call<R>{request, std::move(callbackQueue), std::move(file), std::move(completionHandler)});
+        return start(call, std::move(pipelines), 0);
+    }
+
+    /// The URL request of request: baseURL, path and pathQueries, then adapters and suffixAdapters in order;
+    /// the first adapter error ends the building.
+    static Result<platform::URLRequest> urlRequest(const RequestBase& request);
+
+    /// Walks pipelines over an answer: redirectors that apply decide, a terminator parses and ends the walk;
+    /// the outcome goes to done. Fails when a terminator or redirector fails; stops the process when the
+    /// list runs out. Redirectors call done before their redirect returns.
+    template <class T>
+    static StepError handle(const Request<T>& request, const std::vector<std::uint8_t>& data,
+                            const platform::HTTPURLResponse& response, std::span<const ResponsePipeline<T>> pipelines,
+                            const std::vector<ResponsePipeline<T>>& fullPipelines, const HandleDone<T>& done);
+
+    /// The settings.
+    const Configuration& configuration() const { return configuration_; }
+    /// The URL session every task runs on.
+    const std::shared_ptr<platform::URLSession>& urlSession() const { return urlSession_; }
+    /// The delegate with the task table.
+    const std::shared_ptr<SessionDelegate>& delegate() const { return delegate_; }
+
+private:
+    // What every send of one request shares, restarts included.
+    template <class R>
+    struct Call {
+        R request;
+        CallbackQueue callbackQueue;
+        std::optional<std::filesystem::path> file;
+        CompletionHandler<typename R::Response> completionHandler;
+    };
+    template <class T>
+    using Pipelines = std::vector<ResponsePipeline<T>>;
+
+    Session(Configuration configuration, std::shared_ptr<SessionDelegate> delegate);
+
+    template <class R>
+    std::shared_ptr<SessionTask> start(const std::shared_ptr<const Call<R>>& call,
+                                       std::optional<Pipelines<typename R::Response>> pipelines, int restarts);
+    template <class R>
+    void handleTaskResult(const std::shared_ptr<const Call<R>>& call, SessionTask::Outcome outcome,
+                          const std::optional<Pipelines<typename R::Response>>& pipelines, int restarts);
+    template <class R>
+    void handleResult(const std::shared_ptr<const Call<R>>& call, HandleResult<typename R::Response> result,
+                      int restarts);
+    template <class T>
+    static StepError handleRedirectorAction(ResponsePipelineRedirectorAction action, const Request<T>& request,
+                                            const std::vector<std::uint8_t>& data,
+                                            const platform::HTTPURLResponse& response,
+                                            std::span<const ResponsePipeline<T>> rest,
+                                            const std::vector<ResponsePipeline<T>>& fullPipelines,
+                                            const HandleDone<T>& done);
+
+    // Registers task, with this session kept alive until it completes, then resumes it.
+    void registerAndResume(const std::shared_ptr<SessionTask>& task);
+    // The failure of a request sent again more often than the configuration allows.
+    OrbelanSDKError tooManyRestarts() const;
+
+    const Configuration configuration_;
+    const std::shared_ptr<SessionDelegate> delegate_;
+    const std::shared_ptr<platform::URLSession> urlSession_;
+};
+
+/// The fatal text of an empty pipeline list.
+inline constexpr std::string_view kEmptyPipelineMessage =
+    "[OrbelanUniversalSDK] The pipeline is already empty but request does not be parsed.Please at least set a "
+    "terminator pipeline to request `pipelines` property.";
+
+template <class R>
+std::shared_ptr<SessionTask> Session::start(const std::shared_ptr<const Call<R>>& call,
+                                            std::optional<Pipelines<typename R::Response>> pipelines, int restarts) {
+    using T = typename R::Response;
+    auto built = urlRequest(call->request);
+    if (built.isFailure()) {
+        call->callbackQueue.template deliverFailure<T>(built.error(), call->completionHandler);
+        return nullptr;
+    }
+    auto task = std::make_shared<SessionTask>(urlSession_, std::move(built).value(), call->file);
+    task->onResult.template delegate<Session>(
+        shared_from_this(),
+        [call, pipelines = std::move(pipelines), restarts](Session& session, SessionTask::Outcome outcome) {
+            session.handleTaskResult<R>(call, std::move(outcome), pipelines, restarts);
+        });
+    registerAndResume(task);
+    return task;
+}
+
+template <class R>
+void Session::handleTaskResult(const std::shared_ptr<const Call<R>>& call, SessionTask::Outcome outcome,
+                               const std::optional<Pipelines<typename R::Response>>& pipelines, int restarts) {
+    using T = typename R::Response;
+    using Reason = OrbelanSDKError::ResponseErrorReason;
+    if (outcome.error) {
+        call->callbackQueue.template deliverFailure<T>(
+            OrbelanSDKError::responseFailed(Reason::urlSessionError(AnyError(*outcome.error))), call->completionHandler);
+        return;
+    }
+    if (!outcome.response) {
+        call->callbackQueue.template deliverFailure<T>(OrbelanSDKError::responseFailed(Reason::nonHTTPURLResponse()),
+                                                       call->completionHandler);
+        return;
+    }
+    Pipelines<T> list;
+    if (pipelines) {
+        list = *pipelines;
+    } else {
+        if (auto prefix = call->request.prefixPipelines()) list = std::move(*prefix);
+        auto own = call->request.pipelines();
+        list.insert(list.end(), own.begin(), own.end());
+    }
+
+    // Exactly one delivery per request, whatever a custom pipeline does with done.
+    auto settled = std::make_shared<std::atomic<bool>>(false);
+    auto self = shared_from_this();
+    HandleDone<T> done = [self, call, settled, restarts](HandleResult<T> result) -> StepError {
+        if (settled->exchange(true)) return std::nullopt;
+        self->handleResult<R>(call, std::move(result), restarts);
+        return std::nullopt;
+    };
+    auto failure = handle<T>(call->request, outcome.data, *outcome.response, std::span<const ResponsePipeline<T>>(list),
+                             list, done);
+    if (settled->exchange(true)) return;
+    // A walk that neither failed nor reached done has no outcome to give; the caller still gets one.
+    call->callbackQueue.template deliverFailure<T>(
+        failure ? *failure : OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::processDiscarded()),
+        call->completionHandler);
+}
+
+template <class R>
+void Session::handleResult(const std::shared_ptr<const Call<R>>& call, HandleResult<typename R::Response> result,
+                           int restarts) {
+    using T = typename R::Response;
+    if (auto* value = result.ifValue()) {
+        call->callbackQueue.deliverSuccess(std::move(*value), call->completionHandler);
+        return;
+    }
+    const auto& action = result.ifAction()->value();
+    using Action = typename HandleResult<T>::HandleAction;
+    if (const auto* stop = std::get_if<typename Action::Stop>(&action)) {
+        call->callbackQueue.template deliverFailure<T>(stop->error, call->completionHandler);
+        return;
+    }
+    if (restarts >= configuration_.maximumRestarts) {
+        call->callbackQueue.template deliverFailure<T>(tooManyRestarts(), call->completionHandler);
+        return;
+    }
+    std::optional<Pipelines<T>> override;
+    if (const auto* with = std::get_if<typename Action::RestartWith>(&action)) override = with->pipelines;
+    start(call, std::move(override), restarts + 1);
+}
+
+template <class T>
+StepError Session::handle(const Request<T>& request, const std::vector<std::uint8_t>& data,
+                          const platform::HTTPURLResponse& response, std::span<const ResponsePipeline<T>> pipelines,
+                          const std::vector<ResponsePipeline<T>>& fullPipelines, const HandleDone<T>& done) {
+    if (pipelines.empty()) platform::fatalError(kEmptyPipelineMessage);
+    const ResponsePipeline<T>& pipeline = pipelines.front();
+    const auto rest = pipelines.subspan(1);
+
+    if (const auto* terminator = pipeline.ifTerminator()) {
+        auto parsed = terminator->parse(request, data);
+        std::optional<AnyError> error;
+        if (parsed) {
+            if (auto failed = done(HandleResult<T>::value(std::move(parsed).value()))) error = AnyError(*failed);
+        } else {
+            error = std::move(parsed).error();
+        }
+        if (!error) return std::nullopt;
+        return OrbelanSDKError::responseFailed(
+            OrbelanSDKError::ResponseErrorReason::dataParsingFailed(std::type_index(typeid(T)), data, std::move(error)));
+    }
+
+    const auto* redirector = pipeline.ifRedirector();
+    if (!redirector->shouldApply(request, data, response)) {
+        return handle<T>(request, data, response, rest, fullPipelines, done);
+    }
+    return redirector->redirect(request, data, response, [&](ResponsePipelineRedirectorAction action) {
+        return handleRedirectorAction<T>(std::move(action), request, data, response, rest, fullPipelines, done);
+    });
+}
+
+template <class T>
+StepError Session::handleRedirectorAction(ResponsePipelineRedirectorAction action, const Request<T>& request,
+                                          const std::vector<std::uint8_t>& data,
+                                          const platform::HTTPURLResponse& response,
+                                          std::span<const ResponsePipeline<T>> rest,
+                                          const std::vector<ResponsePipeline<T>>& fullPipelines,
+                                          const HandleDone<T>& done) {
+    using Action = ResponsePipelineRedirectorAction;
+    using HandleAction = typename HandleResult<T>::HandleAction;
+    const auto& value = action.value();
+    if (const auto* without = std::get_if<Action::RestartWithout>(&value)) {
+        std::vector<ResponsePipeline<T>> list;
+        for (const auto& pipeline : fullPipelines) {
+            if (!without->matches(pipeline)) list.push_back(pipeline);
+        }
+        return done(HandleResult<T>::action(HandleAction::restartWith(std::move(list))));
+    }
+    if (const auto* stop = std::get_if<Action::Stop>(&value)) {
+        return done(HandleResult<T>::action(HandleAction::stop(stop->error)));
+    }
+    if (const auto* with = std::get_if<Action::ContinueWith>(&value)) {
+        return handle<T>(request, with->data, with->response, rest, fullPipelines, done);
+    }
+    if (std::holds_alternative<Action::Restart>(value)) {
+        return done(HandleResult<T>::action(HandleAction::restart()));
+    }
+    return handle<T>(request, data, response, rest, fullPipelines, done);
+}
+
+}  // namespace orbelan
