@@ -12,9 +12,12 @@ struct BidCacheInfo {
     /// Cache id of the bid.
     std::optional<std::string> cacheId;
 
-    /// Lists the coding keys for platform::json::encode / decode.
-    template <class Coder>
-    void code(Coder& c);
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("url", url);
+        c("cacheId", cacheId);
+    }
 };
 
 }  // namespace orbelan

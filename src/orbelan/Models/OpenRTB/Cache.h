@@ -16,9 +16,13 @@ struct Cache {
     /// The cached bid (one object, not a list).
     std::optional<BidCacheInfo> bids;
 
-    /// Lists the coding keys for platform::json::encode / decode.
-    template <class Coder>
-    void code(Coder& c);
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("key", key);
+        c("url", url);
+        c("bids", bids);
+    }
 };
 
 }  // namespace orbelan

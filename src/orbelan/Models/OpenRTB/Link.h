@@ -17,9 +17,14 @@ struct Link {
     /// Extension, as text.
     std::optional<std::string> ext;
 
-    /// Lists the coding keys for platform::json::encode / decode.
-    template <class Coder>
-    void code(Coder& c);
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("url", url);
+        c("clicktrackers", clickTrackers);
+        c("fallback", fallbackURL);
+        c("ext", ext);
+    }
 };
 
 }  // namespace orbelan

@@ -10,9 +10,11 @@ struct Meta {
     /// Advertiser id.
     std::optional<std::int64_t> advertiserId;
 
-    /// Lists the coding keys for platform::json::encode / decode.
-    template <class Coder>
-    void code(Coder& c);
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("advertiserId", advertiserId);
+    }
 };
 
 }  // namespace orbelan

@@ -26,9 +26,16 @@ struct PreBid {
     /// Type of the bid, as text.
     std::optional<std::string> type;
 
-    /// Lists the coding keys for platform::json::encode / decode.
-    template <class Coder>
-    void code(Coder& c);
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("targeting", targeting);
+        c("storerequest", storeRequest);
+        c("cache", cache);
+        c("meta", meta);
+        c("bidid", bidID);
+        c("type", type);
+    }
 };
 
 }  // namespace orbelan

@@ -10,9 +10,11 @@ struct StoreRequest {
     /// Id of the stored request.
     std::optional<std::string> id;
 
-    /// Lists the coding keys for platform::json::encode / decode.
-    template <class Coder>
-    void code(Coder& c);
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("id", id);
+    }
 };
 
 }  // namespace orbelan
