@@ -116,6 +116,12 @@ concept TextEnum = std::is_enum_v<E> && requires(E value, std::string_view raw) 
 template <class T>
 concept HasCodec = requires { sizeof(Codec<T>); };
 
+/// Types that take a JSON null as a value of their own, so a required field of that type may hold null.
+template <class T>
+struct DecodesNull : std::false_type {};
+template <>
+struct DecodesNull<JsonValue> : std::true_type {};
+
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
@@ -222,7 +228,7 @@ public:
                 state_.fail(CodingError::Kind::keyNotFound, "missing required key");
                 return;
             }
-            if (found->isNull()) {
+            if (found->isNull() && !DecodesNull<V>::value) {
                 state_.fail(CodingError::Kind::valueNotFound, "required value is null");
                 return;
             }
