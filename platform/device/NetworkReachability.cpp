@@ -1,0 +1,137 @@
+#include "platform/device/NetworkReachability.h"
+
+#include <charconv>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orbelan::platform {
+namespace {
+
+constexpr unsigned long kRouteUp = 0x0001;      // RTF_UP
+constexpr unsigned long kRouteReject = 0x0200;  // RTF_REJECT
+constexpr std::size_t kMaxTableBytes = 4 * 1024 * 1024;
+
+std::mutex gMutex;
+bool gOverridden = false;
+std::optional<ReachabilityFlags> gOverride;
+
+std::optional<std::string> readTable(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(file.gcount()));
+        if (text.size() > kMaxTableBytes) break;
+    }
+    return text;
+}
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) fields.push_back(line.substr(start, i - start));
+    }
+    return fields;
+}
+
+std::optional<unsigned long> hexNumber(std::string_view text) {
+    unsigned long value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool allZeros(std::string_view text) { return !text.empty() && text.find_first_not_of('0') == std::string_view::npos; }
+
+// Cellular modems show up as wwan* (MBIM/QMI) or rmnet* (Qualcomm) interfaces.
+bool isWirelessWideArea(std::string_view interface) {
+    return interface.starts_with("wwan") || interface.starts_with("rmnet");
+}
+
+template <class Visit>
+void forEachLine(std::string_view text, Visit visit) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        visit(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// "Iface Destination Gateway Flags RefCnt Use Metric Mask ..." with a header line.
+template <class Note>
+void scanIPv4(std::string_view table, Note note) {
+    forEachLine(table, [&](std::string_view line) {
+        const auto f = splitFields(line);
+        if (f.size() < 8 || f[0] == "Iface" || f[0] == "lo") return;
+        const auto routeFlags = hexNumber(f[3]);
+        if (!routeFlags || !(*routeFlags & kRouteUp) || (*routeFlags & kRouteReject)) return;
+        if (!allZeros(f[1]) || !allZeros(f[7])) return;
+        note(f[0]);
+    });
+}
+
+// "dest prefixlen src srcprefixlen nexthop metric refcnt use flags iface", no header.
+template <class Note>
+void scanIPv6(std::string_view table, Note note) {
+    forEachLine(table, [&](std::string_view line) {
+        const auto f = splitFields(line);
+        if (f.size() < 10 || f[9] == "lo") return;
+        const auto routeFlags = hexNumber(f[8]);
+        if (!routeFlags || !(*routeFlags & kRouteUp) || (*routeFlags & kRouteReject)) return;
+        if (!allZeros(f[0]) || !allZeros(f[1])) return;
+        note(f[9]);
+    });
+}
+
+}  // namespace
+
+std::optional<ReachabilityFlags> NetworkReachability::flagsFromRouteTables(std::optional<std::string_view> ipv4,
+                                                                          std::optional<std::string_view> ipv6) {
+    if (!ipv4 && !ipv6) return std::nullopt;
+    // Cellular only when every default route leaves over a cellular interface, as a phone reports
+    // cellular only while no other network is available.
+    bool cellular = false;
+    bool other = false;
+    auto note = [&](std::string_view interface) { (isWirelessWideArea(interface) ? cellular : other) = true; };
+    if (ipv4) scanIPv4(*ipv4, note);
+    if (ipv6) scanIPv6(*ipv6, note);
+    ReachabilityFlags flags;
+    flags.reachable = cellular || other;
+    flags.isWWAN = cellular && !other;
+    return flags;
+}
+
+std::optional<ReachabilityFlags> NetworkReachability::flags() {
+    {
+        std::lock_guard lock(gMutex);
+        if (gOverridden) return gOverride;
+    }
+    const auto ipv4 = readTable("/proc/net/route");
+    const auto ipv6 = readTable("/proc/net/ipv6_route");
+    return flagsFromRouteTables(ipv4 ? std::optional<std::string_view>(*ipv4) : std::nullopt,
+                                ipv6 ? std::optional<std::string_view>(*ipv6) : std::nullopt);
+}
+
+void NetworkReachability::setFlags(std::optional<ReachabilityFlags> flags) {
+    std::lock_guard lock(gMutex);
+    gOverridden = true;
+    gOverride = flags;
+}
+
+void NetworkReachability::reset() {
+    std::lock_guard lock(gMutex);
+    gOverridden = false;
+    gOverride.reset();
+}
+
+}  // namespace orbelan::platform

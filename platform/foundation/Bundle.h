@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Expected.h"
+#include "platform/json/JsonValue.h"
+
+namespace orbelan::platform {
+
+/// An application bundle's identity: its info dictionary. Linux programs have no bundles, so the
+/// host program sets the main bundle's info dictionary, or names a JSON file holding it; until
+/// then the main bundle has an empty dictionary. Bundles are immutable snapshots, safe to share.
+class Bundle {
+public:
+    /// The main bundle as it is now; a later setMain() does not change a bundle already returned.
+    static Bundle main();
+
+    /// Replaces the main bundle's info dictionary.
+    static void setMain(JsonValue::Object infoDictionary);
+    /// Replaces the main bundle's info dictionary with the JSON object in the file at path (at most
+    /// 1 MiB); on failure the main bundle is left unchanged and the reason is returned.
+    static Expected<void, std::string> loadMain(const std::string& path);
+
+    /// The whole info dictionary.
+    const JsonValue::Object& infoDictionary() const { return *info_; }
+    /// The info value under key, or nothing when the dictionary has none.
+    std::optional<JsonValue> objectForInfoDictionaryKey(std::string_view key) const;
+    /// The bundle's identifier: the text under "CFBundleIdentifier", or nothing.
+    std::optional<std::string> bundleIdentifier() const;
+
+private:
+    explicit Bundle(std::shared_ptr<const JsonValue::Object> info) : info_(std::move(info)) {}
+
+    std::shared_ptr<const JsonValue::Object> info_;
+};
+
+}  // namespace orbelan::platform
