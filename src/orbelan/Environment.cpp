@@ -119,6 +119,12 @@ void updateEndpoints() {
     s.rewrite();
 }
 
+std::optional<std::string> endpointHostOverride() {
+    auto& s = store();
+    std::lock_guard lock(s.mutex);
+    return s.hostOverride;
+}
+
 bool setEndpointHostOverride(std::optional<std::string> origin) {
     std::optional<std::string> normalised;
     if (origin) {

@@ -64,6 +64,9 @@ void setCurrentEnvironment(Environment environment);
 /// Rewrites the four endpoint texts from the stored environment and the host override.
 void updateEndpoints();
 
+/// The origin every endpoint points at, when an override is set.
+std::optional<std::string> endpointHostOverride();
+
 /// Points every endpoint at origin ("http(s)://host[:port]", no path, query or fragment), or
 /// removes the override when origin is absent, and rewrites the endpoint texts. Returns false and
 /// changes nothing when origin is not such a URL.

@@ -109,6 +109,10 @@ TEST(ContainerDecoding, SingleKeyMutations) {
          R"({"id":"t","click_image":"i","click_url":"u","code":"c","name":"n","price":"10","type":"x"})", false},
         {"inventories.0.tracker_template", R"({"id":"t"})", false},
         {"inventories.0.dsps.0.credential", R"({"apiKey": 5})", false},
+        {"inventories.0.metadata.protocols", "[2, 11]", false},
+        {"inventories.0.metadata.protocols", "[0]", false},
+        {"inventories.0.metadata.protocols", R"(["2"])", false},
+        {"inventories.0.ads_default", "{}", false},
         // Optional keys: absent or null leave the field absent; unknown keys are ignored.
         {"first_party", "null", true, [](const Container& c) { EXPECT_FALSE(c.isFirstParty); }},
         {"first_party", "false", true, [](const Container& c) { EXPECT_EQ(c.isFirstParty, false); }},
@@ -146,6 +150,25 @@ TEST(ContainerDecoding, SingleKeyMutations) {
         {"inventories.0.format", R"("")", true, [](const Container& c) { EXPECT_EQ(c.inventories[0].format, ""); }},
         {"inventories.0.metadata.mines", "[]", true,
          [](const Container& c) { EXPECT_EQ(c.inventories[0].metadata.mines, std::vector<std::string>{}); }},
+        {"inventories.0.metadata.protocols", "[2, 3, 7]", true,
+         [](const Container& c) {
+             EXPECT_EQ(c.inventories[0].metadata.protocols,
+                       (std::vector<VideoProtocol>{VideoProtocol::vast2, VideoProtocol::vast3, VideoProtocol::vast4}));
+         }},
+        {"inventories.0.metadata.protocols", "[]", true,
+         [](const Container& c) { EXPECT_EQ(c.inventories[0].metadata.protocols, std::vector<VideoProtocol>{}); }},
+        {"inventories.0.metadata.assets", R"([1, "a", null, {}])", true,
+         [](const Container& c) {
+             const auto& assets = *c.inventories[0].metadata.assets;
+             ASSERT_EQ(assets.size(), 4u);
+             EXPECT_TRUE(assets[0].isNumber());
+             EXPECT_TRUE(assets[1].isString());
+             EXPECT_TRUE(assets[2].isNull());
+             EXPECT_TRUE(assets[3].isObject());
+         }},
+        {"inventories.0.metadata.assets", "{}", false},
+        {"inventories.0.ads_default", R"({"id": "r"})", true,
+         [](const Container& c) { EXPECT_EQ(c.inventories[0].defaultAds->id, "r"); }},
         {"inventories.0.metadata.width", "320.0", true,
          [](const Container& c) { EXPECT_EQ(c.inventories[0].metadata.width, 320); }},
         {"inventories.0.metadata.ad_close", "true", true,

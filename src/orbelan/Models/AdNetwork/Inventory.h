@@ -8,6 +8,7 @@
 #include "orbelan/Models/AdNetwork/DemandSidePlatform.h"
 #include "platform/json/Coding.h"
 #include "orbelan/Models/AdNetwork/Metadata.h"
+#include "orbelan/Models/OpenRTB/BidResponse.h"
 
 namespace orbelan {
 
@@ -69,6 +70,8 @@ struct Inventory {
     /// The ad unit id that the host app asks for.
     std::int64_t id = 0;
     std::optional<std::int64_t> cpm;
+    /// A complete bid response ("ads_default"); decoded and kept.
+    std::optional<BidResponse> defaultAds;
     std::optional<TrackerTemplate> trackerTemplate;
     /// The platforms that bid for this unit, in order.
     std::optional<std::vector<DemandSidePlatform>> platforms;
@@ -90,6 +93,7 @@ struct Inventory {
     void code(C& c) {
         c("id", id);
         c("cpm", cpm);
+        c("ads_default", defaultAds);
         c("tracker_template", trackerTemplate);
         c("dsps", platforms);
         c("format", format);

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "orbelan/Core/JSON.h"
+#include "orbelan/Models/OpenRTB/OpenRTBEnums.h"
+
 namespace orbelan {
 
 /// The display, video and native settings of one inventory.
@@ -29,6 +32,10 @@ struct Metadata {
     std::optional<std::int64_t> maxBitrate;
     std::optional<std::int64_t> minDuration;
     std::optional<std::int64_t> maxDuration;
+    /// VAST protocols of the video impression; a value outside 1 to 10 fails the whole container.
+    std::optional<std::vector<VideoProtocol>> protocols;
+    /// The native asset descriptions, any JSON values.
+    std::optional<std::vector<JSON>> assets;
     std::optional<bool> responsive;
     /// Whether the banner shows its close button.
     std::optional<bool> adClose;
@@ -53,6 +60,8 @@ struct Metadata {
         c("max_bitrate", maxBitrate);
         c("min_duration", minDuration);
         c("max_duration", maxDuration);
+        c("protocols", protocols);
+        c("assets", assets);
         c("responsive", responsive);
         c("ad_close", adClose);
         c("ad_close_delay", adCloseDelay);

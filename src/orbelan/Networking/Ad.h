@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "orbelan/Models/OpenRTB/BidResponse.h"
+
+namespace orbelan {
+
+/// An ad-network answer of the shape id plus bid response, for host apps that read such answers.
+struct Ad {
+    std::string id;
+    /// "bid_info"; absent when missing or null.
+    std::optional<BidResponse> bid;
+
+    template <class C>
+    void code(C& c) {
+        c("id", id);
+        c("bid_info", bid);
+    }
+};
+
+}  // namespace orbelan

@@ -1,0 +1,116 @@
+#include "orbelan/Networking/AdController.h"
+
+#include "orbelan/Networking/AdNetworkApiClient.h"
+#include "orbelan/Utils/Atomic.h"
+#include "orbelan/Utils/Helpers.h"
+#include "platform/system/Fatal.h"
+
+namespace orbelan {
+namespace {
+
+constexpr std::string_view kRequestIdMacro = "{{REQUEST_ID}}";
+
+Atomic<std::shared_ptr<AdController>>& slot() {
+    static Atomic<std::shared_ptr<AdController>> instance;
+    return instance;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string reasonDescription(const OrbelanSDKError& error) {
+    if (const auto* general = error.ifGeneralError()) {
+        if (const auto* core = general->ifCoreError()) return "coreError(" + quoted(core->string) + ")";
+        if (general->ifConversionError()) return "conversionError(" + quoted(error.description()) + ")";
+        return "processDiscarded";
+    }
+    if (const auto* request = error.ifRequestFailed()) {
+        if (const auto* encoding = request->ifJsonEncodingFailed()) {
+            return "jsonEncodingFailed(" + encoding->error.description() + ")";
+        }
+        if (request->isMissingURL()) return "missingURL";
+        if (request->isLackOfAccessToken()) return "lackOfAccessToken";
+        return "invalidParameter";
+    }
+    const auto* response = error.ifResponseFailed();
+    if (const auto* transport = response->ifURLSessionError()) {
+        return "URLSessionError(" + transport->error.description() + ")";
+    }
+    if (const auto* parsing = response->ifDataParsingFailed()) {
+        std::string text = "dataParsingFailed(" + std::to_string(parsing->data.size()) + " bytes";
+        if (parsing->error) text += ", " + parsing->error->description();
+        return text + ")";
+    }
+    if (const auto* status = response->ifInvalidHTTPStatusAPIError()) {
+        std::string text = "invalidHTTPStatusAPIError(status: " + std::to_string(status->code);
+        if (status->error) {
+            text += ", error: " + quoted(status->error->error);
+            if (status->error->detail) text += ", detail: " + quoted(*status->error->detail);
+        }
+        return text + ")";
+    }
+    return "nonHTTPURLResponse";
+}
+
+// An error's case and what identifies it: the status and decoded message of a failed status, never
+// the response's headers or raw body.
+std::string caseDescription(const OrbelanSDKError& error) {
+    if (const auto* untyped = error.ifUntypedError()) return "untypedError(" + untyped->description() + ")";
+    const char* name = error.ifGeneralError() ? "generalError" : error.ifRequestFailed() ? "requestFailed" : "responseFailed";
+    return std::string(name) + "(reason: " + reasonDescription(error) + ")";
+}
+
+}  // namespace
+
+std::shared_ptr<AdController> AdController::shared() {
+    auto controller = slot().get();
+    if (!controller) {
+        platform::fatalError(
+            "[OrbelanUniversalSDK] Use AdController before setup. Please call `OrbelanUniversalSDK.start()` "
+            "before you do any other things in OrbelanUniversalSDK.");
+    }
+    return controller;
+}
+
+void AdController::setShared(std::shared_ptr<AdController> controller) { slot().set(std::move(controller)); }
+
+std::string AdController::trackerURL(std::string_view url, std::string_view requestId) {
+    std::string result;
+    result.reserve(url.size());
+    std::size_t begin = 0;
+    while (true) {
+        std::size_t found = url.find(kRequestIdMacro, begin);
+        if (found == std::string_view::npos) break;
+        result.append(url.substr(begin, found - begin));
+        result.append(requestId);
+        begin = found + kRequestIdMacro.size();
+    }
+    result.append(url.substr(begin));
+    return result;
+}
+
+void AdController::performTracker(std::string_view url, std::string_view requestId, AdTrackerType type) {
+    shared();
+    AdNetworkApiClient::shared().viewAd(trackerURL(url, requestId),
+                                        [type](Result<std::string> result) { logTrackerResult(result, type); });
+}
+
+void AdController::passBack(std::string url, CompletionHandler<std::string> completion) {
+    shared();
+    AdNetworkApiClient::shared().passBack(std::move(url), [completion = std::move(completion)](Result<std::string> result) {
+        forwardPassbackResult(std::move(result), completion);
+    });
+}
+
+void AdController::logTrackerResult(const Result<std::string>& result, AdTrackerType type) {
+    if (result.isSuccess()) {
+        sdkPrint("Perform ", name(type), " tracker success");
+    } else {
+        sdkPrint("Perform ", name(type), " Tracker failed: ", caseDescription(result.error()));
+    }
+}
+
+void AdController::forwardPassbackResult(Result<std::string> result, const CompletionHandler<std::string>& completion) {
+    if (completion) completion(std::move(result));
+}
+
+}  // namespace orbelan

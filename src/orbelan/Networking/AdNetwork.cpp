@@ -1,0 +1,140 @@
+#include "orbelan/Networking/AdNetwork.h"
+
+#include "orbelan/Networking/AdController.h"
+#include "orbelan/Networking/Client/Session.h"
+#include "orbelan/Networking/InitContainerRequest.h"
+#include "orbelan/Utils/Atomic.h"
+#include "orbelan/Utils/Helpers.h"
+#include "platform/system/Fatal.h"
+
+namespace orbelan {
+namespace {
+
+Atomic<std::shared_ptr<AdNetwork>>& slot() {
+    static Atomic<std::shared_ptr<AdNetwork>> instance;
+    return instance;
+}
+
+}  // namespace
+
+AdNetwork::AdNetwork() : cappingManager_(std::make_shared<CappingManager>()) {}
+
+std::shared_ptr<AdNetwork> AdNetwork::make() {
+    std::shared_ptr<AdNetwork> adNetwork(new AdNetwork());
+    CappingManager::setShared(adNetwork->cappingManager_);
+    AdController::setShared(std::make_shared<AdController>());
+    return adNetwork;
+}
+
+std::shared_ptr<AdNetwork> AdNetwork::sharedInstance() {
+    auto adNetwork = slot().get();
+    if (!adNetwork) {
+        platform::fatalError(
+            "[OrbelanUniversalSDK] Use AdNetwork before setup. Please call `OrbelanUniversalSDK.start()` before you "
+            "do any other things in OrbelanUniversalSDK.");
+    }
+    return adNetwork;
+}
+
+void AdNetwork::setSharedInstance(std::shared_ptr<AdNetwork> adNetwork) { slot().set(std::move(adNetwork)); }
+
+std::optional<Container> AdNetwork::container() const {
+    std::lock_guard guard(stateMutex_);
+    return container_;
+}
+
+std::shared_ptr<VideoIndexingData> AdNetwork::videoIndexingData() const {
+    std::lock_guard guard(stateMutex_);
+    return videoIndexingData_;
+}
+
+std::optional<std::string> AdNetwork::mappedKeywords() const {
+    std::lock_guard guard(stateMutex_);
+    return mappedKeywords_;
+}
+
+void AdNetwork::setMappedKeywords(std::optional<std::string> keywords) {
+    std::lock_guard guard(stateMutex_);
+    mappedKeywords_ = std::move(keywords);
+}
+
+std::optional<std::vector<std::int64_t>> AdNetwork::longestTimeCodes() const {
+    std::lock_guard guard(stateMutex_);
+    return longestTimeCodes_;
+}
+
+void AdNetwork::setLongestTimeCodes(std::optional<std::vector<std::int64_t>> window) {
+    std::lock_guard guard(stateMutex_);
+    longestTimeCodes_ = std::move(window);
+}
+
+void AdNetwork::setup(std::string writeKey, CompletionHandler<Container> completion) {
+    bool blacklisted;
+    {
+        // The lock covers the gate test only: sending may deliver a failure inline on the main
+        // thread, and no completion may run while the lock is held.
+        std::lock_guard guard(lock_);
+        blacklisted = cappingManager_->isBlacklisted();
+    }
+    if (blacklisted) {
+        if (completion) {
+            CallbackQueue::currentMainOrAsync().deliverFailure<Container>(
+                OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError("Client is in blacklist")),
+                std::move(completion));
+        }
+        return;
+    }
+    auto self = shared_from_this();
+    fetchContainer(writeKey, CallbackQueue::currentMainOrAsync(),
+                   [self, writeKey, completion = std::move(completion)](Result<Container> result) {
+                       self->handleContainerResult(std::move(result), writeKey, completion);
+                   });
+}
+
+void AdNetwork::fetchContainer(std::string writeKey, CallbackQueue callbackQueue,
+                               CompletionHandler<Container> completion) {
+    InitContainerRequest request(std::move(writeKey));
+    Session::sharedInstance()->send(request, std::move(callbackQueue), std::move(completion));
+}
+
+void AdNetwork::handleContainerResult(Result<Container> result, const std::string& writeKey,
+                                      const CompletionHandler<Container>& completion) {
+    if (const Container* fetched = result.ifSuccess()) {
+        Container stored = *fetched;
+        stored.configurationID = writeKey;
+        Capping capping = stored.capping;
+        {
+            std::lock_guard guard(stateMutex_);
+            container_ = std::move(stored);
+        }
+        cappingManager_->setConfig(capping);
+        sdkPrint("The Orbelan SDK setup done.");
+    } else {
+        sdkPrint("OrbelanAdNetwork couldn't be initialized due to ", result.error().description());
+    }
+    if (completion) completion(std::move(result));
+}
+
+void AdNetwork::handleVideoIndexingResult(Result<std::shared_ptr<VideoIndexingData>> result,
+                                          const CompletionHandler<std::vector<std::int64_t>>& completion) {
+    if (const auto* fetched = result.ifSuccess()) {
+        std::shared_ptr<VideoIndexingData> data = *fetched ? *fetched : std::make_shared<VideoIndexingData>();
+        std::vector<std::int64_t> starts;
+        if (data->timecodes) {
+            starts.reserve(data->timecodes->size());
+            for (const auto& timeCode : *data->timecodes) starts.push_back(timeCode.start.value_or(0));
+        }
+        {
+            std::lock_guard guard(stateMutex_);
+            videoIndexingData_ = std::move(data);
+            longestTimeCodes_.reset();
+        }
+        sdkPrint("The Orbelan SDK was setup video indexing data");
+        if (completion) completion(Result<std::vector<std::int64_t>>::success(std::move(starts)));
+    } else {
+        sdkPrint("Video Indexing data couldn't be failed due to ", result.error().description());
+        if (completion) completion(Result<std::vector<std::int64_t>>::failure(result.error()));
+    }
+}
+
+}  // namespace orbelan

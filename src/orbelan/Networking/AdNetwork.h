@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orbelan/Ads/Indexing/VideoIndexingData.h"
+#include "orbelan/Core/CallbackQueue.h"
+#include "orbelan/Core/Result.h"
+#include "orbelan/Models/AdNetwork/Container.h"
+#include "orbelan/Networking/CappingManager.h"
+
+namespace orbelan {
+
+/// The process-wide runtime of the ad network: the container configuration fetched at start-up,
+/// the video-indexing data of the content last fetched and the contextual-ad state. Every member is
+/// safe to call from any thread; completions run on the main thread and never under a lock.
+class AdNetwork : public std::enable_shared_from_this<AdNetwork> {
+public:
+    /// A new runtime without container; installs a new CappingManager (without a capping record)
+    /// and a new AdController as the shared ones. Start-up makes one and stores it as the shared instance.
+    static std::shared_ptr<AdNetwork> make();
+
+    /// The shared runtime; stops the process when start-up has not stored one.
+    static std::shared_ptr<AdNetwork> sharedInstance();
+    /// Replaces the shared runtime (start-up does, on every call).
+    static void setSharedInstance(std::shared_ptr<AdNetwork> adNetwork);
+
+    /// A copy of the container, absent until a successful container reply to this runtime.
+    std::optional<Container> container() const;
+    /// The indexing document of the content last fetched, absent until one arrived.
+    std::shared_ptr<VideoIndexingData> videoIndexingData() const;
+    /// The keywords the contextual-ad loader last chose, joined by ","; absent until it sets them.
+    std::optional<std::string> mappedKeywords() const;
+    /// Replaces the contextual keywords.
+    void setMappedKeywords(std::optional<std::string> keywords);
+    /// The playback window [lowest, highest] that already served a contextual ad.
+    std::optional<std::vector<std::int64_t>> longestTimeCodes() const;
+    /// Replaces the served playback window.
+    void setLongestTimeCodes(std::optional<std::vector<std::int64_t>> window);
+    /// The blacklist gate this runtime installed and writes its capping record into.
+    const std::shared_ptr<CappingManager>& cappingManager() const { return cappingManager_; }
+
+    /// Fetches the container for writeKey unless the gate already says the app is blacklisted, in
+    /// which case completion (if any) gets coreError("Client is in blacklist") and nothing is fetched.
+    void setup(std::string writeKey, CompletionHandler<Container> completion = {});
+    /// Sends the container request for writeKey through the shared Session.
+    void fetchContainer(std::string writeKey, CallbackQueue callbackQueue, CompletionHandler<Container> completion);
+    /// Stores a fetched container (with writeKey as its configurationID) and its capping record, or
+    /// prints why the fetch failed; then hands the result to completion.
+    void handleContainerResult(Result<Container> result, const std::string& writeKey,
+                               const CompletionHandler<Container>& completion);
+    /// Stores fetched indexing data and completes with the start second of every time code (0 for
+    /// one without start), or prints why the fetch failed and passes the failure on.
+    void handleVideoIndexingResult(Result<std::shared_ptr<VideoIndexingData>> result,
+                                   const CompletionHandler<std::vector<std::int64_t>>& completion);
+
+private:
+    AdNetwork();
+
+    std::mutex lock_;  // held by setup while it tests the gate
+    std::shared_ptr<CappingManager> cappingManager_;
+
+    mutable std::mutex stateMutex_;
+    std::optional<Container> container_;
+    std::shared_ptr<VideoIndexingData> videoIndexingData_;
+    std::optional<std::string> mappedKeywords_;
+    std::optional<std::vector<std::int64_t>> longestTimeCodes_;
+};
+
+}  // namespace orbelan

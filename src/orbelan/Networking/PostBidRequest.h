@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "orbelan/Models/OpenRTB/BidRequest.h"
+#include "orbelan/Models/OpenRTB/BidResponse.h"
+#include "orbelan/Networking/Client/Request.h"
+
+namespace orbelan {
+
+/// Posts one OpenRTB bid request as JSON to a demand-side platform's bidding URL or to the core
+/// endpoint; the answer decodes as a BidResponse. A URL that is not absolute http(s) fails with
+/// requestFailed(missingURL) and nothing is sent.
+class PostBidRequest : public Request<BidResponse> {
+public:
+    /// A post of request to url.
+    PostBidRequest(std::string url, BidRequest request) : url_(std::move(url)), request_(std::move(request)) {}
+
+    /// The target URL text.
+    const std::string& url() const { return url_; }
+    /// The bid request posted.
+    const BidRequest& request() const { return request_; }
+
+    HTTPMethod method() const override { return HTTPMethod::post; }
+    platform::URL baseURL() const override;
+    std::string path() const override { return {}; }
+    /// The bid request's JSON object; absent (no body) when it cannot be encoded.
+    std::optional<RequestParameters> parameters() const override;
+    AuthenticationMethod authentication() const override { return AuthenticationMethod::none(); }
+    ContentType contentType() const override { return ContentType::json; }
+    RequestAdapters adapters() const override;
+
+private:
+    std::string url_;
+    BidRequest request_;
+};
+
+}  // namespace orbelan
