@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace orbelan {
 namespace {
@@ -22,7 +23,47 @@ std::string numberText(double value) {
     return std::string(buffer, end);
 }
 
+// A plain decimal number: optional sign, digits, optional fraction; nothing else.
+std::optional<double> decimalNumber(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    std::string_view unsigned_ = text.front() == '+' ? text.substr(1) : text;
+    double value = 0;
+    auto [end, error] = std::from_chars(unsigned_.data(), unsigned_.data() + unsigned_.size(), value);
+    if (error != std::errc() || end != unsigned_.data() + unsigned_.size()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
+
+Result<AdSize> AdSize::fromName(std::string_view name) {
+    for (const AdSize& named : {banner(), fullBanner(), largeBanner(), rectangle(), mediumRectangle(), video()}) {
+        if (named.name() == name) return Result<AdSize>::success(named);
+    }
+    auto invalid = [] {
+        return Result<AdSize>::failure(OrbelanSDKError::generalError(
+            OrbelanSDKError::GeneralErrorReason::coreError("Invalid Ad size. It must be widthxheight format")));
+    };
+    std::size_t x = name.find('x');
+    if (x == std::string_view::npos || name.find('x', x + 1) != std::string_view::npos) return invalid();
+    auto width = decimalNumber(name.substr(0, x));
+    auto height = decimalNumber(name.substr(x + 1));
+    if (!width || !height) return invalid();
+    return Result<AdSize>::success(forCustom(*width, *height));
+}
 
 AdSize::Frame AdSize::frame() const {
     return std::visit(Overloaded{

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <variant>
 
+#include "orbelan/Core/Result.h"
+
 namespace orbelan {
 
 /// The size of an ad slot: six standard sizes and a custom one, with frames in points.
@@ -42,6 +44,11 @@ public:
     /// 480 by 360.
     static AdSize video() { return AdSize(Video{}); }
 
+    /// The size a name denotes: a named size by its exact name ("banner", …), otherwise "<width>x<height>"
+    /// with two decimal numbers, which gives a custom size ("320x50" is custom, not banner). Anything
+    /// else fails with coreError("Invalid Ad size. It must be widthxheight format").
+    static Result<AdSize> fromName(std::string_view name);
+
     /// Whether this is a custom size.
     bool isCustom() const { return std::holds_alternative<Custom>(case_); }
     /// The case this size holds.
@@ -52,7 +59,7 @@ public:
     /// frame().width / frame().height, unchecked (a zero height gives an infinity or NaN).
     double ratio() const;
     /// "banner", "fullBanner", … for the named sizes; "<width>x<height>" for a custom one, which
-    /// parseName reads back as the same size.
+    /// fromName reads back as the same size.
     std::string name() const;
 
 private:
