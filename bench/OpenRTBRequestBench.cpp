@@ -1,0 +1,92 @@
+// Building and encoding the bid request of one banner ad load, as the ad pipeline does it for the
+// exchange's own endpoint: time and heap allocations per request.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "orbelan/Models/OpenRTB/BidRequest.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/json/Coding.h"
+#include "platform/system/UUID.h"
+
+namespace {
+
+std::atomic<std::size_t> gAllocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace orbelan;
+using platform::JsonValue;
+
+// About 10 KB of context: 100 members, each a 90-character text.
+JsonValue largeContext() {
+    JsonValue::Object object;
+    for (int i = 0; i < 100; ++i) object.emplace("key" + std::to_string(i), std::string(90, 'a' + i % 26));
+    return JsonValue(std::move(object));
+}
+
+std::string buildAndEncode(const std::optional<JsonValue>& context) {
+    BidRequest request{
+        .impression = {Impression{.id = platform::uuidString(), .secure = 1}},
+        .app = ApplicationInfo::build(),
+        .device = Device::build(),
+        .user = User{.id = platform::uuidString(), .gender = User::Gender::other},
+        .source = Source{.transactionID = platform::uuidString()},
+        .ext = BidRequest::Extension{.context = context},
+    };
+    Impression& impression = request.impression.front();
+    impression.banner = Banner{.formats = std::vector<Format>{{.width = 320, .height = 50}}};
+    impression.ext = Impression::Extension{
+        .preBid = PreBid{},
+        .quorvantAds = Impression::Extension::QuorvantAd{
+            .headerBids = std::vector<std::string>{}, .containerID = 1234, .inventoryID = 5678},
+        .context = request.ext->context,
+    };
+    auto text = platform::json::encodeText(request);
+    return text ? std::move(*text) : std::string();
+}
+
+void run(benchmark::State& state, const std::optional<JsonValue>& context) {
+    platform::Bundle::setMain({{"CFBundleName", "Bench"},
+                               {"CFBundleShortVersionString", "1.0"},
+                               {"CFBundleIdentifier", "com.example.bench"}});
+    std::size_t bytes = 0;
+    const std::size_t before = gAllocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        std::string text = buildAndEncode(context);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    const std::size_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
+    state.counters["allocs/request"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+    state.counters["bytes"] = static_cast<double>(bytes);
+    platform::Bundle::setMain({});
+}
+
+void BM_BannerBidRequest(benchmark::State& state) { run(state, std::nullopt); }
+void BM_BannerBidRequestWith10KBContext(benchmark::State& state) { run(state, largeContext()); }
+
+}  // namespace
+
+BENCHMARK(BM_BannerBidRequest);
+BENCHMARK(BM_BannerBidRequestWith10KBContext);
+
+BENCHMARK_MAIN();
