@@ -1,0 +1,53 @@
+// Reads arbitrary bytes as JSON and checks that whatever reads survives a write and a second read
+// unchanged, compact and pretty, as a document node and as the kit's JSON value.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "orbelan/Core/JSON.h"
+#include "platform/json/JsonReader.h"
+#include "platform/json/JsonWriter.h"
+
+namespace {
+
+using orbelan::platform::JsonReadOptions;
+using orbelan::platform::JsonValue;
+using orbelan::platform::readJson;
+using orbelan::platform::writeJson;
+
+[[noreturn]] void fail(const char* what, std::string_view text) {
+    std::fprintf(stderr, "round trip failed: %s\n%.*s\n", what, static_cast<int>(text.size()), text.data());
+    std::abort();
+}
+
+void roundTrip(std::string_view bytes, const JsonReadOptions& options) {
+    auto first = readJson(bytes, options);
+    if (!first) return;
+    for (bool pretty : {false, true}) {
+        const std::string text = writeJson(*first, {pretty});
+        auto second = readJson(text, options);
+        if (!second) fail(second.error().message.c_str(), text);
+        if (!(*second == *first)) fail("document differs", text);
+    }
+    const orbelan::JSON json = orbelan::JSON::fromJsonValue(*first);
+    const std::string text = json.toString();
+    auto reread = readJson(text, options);
+    if (!reread) fail(reread.error().message.c_str(), text);
+    if (!(orbelan::JSON::fromJsonValue(std::move(*reread)) == json)) fail("JSON value differs", text);
+    auto back = orbelan::JSON::fromPlatformValue(json.platformValue());
+    if (!back || !(*back == json)) fail("platform form differs", text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    roundTrip(bytes, JsonReadOptions{});
+    JsonReadOptions fragments;
+    fragments.allowFragments = true;
+    roundTrip(bytes, fragments);
+    return 0;
+}
