@@ -464,7 +464,8 @@ void URLSessionTask::Core::run() {
         }
         expireIdleTransfers();
 
-        if (!batch.empty()) continue;  // commands may have arrived while handling these
+        // Commands may have arrived while these were handled, or invalidation may be complete.
+        if (!batch.empty() || (invalidating && transfers.empty())) continue;
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds()), nullptr);
     }
     // No call follows this one; let go of the delegate once it has run.

@@ -1,9 +1,13 @@
 #include "platform/testing/TestHTTPServer.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 
 namespace orbelan::testing {
 
@@ -36,6 +40,32 @@ private:
 // httplib adds the peer's address to the header map; they were never sent by the client.
 bool isPseudoHeader(const std::string& name) {
     return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+// httplib keeps an idle keep-alive connection open for its whole keep-alive time-out, even while
+// stopping. Shutting down the server ends of our connections (sockets whose local address is the
+// server's) makes those waits end at once.
+void shutDownAcceptedConnections(int port) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        sockaddr_in local{};
+        socklen_t length = sizeof(local);
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+        if (local.sin_family != AF_INET || ntohs(local.sin_port) != port ||
+            local.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+            continue;
+        }
+        sockaddr_in peer{};
+        length = sizeof(peer);
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;  // the listening socket
+        ::shutdown(fd, SHUT_RDWR);
+    }
 }
 
 }  // namespace
@@ -190,6 +220,12 @@ bool TestHTTPServer::start() {
     if (port <= 0) return false;
     port_ = port;
     listener_ = std::thread([state = state_] { state->server.listen_after_bind(); });
+    // httplib's stop() does nothing until its accept loop has begun; wait for it so that a stop right
+    // after start cannot leave the listener blocked in accept().
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!state_->server.is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
     watchdog_ = std::thread([state = state_, lifetime = options_.maxLifetime] {
         std::unique_lock lock(state->mutex);
         if (!state->changed.wait_for(lock, lifetime, [&] { return state->stopping; })) {
@@ -209,6 +245,7 @@ void TestHTTPServer::stop() {
     }
     state_->changed.notify_all();
     state_->server.stop();
+    if (port_ > 0) shutDownAcceptedConnections(port_);
     if (listener_.joinable()) listener_.join();
     if (watchdog_.joinable()) watchdog_.join();
 }
