@@ -235,3 +235,27 @@ TEST(Bid, PassBackBidAndRequestIdStayOffTheWire) {
     decoded.requestId = "set-by-the-auction";
     EXPECT_EQ(json::encode(decoded).value(), parse(R"({"id":"b","impid":"i","price":1})"));
 }
+
+TEST(BidResponse, LargeAndHostileBodies) {
+    // A 200 KB creative inside a body of several MB (padding the bidder added under "ext").
+    std::string markup;
+    while (markup.size() < 200 * 1024) markup += "<p>\"Caf\u00e9\" \\ line</p>\n";
+    BidResponse response;
+    response.id = "big";
+    response.seatBids = std::vector<SeatBid>{SeatBid{{Bid("b", "i", 1.5f, markup, "")}, std::nullopt, std::nullopt, std::nullopt}};
+    std::string body = json::encodeText(response).value();
+    body.pop_back();
+    body += R"(,"ext":{"padding":")" + std::string(3 * 1024 * 1024, 'x') + R"("}})";
+    auto decoded = json::decodeText<BidResponse>(body);
+    ASSERT_TRUE(decoded.hasValue()) << decoded.error().description();
+    EXPECT_EQ(decoded->seatBids->at(0).bids.at(0).adMarkup, markup);
+
+    // Nesting far beyond any real response fails as unreadable, wherever it hides.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    for (const std::string& hostile : {R"({"id":"r","ext":)" + deep + "}",
+                                       R"({"id":"r","seatbid":[{"bid":[{"id":"b","impid":"i","price":1,"ext":{"context":)" + deep + "}}]}]}"}) {
+        auto failed = json::decodeText<BidResponse>(hostile);
+        ASSERT_FALSE(failed.hasValue());
+        EXPECT_EQ(failed.error().kind, json::CodingError::Kind::dataCorrupted);
+    }
+}
