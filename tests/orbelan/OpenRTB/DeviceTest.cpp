@@ -103,7 +103,8 @@ TEST_F(DeviceBuilderTest, ConnectionTypeFromReachabilityAndRadioTechnology) {
         {"LTE", cellular, Radio{{"0", std::string(rat::LTE)}}, "16.0", Type::cellular4G},
         {"NR on 14.1", cellular, Radio{{"0", std::string(rat::NR)}}, "14.1", Type::cellular5G},
         {"NR on 15", cellular, Radio{{"0", std::string(rat::NR)}}, "15", Type::cellular5G},
-        {"NR on 14.0.1", cellular, Radio{{"0", std::string(rat::NR)}}, "14.0.1", Type::cellularNetworkUnknownGeneration},
+        {"NR on 14.0.1", cellular, Radio{{"0", std::string(rat::NR)}}, "14.0.1",
+         Type::cellularNetworkUnknownGeneration},
         {"unlisted technology", cellular, Radio{{"0", "CTRadioAccessTechnologyLTEAdvanced"}}, "16.0",
          Type::cellularNetworkUnknownGeneration},
         {"first service decides", cellular,
@@ -136,8 +137,8 @@ TEST_F(DeviceBuilderTest, OperatorCodesComeFromTheFirstNamedProvider) {
         {"one provider", Providers{{"1", provider("Carrier", "310", "260")}}, "310-260"},
         {"codes kept as given", Providers{{"1", provider("Carrier", "001", "01")}}, "001-01"},
         {"empty name qualifies", Providers{{"1", provider("", "262", "01")}}, "262-01"},
-        {"unnamed providers are skipped", Providers{{"1", provider(std::nullopt, "1", "2")}, {"2", provider("B", "3", "4")}},
-         "3-4"},
+        {"unnamed providers are skipped",
+         Providers{{"1", provider(std::nullopt, "1", "2")}, {"2", provider("B", "3", "4")}}, "3-4"},
         {"first named lacks network code",
          Providers{{"1", provider("A", "310", std::nullopt)}, {"2", provider("B", "262", "02")}}, std::nullopt},
         {"first named lacks country code", Providers{{"1", provider("A", std::nullopt, "1")}}, std::nullopt},
@@ -161,8 +162,8 @@ TEST_F(DeviceBuilderTest, MissingFactsLeaveTheirFieldsAbsent) {
     json = encodedDevice();
     EXPECT_EQ(json.find("ua"), nullptr);
 
-    for (const char* key : {"geo", "dnt", "ip", "ipv6", "geofetch", "flashver", "carrier", "mccmnc", "didsha1", "didmd5",
-                            "dpidsha1", "dpidmd5", "macsha1", "macmd5", "ext"}) {
+    for (const char* key : {"geo", "dnt", "ip", "ipv6", "geofetch", "flashver", "carrier", "mccmnc", "didsha1",
+                            "didmd5", "dpidsha1", "dpidmd5", "macsha1", "macmd5", "ext"}) {
         EXPECT_EQ(json.find(key), nullptr) << key;
     }
     EXPECT_EQ(*json.find("ifa"), JsonValue("00000000-0000-0000-0000-000000000000"));

@@ -66,7 +66,10 @@ constexpr bool isKnown(CompanionType v) { return static_cast<int>(v) >= 1 && sta
 
 /// OpenRTB Start Delay: the only enumeration with negative raw values and a gap.
 enum class VideoStartDelay : int { preRoll = 0, genericMidRoll = -1, genericPostRoll = -2, midRoll = 4 };
-constexpr bool isKnown(VideoStartDelay v) { return (static_cast<int>(v) >= -2 && static_cast<int>(v) <= 0) || static_cast<int>(v) == 4; }
+constexpr bool isKnown(VideoStartDelay v) {
+    const int raw = static_cast<int>(v);
+    return (raw >= -2 && raw <= 0) || raw == 4;
+}
 
 /// OpenRTB Creative Attributes (case names as the kit has always spelt them).
 enum class CreativeAttribute : int {
