@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "orbelan/Utils/Helpers.h"
 #include "platform/net/URL.h"
-#include "platform/system/Console.h"
 
 namespace orbelan {
 namespace {
@@ -43,9 +43,8 @@ struct EndpointStore {
         if (const char* variable = std::getenv(std::string(kEndpointHostOverrideVariable).c_str())) {
             hostOverride = normalisedOrigin(variable);
             if (!hostOverride) {
-                platform::Console::writeLine("[OrbelanUniversalSDK] Ignoring " +
-                                             std::string(kEndpointHostOverrideVariable) +
-                                             ": not an http(s) origin such as http://127.0.0.1:8080");
+                sdkPrint("Ignoring ", kEndpointHostOverrideVariable,
+                         ": not an http(s) origin such as http://127.0.0.1:8080");
             }
         }
         rewrite();

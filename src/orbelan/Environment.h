@@ -5,7 +5,9 @@
 // Host names are configuration. Each environment has built-in hosts; setting the environment
 // variable ORBELAN_ENDPOINT_HOST_OVERRIDE to an origin such as "http://127.0.0.1:8080" (read once,
 // on first use of the endpoints) or calling setEndpointHostOverride() points all four endpoints at
-// that origin, keeping their paths ("/v1/b", "/api/unified-id"), whatever the environment.
+// that origin, keeping their paths ("/v1/b", "/api/unified-id"), whatever the environment. The
+// public-IP echo request follows the same override, so that a host program on loopback sends nothing
+// outside.
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "orbelan/Orbelan.h"
@@ -76,6 +77,22 @@ TEST_F(EnvironmentTest, HostOverridePointsAllFourEndpointsAtOneOrigin) {
     EXPECT_EQ(adNetworkBaseURL(), "http://127.0.0.1:8080");
     ASSERT_TRUE(setEndpointHostOverride(std::nullopt));
     EXPECT_EQ(currentEndpoints(), builtInEndpoints(Environment::test));
+}
+
+// Sets the variable, then exits with 0 when the first read of the endpoints gives expected.
+void exitComparingFirstRead(const char* value, const Endpoints& expected) {
+    setenv(std::string(kEndpointHostOverrideVariable).c_str(), value, 1);
+    std::exit(currentEndpoints() == expected ? 0 : 1);
+}
+
+// The variable is read once, on first use of the endpoints, so each case runs in a fresh process.
+TEST(EndpointOverrideVariableDeathTest, IsReadOnFirstUse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Endpoints loopback{"http://127.0.0.1:9", "http://127.0.0.1:9/v1/b", "http://127.0.0.1:9",
+                             "http://127.0.0.1:9/api/unified-id"};
+    EXPECT_EXIT(exitComparingFirstRead("http://127.0.0.1:9/", loopback), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(exitComparingFirstRead("file:///tmp", builtInEndpoints(Environment::production)),
+                ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
