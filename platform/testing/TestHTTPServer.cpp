@@ -9,6 +9,14 @@
 #include <atomic>
 #include <filesystem>
 
+#if defined(__SANITIZE_THREAD__)
+// libcpp-httplib is not built with ThreadSanitizer: its own locking is invisible to it, so accesses
+// inside the library would be reported as races. Our code's accesses are still checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\nrace:libcpp-httplib.so\n";
+}
+#endif
+
 namespace orbelan::testing {
 
 namespace {

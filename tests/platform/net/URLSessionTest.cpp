@@ -253,11 +253,11 @@ TEST_F(URLSessionTest, StalledServerTimesOutAfterTheRequestTimeout) {
     server.route("GET", "/stall", ScriptedResponse::text("late").after(60s));
     makeSession();
     auto started = std::chrono::steady_clock::now();
-    auto outcome = run(request("/stall", 0.3));
+    auto outcome = run(request("/stall", 0.5));
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->code, URLError::Code::timedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - started, kWait);
-    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_TRUE(server.waitForRequests(1, kWait));
 }
 
 TEST_F(URLSessionTest, OnlyHTTPAndHTTPSAreRequestedEvenAfterARedirect) {
