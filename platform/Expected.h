@@ -10,6 +10,8 @@ namespace orbelan::platform {
 /// Wraps an error value so that it can be returned where an Expected is expected.
 template <class E>
 struct Unexpected {
+    // A constructor of its own, since clang 14 lacks parenthesised aggregate initialisation.
+    explicit Unexpected(E value) : error(std::move(value)) {}
     E error;
 };
 

@@ -69,6 +69,7 @@ public:
     PlatformValue(const JSON& value);
     /// The content of a present optional, or the absent case.
     template <class T>
+        requires std::is_constructible_v<PlatformValue, const T&>
     PlatformValue(const std::optional<T>& value) : storage_(Absent{}) {
         if (value) *this = PlatformValue(*value);
     }
