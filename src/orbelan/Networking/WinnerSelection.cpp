@@ -1,0 +1,118 @@
+#include "orbelan/Networking/WinnerSelection.h"
+
+#include <algorithm>
+#include <set>
+
+#include "orbelan/Core/OrbelanSDKError.h"
+#include "orbelan/Storage/AdData.h"
+#include "orbelan/Storage/BatchController.h"
+#include "platform/system/UUID.h"
+
+namespace orbelan {
+namespace {
+
+// The candidate of one answer: its last bid of its last seat bid that has bids.
+void collectAnswer(std::int64_t endpointId, const BidResponse& response, CandidateBids& candidates) {
+    if (!response.seatBids) return;
+    for (const auto& seatBid : *response.seatBids) {
+        for (const auto& bid : seatBid.bids) candidates.insert_or_assign(endpointId, bid);
+    }
+}
+
+// Metrics need the container's write key; set-up always stores one, and without it a record
+// would go out under no key, so it is left out.
+void recordMetric(const Container& container, BatchType name, const std::string& requestId, AdData data,
+                  const std::string& anonymousId) {
+    if (!container.configurationID) return;
+    BatchController::shared()->addBatch(name, *container.configurationID, requestId, std::move(data), anonymousId);
+}
+
+}  // namespace
+
+void collectBids(const BidResults& results, CandidateBids& candidates) {
+    for (const auto& [endpointId, response] : results) collectAnswer(endpointId, response, candidates);
+}
+
+CandidateBids bidsAboveFloor(const CandidateBids& candidates, const Inventory& inventory) {
+    const float floor = inventory.floorPrice.value_or(0.0f);
+    CandidateBids passing;
+    for (const auto& [endpointId, bid] : candidates) {
+        if (bid.price >= floor) passing.emplace(endpointId, bid);
+    }
+    return passing;
+}
+
+void sortBidsByPrice(RankedBids& ranked) {
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.second.price > b.second.price; });
+}
+
+void selectWinner(const std::vector<Endpoint>& endpoints, const BidResults& results, const Inventory& inventory,
+                  const std::vector<DemandSidePlatform>& platforms, const Container& container,
+                  std::int64_t inventoryId, const std::string& requestId, const std::string& anonymousId,
+                  const std::function<void(Result<Bid>)>& completion) {
+    CandidateBids candidates;
+    auto directDeal = std::find_if(endpoints.begin(), endpoints.end(), [](const Endpoint& e) { return e.directDeal; });
+    if (directDeal != endpoints.end()) {
+        // A direct deal's answer alone counts, even when it has no usable bid.
+        if (auto answer = results.find(directDeal->id); answer != results.end()) {
+            collectAnswer(answer->first, answer->second, candidates);
+        }
+    } else {
+        collectBids(results, candidates);
+    }
+    CandidateBids passing = bidsAboveFloor(candidates, inventory);
+
+    // Ranked in endpoint order first, so that the stable sort lets the first endpoint win a tie.
+    RankedBids ranked;
+    ranked.reserve(passing.size());
+    std::set<std::int64_t> taken;
+    for (const auto& endpoint : endpoints) {
+        auto found = passing.find(endpoint.id);
+        if (found != passing.end() && taken.insert(endpoint.id).second) ranked.emplace_back(found->first, found->second);
+    }
+    for (const auto& [endpointId, bid] : passing) {
+        if (taken.insert(endpointId).second) ranked.emplace_back(endpointId, bid);
+    }
+    sortBidsByPrice(ranked);
+
+    if (!ranked.empty()) {
+        auto [endpointId, winner] = std::move(ranked.front());
+        AdData::BidWinner metric;
+        metric.id = winner.id;
+        metric.impressionId = winner.impressionID;
+        metric.price = winner.price;
+        metric.adMarkup = winner.adMarkup;
+        auto platform = std::find_if(platforms.begin(), platforms.end(),
+                                     [id = endpointId](const DemandSidePlatform& p) { return p.id == id; });
+        if (platform != platforms.end()) {
+            metric.dspId = platform->id;
+            metric.dspName = platform->name;
+        }
+        metric.isHeaderBidding = false;
+        metric.containerId = container.id;
+        metric.inventoryId = inventoryId;
+        recordMetric(container, BatchType::bidWinner, requestId, AdData::bidWinner(std::move(metric)), anonymousId);
+        winner.requestId = requestId;
+        completion(Result<Bid>::success(std::move(winner)));
+        return;
+    }
+
+    const auto& passBack = inventory.metadata.passBack;
+    if (passBack && !passBack->empty()) {
+        Bid bid(platform::uuidString(), platform::uuidString(), 0.0f, *passBack, requestId);
+        completion(Result<Bid>::success(std::move(bid)));
+        return;
+    }
+
+    AdData::BidError metric;
+    metric.bidRequestId = requestId;
+    metric.errorCode = "04";
+    metric.errorReason = "NO_CONTENT";
+    metric.isHeaderBidding = false;
+    recordMetric(container, BatchType::bidError, requestId, AdData::bidError(std::move(metric)), anonymousId);
+    completion(Result<Bid>::failure(
+        OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError("No available Ad"))));
+}
+
+}  // namespace orbelan

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orbelan/Storage/AdData.h"
+#include "orbelan/Storage/Batch.h"
+#include "orbelan/Storage/BatchRequest.h"
+#include "orbelan/Storage/BatchType.h"
+#include "platform/dispatch/DispatchTimer.h"
+
+namespace orbelan {
+
+/// Collects the bid metrics of every auction as records and posts them to the event-collection
+/// endpoint: 5.0 s after the last metric, or at once when their JSON reaches 512000 bytes. Its list
+/// and timer live on the main queue, so metrics may come from any thread.
+class BatchController : public std::enable_shared_from_this<BatchController> {
+public:
+    /// Quiet time after the last metric before the list is posted.
+    static constexpr std::chrono::milliseconds kPostDelay{5000};
+    /// Encoded size of the list at which it is posted without waiting.
+    static constexpr std::size_t kPostAtBytes = 512000;
+    /// Suffix of every write key the collector sends.
+    static constexpr const char* kWriteKeySuffix = "@ios";
+
+    /// Tunables of one collector.
+    struct Settings {
+        /// Most records kept waiting; beyond it the oldest are dropped with a printed notice.
+        std::size_t maxPendingRecords = 5000;
+    };
+
+    /// The process-wide collector, made on first use (from any thread) with the context of that moment.
+    static std::shared_ptr<BatchController> shared();
+    /// Makes a separate collector whose records carry context.
+    static std::shared_ptr<BatchController> make(Batch::Context context);
+    /// Makes a separate collector whose records carry context, with its own settings.
+    static std::shared_ptr<BatchController> make(Batch::Context context, Settings settings);
+
+    ~BatchController();
+    BatchController(const BatchController&) = delete;
+    BatchController& operator=(const BatchController&) = delete;
+
+    /// A new record stamped now, with the collector's context and no payload; changes nothing.
+    Batch makeBatch(BatchType name, std::string writeKey, std::string requestId, std::string anonymousId) const;
+    /// Records one metric (writeKey without suffix) and arranges its upload; reports nothing.
+    void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId,
+                  std::optional<AdData> data, const std::string& anonymousId);
+
+    /// Records waiting to be posted; call on the main thread.
+    std::size_t pendingCount() const;
+    /// Copies of the records waiting to be posted, oldest first; call on the main thread.
+    std::vector<Batch> pendingRecords() const;
+    /// Encoded size of the waiting list in bytes, as the size rule counts it; call on the main thread.
+    std::size_t pendingBytes() const;
+
+private:
+    BatchController(Batch::Context context, Settings settings);
+
+    // Main queue only from here on.
+    void append(Batch record, std::string key, std::string sentAt);
+    void dropOldest();
+    void scheduleDelayedPost();
+    void cancelDelayedPost();
+    void postPending();
+    void send(BatchRequest body);
+
+    const Batch::Context context_;
+    const Settings settings_;
+
+    struct Pending {
+        Batch record;
+        std::size_t bytes;
+    };
+    std::deque<Pending> pending_;
+    std::size_t recordBytes_ = 0;  // sum of the records' encoded sizes
+    std::string lastKey_;
+    std::string lastSentAt_;
+    std::shared_ptr<platform::DispatchTimer> timer_;
+};
+
+}  // namespace orbelan

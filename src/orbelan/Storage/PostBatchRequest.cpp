@@ -1,0 +1,34 @@
+#include "orbelan/Storage/PostBatchRequest.h"
+
+#include "orbelan/Environment.h"
+#include "orbelan/Networking/AsDictionary.h"
+#include "orbelan/Networking/RequestTarget.h"
+
+namespace orbelan {
+
+PostBatchRequest::PostBatchRequest(HTTPMethod method, std::string path, AuthenticationMethod authentication,
+                                   std::shared_ptr<const ResponsePipelineTerminator<std::string>> dataParser,
+                                   std::optional<BatchRequest> request)
+    : method_(method),
+      path_(std::move(path)),
+      authentication_(std::move(authentication)),
+      dataParser_(std::move(dataParser)),
+      request_(std::move(request)) {}
+
+platform::URL PostBatchRequest::baseURL() const { return httpURL(batchEndpointURL()).value_or(unusedURL()); }
+
+std::optional<RequestParameters> PostBatchRequest::parameters() const {
+    if (!request_) return std::nullopt;
+    auto dictionary = asDictionary(*request_);
+    if (!dictionary) return std::nullopt;
+    return RequestParameters(std::move(*dictionary));
+}
+
+RequestAdapters PostBatchRequest::adapters() const {
+    if (!httpURL(batchEndpointURL())) {
+        return failingAdapters(OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL()));
+    }
+    return Request<std::string>::adapters();
+}
+
+}  // namespace orbelan
