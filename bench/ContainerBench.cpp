@@ -1,0 +1,117 @@
+// Decoding a large container configuration, as the set-up does once per start-up: 500 inventories
+// with 10 bidding platforms each. Reports time per decode and the peak heap held while decoding
+// (the document text excluded), beside simdjson's own DOM parse of the same bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "orbelan/Models/AdNetwork/Container.h"
+#include "platform/json/Coding.h"
+
+namespace {
+
+std::atomic<std::size_t> gLiveBytes{0};
+std::atomic<std::size_t> gPeakBytes{0};
+
+void noteAllocated(void* p) {
+    std::size_t live = gLiveBytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+    std::size_t peak = gPeakBytes.load(std::memory_order_relaxed);
+    while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+}
+
+void release(void* p) noexcept {
+    if (p == nullptr) return;
+    gLiveBytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    noteAllocated(p);
+    return p;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+
+namespace {
+
+using namespace orbelan;
+namespace json = orbelan::platform::json;
+
+constexpr int kInventories = 500;
+constexpr int kPlatformsPerInventory = 10;
+
+std::string platformJSON(int id, bool directory) {
+    std::string text = R"({"id": )" + std::to_string(id) + R"(, "name": "dsp-)" + std::to_string(id) +
+                       R"(", "credential": {"apiKey": "k-)" + std::to_string(id) +
+                       R"("}, "domain": "dsp.example", "status": "active", "priority": 1)";
+    if (directory) text += R"(, "bidding_url": "https://dsp)" + std::to_string(id) + R"(.example/openrtb2/auction")";
+    return text + R"(, "direct_deal": 0, "header_bidding": 1})";
+}
+
+std::string containerJSON() {
+    std::string text = R"({"id": 42, "core": {"url": "https://core.example/bid", "name": "core", "domain": "core.example",
+        "type": "core"}, "name": "publisher", "status": "active", "url": "https://publisher.example", "first_party": true,
+        "capping": {"blacklist": 0, "second": 1, "minute": 10, "hour": 100, "day": 1000}, "dsps": [)";
+    for (int p = 0; p < kPlatformsPerInventory; ++p) text += (p ? ", " : "") + platformJSON(p, true);
+    text += R"(], "inventories": [)";
+    for (int i = 0; i < kInventories; ++i) {
+        if (i) text += ", ";
+        text += R"({"id": )" + std::to_string(1000 + i) + R"(, "cpm": 2, "format": "banner", "name": "unit-)" +
+                std::to_string(i) + R"(", "status": "active", "type": "display", "floor_price": 0.35,
+            "position_id": 1, "click_rate": 0, "fill_rate": 0, "dsps": [)";
+        for (int p = 0; p < kPlatformsPerInventory; ++p) text += (p ? ", " : "") + platformJSON(p, false);
+        text += R"(], "metadata": {"background_color": "#ffffff", "pass_back": "<div>house ad</div>", "width": 320,
+            "height": 50, "mines": ["video/mp4", "video/webm"], "linearity": 1, "skip": 1, "skip_min": 5,
+            "skip_after": 5, "protocols": [2, 3, 7], "assets": [{"id": 1, "title": {"len": 90}}],
+            "responsive": true, "ad_close": true, "ad_close_delay": 3}})";
+    }
+    return text + "]}";
+}
+
+void BM_DecodeContainer(benchmark::State& state) {
+    const std::string text = containerJSON();
+    std::size_t peakAboveBaseline = 0;
+    for (auto _ : state) {
+        const std::size_t baseline = gLiveBytes.load();
+        gPeakBytes.store(baseline);
+        auto container = json::decodeText<Container>(text);
+        if (!container || container->inventories.size() != kInventories) state.SkipWithError("decoding failed");
+        peakAboveBaseline = std::max(peakAboveBaseline, gPeakBytes.load() - baseline);
+        benchmark::DoNotOptimize(container);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["document_bytes"] = static_cast<double>(text.size());
+    state.counters["peak_heap_bytes"] = static_cast<double>(peakAboveBaseline);
+}
+BENCHMARK(BM_DecodeContainer)->Unit(benchmark::kMillisecond);
+
+void BM_SimdjsonParseOnly(benchmark::State& state) {
+    const std::string text = containerJSON();
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        auto document = parser.parse(text);
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SimdjsonParseOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
