@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "TestRequests.h"
+#include "orbelan/Networking/Client/AnyRequestAdapter.h"
 #include "orbelan/Networking/Client/HeaderAdapter.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "platform/dispatch/RunLoop.h"
@@ -341,6 +342,28 @@ TEST_F(SessionTest, RestartsWalkTheListTheyAskFor) {
         ASSERT_TRUE(deliveries.results()[0].second.isSuccess());
         EXPECT_EQ(server.requestCount(), 4u);
     }
+}
+
+TEST_F(SessionTest, ARestartWhoseRequestCannotBeBuiltFailsWithThatError) {
+    server.route("GET", "/once", ScriptedResponse::text("x"));
+    auto request = textRequest("once");
+    auto builds = std::make_shared<std::atomic<int>>(0);
+    request.suffix = RequestAdapters{std::make_shared<AnyRequestAdapter>([builds](platform::URLRequest r) {
+        if (builds->fetch_add(1) == 0) return Result<platform::URLRequest>::success(std::move(r));
+        return Result<platform::URLRequest>::failure(
+            OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::invalidParameter()));
+    })};
+    request.prefix = std::vector{ResponsePipeline<std::string>::redirector(std::make_shared<RestartingRedirector>(1))};
+    Deliveries<std::string> deliveries;
+    session->send(request, CallbackQueue::asyncMain(), deliveries.handler());
+    ASSERT_TRUE(deliveries.waitFor(1));
+    ASSERT_TRUE(RunLoop::main().runUntilIdle());
+    const auto results = deliveries.results();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].second.isFailure());
+    ASSERT_NE(results[0].second.error().ifRequestFailed(), nullptr);
+    EXPECT_TRUE(results[0].second.error().ifRequestFailed()->isInvalidParameter());
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(SessionTest, ARequestWithoutHandlerIsStillSentAndRestarted) {
