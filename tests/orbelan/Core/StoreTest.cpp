@@ -173,6 +173,9 @@ TEST_F(StoreTest, InitialStateArrivesAsynchronouslyOnTheChosenQueue) {
     store.dispatch(Add(1));
     ASSERT_TRUE(later.waitFor(1));
     EXPECT_EQ(numbers(later.values()), std::vector<int>{6});
+    // The main-queue subscription is told too; drain it before delivered goes out of scope.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delivered.size() == 2; }, kBound));
+    EXPECT_EQ(delivered, (std::vector<int>{5, 6}));
 }
 
 TEST_F(StoreTest, InitialStateBeforeProvideWaitsForTheFirstProvide) {
