@@ -1,0 +1,194 @@
+// One auction's wall time against loopback bidders that each answer after a fixed delay, and the cost
+// of recording a bid metric as the collector's pending list grows.
+//
+// BM_Auction/<bidders>: "overhead_ms" is the wall time beyond the bidders' delay (goal: under 2 ms at
+// 16 bidders); "main_busy_ms" is the main thread's CPU time per auction (building, posting, answers,
+// selection, metrics). BM_LoopbackRoundTrip is one post-bid to a bidder that answers at once: the
+// transport's fixed cost on this machine, which the overhead includes once. BM_AddBatch/<pending>: time per addBatch with that many records waiting; it
+// should not grow with the list.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orbelan/Environment.h"
+#include "orbelan/Networking/AdNetworkApiClient.h"
+#include "orbelan/Networking/Client/Session.h"
+#include "orbelan/Networking/PostBid.h"
+#include "orbelan/Networking/PostBidRequest.h"
+#include "orbelan/Networking/WinnerSelection.h"
+#include "orbelan/Storage/BatchController.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/testing/TestHTTPServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using orbelan::platform::RunLoop;
+
+constexpr auto kBidderDelay = 20ms;
+
+double threadCPUSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+orbelan::testing::ScriptedResponse bidResponse(int bidder) {
+    orbelan::testing::ScriptedResponse response;
+    response.headers = {{"Content-Type", "application/json"}};
+    response.body = R"({"id":"r","seatbid":[{"bid":[{"id":"b)" + std::to_string(bidder) +
+                    R"(","impid":"1","price":)" + std::to_string(1 + bidder) + R"(,"adm":"<div/>"}]}]})";
+    response.delay = kBidderDelay;
+    return response;
+}
+
+// A loopback ad network with 16 bidders, the core endpoint and the event collector, shared by every run.
+struct LoopbackNetwork {
+    orbelan::testing::TestHTTPServer server{orbelan::testing::TestHTTPServer::Options{1000000, std::chrono::hours(1), 48}};
+
+    LoopbackNetwork() {
+        for (int i = 0; i < 16; ++i) server.route("POST", "/bid/" + std::to_string(i), bidResponse(i));
+        server.route("POST", "/core", bidResponse(99));
+        auto immediate = bidResponse(0);
+        immediate.delay = 0ms;
+        server.route("POST", "/bid/immediate", immediate);
+        server.route("POST", "/v1/b", orbelan::testing::ScriptedResponse{200, {}, "ok", 1, false, 0ms});
+        server.start();
+        orbelan::setEndpointHostOverride(server.baseURL());
+        // Real bidders sit on hosts of their own; here they share one, so lift the per-host limit.
+        orbelan::Session::Configuration configuration;
+        configuration.urlSession.httpMaximumConnectionsPerHost = 64;
+        orbelan::Session::setSharedInstance(orbelan::Session::make(configuration));
+    }
+
+    orbelan::Container container(int bidders) const {
+        orbelan::Container container;
+        container.id = 1;
+        container.configurationID = "bench-key";
+        container.core.url = server.url("/core");
+        orbelan::Inventory unit;
+        unit.id = 7;
+        container.platforms.emplace();
+        unit.platforms.emplace();
+        for (int i = 0; i < bidders; ++i) {
+            orbelan::DemandSidePlatform platform;
+            platform.id = i + 1;
+            platform.name = "bidder" + std::to_string(i);
+            unit.platforms->push_back(platform);
+            platform.url = server.url("/bid/" + std::to_string(i));
+            container.platforms->push_back(platform);
+        }
+        container.inventories = {unit};
+        return container;
+    }
+};
+
+LoopbackNetwork& network() {
+    static LoopbackNetwork instance;
+    return instance;
+}
+
+void BM_Auction(benchmark::State& state) {
+    const int bidders = static_cast<int>(state.range(0));
+    auto container = std::make_shared<const orbelan::Container>(network().container(bidders));
+    const orbelan::Inventory& unit = container->inventories.front();
+    auto targets = std::make_shared<orbelan::AuctionTargets>(orbelan::makeAuctionTargets(*container, unit));
+    double wall = 0;
+    double busy = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCPUSeconds();
+        orbelan::BidRequest request = orbelan::AdNetworkApiClient::shared().makeBidRequest(std::nullopt);
+        request.user.id = "bench-user";
+        const std::string requestId = request.id;
+        bool done = false;
+        orbelan::fanOut(targets->endpoints, request, container, unit.id, "bench-user",
+                        orbelan::CallbackQueue::currentMainOrAsync(),
+                        [&](std::shared_ptr<orbelan::BidResults> results) {
+                            orbelan::selectWinner(targets->endpoints, *results, unit, targets->platforms, *container,
+                                                  unit.id, requestId, "bench-user",
+                                                  [](orbelan::Result<orbelan::Bid> result) {
+                                                      benchmark::DoNotOptimize(result.isSuccess());
+                                                  });
+                            done = true;
+                        });
+        if (!RunLoop::main().runUntil([&] { return done; }, 30s)) {
+            state.SkipWithError("auction did not finish");
+            return;
+        }
+        busy += threadCPUSeconds() - cpuStart;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["overhead_ms"] = (wall / n - std::chrono::duration<double>(kBidderDelay).count()) * 1e3;
+    state.counters["main_busy_ms"] = busy / n * 1e3;
+}
+BENCHMARK(BM_Auction)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The transport's own cost: one post-bid to a bidder that answers at once, to set against the overhead.
+void BM_LoopbackRoundTrip(benchmark::State& state) {
+    const std::string url = network().server.url("/bid/immediate");
+    orbelan::BidRequest request = orbelan::AdNetworkApiClient::shared().makeBidRequest(std::nullopt);
+    for (auto _ : state) {
+        bool done = false;
+        orbelan::Session::sharedInstance()->send(orbelan::PostBidRequest(url, request),
+                                                 orbelan::CallbackQueue::currentMainOrAsync(),
+                                                 [&](orbelan::Result<orbelan::BidResponse>) { done = true; });
+        if (!RunLoop::main().runUntil([&] { return done; }, 30s)) {
+            state.SkipWithError("post did not finish");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_LoopbackRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+orbelan::Batch::Context benchContext() {
+    orbelan::Batch::Context context;
+    context.app = {"1.0", "Host", "com.example.host", "1"};
+    context.device = {"unknown", "Apple", "Computer", "Computer", "Linux"};
+    context.locale = "en-US";
+    context.screen = {"390.0", "844.0"};
+    context.timezone = "UTC";
+    return context;
+}
+
+orbelan::AdData errorPayload() {
+    return orbelan::AdData::bidError({"9D1A4C2E-7B7F-4F8E-9C1D-2A6B5E4F3C21", 3, "bidder", "00", "Not yet implemented: ",
+                                      false, {}});
+}
+
+void BM_AddBatch(benchmark::State& state) {
+    const auto pending = static_cast<std::size_t>(state.range(0));
+    constexpr std::size_t kRound = 64;  // records added before the list is refilled to its starting length
+    std::shared_ptr<orbelan::BatchController> controller;
+    std::size_t added = kRound;
+    for (auto _ : state) {
+        if (added == kRound) {
+            state.PauseTiming();
+            controller = orbelan::BatchController::make(benchContext());
+            for (std::size_t i = 0; i < pending; ++i) {
+                controller->addBatch(orbelan::BatchType::bidError, "bench-key", "request", errorPayload(), "user");
+            }
+            if (controller->pendingBytes() + kRound * 1024 >= orbelan::BatchController::kPostAtBytes) {
+                state.SkipWithError("list would reach the upload size");
+                return;
+            }
+            added = 0;
+            state.ResumeTiming();
+        }
+        controller->addBatch(orbelan::BatchType::bidError, "bench-key", "request", errorPayload(), "user");
+        ++added;
+    }
+    // Drop the timers' tasks queued on the main queue.
+    RunLoop::main().runUntilIdle(1s);
+}
+BENCHMARK(BM_AddBatch)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
