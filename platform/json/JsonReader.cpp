@@ -2,6 +2,9 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <string>
+
 namespace orbelan::platform {
 namespace {
 
@@ -125,14 +128,31 @@ std::string describe(simdjson::error_code error, const Reader& reader) {
 Expected<JsonValue, JsonReadError> readJson(std::string_view bytes, const JsonReadOptions& options) {
     if (bytes.size() > options.maxBytes) return failure("document too large");
     // simdjson needs padding after the input; one copy buys it for any caller's buffer.
-    simdjson::padded_string padded(bytes);
-    od::parser parser;
-    if (parser.allocate(padded.size(), options.maxDepth + 2) != simdjson::SUCCESS) {
-        return failure("document too large");
+    // Small documents (nearly all the kit reads) reuse one parser and one padded buffer per
+    // thread, which saves their allocations; large ones get their own and give the memory back.
+    constexpr std::size_t kReusedCapacity = 1024 * 1024;
+    thread_local od::parser sharedParser;
+    thread_local std::string sharedBuffer;
+    od::parser localParser;
+    std::string localBuffer;
+    const bool reuse = bytes.size() <= kReusedCapacity;
+    od::parser& parser = reuse ? sharedParser : localParser;
+    std::string& buffer = reuse ? sharedBuffer : localBuffer;
+
+    buffer.assign(bytes);
+    buffer.append(simdjson::SIMDJSON_PADDING, '\0');
+    const std::size_t depth = options.maxDepth + 2;
+    const std::size_t capacity = reuse ? kReusedCapacity : bytes.size();
+    if (parser.capacity() < bytes.size() || parser.max_depth() < depth) {
+        if (parser.allocate(std::max(capacity, bytes.size()), std::max(depth, parser.max_depth())) != simdjson::SUCCESS) {
+            return failure("document too large");
+        }
     }
     od::document document;
     Reader reader(options.maxDepth);
-    if (auto error = parser.iterate(padded).get(document)) return failure(describe(error, reader));
+    if (auto error = parser.iterate(buffer.data(), bytes.size(), buffer.size()).get(document)) {
+        return failure(describe(error, reader));
+    }
 
     od::json_type type;
     if (auto error = document.type().get(type)) return failure(describe(error, reader));

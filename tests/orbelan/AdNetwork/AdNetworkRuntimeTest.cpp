@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -255,6 +257,9 @@ TEST_F(AdNetworkRuntime, SharedSlotsAreReplacedWithoutRaces) {
             ++reads;
         }
     });
+    // Replace while the reader is demonstrably running, so the two overlap on every machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reads.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     for (int i = 0; i < 200; ++i) AdNetwork::setSharedInstance(AdNetwork::make());
     stop = true;
     queue->sync([] {});
