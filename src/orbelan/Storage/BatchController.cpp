@@ -7,6 +7,7 @@
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/Client/StringParsePipeline.h"
 #include "orbelan/Storage/PostBatchRequest.h"
+#include "orbelan/Utils/Helpers.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/json/JsonWriter.h"
 #include "platform/system/Console.h"
@@ -122,8 +123,7 @@ void BatchController::append(Batch record, std::string key, std::string sentAt) 
 void BatchController::dropOldest() {
     recordBytes_ -= pending_.front().bytes;
     pending_.pop_front();
-    platform::Console::writeLine("[OrbelanUniversalSDK] Bid metrics over the limit of " +
-                                 std::to_string(settings_.maxPendingRecords) + " records; dropped the oldest.");
+    sdkPrint("Bid metrics over the limit of ", settings_.maxPendingRecords, " records; dropped the oldest.");
 }
 
 void BatchController::scheduleDelayedPost() {
