@@ -1,0 +1,145 @@
+// Throughput of the kit's HTTP session against a loopback server: parallel POSTs against a single
+// one, and sequential GETs to one host (the server's connection count shows connection reuse).
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "orbelan/Networking/Client/Session.h"
+#include "orbelan/Networking/Client/StringParsePipeline.h"
+#include "platform/testing/TestHTTPServer.h"
+
+namespace {
+
+using namespace orbelan;
+using orbelan::testing::ScriptedResponse;
+using orbelan::testing::TestHTTPServer;
+
+struct LoopbackRequest : Request<std::string> {
+    std::string base;
+    std::string requestPath;
+    HTTPMethod httpMethod = HTTPMethod::get;
+    std::optional<RequestParameters> body;
+
+    HTTPMethod method() const override { return httpMethod; }
+    platform::URL baseURL() const override { return *platform::URL::parse(base); }
+    std::string path() const override { return requestPath; }
+    std::optional<RequestParameters> parameters() const override { return body; }
+    AuthenticationMethod authentication() const override { return AuthenticationMethod::none(); }
+    std::shared_ptr<const ResponsePipelineTerminator<std::string>> dataParser() const override {
+        return std::make_shared<const StringParsePipeline>();
+    }
+};
+
+// Counts outstanding requests down; completion handlers run inline on the delegate queue.
+class Latch {
+public:
+    void reset(int count) {
+        std::lock_guard guard(mutex_);
+        left_ = count;
+        failures_ = 0;
+    }
+    CompletionHandler<std::string> handler() {
+        return [this](Result<std::string> result) {
+            std::lock_guard guard(mutex_);
+            if (result.isFailure()) {
+                ++failures_;
+                lastError_ = result.error().description();
+                if (const auto* reason = result.error().ifResponseFailed()) {
+                    if (const auto* transport = reason->ifURLSessionError()) lastError_ += transport->error.description();
+                    if (const auto* status = reason->ifInvalidHTTPStatusAPIError()) lastError_ += std::to_string(status->code);
+                }
+            }
+            if (--left_ == 0) done_.notify_all();
+        };
+    }
+    std::string lastError() {
+        std::lock_guard guard(mutex_);
+        return lastError_;
+    }
+    int wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return left_ == 0; });
+        return failures_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int left_ = 0;
+    int failures_ = 0;
+    std::string lastError_;
+};
+
+TestHTTPServer::Options serverOptions() {
+    TestHTTPServer::Options options;
+    options.maxLifetime = std::chrono::minutes(30);
+    return options;
+}
+
+struct Fixture {
+    Fixture() : server(serverOptions()) {
+        server.start();
+        server.route("POST", "/post", ScriptedResponse::text(std::string(20 * 1024, 'r')));
+        server.route("GET", "/get", ScriptedResponse::text("ok"));
+        session = Session::make();
+    }
+    TestHTTPServer server;
+    std::shared_ptr<Session> session;
+};
+
+Fixture& fixture() {
+    static Fixture shared;
+    return shared;
+}
+
+void BM_ParallelPosts(benchmark::State& state) {
+    auto& f = fixture();
+    const int count = static_cast<int>(state.range(0));
+    LoopbackRequest request;
+    request.base = f.server.baseURL();
+    request.requestPath = "post";
+    request.httpMethod = HTTPMethod::post;
+    request.body = Parameters{{"payload", std::string(5 * 1024, 'p')}};
+    Latch latch;
+    for (auto _ : state) {
+        latch.reset(count);
+        for (int i = 0; i < count; ++i) f.session->send(request, CallbackQueue::untouch(), latch.handler());
+        if (latch.wait() != 0) {
+            state.SkipWithError(("a POST failed: " + latch.lastError()).c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ParallelPosts)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SequentialGets(benchmark::State& state) {
+    auto& f = fixture();
+    constexpr int kRequests = 1000;
+    LoopbackRequest request;
+    request.base = f.server.baseURL();
+    request.requestPath = "get";
+    Latch latch;
+    const auto connectionsBefore = f.server.connectionCount();
+    for (auto _ : state) {
+        for (int i = 0; i < kRequests; ++i) {
+            latch.reset(1);
+            f.session->send(request, CallbackQueue::untouch(), latch.handler());
+            if (latch.wait() != 0) {
+                state.SkipWithError(("a GET failed at " + std::to_string(i) + " after " + std::to_string(f.server.connectionCount()) + " connections: " + latch.lastError()).c_str());
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRequests);
+    state.counters["new_connections"] = double(f.server.connectionCount() - connectionsBefore);
+    state.counters["requests"] = double(state.iterations() * kRequests);
+}
+BENCHMARK(BM_SequentialGets)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
