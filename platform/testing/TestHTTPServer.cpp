@@ -208,6 +208,8 @@ TestHTTPServer::TestHTTPServer(Options options) : options_(options), state_(std:
     const auto threads = std::max<std::size_t>(1, options_.threads);
     state->server.new_task_queue = [state, threads] { return new CountingTaskQueue(threads, state->connections); };
     state->server.set_keep_alive_max_count(1000000);
+    // Without it small answers wait for the client's delayed acknowledgement (about 40 ms each).
+    state->server.set_tcp_nodelay(true);
     auto serve = [state, maxRequests](const httplib::Request& request, httplib::Response& response) {
         state->serve(request, response, maxRequests);
     };
