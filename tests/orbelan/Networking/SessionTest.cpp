@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +43,6 @@ public:
             results_.emplace_back(index, std::move(result));
             onMainThread_.push_back(platform::isMainThread());
             threads_.push_back(std::this_thread::get_id());
-            changed_.notify_all();
         };
     }
     std::size_t count() const {
@@ -70,7 +68,6 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<std::pair<int, Result<T>>> results_;
     std::vector<bool> onMainThread_;
     std::vector<std::thread::id> threads_;

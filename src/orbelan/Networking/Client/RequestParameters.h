@@ -4,7 +4,6 @@
 #include <utility>
 #include <variant>
 
-#include "orbelan/Core/OrbelanSDKError.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonValue.h"
 
