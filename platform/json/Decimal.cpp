@@ -68,25 +68,25 @@ Decimal Decimal::fromInt64(std::int64_t value) {
 
 Decimal Decimal::fromUInt64(std::uint64_t value) { return *make(false, value, 0); }
 
-std::optional<Decimal> Decimal::fromDouble(double value) {
+namespace {
+
+// The shortest text that reads back as the same value, read as a decimal.
+template <class Floating>
+std::optional<Decimal> shortestDecimal(Floating value) {
     if (!std::isfinite(value)) return std::nullopt;
     std::array<char, 64> buffer{};
     auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     if (ec != std::errc()) return std::nullopt;
-    auto parsed = parse(std::string_view(buffer.data(), end - buffer.data()));
+    auto parsed = Decimal::parse(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
     if (!parsed) return std::nullopt;
     return *parsed;
 }
 
-std::optional<Decimal> Decimal::fromFloat(float value) {
-    if (!std::isfinite(value)) return std::nullopt;
-    std::array<char, 64> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    if (ec != std::errc()) return std::nullopt;
-    auto parsed = parse(std::string_view(buffer.data(), end - buffer.data()));
-    if (!parsed) return std::nullopt;
-    return *parsed;
-}
+}  // namespace
+
+std::optional<Decimal> Decimal::fromDouble(double value) { return shortestDecimal(value); }
+
+std::optional<Decimal> Decimal::fromFloat(float value) { return shortestDecimal(value); }
 
 Expected<Decimal, std::string> Decimal::parse(std::string_view text) {
     const auto invalid = [&] { return Unexpected(std::string("invalid number")); };

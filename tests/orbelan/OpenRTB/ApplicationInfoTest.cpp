@@ -6,6 +6,7 @@
 #include "orbelan/Models/OpenRTB/ApplicationInfo.h"
 #include "orbelan/Models/OpenRTB/BundleInfo.h"
 #include "platform/json/Coding.h"
+#include "support/ParsedJson.h"
 
 using namespace orbelan;
 namespace json = orbelan::platform::json;
@@ -14,7 +15,7 @@ using orbelan::platform::JsonValue;
 
 namespace {
 
-JsonValue parse(std::string_view text) { return platform::readJson(text).value(); }
+using orbelan::testsupport::parse;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "orbelan/Models/OpenRTB/BidRequest.h"
 #include "platform/json/Coding.h"
 #include "platform/system/UUID.h"
+#include "support/ParsedJson.h"
 
 using namespace orbelan;
 namespace json = orbelan::platform::json;
@@ -17,7 +18,7 @@ using orbelan::platform::JsonValue;
 
 namespace {
 
-JsonValue parse(std::string_view text) { return platform::readJson(text).value(); }
+using orbelan::testsupport::parse;
 
 bool isUpperCaseUUID(std::string_view text) {
     if (text.size() != 36) return false;

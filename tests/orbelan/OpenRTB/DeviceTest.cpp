@@ -7,6 +7,7 @@
 #include "PlatformFactsFixture.h"
 #include "orbelan/Models/OpenRTB/Device.h"
 #include "platform/json/Coding.h"
+#include "support/ParsedJson.h"
 
 using namespace orbelan;
 namespace json = orbelan::platform::json;
@@ -23,7 +24,7 @@ namespace rat = orbelan::platform::RadioAccessTechnology;
 
 namespace {
 
-JsonValue parse(std::string_view text) { return platform::readJson(text).value(); }
+using orbelan::testsupport::parse;
 
 JsonValue encodedDevice() {
     auto json = json::encode(Device::build());

@@ -13,6 +13,7 @@
 #include "orbelan/Models/OpenRTB/User.h"
 #include "orbelan/Models/OpenRTB/Video.h"
 #include "platform/json/Coding.h"
+#include "support/ParsedJson.h"
 
 using namespace orbelan;
 namespace json = orbelan::platform::json;
@@ -20,11 +21,7 @@ using orbelan::platform::JsonValue;
 
 namespace {
 
-JsonValue parse(std::string_view text) {
-    auto value = platform::readJson(text);
-    EXPECT_TRUE(value.hasValue()) << text;
-    return value ? *value : JsonValue();
-}
+using orbelan::testsupport::parse;
 
 template <class T>
 JsonValue encoded(const T& value) {

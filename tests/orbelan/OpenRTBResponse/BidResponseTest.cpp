@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "platform/json/Coding.h"
+#include "support/ParsedJson.h"
 
 using namespace orbelan;
 using orbelan::platform::JsonValue;
@@ -13,11 +14,7 @@ namespace json = orbelan::platform::json;
 
 namespace {
 
-JsonValue parse(std::string_view text) {
-    auto value = orbelan::platform::readJson(text);
-    EXPECT_TRUE(value.hasValue()) << text;
-    return value.hasValue() ? *value : JsonValue();
-}
+using orbelan::testsupport::parse;
 
 // A response as one exchange answers: two seats, three bids, header-bidding data, a context
 // echo, viewability URLs with the request-id macro, and a few keys the model does not keep.

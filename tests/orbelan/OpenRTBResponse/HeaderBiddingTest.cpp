@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json/Coding.h"
+#include "support/ParsedJson.h"
 
 using namespace orbelan;
 using orbelan::platform::JsonValue;
@@ -10,11 +11,7 @@ namespace json = orbelan::platform::json;
 
 namespace {
 
-JsonValue parse(std::string_view text) {
-    auto value = orbelan::platform::readJson(text);
-    EXPECT_TRUE(value.hasValue()) << text;
-    return value.hasValue() ? *value : JsonValue();
-}
+using orbelan::testsupport::parse;
 
 // Decodes text as T and encodes it again, as the bid-metric records do.
 template <class T>

@@ -4,6 +4,7 @@
 
 #include "orbelan/Models/OpenRTB/Native.h"
 #include "platform/json/Coding.h"
+#include "support/ParsedJson.h"
 
 using namespace orbelan;
 using orbelan::platform::JsonValue;
@@ -11,11 +12,7 @@ namespace json = orbelan::platform::json;
 
 namespace {
 
-JsonValue parse(std::string_view text) {
-    auto value = orbelan::platform::readJson(text);
-    EXPECT_TRUE(value.hasValue()) << text;
-    return value.hasValue() ? *value : JsonValue();
-}
+using orbelan::testsupport::parse;
 
 JsonValue encoded(const auto& value) {
     auto json = json::encode(value);

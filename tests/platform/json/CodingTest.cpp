@@ -4,10 +4,14 @@
 
 #include <limits>
 
+#include "support/ParsedJson.h"
+
 using namespace orbelan::platform;
 namespace json = orbelan::platform::json;
 
 namespace {
+
+using orbelan::testsupport::parse;
 
 enum class Color : int { red = 1, green = 2 };
 constexpr bool isKnown(Color c) { return c == Color::red || c == Color::green; }
@@ -57,8 +61,6 @@ struct Body {
     template <class C>
     void code(C& c) { c("errorCode", errorCode); }
 };
-
-JsonValue parse(std::string_view text) { return *readJson(text); }
 
 }  // namespace
 
