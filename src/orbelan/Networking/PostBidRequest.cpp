@@ -1,6 +1,5 @@
 #include "orbelan/Networking/PostBidRequest.h"
 
-#include "orbelan/Networking/AsDictionary.h"
 #include "orbelan/Networking/RequestTarget.h"
 
 namespace orbelan {
@@ -8,9 +7,8 @@ namespace orbelan {
 platform::URL PostBidRequest::baseURL() const { return httpURL(url_).value_or(unusedURL()); }
 
 std::optional<RequestParameters> PostBidRequest::parameters() const {
-    auto dictionary = asDictionary(request_);
-    if (!dictionary) return std::nullopt;
-    return RequestParameters(std::move(*dictionary));
+    // A bid request that cannot be encoded fails the post instead of sending an empty body.
+    return RequestParameters::encoding(request_);
 }
 
 RequestAdapters PostBidRequest::adapters() const {

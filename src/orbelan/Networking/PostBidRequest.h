@@ -24,7 +24,7 @@ public:
     HTTPMethod method() const override { return HTTPMethod::post; }
     platform::URL baseURL() const override;
     std::string path() const override { return {}; }
-    /// The bid request's JSON object; absent (no body) when it cannot be encoded.
+    /// The bid request's JSON object, or the encoding error that fails the post before it is sent.
     std::optional<RequestParameters> parameters() const override;
     AuthenticationMethod authentication() const override { return AuthenticationMethod::none(); }
     ContentType contentType() const override { return ContentType::json; }

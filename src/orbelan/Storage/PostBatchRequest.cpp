@@ -1,7 +1,6 @@
 #include "orbelan/Storage/PostBatchRequest.h"
 
 #include "orbelan/Environment.h"
-#include "orbelan/Networking/AsDictionary.h"
 #include "orbelan/Networking/RequestTarget.h"
 
 namespace orbelan {
@@ -19,9 +18,8 @@ platform::URL PostBatchRequest::baseURL() const { return httpURL(batchEndpointUR
 
 std::optional<RequestParameters> PostBatchRequest::parameters() const {
     if (!request_) return std::nullopt;
-    auto dictionary = asDictionary(*request_);
-    if (!dictionary) return std::nullopt;
-    return RequestParameters(std::move(*dictionary));
+    // A body that cannot be encoded fails the upload instead of sending an empty one.
+    return RequestParameters::encoding(*request_);
 }
 
 RequestAdapters PostBatchRequest::adapters() const {

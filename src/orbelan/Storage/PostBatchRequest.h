@@ -26,7 +26,7 @@ public:
     /// The current event-collection endpoint.
     platform::URL baseURL() const override;
     std::string path() const override { return path_; }
-    /// The BatchRequest's JSON object; absent for a file upload or when it cannot be encoded.
+    /// The BatchRequest's JSON object (or its encoding error); absent for a file upload.
     std::optional<RequestParameters> parameters() const override;
     AuthenticationMethod authentication() const override { return authentication_; }
     std::shared_ptr<const ResponsePipelineTerminator<std::string>> dataParser() const override { return dataParser_; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,6 +123,15 @@ TEST_F(RequestDefinitions, TargetsThatAreNotAbsoluteHttpAreRefused) {
         ASSERT_TRUE(postBid.isFailure());
         EXPECT_TRUE(isMissingURL(postBid.error()));
     }
+}
+
+TEST_F(RequestDefinitions, ABidRequestThatCannotBeEncodedFailsInsteadOfPostingNothing) {
+    BidRequest request;
+    request.device.ppi = std::numeric_limits<double>::infinity();
+    auto built = Session::urlRequest(PostBidRequest("https://dsp.example/bid", request));
+    ASSERT_TRUE(built.isFailure());
+    ASSERT_NE(built.error().ifRequestFailed(), nullptr);
+    EXPECT_NE(built.error().ifRequestFailed()->ifJsonEncodingFailed(), nullptr);
 }
 
 TEST(AsDictionary, OnlyObjectsBecomeDictionaries) {
