@@ -31,6 +31,39 @@ std::size_t listBytes(std::size_t count, std::size_t recordBytes) {
     return count == 0 ? 2 : 2 + recordBytes + (count - 1);
 }
 
+// The upload's JSON, laid out as the writer lays out shell, with the records' own texts (written when
+// they arrived) as its "batch": the records are not encoded a second time. Absent when shell does not
+// encode to an object with that member; the post then encodes everything itself.
+std::optional<std::string> writeBody(const BatchRequest& shell, const std::vector<std::string>& records,
+                                     std::size_t listSize) {
+    auto encoded = platform::json::encode(shell);
+    if (!encoded) return std::nullopt;
+    const auto* object = encoded->ifObject();
+    if (!object || !object->contains("batch")) return std::nullopt;
+    std::string text;
+    text.reserve(listSize + 256);
+    text.push_back('{');
+    bool first = true;
+    for (const auto& [key, member] : *object) {
+        if (!first) text.push_back(',');
+        first = false;
+        platform::appendJsonString(text, key);
+        text.push_back(':');
+        if (key != "batch") {
+            text += platform::writeJson(member);
+            continue;
+        }
+        text.push_back('[');
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (i > 0) text.push_back(',');
+            text += records[i];
+        }
+        text.push_back(']');
+    }
+    text.push_back('}');
+    return text;
+}
+
 }  // namespace
 
 std::shared_ptr<BatchController> BatchController::shared() {
@@ -103,11 +136,11 @@ void BatchController::append(Batch record, std::string key, std::string sentAt) 
         platform::Console::writeLine("Encode Batch Error: " + encoded.error().description());
         return;
     }
-    std::size_t bytes = platform::writeJson(*encoded).size();
+    std::string json = platform::writeJson(*encoded);
 
     while (pending_.size() >= settings_.maxPendingRecords) dropOldest();
-    recordBytes_ += bytes;
-    pending_.push_back(Pending{std::move(record), bytes});
+    recordBytes_ += json.size();
+    pending_.push_back(Pending{std::move(record), std::move(json)});
     lastKey_ = std::move(key);
     lastSentAt_ = std::move(sentAt);
 
@@ -121,7 +154,7 @@ void BatchController::append(Batch record, std::string key, std::string sentAt) 
 }
 
 void BatchController::dropOldest() {
-    recordBytes_ -= pending_.front().bytes;
+    recordBytes_ -= pending_.front().json.size();
     pending_.pop_front();
     sdkPrint("Bid metrics over the limit of ", settings_.maxPendingRecords, " records; dropped the oldest.");
 }
@@ -149,19 +182,29 @@ void BatchController::postPending() {
     // a post of its own, so nothing is sent twice and nothing is lost to its completion.
     BatchRequest body;
     body.writeKey = lastKey_;
-    body.batches.reserve(pending_.size());
-    for (auto& entry : pending_) body.batches.push_back(std::move(entry.record));
     body.sentAt = lastSentAt_;
     body.typeSDK = "adnetwork";
+    std::vector<std::string> texts;
+    texts.reserve(pending_.size());
+    for (auto& entry : pending_) texts.push_back(std::move(entry.json));
+    std::optional<std::string> written = writeBody(body, texts, listBytes(pending_.size(), recordBytes_));
+    body.batches.reserve(pending_.size());
+    for (auto& entry : pending_) body.batches.push_back(std::move(entry.record));
     pending_.clear();
     recordBytes_ = 0;
-    send(std::move(body));
+    send(std::move(body), std::move(written));
 }
 
-void BatchController::send(BatchRequest body) {
-    PostBatchRequest request(HTTPMethod::post, "", AuthenticationMethod::none(),
-                             std::make_shared<const StringParsePipeline>(), std::move(body));
+void BatchController::send(BatchRequest body, std::optional<std::string> writtenBody) {
+    auto parser = std::make_shared<const StringParsePipeline>();
     // The records left the list when the body was made; a failed post is not retried.
+    if (writtenBody) {
+        PostBatchRequest request(HTTPMethod::post, "", AuthenticationMethod::none(), std::move(parser),
+                                 std::move(body), std::move(*writtenBody));
+        Session::sharedInstance()->send(request, CallbackQueue::currentMainOrAsync());
+        return;
+    }
+    PostBatchRequest request(HTTPMethod::post, "", AuthenticationMethod::none(), std::move(parser), std::move(body));
     Session::sharedInstance()->send(request, CallbackQueue::currentMainOrAsync());
 }
 

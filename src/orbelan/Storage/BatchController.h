@@ -67,14 +67,14 @@ private:
     void scheduleDelayedPost();
     void cancelDelayedPost();
     void postPending();
-    void send(BatchRequest body);
+    void send(BatchRequest body, std::optional<std::string> writtenBody);
 
     const Batch::Context context_;
     const Settings settings_;
 
     struct Pending {
         Batch record;
-        std::size_t bytes;
+        std::string json;  // the record's JSON, written once when it arrives and reused by the post
     };
     std::deque<Pending> pending_;
     std::size_t recordBytes_ = 0;  // sum of the records' encoded sizes

@@ -1,6 +1,7 @@
 #include "orbelan/Storage/PostBatchRequest.h"
 
 #include "orbelan/Environment.h"
+#include "orbelan/Networking/Client/AnyRequestAdapter.h"
 #include "orbelan/Networking/RequestTarget.h"
 
 namespace orbelan {
@@ -14,10 +15,17 @@ PostBatchRequest::PostBatchRequest(HTTPMethod method, std::string path, Authenti
       dataParser_(std::move(dataParser)),
       request_(std::move(request)) {}
 
+PostBatchRequest::PostBatchRequest(HTTPMethod method, std::string path, AuthenticationMethod authentication,
+                                   std::shared_ptr<const ResponsePipelineTerminator<std::string>> dataParser,
+                                   BatchRequest request, std::string writtenBody)
+    : PostBatchRequest(method, std::move(path), std::move(authentication), std::move(dataParser), std::move(request)) {
+    writtenBody_ = std::make_shared<const std::string>(std::move(writtenBody));
+}
+
 platform::URL PostBatchRequest::baseURL() const { return httpURL(batchEndpointURL()).value_or(unusedURL()); }
 
 std::optional<RequestParameters> PostBatchRequest::parameters() const {
-    if (!request_) return std::nullopt;
+    if (!request_ || writtenBody_) return std::nullopt;
     // A body that cannot be encoded fails the upload instead of sending an empty one.
     return RequestParameters::encoding(*request_);
 }
@@ -27,6 +35,15 @@ RequestAdapters PostBatchRequest::adapters() const {
         return failingAdapters(OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL()));
     }
     return Request<std::string>::adapters();
+}
+
+std::optional<RequestAdapters> PostBatchRequest::suffixAdapters() const {
+    if (!writtenBody_) return std::nullopt;
+    // Without parameters the default chain sets the method and Content-Type but no body; this is it.
+    return RequestAdapters{std::make_shared<const AnyRequestAdapter>([body = writtenBody_](platform::URLRequest request) {
+        request.httpBody = std::vector<std::uint8_t>(body->begin(), body->end());
+        return Result<platform::URLRequest>::success(std::move(request));
+    })};
 }
 
 }  // namespace orbelan

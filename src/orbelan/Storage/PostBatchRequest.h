@@ -19,6 +19,12 @@ public:
                      std::shared_ptr<const ResponsePipelineTerminator<std::string>> dataParser,
                      std::optional<BatchRequest> request);
 
+    /// The memberwise request of a bid-metric body whose JSON text is already written (exactly what
+    /// encoding request would give); that text is sent as it is, without encoding request again.
+    PostBatchRequest(HTTPMethod method, std::string path, AuthenticationMethod authentication,
+                     std::shared_ptr<const ResponsePipelineTerminator<std::string>> dataParser, BatchRequest request,
+                     std::string writtenBody);
+
     /// The bid-metric body, absent for a file upload.
     const std::optional<BatchRequest>& request() const { return request_; }
 
@@ -26,12 +32,15 @@ public:
     /// The current event-collection endpoint.
     platform::URL baseURL() const override;
     std::string path() const override { return path_; }
-    /// The BatchRequest's JSON object (or its encoding error); absent for a file upload.
+    /// The BatchRequest's JSON object (or its encoding error); absent for a file upload or a body
+    /// already written.
     std::optional<RequestParameters> parameters() const override;
     AuthenticationMethod authentication() const override { return authentication_; }
     std::shared_ptr<const ResponsePipelineTerminator<std::string>> dataParser() const override { return dataParser_; }
     /// Refuses an endpoint text that is not an http(s) URL before anything is sent.
     RequestAdapters adapters() const override;
+    /// Puts a body already written in place as the request's JSON body; absent otherwise.
+    std::optional<RequestAdapters> suffixAdapters() const override;
 
 private:
     HTTPMethod method_;
@@ -39,6 +48,7 @@ private:
     AuthenticationMethod authentication_;
     std::shared_ptr<const ResponsePipelineTerminator<std::string>> dataParser_;
     std::optional<BatchRequest> request_;
+    std::shared_ptr<const std::string> writtenBody_;  // shared: the session copies the request
 };
 
 }  // namespace orbelan

@@ -11,7 +11,9 @@
 
 #include "orbelan/Environment.h"
 #include "orbelan/Networking/Client/Session.h"
+#include "orbelan/Networking/Client/StringParsePipeline.h"
 #include "orbelan/Storage/BatchController.h"
+#include "orbelan/Storage/PostBatchRequest.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonReader.h"
@@ -127,6 +129,45 @@ TEST_F(BatchControllerTest, PostsOnceFiveSecondsAfterTheLastMetric) {
         EXPECT_EQ(*record.find("writeKey"), JsonValue("key@ios")) << "suffixed once";
         EXPECT_EQ(*record.find("type"), JsonValue("track"));
     }
+}
+
+// The post reuses each record's JSON written on arrival; what goes out must be byte for byte the
+// encoding of the whole body, escapes and non-ASCII texts included.
+TEST_F(BatchControllerTest, PostedBodyIsExactlyTheEncodedBatchRequest) {
+    auto controller = BatchController::make(testContext());
+    add(*controller, "r1", winner(1.5f, "<div class=\"a\">\u00e9\\\n</div>"));
+    add(*controller, "r\"2\u2028", winner(-0.25f));
+    controller->addBatch(BatchType::bidError, "key", "r3",
+                         AdData::bidError({"r3", 4, "dsp \t", "00", "Bad \"body\"", true, {}}), "anon");
+    const std::vector<Batch> records = controller->pendingRecords();
+    clock_.advance(BatchController::kPostDelay);
+    ASSERT_TRUE(awaitUploads(1));
+
+    const auto received = collector_.requests();
+    ASSERT_EQ(received.size(), 1u);
+    auto parsed = platform::readJson(received[0].body);
+    ASSERT_TRUE(parsed.hasValue());
+    BatchRequest expected;
+    expected.writeKey = "key@ios";
+    expected.batches = records;
+    expected.sentAt = *parsed->find("sentAt")->ifString();
+    expected.typeSDK = "adnetwork";
+    auto encoded = platform::json::encode(expected);
+    ASSERT_TRUE(encoded.hasValue());
+    EXPECT_EQ(received[0].body, platform::writeJson(*encoded));
+
+    // The same URL request as one whose body is encoded from the records.
+    PostBatchRequest plain(HTTPMethod::post, "", AuthenticationMethod::none(),
+                           std::make_shared<const StringParsePipeline>(), expected);
+    PostBatchRequest written(HTTPMethod::post, "", AuthenticationMethod::none(),
+                             std::make_shared<const StringParsePipeline>(), expected, received[0].body);
+    auto plainRequest = Session::urlRequest(plain);
+    auto writtenRequest = Session::urlRequest(written);
+    ASSERT_TRUE(plainRequest.isSuccess());
+    ASSERT_TRUE(writtenRequest.isSuccess());
+    EXPECT_EQ(writtenRequest.value().httpMethod, plainRequest.value().httpMethod);
+    EXPECT_EQ(writtenRequest.value().headerFields.all(), plainRequest.value().headerFields.all());
+    EXPECT_EQ(writtenRequest.value().httpBody, plainRequest.value().httpBody);
 }
 
 TEST_F(BatchControllerTest, SizeLimitPostsEverythingAtOnceAndCancelsTheDelayedPost) {
