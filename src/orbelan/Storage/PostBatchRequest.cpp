@@ -13,7 +13,7 @@ PostBatchRequest::PostBatchRequest(HTTPMethod method, std::string path, Authenti
       path_(std::move(path)),
       authentication_(std::move(authentication)),
       dataParser_(std::move(dataParser)),
-      request_(std::move(request)) {}
+      request_(std::make_shared<const std::optional<BatchRequest>>(std::move(request))) {}
 
 PostBatchRequest::PostBatchRequest(HTTPMethod method, std::string path, AuthenticationMethod authentication,
                                    std::shared_ptr<const ResponsePipelineTerminator<std::string>> dataParser,
@@ -25,9 +25,9 @@ PostBatchRequest::PostBatchRequest(HTTPMethod method, std::string path, Authenti
 platform::URL PostBatchRequest::baseURL() const { return httpURL(batchEndpointURL()).value_or(unusedURL()); }
 
 std::optional<RequestParameters> PostBatchRequest::parameters() const {
-    if (!request_ || writtenBody_) return std::nullopt;
+    if (!*request_ || writtenBody_) return std::nullopt;
     // A body that cannot be encoded fails the upload instead of sending an empty one.
-    return RequestParameters::encoding(*request_);
+    return RequestParameters::encoding(**request_);
 }
 
 RequestAdapters PostBatchRequest::adapters() const {

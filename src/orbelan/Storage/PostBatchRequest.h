@@ -26,7 +26,7 @@ public:
                      std::string writtenBody);
 
     /// The bid-metric body, absent for a file upload.
-    const std::optional<BatchRequest>& request() const { return request_; }
+    const std::optional<BatchRequest>& request() const { return *request_; }
 
     HTTPMethod method() const override { return method_; }
     /// The current event-collection endpoint.
@@ -47,8 +47,9 @@ private:
     std::string path_;
     AuthenticationMethod authentication_;
     std::shared_ptr<const ResponsePipelineTerminator<std::string>> dataParser_;
-    std::optional<BatchRequest> request_;
-    std::shared_ptr<const std::string> writtenBody_;  // shared: the session copies the request
+    // Shared: the session copies the request, and a body holds every record of an upload.
+    std::shared_ptr<const std::optional<BatchRequest>> request_;
+    std::shared_ptr<const std::string> writtenBody_;
 };
 
 }  // namespace orbelan
