@@ -160,14 +160,27 @@ void BatchController::dropOldest() {
 }
 
 void BatchController::scheduleDelayedPost() {
-    cancelDelayedPost();
+    // Each metric only moves the due time; the one timer of a quiet spell, if it fires before then,
+    // waits out the rest. Re-arming the clock for every metric cost more than recording the metric.
+    postDue_ = platform::Clock::current()->steadyTime() + kPostDelay;
+    if (timer_) return;
     timer_ = platform::DispatchTimer::make(platform::DispatchQueue::main());
     std::weak_ptr<BatchController> weak = weak_from_this();
     timer_->setEventHandler([weak] {
-        if (auto self = weak.lock()) self->postPending();
+        if (auto self = weak.lock()) self->delayedPostFired();
     });
     timer_->schedule(kPostDelay);
     timer_->resume();
+}
+
+void BatchController::delayedPostFired() {
+    const auto now = platform::Clock::current()->steadyTime();
+    if (timer_ && now < postDue_) {
+        timer_->schedule(postDue_ - now);
+        return;
+    }
+    cancelDelayedPost();
+    postPending();
 }
 
 void BatchController::cancelDelayedPost() {

@@ -13,6 +13,7 @@
 #include "orbelan/Storage/BatchRequest.h"
 #include "orbelan/Storage/BatchType.h"
 #include "platform/dispatch/DispatchTimer.h"
+#include "platform/time/Clock.h"
 
 namespace orbelan {
 
@@ -65,6 +66,7 @@ private:
     void append(Batch record, std::string key, std::string sentAt);
     void dropOldest();
     void scheduleDelayedPost();
+    void delayedPostFired();
     void cancelDelayedPost();
     void postPending();
     void send(BatchRequest body, std::optional<std::string> writtenBody);
@@ -81,6 +83,7 @@ private:
     std::string lastKey_;
     std::string lastSentAt_;
     std::shared_ptr<platform::DispatchTimer> timer_;
+    platform::Clock::TimePoint postDue_{};  // when the delayed post is due: kPostDelay after the last metric
 };
 
 }  // namespace orbelan
