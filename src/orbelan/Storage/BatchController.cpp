@@ -130,13 +130,13 @@ std::size_t BatchController::pendingBytes() const { return listBytes(pending_.si
 void BatchController::append(Batch record, std::string key, std::string sentAt) {
     // Each record is measured once, when it arrives, so the size rule costs the same however long
     // the list is. The list's JSON is its records' JSON joined by commas inside brackets.
-    auto encoded = platform::json::encode(record);
+    auto encoded = platform::json::encodeText(record);
     if (!encoded) {
         // Kept, such a record would fail every later body; report it and go on without it.
         platform::Console::writeLine("Encode Batch Error: " + encoded.error().description());
         return;
     }
-    std::string json = platform::writeJson(*encoded);
+    std::string json = std::move(*encoded);
 
     while (pending_.size() >= settings_.maxPendingRecords) dropOldest();
     recordBytes_ += json.size();
