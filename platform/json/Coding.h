@@ -205,16 +205,22 @@ private:
     PathFrame frame_;
 };
 
-/// A list that keeps its first N items on the stack.
+/// A list of plain items that keeps its first N on the stack, uninitialised until pushed.
 template <class T, std::size_t N>
 class InlineList {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
-    void push_back(T item) {
+    InlineList() {}
+    InlineList(const InlineList&) = delete;
+    InlineList& operator=(const InlineList&) = delete;
+
+    void push_back(const T& item) {
         if (size_ < N) {
-            inline_[size_] = std::move(item);
+            inline_[size_] = item;
         } else {
-            if (overflow_.empty()) overflow_.assign(std::make_move_iterator(inline_), std::make_move_iterator(inline_ + N));
-            overflow_.push_back(std::move(item));
+            if (overflow_.empty()) overflow_.assign(inline_, inline_ + N);
+            overflow_.push_back(item);
         }
         ++size_;
     }
@@ -223,7 +229,9 @@ public:
     T& operator[](std::size_t i) { return data()[i]; }
 
 private:
-    T inline_[N];
+    union {
+        T inline_[N];
+    };
     std::vector<T> overflow_;
     std::size_t size_ = 0;
 };

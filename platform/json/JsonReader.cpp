@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <new>
 #include <string>
@@ -23,8 +24,10 @@ struct Context {
     std::string numberError;
     bool rootReadAsText = false;  // a top-level number was read from the whole input
     std::string_view input;       // the caller's bytes, for a top-level number
-    std::vector<JsonValue>* values = nullptr;
-    std::vector<Member>* members = nullptr;
+    // Children of the containers being built, one stack per nesting level: only one container per
+    // level is open at a time, so a child is built in place while its own children use the next level.
+    std::deque<std::vector<JsonValue>>* values = nullptr;
+    std::deque<std::vector<Member>>* members = nullptr;
 
     bool fail(simdjson::error_code code) {
         if (error == simdjson::SUCCESS) error = code;
@@ -174,6 +177,13 @@ bool eachElement(Context& context, Handle& handle, Visit&& visit) {
     return context.error == simdjson::SUCCESS;
 }
 
+// Levels are added at the end of a deque, so a level's stack stays where it is while deeper ones are made.
+template <class T>
+std::vector<T>& level(std::deque<std::vector<T>>& levels, std::size_t depth) {
+    if (levels.size() <= depth) levels.resize(depth + 1);
+    return levels[depth];
+}
+
 // Builds the value into out, or only checks it when out is nullptr. Depth is bounded by maxDepth, so
 // this recursion is bounded too.
 template <class Handle>
@@ -182,39 +192,32 @@ bool build(Context& context, Handle& handle, JsonValue* out) {
     if (!typeOf(context, handle, kind)) return false;
     switch (kind) {
         case JsonValue::Kind::object: {
-            std::vector<Member>& stack = *context.members;
-            const std::size_t mark = stack.size();
-            const bool ok = eachMember(context, handle, [&](std::string_view key, od::value& member) {
-                if (out == nullptr) return build(context, member, nullptr);
-                JsonValue child;
-                if (!build(context, member, &child)) return false;
-                stack.emplace_back(std::string(key), std::move(child));
-                return true;
-            });
-            if (ok && out != nullptr) {
-                std::vector<Member> members(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(mark)),
-                                            std::make_move_iterator(stack.end()));
-                *out = JsonValue(JsonObject::fromUnsorted(std::move(members)));
+            if (out == nullptr) {
+                return eachMember(context, handle,
+                                  [&](std::string_view, od::value& member) { return build(context, member, nullptr); });
             }
-            stack.resize(mark);
+            std::vector<Member>& stack = level(*context.members, context.depth);
+            stack.clear();
+            const bool ok = eachMember(context, handle, [&](std::string_view key, od::value& member) {
+                stack.emplace_back(std::string(key), JsonValue());
+                return build(context, member, &stack.back().second);
+            });
+            if (ok) *out = JsonValue(JsonObject::fromUnsorted(stack.data(), stack.size()));
+            stack.clear();
             return ok;
         }
         case JsonValue::Kind::array: {
-            std::vector<JsonValue>& stack = *context.values;
-            const std::size_t mark = stack.size();
-            const bool ok = eachElement(context, handle, [&](od::value& element) {
-                if (out == nullptr) return build(context, element, nullptr);
-                JsonValue child;
-                if (!build(context, element, &child)) return false;
-                stack.push_back(std::move(child));
-                return true;
-            });
-            if (ok && out != nullptr) {
-                JsonValue::Array elements(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(mark)),
-                                          std::make_move_iterator(stack.end()));
-                *out = JsonValue(std::move(elements));
+            if (out == nullptr) {
+                return eachElement(context, handle, [&](od::value& element) { return build(context, element, nullptr); });
             }
-            stack.resize(mark);
+            std::vector<JsonValue>& stack = level(*context.values, context.depth);
+            stack.clear();
+            const bool ok = eachElement(context, handle, [&](od::value& element) {
+                stack.emplace_back();
+                return build(context, element, &stack.back());
+            });
+            if (ok) *out = JsonValue(JsonValue::Array(std::make_move_iterator(stack.begin()), std::make_move_iterator(stack.end())));
+            stack.clear();
             return ok;
         }
         case JsonValue::Kind::number: {
@@ -263,13 +266,14 @@ std::string describe(simdjson::error_code error, const Context& context) {
 struct Workspace {
     od::parser parser;
     std::string buffer;
-    std::vector<JsonValue> values;
-    std::vector<Member> members;
+    std::deque<std::vector<JsonValue>> values;
+    std::deque<std::vector<Member>> members;
     bool inUse = false;
 };
 
 constexpr std::size_t kReusedCapacity = 1024 * 1024;
-constexpr std::size_t kReusedScratch = 64 * 1024;
+constexpr std::size_t kReusedScratch = 16 * 1024;
+constexpr std::size_t kReusedLevels = 32;
 
 class WorkspaceLease {
 public:
@@ -286,8 +290,15 @@ public:
     ~WorkspaceLease() {
         if (own_) return;
         workspace_->inUse = false;
-        if (workspace_->values.capacity() > kReusedScratch) workspace_->values = {};
-        if (workspace_->members.capacity() > kReusedScratch) workspace_->members = {};
+        // Keep what an ordinary document needs; give back what a very wide or deep one took.
+        if (workspace_->values.size() > kReusedLevels) workspace_->values.resize(kReusedLevels);
+        if (workspace_->members.size() > kReusedLevels) workspace_->members.resize(kReusedLevels);
+        for (auto& stack : workspace_->values) {
+            if (stack.capacity() > kReusedScratch) stack = {};
+        }
+        for (auto& stack : workspace_->members) {
+            if (stack.capacity() > kReusedScratch) stack = {};
+        }
     }
     WorkspaceLease(const WorkspaceLease&) = delete;
     WorkspaceLease& operator=(const WorkspaceLease&) = delete;

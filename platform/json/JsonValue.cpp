@@ -10,25 +10,44 @@ namespace {
 
 using Member = JsonObject::value_type;
 
-bool keyLess(const Member& a, const Member& b) { return compareCanonically(a.first, b.first) < 0; }
-
-// Sorts by key, keeping members of equal keys in their order (documents are small objects, mostly
-// sorted already, so insertion sort wins there).
-void stableSortByKey(std::vector<Member>& members) {
-    if (members.size() <= 32) {
-        for (std::size_t i = 1; i < members.size(); ++i) {
-            if (!keyLess(members[i], members[i - 1])) continue;
-            Member moving = std::move(members[i]);
+// The order in which to take count members so that their keys ascend, each key once (the last of
+// equal keys). Keys are measured for ASCII once, not at every comparison.
+void keyOrder(const Member* members, std::size_t count, std::vector<std::uint32_t>& order) {
+    struct Key {
+        std::string_view text;
+        bool ascii;
+    };
+    thread_local std::vector<Key> keys;
+    keys.resize(count);
+    for (std::size_t i = 0; i < count; ++i) keys[i] = Key{members[i].first, isASCII(members[i].first)};
+    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
+        const Key& left = keys[a];
+        const Key& right = keys[b];
+        return left.ascii && right.ascii ? left.text.compare(right.text) : compareCanonically(left.text, right.text);
+    };
+    order.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
+    // Small objects, mostly nearly sorted: insertion sort, stable, so equal keys keep their order.
+    if (count <= 32) {
+        for (std::size_t i = 1; i < count; ++i) {
+            const std::uint32_t moving = order[i];
             std::size_t j = i;
-            do {
-                members[j] = std::move(members[j - 1]);
+            while (j > 0 && compare(moving, order[j - 1]) < 0) {
+                order[j] = order[j - 1];
                 --j;
-            } while (j > 0 && keyLess(moving, members[j - 1]));
-            members[j] = std::move(moving);
+            }
+            order[j] = moving;
         }
-        return;
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
     }
-    std::stable_sort(members.begin(), members.end(), keyLess);
+    // Of a run of equal keys the last one stays.
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 1 < count && compare(order[i], order[i + 1]) == 0) continue;
+        order[out++] = order[i];
+    }
+    order.resize(out);
 }
 
 }  // namespace
@@ -44,18 +63,19 @@ JsonObject JsonObject::fromUnsorted(std::vector<value_type> members) {
     for (std::size_t i = 1; i < members.size() && sorted; ++i) {
         sorted = compareCanonically(members[i - 1].first, members[i].first) < 0;
     }
-    if (!sorted) {
-        stableSortByKey(members);
-        // Of a run of equal keys the last one stays.
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (i + 1 < members.size() && compareCanonically(members[i].first, members[i + 1].first) == 0) continue;
-            if (out != i) members[out] = std::move(members[i]);
-            ++out;
-        }
-        members.erase(members.begin() + static_cast<std::ptrdiff_t>(out), members.end());
+    if (sorted) {
+        object.members_ = std::move(members);
+        return object;
     }
-    object.members_ = std::move(members);
+    return fromUnsorted(members.data(), members.size());
+}
+
+JsonObject JsonObject::fromUnsorted(value_type* members, std::size_t count) {
+    thread_local std::vector<std::uint32_t> order;
+    keyOrder(members, count, order);
+    JsonObject object;
+    object.members_.reserve(order.size());
+    for (std::uint32_t i : order) object.members_.push_back(std::move(members[i]));
     return object;
 }
 

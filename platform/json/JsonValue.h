@@ -33,6 +33,8 @@ public:
 
     /// Takes members in any order; when a key comes more than once, the last one stays.
     static JsonObject fromUnsorted(std::vector<value_type> members);
+    /// The same for count members moved out of members, which are left empty.
+    static JsonObject fromUnsorted(value_type* members, std::size_t count);
 
     iterator begin();
     iterator end();

@@ -220,6 +220,9 @@ TEST(JSONEquality, ComparesByCase) {
         {"objects ignore member order", JSON(JSON::Object{{"a", 1}, {"b", "e\xCC\x81"}}),
          JSON(JSON::Object{{"b", "\xC3\xA9"}, {"a", dec("1.00")}}), true},
         {"objects with different keys", JSON(JSON::Object{{"a", 1}}), JSON(JSON::Object{{"b", 1}}), false},
+        {"keys composed and decomposed", JSON(JSON::Object{{"\xC3\xA9", 1}}), JSON(JSON::Object{{"e\xCC\x81", 1}}), true},
+        {"keys differing in ASCII case", JSON(JSON::Object{{"a", 1}}), JSON(JSON::Object{{"A", 1}}), false},
+        {"accented key against its base letter", JSON(JSON::Object{{"\xC3\xA9", 1}}), JSON(JSON::Object{{"e", 1}}), false},
         {"empty list differs from empty object", JSON(JSON::Array{}), JSON(JSON::Object{}), false},
     };
     for (const auto& c : cases) {
