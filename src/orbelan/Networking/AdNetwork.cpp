@@ -3,15 +3,14 @@
 #include "orbelan/Networking/AdController.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/InitContainerRequest.h"
-#include "orbelan/Utils/Atomic.h"
+#include "orbelan/Utils/SharedSlot.h"
 #include "orbelan/Utils/Helpers.h"
-#include "platform/system/Fatal.h"
 
 namespace orbelan {
 namespace {
 
-Atomic<std::shared_ptr<AdNetwork>>& slot() {
-    static Atomic<std::shared_ptr<AdNetwork>> instance;
+SharedSlot<AdNetwork>& slot() {
+    static SharedSlot<AdNetwork> instance("AdNetwork");
     return instance;
 }
 
@@ -26,15 +25,7 @@ std::shared_ptr<AdNetwork> AdNetwork::make() {
     return adNetwork;
 }
 
-std::shared_ptr<AdNetwork> AdNetwork::sharedInstance() {
-    auto adNetwork = slot().get();
-    if (!adNetwork) {
-        platform::fatalError(
-            "[OrbelanUniversalSDK] Use AdNetwork before setup. Please call `OrbelanUniversalSDK.start()` before you "
-            "do any other things in OrbelanUniversalSDK.");
-    }
-    return adNetwork;
-}
+std::shared_ptr<AdNetwork> AdNetwork::sharedInstance() { return slot().get(); }
 
 void AdNetwork::setSharedInstance(std::shared_ptr<AdNetwork> adNetwork) { slot().set(std::move(adNetwork)); }
 
