@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <typeindex>
 #include <utility>
 #include <vector>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 
@@ -106,9 +106,9 @@ private:
     };
     // What outlives the Store object while asynchronous completions still hold it.
     struct Shared {
-        std::mutex updateLock;                               // guards states and every container's value
+        platform::Mutex updateLock;                          // guards states and every container's value
         std::shared_ptr<platform::DispatchQueue> syncQueue;  // guards subscribers
-        std::vector<std::shared_ptr<ContainerStore>> states;
+        std::vector<std::shared_ptr<ContainerStore>> states GUARDED_BY(updateLock);
         std::vector<Subscription> subscribers;
     };
 
@@ -118,7 +118,7 @@ private:
     static void removeDeadSubscriptions(Shared& shared);
     // Finds the container of T; call only while holding updateLock.
     template <class T>
-    static std::shared_ptr<ContainerStore> container(const Shared& shared);
+    static std::shared_ptr<ContainerStore> container(const Shared& shared) REQUIRES(shared.updateLock);
     template <class T>
     static void notify(Shared& shared, const std::vector<Subscription>& targets, const T& value);
 
@@ -126,7 +126,7 @@ private:
 };
 
 template <class T>
-std::shared_ptr<Store::ContainerStore> Store::container(const Shared& shared) {
+std::shared_ptr<Store::ContainerStore> Store::container(const Shared& shared) REQUIRES(shared.updateLock) {
     for (const auto& held : shared.states) {
         if (held->state.type() == typeid(T)) return held;
     }
@@ -162,7 +162,7 @@ std::int64_t Store::subscribe(std::weak_ptr<Subscriber> subscriber, bool initial
 template <StateValue T>
 void Store::provide(T state) {
     {
-        std::lock_guard section(shared_->updateLock);
+        platform::MutexLock section(shared_->updateLock);
         if (container<T>(*shared_)) return;
         shared_->states.push_back(std::make_shared<ContainerStore>(ContainerStore{state}));
     }
@@ -173,7 +173,7 @@ template <StateValue S>
 void Store::dispatch(const Action<S>& action) {
     std::optional<S> result;
     {
-        std::lock_guard section(shared_->updateLock);
+        platform::MutexLock section(shared_->updateLock);
         auto held = container<S>(*shared_);
         if (!held) return;
         result = action.reduce(std::any_cast<const S&>(held->state));
@@ -190,7 +190,7 @@ void Store::dispatch(A action) {
     std::shared_ptr<ContainerStore> held;
     std::optional<S> initial;
     {
-        std::lock_guard section(shared_->updateLock);
+        platform::MutexLock section(shared_->updateLock);
         held = container<S>(*shared_);
         if (held) initial = std::any_cast<const S&>(held->state);
     }
@@ -202,7 +202,7 @@ void Store::dispatch(A action) {
                                                         snapshot](std::optional<R> result) {
         std::optional<S> outcome;
         {
-            std::lock_guard section(shared->updateLock);
+            platform::MutexLock section(shared->updateLock);
             *snapshot = operation->reduce(*snapshot, std::move(result));
             held->state = *snapshot;
             outcome = *snapshot;
@@ -219,7 +219,7 @@ std::optional<T> Store::currentState() const {
 
 template <StateValue T, class Fn>
 auto Store::read(Fn&& fn) const -> std::invoke_result_t<Fn, const T*> {
-    std::lock_guard section(shared_->updateLock);
+    platform::MutexLock section(shared_->updateLock);
     const T* value = nullptr;
     for (const auto& held : shared_->states) {
         if ((value = std::any_cast<T>(&held->state))) break;
