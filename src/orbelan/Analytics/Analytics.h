@@ -18,6 +18,7 @@
 #include "orbelan/Analytics/System.h"
 #include "orbelan/Analytics/Timeline.h"
 #include "orbelan/Core/AnyError.h"
+#include "orbelan/Core/InternalLog.h"
 #include "orbelan/Core/Store.h"
 #include "orbelan/Settings.h"
 #include "platform/thread/Mutex.h"
@@ -35,16 +36,10 @@ class Storage;
 class Analytics : public Subscriber, public std::enable_shared_from_this<Analytics> {
 public:
     /// Takes the engine's internal logs: the analytics instance whose log plugin was configured last.
-    class InternalLogReceiver {
-    public:
-        virtual ~InternalLogReceiver() = default;
-        /// Logs message as kind (the receiver's own filter kind when absent), naming the calling function and line.
-        virtual void internalLog(const std::string& message, std::optional<LogFilterKind> kind,
-                                 const std::string& function, std::int64_t line) = 0;
-    };
+    using InternalLogReceiver = InternalLog::Receiver;
 
-    /// The engine's internal log entry, callable from anywhere: hands the message to the current receiver,
-    /// if one is alive, on the calling thread; otherwise does nothing.
+    /// The engine's internal log entry, callable from anywhere: writes to the kit's InternalLog, whose current
+    /// receiver (if one is alive) gets the message on the calling thread.
     static void internalLog(std::string_view message, std::optional<LogFilterKind> kind, std::string_view function,
                             std::int64_t line);
 

@@ -19,8 +19,9 @@ System System::AddDestinationToSettingsAction::reduce(System state) const {
     auto entries = state.settings->integrations->dictionaryValue();
     if (!entries) return state;
     (*entries)[key] = PlatformValue(true);
-    auto rebuilt = JSON::fromDictionary(*entries);
-    state.settings->integrations = rebuilt ? std::optional<JSON>(std::move(*rebuilt)) : std::nullopt;
+    // An entry that cannot be turned back into JSON keeps the integrations as they were, rather than
+    // losing every destination's settings.
+    if (auto rebuilt = JSON::fromDictionary(*entries)) state.settings->integrations = std::move(*rebuilt);
     return state;
 }
 

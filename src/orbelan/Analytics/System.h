@@ -28,7 +28,8 @@ struct System : State {
     static System initialState(std::shared_ptr<const Configuration> configuration, const Storage& storage);
 
     /// Marks key as enabled (true) in the settings' integrations, replacing whatever entry it had; leaves
-    /// settings without integrations, or with integrations that are not an object, as they are.
+    /// settings without integrations, with integrations that are not an object, or whose entries cannot be
+    /// written back, as they are.
     class AddDestinationToSettingsAction : public Action<System> {
     public:
         explicit AddDestinationToSettingsAction(std::string key) : key(std::move(key)) {}

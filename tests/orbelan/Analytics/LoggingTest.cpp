@@ -153,6 +153,18 @@ TEST_F(Logging, InternalLinesNeverShowTheWriteKey) {
               "[Orbelan ERROR  - f:1]\n/sandbox/<writeKey>/1-<writeKey>.temp and x" + key + " kept\n");
 }
 
+TEST(LogKinds, RawValuesOfFilterAndMetricKinds) {
+    EXPECT_EQ(logFilterKindFromRaw(0), LogFilterKind::error);
+    EXPECT_EQ(logFilterKindFromRaw(1), LogFilterKind::warning);
+    EXPECT_EQ(logFilterKindFromRaw(2), LogFilterKind::debug);
+    EXPECT_EQ(metricTypeFromRaw(0), MetricType::counter);
+    EXPECT_EQ(metricTypeFromRaw(1), MetricType::gauge);
+    for (std::int64_t raw : {std::int64_t{-1}, std::int64_t{3}}) {
+        EXPECT_FALSE(logFilterKindFromRaw(raw).has_value()) << raw;
+        EXPECT_FALSE(metricTypeFromRaw(raw == 3 ? 2 : raw).has_value()) << raw;
+    }
+}
+
 TEST(SystemTarget, FormatsLocationAndChoosesLevelAndCategory) {
     struct Case {
         LogFilterKind kind;
