@@ -66,7 +66,10 @@ EventPtr<RawEvent> Mediator::execute(EventPtr<RawEvent> event) const {
         const std::type_info& givenType = typeid(*given);
         EventPtr<RawEvent> result = entry.plugin->execute(std::move(event));
         // A plugin must give back the type it was given; anything else cannot go on as this event.
-        if (result && result.get() != given && typeid(*result) != givenType) result = nullptr;
+        if (result && result.get() != given) {
+            const RawEvent& answer = *result;
+            if (typeid(answer) != givenType) result = nullptr;
+        }
         event = std::move(result);
     }
     return event;

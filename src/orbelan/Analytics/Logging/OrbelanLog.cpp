@@ -23,8 +23,10 @@ platform::Expected<void, platform::DomainError> OrbelanLog::add(std::shared_ptr<
                                                                  const LoggingType& type) {
     std::shared_ptr<LogTarget> replaced;  // released outside the lock
     platform::MutexLock guard(lock_);
+    const LogTarget& added = *target;
     for (const auto& [key, registered] : loggingMediator_) {
-        if (typeid(*registered) == typeid(*target)) {
+        const LogTarget& held = *registered;
+        if (typeid(held) == typeid(added)) {
             return platform::Unexpected(platform::DomainError{"Target already exists", 2002});
         }
     }
