@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "orbelan/Utils/Atomic.h"
 #include "orbelan/VAST/VastClient.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/URLSession.h"
@@ -102,9 +103,24 @@ private:
 
 }  // namespace
 
-TrackingRequester& TrackingRequester::shared() {
-    static TrackingRequester requester;
-    return requester;
+namespace {
+
+Atomic<std::shared_ptr<TrackingRequester>>& sharedSlot() {
+    static Atomic<std::shared_ptr<TrackingRequester>> slot;
+    return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<TrackingRequester> TrackingRequester::shared() {
+    return sharedSlot().mutate([](std::shared_ptr<TrackingRequester>& requester) {
+        if (!requester) requester = std::make_shared<TrackingRequester>();
+        return requester;
+    });
+}
+
+void TrackingRequester::setShared(std::shared_ptr<TrackingRequester> requester) {
+    sharedSlot().set(std::move(requester));
 }
 
 TrackingRequester::TrackingRequester() : TrackingRequester(Limits{}) {}
@@ -165,13 +181,13 @@ std::uint64_t TrackingRequester::finishedCount() const {
 }
 
 void track(const std::vector<platform::URL>& urls, const std::optional<std::string>& eventName) {
-    TrackingRequester::shared().enqueue(urls);
+    TrackingRequester::shared()->enqueue(urls);
     if (auto hook = VastClient::trackingLogOutput()) hook(eventName.value_or("UNKNOWN"), urls);
 }
 
-platform::URL withErrorCode(const platform::URL& url, std::int64_t code) {
+platform::URL withErrorCode(const platform::URL& url, VastErrorCodes code) {
     std::string_view text = url.absoluteString();
-    const std::string replacement = std::to_string(code);
+    const std::string replacement = std::to_string(toRaw(code));
     std::string expanded;
     bool replaced = false;
     for (std::size_t at = 0; at < text.size();) {
