@@ -3,6 +3,9 @@
 #include <mutex>
 #include <utility>
 
+#include "orbelan/VAST/VMAPParser.h"
+#include "orbelan/VAST/VastParser.h"
+
 namespace orbelan {
 namespace {
 
@@ -17,6 +20,17 @@ HookSlot& hookSlot() {
 }
 
 }  // namespace
+
+void VastClient::parseVastData(std::string bytes, std::optional<std::string> requestId, Completion completion) const {
+    // The driver keeps itself alive through the work it schedules.
+    VastParser::make(options_, std::move(requestId))->parse(std::move(bytes), std::move(completion));
+}
+
+platform::Expected<VMAPModel, VMAPError> VastClient::parseVMAP(const platform::URL& url) const {
+    if (options_.cachedVMAPModel) return *options_.cachedVMAPModel;
+    VMAPParser parser(options_);
+    return parser.parse(url);
+}
 
 VastClient::TrackingLogOutput VastClient::trackingLogOutput() {
     auto& slot = hookSlot();
