@@ -99,6 +99,7 @@ SharedSession& sharedSession() {
 Expected<std::string, URLError> URLContentLoader::load(const URL& url, const Options& options) {
     auto scheme = url.scheme();
     if (scheme != "http" && scheme != "https") return Unexpected(URLError::make(URLError::Code::unsupportedURL, url));
+    if (options.cancelled && options.cancelled->load()) return Unexpected(URLError::make(URLError::Code::cancelled, url));
 
     const double seconds = options.timeoutInterval > 0 ? options.timeoutInterval : 60.0;
     const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
