@@ -35,10 +35,11 @@ std::shared_ptr<VastParser> VastParser::make(VastClientOptions options, std::opt
 }
 
 VastParser::VastParser(VastClientOptions options, std::optional<std::string> requestId)
-    : options_(std::move(options)), queue_(platform::DispatchQueue::make("parser")), requestId_(std::move(requestId)) {}
+    : options_(std::move(options)), requestId_(std::move(requestId)) {}
 
 void VastParser::parse(std::string bytes, Completion completion) {
     completion_ = std::move(completion);
+    if (!queue_) queue_ = platform::DispatchQueue::make("parser");
     deadline_ = platform::Clock::now() + duration(options_.timeLimit);
 
     auto timer = platform::DispatchTimer::make(platform::DispatchQueue::main());

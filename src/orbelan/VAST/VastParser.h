@@ -23,7 +23,8 @@ namespace orbelan {
 /// Drives one VAST parse: reads the document, follows every wrapper ad to the document its tag URL
 /// names and merges what it finds there, within the wrapper limit, a budget of fetches and the time
 /// limit, and reports once on the main queue. Parsing and fetching run on the driver's own serial
-/// "parser" queue (or, for VMAP, on the caller's thread).
+/// "parser" queue, made when the asynchronous parse starts (the VMAP parser runs the synchronous
+/// steps on its caller's thread instead).
 class VastParser : public std::enable_shared_from_this<VastParser> {
 public:
     /// Takes the model, or the error, of a parse.
@@ -34,7 +35,7 @@ public:
     /// The largest wrapper document read.
     static constexpr std::size_t kMaximumDocumentSize = 2 * 1024 * 1024;
 
-    /// A driver with its own queue; requestId fills the macro of the top-level document's impressions.
+    /// A driver; requestId fills the macro of the top-level document's impressions.
     static std::shared_ptr<VastParser> make(VastClientOptions options, std::optional<std::string> requestId);
 
     /// Starts the parse of bytes and returns at once. completion runs once on the main queue: with the
@@ -57,9 +58,6 @@ public:
     /// Merges a wrapped document's ad (source) into the wrapper ad (target).
     static void merge(const VastAd& source, VastAd& target);
 
-    /// The driver's serial queue, labelled "parser".
-    const std::shared_ptr<platform::DispatchQueue>& queue() const { return queue_; }
-
 private:
     VastParser(VastClientOptions options, std::optional<std::string> requestId);
     // Reads one document and unwraps its ads at the given level.
@@ -69,7 +67,8 @@ private:
     std::optional<double> fetchTimeout() const;
 
     const VastClientOptions options_;
-    const std::shared_ptr<platform::DispatchQueue> queue_;
+    // The serial "parser" queue, made by the asynchronous parse (a VMAP parse runs on its caller's thread).
+    std::shared_ptr<platform::DispatchQueue> queue_;
     const std::optional<std::string> requestId_;
     // Set once the time limit has passed: fetches stop.
     const std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
