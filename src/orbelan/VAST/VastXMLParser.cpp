@@ -20,21 +20,29 @@ AttributeDictionary dictionary(const platform::XMLAttributes& attributes) {
 }
 
 // The URL of a text percent-encoded first, "%" included, so that an escape already there is encoded again.
-std::optional<platform::URL> encodedURL(const std::string& text) {
+std::optional<platform::URL> encodedURL(std::string_view text) {
     return urlFromElementText(text, ElementURLForm::encoded);
 }
 
-std::string replacingRequestIdMacro(const std::string& text, std::string_view requestId) {
+std::string replacingRequestIdMacro(std::string_view text, std::string_view requestId) {
     std::string result;
     std::size_t begin = 0;
-    for (auto found = text.find(kRequestIdMacro); found != std::string::npos;
+    for (auto found = text.find(kRequestIdMacro); found != std::string_view::npos;
          found = text.find(kRequestIdMacro, begin)) {
-        result.append(text, begin, found - begin);
+        result.append(text.substr(begin, found - begin));
         result.append(requestId);
         begin = found + kRequestIdMacro.size();
     }
-    result.append(text, begin);
+    result.append(text.substr(begin));
     return result;
+}
+
+void trimInPlace(std::string& text) {
+    const std::string_view trimmed = platform::trimmingWhitespaceAndNewlines(text);
+    if (trimmed.size() == text.size()) return;
+    const std::size_t offset = static_cast<std::size_t>(trimmed.data() - text.data());
+    text.resize(offset + trimmed.size());
+    text.erase(0, offset);
 }
 
 }  // namespace
@@ -81,6 +89,8 @@ std::optional<VastViewableImpression>& VastXMLParser::openViewableImpression() {
 }
 
 void VastXMLParser::handleStartElement(std::string_view name, const platform::XMLAttributes& attributes) {
+    const VastElement element = vastElement(name);
+    openElements_.push_back(element);
     if (!validVastDocument_) {
         if (!parsedFirstElement_) {
             parsedFirstElement_ = true;
@@ -94,7 +104,7 @@ void VastXMLParser::handleStartElement(std::string_view name, const platform::XM
     if (fatalError_) return;
 
     using E = VastElement;
-    switch (vastElement(name)) {
+    switch (element) {
         case E::ad: currentVastAd_ = VastAd::fromAttributes(dictionary(attributes)); break;
         case E::wrapper: currentWrapper_ = VastWrapper::fromAttributes(dictionary(attributes)); break;
         case E::adSystem: currentAdSystem_ = VastAdSystem::fromAttributes(dictionary(attributes)); break;
@@ -156,21 +166,31 @@ void VastXMLParser::handleStartElement(std::string_view name, const platform::XM
 }
 
 void VastXMLParser::handleEndElement(std::string_view name) {
-    // Trimmed text is written back first, so that an element end that changes nothing still leaves it so.
-    std::string_view trimmed = platform::trimmingWhitespaceAndNewlines(currentContent_);
-    if (trimmed.size() != currentContent_.size()) currentContent_ = std::string(trimmed);
-    if (!validVastDocument_ || fatalError_) return;
-
-    const VastElement element = vastElement(name);
-    if (isInsideCreative(element)) {
-        endInsideCreative(element, currentContent_);
-    } else if (element != VastElement::other) {
-        endOutsideCreative(element, currentContent_);
+    // Ends match starts in a well-formed stream; a stray end is looked up by its name.
+    VastElement element;
+    if (openElements_.empty()) {
+        element = vastElement(name);
+    } else {
+        element = openElements_.back();
+        openElements_.pop_back();
+    }
+    if (!validVastDocument_ || fatalError_) {
+        // The trimmed text stays and becomes the start of the next element's text.
+        trimInPlace(currentContent_);
+        return;
+    }
+    if (element != VastElement::other) {
+        const std::string_view text = platform::trimmingWhitespaceAndNewlines(currentContent_);
+        if (isInsideCreative(element)) {
+            endInsideCreative(element, text);
+        } else {
+            endOutsideCreative(element, text);
+        }
     }
     currentContent_.clear();
 }
 
-void VastXMLParser::endOutsideCreative(VastElement element, const std::string& text) {
+void VastXMLParser::endOutsideCreative(VastElement element, std::string_view text) {
     using E = VastElement;
     switch (element) {
         case E::vast:
@@ -310,7 +330,7 @@ void VastXMLParser::endOutsideCreative(VastElement element, const std::string& t
             break;
         case E::verificationParameters:
             if (currentAdVerificationParameters_) {
-                if (currentVerification_) currentVerification_->verificationParameters = VastAdVerificationParameters{text};
+                if (currentVerification_) currentVerification_->verificationParameters = VastAdVerificationParameters{std::string(text)};
                 currentAdVerificationParameters_.reset();
             }
             break;

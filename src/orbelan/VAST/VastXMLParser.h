@@ -81,8 +81,8 @@ public:
 
 private:
     // The actions of element ends outside creatives, and inside them; text is the trimmed element text.
-    void endOutsideCreative(VastElement element, const std::string& text);
-    void endInsideCreative(VastElement element, const std::string& text);
+    void endOutsideCreative(VastElement element, std::string_view text);
+    void endInsideCreative(VastElement element, std::string_view text);
     std::optional<VastViewableImpression>& openViewableImpression();
 
     bool validVastDocument_ = false;
@@ -121,6 +121,8 @@ private:
     std::optional<VastCreativeParameter> currentCreativeParameter_;
     std::optional<VastCompanionCreative> currentCompanionCreative_;
     std::string currentContent_;
+    // The kinds of the open elements, innermost last: an end is the end of the last start.
+    std::vector<VastElement> openElements_;
 };
 
 }  // namespace orbelan

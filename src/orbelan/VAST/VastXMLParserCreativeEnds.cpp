@@ -9,17 +9,17 @@
 namespace orbelan {
 namespace {
 
-std::optional<platform::URL> encodedURL(const std::string& text) {
+std::optional<platform::URL> encodedURL(std::string_view text) {
     return urlFromElementText(text, ElementURLForm::encoded);
 }
 
-std::optional<platform::URL> plainURL(const std::string& text) {
+std::optional<platform::URL> plainURL(std::string_view text) {
     return urlFromElementText(text, ElementURLForm::plain);
 }
 
 }  // namespace
 
-void VastXMLParser::endInsideCreative(VastElement element, const std::string& text) {
+void VastXMLParser::endInsideCreative(VastElement element, std::string_view text) {
     using E = VastElement;
     switch (element) {
         case E::creative:
