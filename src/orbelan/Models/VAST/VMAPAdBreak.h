@@ -49,6 +49,13 @@ struct VMAPAdBreak {
     /// The break of a "vmap:AdBreak" start tag; never fails.
     static VMAPAdBreak fromAttributes(const AttributeDictionary& attrDict);
 
+    /// Fires the URL of every tracking event of that type, each on its own and in order, after printing
+    /// "tracking event of type: <type>, url: <url>"; events without a URL are skipped. Never waits.
+    void trackEvent(VMAPTrackingEventType type) const;
+    /// Fires each URL on its own, in order, after printing the same line with the type breakEnd, whatever
+    /// the URLs are. Never waits.
+    void trackEvents(const std::vector<platform::URL>& urls) const;
+
     /// Lists the coding keys for the JSON coder.
     template <class C>
     void code(C& c) {
