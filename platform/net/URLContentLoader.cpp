@@ -4,10 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <optional>
 
 #include "platform/net/URLSession.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 namespace {
@@ -22,24 +22,24 @@ struct PendingLoad {
     explicit PendingLoad(std::size_t limit) : limit(limit) {}
 
     const std::size_t limit;
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable finished;
-    std::string body;                  // guarded by mutex
-    bool done = false;                 // guarded by mutex
-    bool tooLarge = false;             // guarded by mutex
-    std::optional<URLError> error;     // guarded by mutex
-    int status = 0;                    // guarded by mutex
+    std::string body GUARDED_BY(mutex);
+    bool done GUARDED_BY(mutex) = false;
+    bool tooLarge GUARDED_BY(mutex) = false;
+    std::optional<URLError> error GUARDED_BY(mutex);
+    int status GUARDED_BY(mutex) = 0;
 };
 
 // Routes the shared session's events to the loads waiting for them.
 class LoaderDelegate : public URLSessionDelegate {
 public:
     void insert(std::uint64_t task, std::shared_ptr<PendingLoad> load) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         loads_.emplace(task, std::move(load));
     }
     void erase(std::uint64_t task) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         loads_.erase(task);
     }
 
@@ -48,7 +48,7 @@ public:
         if (!load) return;
         bool overflow = false;
         {
-            std::lock_guard lock(load->mutex);
+            MutexLock lock(load->mutex);
             if (load->tooLarge) return;
             if (data.size() > load->limit - load->body.size()) {
                 load->tooLarge = overflow = true;
@@ -65,7 +65,7 @@ public:
         if (!load) return;
         erase(task->taskIdentifier());
         {
-            std::lock_guard lock(load->mutex);
+            MutexLock lock(load->mutex);
             load->done = true;
             load->error = error;
             if (auto response = task->response()) load->status = response->statusCode;
@@ -75,13 +75,13 @@ public:
 
 private:
     std::shared_ptr<PendingLoad> find(std::uint64_t task) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto found = loads_.find(task);
         return found == loads_.end() ? nullptr : found->second;
     }
 
-    std::mutex mutex_;
-    std::map<std::uint64_t, std::shared_ptr<PendingLoad>> loads_;
+    Mutex mutex_;
+    std::map<std::uint64_t, std::shared_ptr<PendingLoad>> loads_ GUARDED_BY(mutex_);
 };
 
 struct SharedSession {
@@ -119,7 +119,7 @@ Expected<std::string, URLError> URLContentLoader::load(const URL& url, const Opt
         return Unexpected(URLError::make(code, url));
     };
 
-    std::unique_lock lock(load->mutex);
+    MutexLock lock(load->mutex);
     while (!load->done) {
         if (options.cancelled && options.cancelled->load()) {
             lock.unlock();
@@ -130,7 +130,11 @@ Expected<std::string, URLError> URLContentLoader::load(const URL& url, const Opt
             lock.unlock();
             return abandon(URLError::Code::timedOut);
         }
-        load->finished.wait_for(lock, std::min<std::chrono::steady_clock::duration>(kCancelCheckInterval, deadline - now));
+        lock.waitFor(load->finished, std::min<std::chrono::steady_clock::duration>(kCancelCheckInterval, deadline - now),
+                     [&] {
+                         load->mutex.assertHeld();
+                         return load->done;
+                     });
     }
     if (load->tooLarge) return Unexpected(URLError::make(URLError::Code::dataLengthExceedsMaximum, url));
     if (load->error) return Unexpected(*load->error);

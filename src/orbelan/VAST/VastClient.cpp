@@ -1,17 +1,17 @@
 #include "orbelan/VAST/VastClient.h"
 
-#include <mutex>
 #include <utility>
 
 #include "orbelan/VAST/VMAPParser.h"
 #include "orbelan/VAST/VastParser.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 namespace {
 
 struct HookSlot {
-    std::mutex mutex;
-    VastClient::TrackingLogOutput hook;
+    platform::Mutex mutex;
+    VastClient::TrackingLogOutput hook GUARDED_BY(mutex);
 };
 
 HookSlot& hookSlot() {
@@ -34,15 +34,17 @@ platform::Expected<VMAPModel, VMAPError> VastClient::parseVMAP(const platform::U
 
 VastClient::TrackingLogOutput VastClient::trackingLogOutput() {
     auto& slot = hookSlot();
-    std::lock_guard lock(slot.mutex);
+    platform::MutexLock lock(slot.mutex);
     return slot.hook;
 }
 
 void VastClient::setTrackingLogOutput(TrackingLogOutput hook) {
     auto& slot = hookSlot();
-    std::unique_lock lock(slot.mutex);
-    std::swap(slot.hook, hook);
-    lock.unlock();  // the old hook's captures are released outside the lock
+    {
+        platform::MutexLock lock(slot.mutex);
+        std::swap(slot.hook, hook);
+    }
+    // The old hook's captures are released here, outside the lock.
 }
 
 }  // namespace orbelan
