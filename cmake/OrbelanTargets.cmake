@@ -36,7 +36,9 @@ function(orbelan_add_benchmarks root)
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
     add_executable(bench_${name} ${src})
-    target_link_libraries(bench_${name} PRIVATE orbelan::sdk orbelan::testing benchmark::benchmark)
+    # Raw expat is the baseline of the XML benchmarks.
+    target_link_libraries(bench_${name} PRIVATE orbelan::sdk orbelan::testing benchmark::benchmark EXPAT::EXPAT)
+    target_compile_definitions(bench_${name} PRIVATE ORBELAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   endforeach()
 endfunction()
 
