@@ -5,29 +5,31 @@
 #include <utility>
 #include <vector>
 
+#include "platform/thread/Mutex.h"
+
 namespace orbelan::platform {
 namespace {
 
-// The machine's clocks; deadlines are served by one lazily started thread that lives as long as the process.
+// The machine's clocks; deadlines are served by one thread, started with the first schedule.
 class SystemClock final : public Clock {
 public:
     TimePoint steadyTime() const override { return std::chrono::steady_clock::now(); }
     WallTimePoint wallTime() const override { return std::chrono::system_clock::now(); }
 
     TimerId schedule(TimePoint deadline, std::function<void()> fire) override {
-        std::lock_guard lock(mutex_);
-        if (!started_) {
-            started_ = true;
-            std::thread([this] { serve(); }).detach();
-        }
+        MutexLock lock(mutex_);
         TimerId id = nextId_++;
         entries_.emplace(deadline, Entry{id, std::move(fire)});
-        wake_.notify_one();
+        if (thread_.joinable() || stopping_) {
+            wake_.notify_one();
+        } else {
+            thread_ = std::thread([this] { serve(); });
+        }
         return id;
     }
 
     void cancel(TimerId id) override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->second.id == id) {
                 entries_.erase(it);
@@ -36,24 +38,44 @@ public:
         }
     }
 
+    // Ends the serving thread and waits for it; the next schedule starts it again and it then serves the
+    // deadlines still waiting as well. From inside a callback nothing is stopped.
+    bool stop() {
+        std::thread thread;
+        {
+            MutexLock lock(mutex_);
+            if (!thread_.joinable()) return true;
+            if (thread_.get_id() == std::this_thread::get_id()) return false;
+            stopping_ = true;
+            wake_.notify_one();
+            thread.swap(thread_);
+        }
+        thread.join();
+        MutexLock lock(mutex_);
+        stopping_ = false;
+        // Schedules made while it was stopping started no thread.
+        if (!entries_.empty() && !thread_.joinable()) thread_ = std::thread([this] { serve(); });
+        return true;
+    }
+
 private:
     struct Entry {
         TimerId id;
         std::function<void()> fire;
     };
 
-    [[noreturn]] void serve() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
+    void serve() EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
+        while (!stopping_) {
             if (entries_.empty()) {
-                wake_.wait(lock);
+                lock.wait(wake_);
                 continue;
             }
             auto first = entries_.begin();
             // A copy: the entry may be cancelled, and freed, while this thread waits.
             const TimePoint deadline = first->first;
             if (deadline > std::chrono::steady_clock::now()) {
-                wake_.wait_until(lock, deadline);
+                lock.waitUntil(wake_, deadline);
                 continue;
             }
             auto fire = std::move(first->second.fire);
@@ -61,16 +83,24 @@ private:
             // Fire without the lock so that the callback may schedule again.
             lock.unlock();
             fire();
+            fire = nullptr;
             lock.lock();
         }
     }
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable wake_;
-    bool started_ = false;
-    TimerId nextId_ = 1;
-    std::multimap<TimePoint, Entry> entries_;
+    std::thread thread_ GUARDED_BY(mutex_);
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    TimerId nextId_ GUARDED_BY(mutex_) = 1;
+    std::multimap<TimePoint, Entry> entries_ GUARDED_BY(mutex_);
 };
+
+const std::shared_ptr<SystemClock>& systemClock() {
+    // Never destroyed: its serving thread may outlive static destruction.
+    static auto* clock = new std::shared_ptr<SystemClock>(std::make_shared<SystemClock>());
+    return *clock;
+}
 
 std::mutex& currentMutex() {
     static std::mutex mutex;
@@ -85,11 +115,9 @@ std::shared_ptr<Clock>& currentSlot() {
 
 }  // namespace
 
-std::shared_ptr<Clock> Clock::system() {
-    // Never destroyed: its serving thread may outlive static destruction.
-    static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
-    return *clock;
-}
+std::shared_ptr<Clock> Clock::system() { return systemClock(); }
+
+bool Clock::stopTimerThread() { return systemClock()->stop(); }
 
 std::shared_ptr<Clock> Clock::current() {
     std::lock_guard lock(currentMutex());

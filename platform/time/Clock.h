@@ -42,6 +42,9 @@ public:
     static void setCurrent(std::shared_ptr<Clock> clock);
     /// The real clock of the machine.
     static std::shared_ptr<Clock> system();
+    /// Ends the system clock's timer thread and waits for it (false, stopping nothing, from inside one of
+    /// its callbacks). The next schedule starts it again; deadlines still waiting fire from then on.
+    static bool stopTimerThread();
 };
 
 /// A clock that stands still until a test advances it; due callbacks fire during advance, in deadline order.
