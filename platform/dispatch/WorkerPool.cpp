@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/thread/ThreadName.h"
+
 namespace orbelan::platform {
 namespace {
 
@@ -58,6 +60,7 @@ void WorkerPool::startWorkerIfNeeded() {
 
 void WorkerPool::work() {
     tWorkerOf = this;
+    setCurrentThreadName(kWorkerThreadName);
     MutexLock lock(mutex_);
     for (;;) {
         ++idle_;

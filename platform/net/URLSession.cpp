@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "platform/thread/Mutex.h"
+#include "platform/thread/ThreadName.h"
 
 namespace orbelan::platform {
 
@@ -468,6 +469,7 @@ thread_local const URLSessionTask::Core* URLSessionTask::Core::tRunningCore = nu
 
 void URLSessionTask::Core::run() {
     tRunningCore = this;
+    setCurrentThreadName(kNetworkThreadName);
     while (true) {
         std::vector<Command> batch;
         {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/thread/Mutex.h"
+#include "platform/thread/ThreadName.h"
 
 namespace orbelan::platform {
 namespace {
@@ -65,6 +66,7 @@ private:
     };
 
     void serve() EXCLUDES(mutex_) {
+        setCurrentThreadName(kTimerThreadName);
         MutexLock lock(mutex_);
         while (!stopping_) {
             if (entries_.empty()) {

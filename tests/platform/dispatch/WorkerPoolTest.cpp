@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -16,6 +14,8 @@
 #include "platform/dispatch/DispatchTimer.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/Shutdown.h"
+#include "platform/testing/ThreadCount.h"
+#include "platform/thread/ThreadName.h"
 #include "platform/time/Clock.h"
 
 namespace orbelan::platform {
@@ -23,29 +23,9 @@ namespace {
 
 constexpr auto kBound = std::chrono::seconds(10);
 
-// Threads of this process, as the kernel lists them.
-std::size_t processThreadCount() {
-    std::size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            if (entry->d_name[0] != '.') ++count;
-        }
-        closedir(tasks);
-    }
-    return count;
-}
-
-// The thread count once it is at most limit, or the last count after bound. A joined thread can stay
-// listed for a moment after the join returns.
-std::size_t threadCountSettlingAt(std::size_t limit) {
-    const auto end = std::chrono::steady_clock::now() + kBound;
-    std::size_t count = processThreadCount();
-    while (count > limit && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        count = processThreadCount();
-    }
-    return count;
-}
+using testing::processThreadCount;
+using testing::threadCountNamed;
+using testing::threadCountSettlingAt;
 
 TEST(WorkerPoolTest, ManyQueuesShareTheBoundedPoolAndShutdownEndsItsThreads) {
     ASSERT_TRUE(shutdownThreads(kBound));
@@ -90,6 +70,8 @@ TEST(WorkerPoolTest, ManyQueuesShareTheBoundedPoolAndShutdownEndsItsThreads) {
     ASSERT_TRUE(group->wait(kBound));
     EXPECT_EQ(ran, kQueues * 10);
     EXPECT_LE(pool.threadCount(), pool.size());
+    EXPECT_EQ(threadCountNamed(kWorkerThreadName), pool.threadCount());
+    EXPECT_EQ(threadCountNamed(kTimerThreadName), 1u);
     // The pool's workers and the one timer thread; the 200 idle queues hold none.
     EXPECT_LE(processThreadCount(), baseline + pool.size() + 1);
 
