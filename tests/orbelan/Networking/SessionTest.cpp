@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "TestRequests.h"
@@ -425,19 +426,38 @@ TEST_F(SessionTest, AReplacedSharedSessionLivesUntilItsRequestsAreDelivered) {
 }
 
 TEST_F(SessionTest, ReadingAndReplacingTheSharedSlotConcurrentlyIsSafe) {
-    Session::setSharedInstance(Session::make());
+    std::mutex mutex;
+    std::set<const Session*> written;  // every session stored, noted before it is stored
+    auto publish = [&] {
+        auto session = Session::make();
+        {
+            std::lock_guard guard(mutex);
+            written.insert(session.get());
+        }
+        Session::setSharedInstance(std::move(session));
+    };
+    publish();
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        for (int i = 0; i < 20; ++i) Session::setSharedInstance(Session::make());
+        for (int i = 0; i < 20; ++i) publish();
         stop = true;
     });
     std::size_t reads = 0;
+    std::size_t strangers = 0;
     while (!stop) {
-        EXPECT_NE(Session::sharedInstance(), nullptr);
+        // A read gets a whole session that was stored and is still alive while it is held (a torn or
+        // released one would show here, or to the sanitizers when it is used).
+        auto session = Session::sharedInstance();
+        {
+            std::lock_guard guard(mutex);
+            if (written.count(session.get()) == 0) ++strangers;
+        }
+        EXPECT_EQ(session->delegate()->count(), 0u);
         ++reads;
     }
     writer.join();
     EXPECT_GT(reads, 0u);
+    EXPECT_EQ(strangers, 0u);
     Session::setSharedInstance(nullptr);
 }
 
