@@ -210,7 +210,7 @@ void URLSessionTask::Core::post(std::function<void(URLSessionDelegate&)> call) {
 
 void URLSessionTask::Core::complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error) {
     {
-        std::lock_guard lock(task->mutex_);
+        MutexLock lock(task->mutex_);
         if (task->state_ == URLSessionTask::State::completed) return;
         task->state_ = URLSessionTask::State::completed;
         task->error_ = error;
@@ -229,7 +229,7 @@ void URLSessionTask::Core::makeResponse(URLSessionTransfer& transfer) {
     if (effective) response.url = URL::parse(effective);
     response.statusCode = static_cast<int>(code);
     response.headerFields = transfer.responseHeaders;
-    std::lock_guard lock(transfer.task->mutex_);
+    MutexLock lock(transfer.task->mutex_);
     transfer.task->currentURL_ = response.url;
     if (code != 0) transfer.task->response_ = std::move(response);
 }
@@ -512,12 +512,12 @@ void URLSessionTask::Core::run() {
 
 void URLSessionTask::resume() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (state_ != State::suspended) return;
         state_ = State::running;
     }
     if (!core_->enqueue(Core::CommandKind::start, shared_from_this())) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         state_ = State::completed;
         error_ = URLError::make(URLError::Code::cancelled, originalRequest_.url);
     }
@@ -525,12 +525,12 @@ void URLSessionTask::resume() {
 
 void URLSessionTask::cancel() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (state_ == State::completed || state_ == State::canceling) return;
         state_ = State::canceling;
     }
     if (!core_->enqueue(Core::CommandKind::cancel, shared_from_this())) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         state_ = State::completed;
         error_ = URLError::make(URLError::Code::cancelled, originalRequest_.url);
     }

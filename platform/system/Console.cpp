@@ -1,23 +1,22 @@
 #include "platform/system/Console.h"
 
 #include <cstdio>
-#include <mutex>
+
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 namespace {
 
-// Guards the capture chain and every capture's lines, and keeps whole lines together on stdout.
-std::mutex& consoleMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// Guards the capture chain and every capture's lines, and keeps whole lines together on stdout. Constant
+// initialised, so it is ready for captures and lines of other static objects.
+constinit Mutex gConsoleMutex;
 
-Console::Capture* gInnermostCapture = nullptr;
+Console::Capture* gInnermostCapture GUARDED_BY(gConsoleMutex) = nullptr;
 
 }  // namespace
 
 void Console::writeLine(std::string_view line) {
-    std::lock_guard lock(consoleMutex());
+    MutexLock lock(gConsoleMutex);
     if (gInnermostCapture) {
         gInnermostCapture->lines_.emplace_back(line);
         return;
@@ -29,13 +28,13 @@ void Console::writeLine(std::string_view line) {
 }
 
 Console::Capture::Capture() {
-    std::lock_guard lock(consoleMutex());
+    MutexLock lock(gConsoleMutex);
     previous_ = gInnermostCapture;
     gInnermostCapture = this;
 }
 
 Console::Capture::~Capture() {
-    std::lock_guard lock(consoleMutex());
+    MutexLock lock(gConsoleMutex);
     // Captures end in reverse order of creation; unlink this one wherever it sits to stay safe otherwise.
     for (Capture** link = &gInnermostCapture; *link; link = &(*link)->previous_) {
         if (*link == this) {
@@ -46,7 +45,7 @@ Console::Capture::~Capture() {
 }
 
 std::vector<std::string> Console::Capture::lines() const {
-    std::lock_guard lock(consoleMutex());
+    MutexLock lock(gConsoleMutex);
     return lines_;
 }
 

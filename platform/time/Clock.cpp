@@ -104,14 +104,14 @@ const std::shared_ptr<SystemClock>& systemClock() {
     return *clock;
 }
 
-std::mutex& currentMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// The current clock. Never destroyed, so that queue work still running at exit can read the time.
+struct CurrentSlot {
+    Mutex mutex;
+    std::shared_ptr<Clock> clock GUARDED_BY(mutex) = Clock::system();
+};
 
-// Never destroyed, so that queue threads still running at exit can read the time.
-std::shared_ptr<Clock>& currentSlot() {
-    static auto* slot = new std::shared_ptr<Clock>(Clock::system());
+CurrentSlot& currentSlot() {
+    static auto* slot = new CurrentSlot;
     return *slot;
 }
 
@@ -122,14 +122,16 @@ std::shared_ptr<Clock> Clock::system() { return systemClock(); }
 bool Clock::stopTimerThread() { return systemClock()->stop(); }
 
 std::shared_ptr<Clock> Clock::current() {
-    std::lock_guard lock(currentMutex());
-    return currentSlot();
+    auto& slot = currentSlot();
+    MutexLock lock(slot.mutex);
+    return slot.clock;
 }
 
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
     if (!clock) clock = system();
-    std::lock_guard lock(currentMutex());
-    currentSlot() = std::move(clock);
+    auto& slot = currentSlot();
+    MutexLock lock(slot.mutex);
+    std::swap(slot.clock, clock);
 }
 
 Clock::TimePoint Clock::now() { return current()->steadyTime(); }
@@ -139,24 +141,24 @@ Clock::WallTimePoint Clock::wallNow() { return current()->wallTime(); }
 ManualClock::ManualClock(WallTimePoint wallStart) : steady_(std::chrono::steady_clock::now()), wall_(wallStart) {}
 
 Clock::TimePoint ManualClock::steadyTime() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return steady_;
 }
 
 Clock::WallTimePoint ManualClock::wallTime() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return wall_;
 }
 
 Clock::TimerId ManualClock::schedule(TimePoint deadline, std::function<void()> fire) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     TimerId id = nextId_++;
     entries_.emplace(deadline, Entry{id, std::move(fire)});
     return id;
 }
 
 void ManualClock::cancel(TimerId id) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->second.id == id) {
             entries_.erase(it);
@@ -166,7 +168,7 @@ void ManualClock::cancel(TimerId id) {
 }
 
 void ManualClock::advance(Duration by) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     const TimePoint target = steady_ + by;
     while (!entries_.empty() && entries_.begin()->first <= target) {
         auto first = entries_.begin();
@@ -189,12 +191,12 @@ void ManualClock::advance(Duration by) {
 }
 
 void ManualClock::setWallTime(WallTimePoint time) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     wall_ = time;
 }
 
 std::size_t ManualClock::pendingCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return entries_.size();
 }
 

@@ -5,7 +5,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 
@@ -71,11 +72,11 @@ private:
         std::function<void()> fire;
     };
 
-    mutable std::mutex mutex_;
-    TimePoint steady_;
-    WallTimePoint wall_;
-    TimerId nextId_ = 1;
-    std::multimap<TimePoint, Entry> entries_;
+    mutable Mutex mutex_;
+    TimePoint steady_ GUARDED_BY(mutex_);
+    WallTimePoint wall_ GUARDED_BY(mutex_);
+    TimerId nextId_ GUARDED_BY(mutex_) = 1;
+    std::multimap<TimePoint, Entry> entries_ GUARDED_BY(mutex_);
 };
 
 /// Installs a ManualClock as the current clock for its lifetime and restores the previous one after.

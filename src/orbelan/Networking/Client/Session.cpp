@@ -1,19 +1,20 @@
 #include "orbelan/Networking/Client/Session.h"
 
-#include <mutex>
 #include <string>
+
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 namespace {
 
 // The shared slot: written by start-up, read by every sender on its own thread.
-std::mutex& sharedSlotLock() {
-    static std::mutex lock;
-    return lock;
-}
+struct SharedSlot {
+    platform::Mutex mutex;
+    std::shared_ptr<Session> session GUARDED_BY(mutex);
+};
 
-std::shared_ptr<Session>& sharedSlot() {
-    static std::shared_ptr<Session> slot;
+SharedSlot& sharedSlot() {
+    static SharedSlot slot;
     return slot;
 }
 
@@ -36,8 +37,9 @@ Session::~Session() = default;
 std::shared_ptr<Session> Session::sharedInstance() {
     std::shared_ptr<Session> session;
     {
-        std::lock_guard guard(sharedSlotLock());
-        session = sharedSlot();
+        auto& slot = sharedSlot();
+        platform::MutexLock guard(slot.mutex);
+        session = slot.session;
     }
     if (!session) {
         platform::fatalError(
@@ -50,8 +52,9 @@ std::shared_ptr<Session> Session::sharedInstance() {
 void Session::setSharedInstance(std::shared_ptr<Session> session) {
     std::shared_ptr<Session> previous;
     {
-        std::lock_guard guard(sharedSlotLock());
-        previous = std::exchange(sharedSlot(), std::move(session));
+        auto& slot = sharedSlot();
+        platform::MutexLock guard(slot.mutex);
+        previous = std::exchange(slot.session, std::move(session));
     }
     // previous is released outside the lock: its tasks, if any, keep it alive until they end.
 }
