@@ -23,6 +23,19 @@ namespace {
 
 constexpr auto kBound = std::chrono::seconds(10);
 
+// ThreadSanitizer starts its background thread lazily, so it may appear after the baseline was taken.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kLateRuntimeThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr std::size_t kLateRuntimeThreads = 1;
+#else
+constexpr std::size_t kLateRuntimeThreads = 0;
+#endif
+#else
+constexpr std::size_t kLateRuntimeThreads = 0;
+#endif
+
 using testing::processThreadCount;
 using testing::threadCountNamed;
 using testing::threadCountSettlingAt;
@@ -73,11 +86,11 @@ TEST(WorkerPoolTest, ManyQueuesShareTheBoundedPoolAndShutdownEndsItsThreads) {
     EXPECT_EQ(threadCountNamed(kWorkerThreadName), pool.threadCount());
     EXPECT_EQ(threadCountNamed(kTimerThreadName), 1u);
     // The pool's workers and the one timer thread; the 200 idle queues hold none.
-    EXPECT_LE(processThreadCount(), baseline + pool.size() + 1);
+    EXPECT_LE(processThreadCount(), baseline + pool.size() + 1 + kLateRuntimeThreads);
 
     ASSERT_TRUE(shutdownThreads(kBound));
     EXPECT_EQ(pool.threadCount(), 0u);
-    EXPECT_EQ(threadCountSettlingAt(baseline), baseline);
+    EXPECT_LE(threadCountSettlingAt(baseline), baseline + kLateRuntimeThreads);
 
     // Work after a shutdown starts what it needs again.
     std::atomic<bool> again{false};
