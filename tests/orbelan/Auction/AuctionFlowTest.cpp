@@ -335,18 +335,6 @@ struct Increment : Action<Counter> {
 };
 struct Listener : Subscriber {};
 
-#if defined(__SANITIZE_THREAD__)
-constexpr std::size_t kRuntimeThreads = 1;  // the sanitizer's own background thread
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr std::size_t kRuntimeThreads = 1;
-#else
-constexpr std::size_t kRuntimeThreads = 0;
-#endif
-#else
-constexpr std::size_t kRuntimeThreads = 0;
-#endif
-
 TEST_F(AuctionFlowTest, AProcessThatUsedEveryPartRunsOnThePoolTheTimerAndOneNetworkThread) {
     // Auctions over the shared session, their metrics and their upload.
     auto collector = BatchController::shared();
@@ -392,12 +380,13 @@ TEST_F(AuctionFlowTest, AProcessThatUsedEveryPartRunsOnThePoolTheTimerAndOneNetw
 
     // The main thread, the pool's workers, the timer thread and at most one network thread still winding
     // down; nothing for each store, queue, session or collector.
-    const std::size_t budget = 1 + platform::WorkerPool::shared().size() + 1 + 1 + kRuntimeThreads;
+    const std::size_t runtime = testing::runtimeThreadAllowance();
+    const std::size_t budget = 1 + platform::WorkerPool::shared().size() + 1 + 1 + runtime;
     EXPECT_LE(testing::threadCountSettlingAt(budget), budget);
     EXPECT_EQ(testing::threadCountNamedSettlingAt(platform::kNetworkThreadName, 0), 0u);
 
     ASSERT_TRUE(platform::shutdownThreads());
-    EXPECT_LE(testing::threadCountSettlingAt(1 + kRuntimeThreads), 1 + kRuntimeThreads);
+    EXPECT_LE(testing::threadCountSettlingAt(1 + runtime), 1 + runtime);
 }
 
 }  // namespace
