@@ -3,8 +3,9 @@
 # orbelan_concurrency_tests builds just them, and the tsan preset runs them:
 #   cmake --build build/tsan --target orbelan_concurrency_tests && ctest --test-dir build/tsan -L concurrency
 set(ORBELAN_CONCURRENCY_AREAS
-  platform_dispatch platform_thread platform_net
-  orbelan_Core orbelan_Utils orbelan_Networking orbelan_Storage orbelan_Auction)
+  platform_dispatch platform_thread platform_net platform_system
+  orbelan_Core orbelan_Utils orbelan_Networking orbelan_Storage orbelan_Auction orbelan_AdNetwork
+  orbelan_Analytics orbelan_VAST orbelan_Orbelan)
 
 # One test binary per area: every directory two levels below tests/ (for example
 # tests/platform/dispatch or tests/orbelan/Core) becomes test_<level1>_<level2>,
