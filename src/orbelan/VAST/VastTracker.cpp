@@ -245,7 +245,7 @@ VastTracker::Expected<void> VastTracker::error(std::optional<VastErrorCodes> rea
     if (!currentTrackingCreative_) return Unexpected(TrackingError::internalError(kNoCurrentCreative));
     std::vector<platform::URL> urls = currentTrackingCreative_->vastAd.errors;
     if (reason) {
-        for (auto& url : urls) url = withErrorCode(url, toRaw(*reason));
+        for (auto& url : urls) url = withErrorCode(url, *reason);
     }
     track(urls, "ERROR");
     return {};
