@@ -49,7 +49,7 @@ orbelan::testing::ScriptedResponse bidResponse(int bidder) {
 
 // A loopback ad network with 16 bidders, the core endpoint and the event collector, shared by every run.
 struct LoopbackNetwork {
-    orbelan::testing::TestHTTPServer server{orbelan::testing::TestHTTPServer::Options{1000000, std::chrono::hours(1), 48}};
+    orbelan::testing::TestHTTPServer server{orbelan::testing::TestHTTPServer::Options{1000000, std::chrono::hours(1), false}};
 
     LoopbackNetwork() {
         for (int i = 0; i < 16; ++i) server.route("POST", "/bid/" + std::to_string(i), bidResponse(i));
@@ -57,7 +57,7 @@ struct LoopbackNetwork {
         auto immediate = bidResponse(0);
         immediate.delay = 0ms;
         server.route("POST", "/bid/immediate", immediate);
-        server.route("POST", "/v1/b", orbelan::testing::ScriptedResponse{200, {}, "ok", 1, false, 0ms});
+        server.route("POST", "/v1/b", orbelan::testing::ScriptedResponse::text("ok"));
         server.start();
         orbelan::setEndpointHostOverride(server.baseURL());
         // Real bidders sit on hosts of their own; here they share one, so lift the per-host limit.

@@ -167,7 +167,7 @@ int main() {
             metricRecords += batch->ifArray()->size();
         }
         ++uploads;
-        return ScriptedResponse{200, {}, "ok", 1, false, 0ms};
+        return ScriptedResponse::text("ok");
     });
     Console::writeLine("Example host: loopback ad network at " + server.baseURL());
 
