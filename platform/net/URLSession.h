@@ -19,8 +19,9 @@ namespace orbelan::platform {
 class URLSessionDelegate {
 public:
     virtual ~URLSessionDelegate() = default;
-    /// Some bytes of the task's answer body arrived, in order; the task's response is already set.
-    virtual void didReceiveData(const std::shared_ptr<URLSessionTask>& task, const std::vector<std::uint8_t>& data) = 0;
+    /// Some bytes of the task's answer body arrived, in order, handed over for the delegate to keep; the task's
+    /// response is already set.
+    virtual void didReceiveData(const std::shared_ptr<URLSessionTask>& task, std::vector<std::uint8_t> data) = 0;
     /// The task ended: without error when an HTTP answer arrived in full (whatever its status), else with one.
     virtual void didCompleteWithError(const std::shared_ptr<URLSessionTask>& task,
                                       const std::optional<URLError>& error) = 0;
@@ -34,13 +35,16 @@ struct URLSessionConfiguration {
     std::size_t maximumResponseBodySize = 8 * 1024 * 1024;
     /// The most connections open to one host at a time; further transfers wait for one.
     int httpMaximumConnectionsPerHost = 6;
+    /// The most connections kept open for reuse (keep-alive) across all hosts; the oldest idle one closes first.
+    int maximumCachedConnections = 32;
 
     /// The default settings.
     static URLSessionConfiguration defaultConfiguration() { return {}; }
 };
 
 /// Runs HTTP(S) transfers in parallel on one network thread of its own, reusing connections, and reports
-/// them to its delegate on a serial delegate queue. Only http and https are ever requested (redirects
+/// them to its delegate on a serial delegate queue. A transfer ends with timedOut once its request's time-out
+/// interval passes without progress, and in any case once that interval has passed since it was resumed. Only http and https are ever requested (redirects
 /// included, at most five of them), TLS peers and host names are always verified, and an Authorization
 /// header never follows a redirect to another host.
 class URLSession {

@@ -20,10 +20,15 @@ std::size_t SessionDelegate::count() const {
 }
 
 void SessionDelegate::didReceiveData(const std::shared_ptr<platform::URLSessionTask>& task,
-                                     const std::vector<std::uint8_t>& data) {
+                                     std::vector<std::uint8_t> data) {
     if (auto sessionTask = this->task(*task)) {
         auto& buffer = sessionTask->mutableData();
-        buffer.insert(buffer.end(), data.begin(), data.end());
+        // Most answers arrive in one piece: keep it rather than copy it.
+        if (buffer.empty()) {
+            buffer = std::move(data);
+        } else {
+            buffer.insert(buffer.end(), data.begin(), data.end());
+        }
     }
 }
 

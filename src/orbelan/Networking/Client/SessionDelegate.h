@@ -23,7 +23,7 @@ public:
     std::size_t count() const;
 
     void didReceiveData(const std::shared_ptr<platform::URLSessionTask>& task,
-                        const std::vector<std::uint8_t>& data) override;
+                        std::vector<std::uint8_t> data) override;
     void didCompleteWithError(const std::shared_ptr<platform::URLSessionTask>& task,
                               const std::optional<platform::URLError>& error) override;
 
