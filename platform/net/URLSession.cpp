@@ -370,7 +370,11 @@ std::optional<URLError> URLSessionTask::Core::configure(URLSessionTransfer& tran
     constexpr double kLongestInterval = 365.0 * 24 * 3600;
     double seconds = request.timeoutInterval > 0 ? std::min(request.timeoutInterval, kLongestInterval) : 60.0;
     transfer.idleTimeout = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
-    transfer.deadline = transfer.lastActivity + transfer.idleTimeout;
+    double whole = std::min(seconds, configuration.timeoutIntervalForResource > 0
+                                         ? std::min(configuration.timeoutIntervalForResource, kLongestInterval)
+                                         : kLongestInterval);
+    transfer.deadline = transfer.lastActivity +
+                        std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(whole));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      std::max(1L, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                         transfer.idleTimeout).count())));
