@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,8 +63,17 @@ public:
 private:
     BatchController(Batch::Context context, Settings settings);
 
+    // A record written on the thread that recorded it, on its way to the list.
+    struct Arrival {
+        Batch record;
+        std::string json;
+        std::string key;
+        std::string sentAt;
+    };
+
     // Main queue only from here on.
-    void append(Batch record, std::string key, std::string sentAt);
+    void drainInbox();
+    void append(Arrival arrival);
     void dropOldest();
     void scheduleDelayedPost();
     void delayedPostFired();
@@ -84,6 +94,11 @@ private:
     std::string lastSentAt_;
     std::shared_ptr<platform::DispatchTimer> timer_;
     platform::Clock::TimePoint postDue_{};  // when the delayed post is due: kPostDelay after the last metric
+
+    // Records from other threads wait here, in order, for one main-queue task that takes them all: a burst
+    // of metrics costs the main thread one wake-up, not one each.
+    std::mutex inboxMutex_;
+    std::vector<Arrival> inbox_;  // guarded by inboxMutex_
 };
 
 }  // namespace orbelan
