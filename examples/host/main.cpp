@@ -116,7 +116,7 @@ bool runAuction(const std::shared_ptr<const orbelan::Container>& container, cons
     const std::string requestId = request.id;
     auto done = std::make_shared<bool>(false);
     orbelan::fanOut(
-        targets->endpoints, request, container, unit.id, userId, orbelan::CallbackQueue::currentMainOrAsync(),
+        targets->endpoints, request, container, unit.id, userId,
         [=](std::shared_ptr<orbelan::BidResults> results) {
             orbelan::selectWinner(
                 targets->endpoints, *results, unit, targets->platforms, *container, unit.id, requestId, userId,

@@ -139,7 +139,7 @@ protected:
         request.user.id = kAnonymousId;
         auto outcome = std::make_shared<AuctionOutcome>();
         outcome->requestId = request.id;
-        fanOut(targets->endpoints, request, container, inventoryId, kAnonymousId, CallbackQueue::currentMainOrAsync(),
+        fanOut(targets->endpoints, request, container, inventoryId, kAnonymousId,
                [=](std::shared_ptr<BidResults> results) {
                    ++outcome->completions;
                    outcome->completedOnMain = platform::isMainThread();

@@ -119,7 +119,7 @@ protected:
         request.user.id = "anon";
         auto outcome = std::make_shared<Outcome>();
         outcome->requestId = request.id;
-        fanOut(targets->endpoints, request, container, inventory.id, "anon", CallbackQueue::currentMainOrAsync(),
+        fanOut(targets->endpoints, request, container, inventory.id, "anon",
                [=](std::shared_ptr<BidResults> results) {
                    selectWinner(targets->endpoints, *results, inventory, targets->platforms, *container, inventory.id,
                                 outcome->requestId, "anon", [outcome](Result<Bid> result) {
