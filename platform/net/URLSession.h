@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -19,9 +18,8 @@ namespace orbelan::platform {
 class URLSessionDelegate {
 public:
     virtual ~URLSessionDelegate() = default;
-    /// Some bytes of the task's answer body arrived, in order, handed over for the delegate to keep; the task's
-    /// response is already set.
-    virtual void didReceiveData(const std::shared_ptr<URLSessionTask>& task, std::vector<std::uint8_t> data) = 0;
+    /// Some bytes of the task's answer body arrived, in order; the task's response is already set.
+    virtual void didReceiveData(const std::shared_ptr<URLSessionTask>& task, const std::vector<std::uint8_t>& data) = 0;
     /// The task ended: without error when an HTTP answer arrived in full (whatever its status), else with one.
     virtual void didCompleteWithError(const std::shared_ptr<URLSessionTask>& task,
                                       const std::optional<URLError>& error) = 0;
@@ -44,10 +42,11 @@ struct URLSessionConfiguration {
     static URLSessionConfiguration defaultConfiguration() { return {}; }
 };
 
-/// Runs HTTP(S) transfers in parallel on one network thread of its own, reusing connections, and reports
-/// them to its delegate on a serial delegate queue. A transfer ends with timedOut once its request's time-out
-/// interval passes without progress, and in any case once that interval (or the configuration's resource
-/// time-out, when shorter) has passed since it was resumed. Only http and https are ever requested (redirects
+/// Runs HTTP(S) transfers in parallel on one network thread of its own while it has any (an idle session
+/// holds no thread), reusing connections, and reports them to its delegate on a serial delegate queue. A
+/// transfer ends with timedOut once its request's time-out interval passes without progress, and in any
+/// case once that interval (or the configuration's resource time-out, when shorter) has passed since it
+/// was resumed. Only http and https are ever requested (redirects
 /// included, at most five of them), TLS peers and host names are always verified, and an Authorization
 /// header never follows a redirect to another host.
 class URLSession {
@@ -59,7 +58,7 @@ public:
     static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration,
                                             std::shared_ptr<URLSessionDelegate> delegate,
                                             std::shared_ptr<DispatchQueue> delegateQueue = nullptr);
-    /// Finishes the running tasks and invalidates the session; waits for its network thread to end.
+    /// Finishes the running tasks and invalidates the session; waits for that to end.
     ~URLSession();
     URLSession(const URLSession&) = delete;
     URLSession& operator=(const URLSession&) = delete;
@@ -87,7 +86,6 @@ private:
     const URLSessionConfiguration configuration_;
     std::shared_ptr<URLSessionTask::Core> core_;
     std::shared_ptr<DispatchQueue> delegateQueue_;
-    std::thread thread_;
 };
 
 }  // namespace orbelan::platform

@@ -14,6 +14,8 @@
 #include <charconv>
 #include <set>
 
+#include "platform/thread/Mutex.h"
+
 namespace orbelan::testing {
 
 namespace {
@@ -208,15 +210,15 @@ struct TestHTTPServer::State {
     int wakeFd = -1;  // an eventfd that ends the acceptor's wait
     std::atomic<std::size_t> connections{0};
 
-    mutable std::mutex mutex;
+    mutable platform::Mutex mutex;
     mutable std::condition_variable changed;  // a request arrived, a connection ended or the server is stopping
     std::condition_variable stopped;          // the server is stopping: ends delays and pauses
-    std::vector<Route> routes;
-    std::vector<RecordedRequest> log;
-    std::size_t received = 0;
-    bool stopping = false;
-    std::set<int> sockets;      // open connection sockets
-    std::size_t activeThreads = 0;
+    std::vector<Route> routes GUARDED_BY(mutex);
+    std::vector<RecordedRequest> log GUARDED_BY(mutex);
+    std::size_t received GUARDED_BY(mutex) = 0;
+    bool stopping GUARDED_BY(mutex) = false;
+    std::set<int> sockets GUARDED_BY(mutex);  // open connection sockets
+    std::size_t activeThreads GUARDED_BY(mutex) = 0;
 
     ~State() {
         if (listenFd >= 0) ::close(listenFd);
@@ -238,7 +240,7 @@ struct TestHTTPServer::State {
 
 void TestHTTPServer::State::halt() {
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         stopping = true;
         // A reader blocked in recv() sees the end of its input.
         for (int fd : sockets) ::shutdown(fd, SHUT_RDWR);
@@ -267,7 +269,7 @@ void TestHTTPServer::State::accept(const std::shared_ptr<State>& self, const Opt
         // Without it small answers wait for the client's delayed acknowledgement (about 40 ms each).
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         {
-            std::lock_guard lock(mutex);
+            platform::MutexLock lock(mutex);
             if (stopping) {
                 ::close(fd);
                 return;
@@ -279,7 +281,7 @@ void TestHTTPServer::State::accept(const std::shared_ptr<State>& self, const Opt
         std::thread([self, fd, port = ntohs(peer.sin_port), options] {
             self->serve(fd, port, options);
             {
-                std::lock_guard lock(self->mutex);
+                platform::MutexLock lock(self->mutex);
                 self->sockets.erase(fd);
                 ::close(fd);
                 --self->activeThreads;
@@ -358,8 +360,8 @@ ReadOutcome TestHTTPServer::State::read(Reader& reader, RecordedRequest& request
 }
 
 bool TestHTTPServer::State::pause(std::chrono::milliseconds pause) {
-    std::unique_lock lock(mutex);
-    return !stopped.wait_for(lock, pause, [&] { return stopping; });
+    platform::MutexLock lock(mutex);
+    return !lock.waitFor(stopped, pause, [&]() REQUIRES(mutex) { return stopping; });
 }
 
 std::shared_ptr<const ScriptedResponse> TestHTTPServer::State::respond(const RecordedRequest& request,
@@ -367,7 +369,7 @@ std::shared_ptr<const ScriptedResponse> TestHTTPServer::State::respond(const Rec
     Handler handler;
     std::shared_ptr<const ScriptedResponse> fixed;
     {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         if (received >= options.maxRequests) return std::make_shared<const ScriptedResponse>(ScriptedResponse::text("", 503));
         ++received;
         if (options.keepLog) log.push_back(request);
@@ -385,7 +387,7 @@ std::shared_ptr<const ScriptedResponse> TestHTTPServer::State::respond(const Rec
 }
 
 void TestHTTPServer::State::addRoute(Route route) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     routes.erase(std::remove_if(routes.begin(), routes.end(),
                                 [&](const Route& r) { return r.method == route.method && r.path == route.path; }),
                  routes.end());
@@ -515,8 +517,8 @@ bool TestHTTPServer::start() {
     port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([state = state_, options = options_] { state->accept(state, options); });
     watchdog_ = std::thread([state = state_, lifetime = options_.maxLifetime] {
-        std::unique_lock lock(state->mutex);
-        if (!state->stopped.wait_for(lock, lifetime, [&] { return state->stopping; })) {
+        platform::MutexLock lock(state->mutex);
+        if (!lock.waitFor(state->stopped, lifetime, [&]() REQUIRES(state->mutex) { return state->stopping; })) {
             lock.unlock();
             state->halt();
         }
@@ -529,8 +531,8 @@ void TestHTTPServer::stop() {
     if (acceptor_.joinable()) acceptor_.join();
     if (watchdog_.joinable()) watchdog_.join();
     {
-        std::unique_lock lock(state_->mutex);
-        state_->changed.wait(lock, [&] { return state_->activeThreads == 0; });
+        platform::MutexLock lock(state_->mutex);
+        lock.wait(state_->changed, [&]() REQUIRES(state_->mutex) { return state_->activeThreads == 0; });
     }
     // Nothing listens any more: new connections are refused.
     if (state_->listenFd >= 0) {
@@ -553,25 +555,25 @@ void TestHTTPServer::route(std::string method, std::string path, Handler handler
 }
 
 std::vector<RecordedRequest> TestHTTPServer::requests() const {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     return state_->log;
 }
 
 std::size_t TestHTTPServer::requestCount() const {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     return state_->received;
 }
 
 std::size_t TestHTTPServer::connectionCount() const { return state_->connections.load(); }
 
 std::size_t TestHTTPServer::openConnectionCount() const {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     return state_->sockets.size();
 }
 
 bool TestHTTPServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, timeout, [&] { return state_->received >= count; });
+    platform::MutexLock lock(state_->mutex);
+    return lock.waitFor(state_->changed, timeout, [&]() REQUIRES(state_->mutex) { return state_->received >= count; });
 }
 
 }  // namespace orbelan::testing

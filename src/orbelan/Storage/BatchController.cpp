@@ -115,38 +115,51 @@ void BatchController::addBatch(BatchType name, const std::string& writeKey, cons
     Arrival arrival{std::move(record), platform::writeJson(*encoded), std::move(key), std::move(sentAt)};
     auto queue = platform::DispatchQueue::main();
     if (queue->isCurrent()) {
+        platform::assertOnMainQueue("BatchController::addBatch");
         drainInbox();  // what other threads recorded earlier goes first
         append(std::move(arrival));
         return;
     }
     bool first = false;
     {
-        std::lock_guard lock(inboxMutex_);
+        platform::MutexLock lock(inboxMutex_);
         first = inbox_.empty();
         inbox_.push_back(std::move(arrival));
     }
-    if (first) queue->async([self = shared_from_this()] { self->drainInbox(); });
+    if (first) {
+        queue->async([self = shared_from_this()] {
+            platform::assertOnMainQueue("BatchController::addBatch");
+            self->drainInbox();
+        });
+    }
 }
 
 void BatchController::drainInbox() {
     std::vector<Arrival> arrivals;
     {
-        std::lock_guard lock(inboxMutex_);
+        platform::MutexLock lock(inboxMutex_);
         arrivals.swap(inbox_);
     }
     for (auto& arrival : arrivals) append(std::move(arrival));
 }
 
-std::size_t BatchController::pendingCount() const { return pending_.size(); }
+std::size_t BatchController::pendingCount() const {
+    platform::assertOnMainQueue("BatchController::pendingCount");
+    return pending_.size();
+}
 
 std::vector<Batch> BatchController::pendingRecords() const {
+    platform::assertOnMainQueue("BatchController::pendingRecords");
     std::vector<Batch> records;
     records.reserve(pending_.size());
     for (const auto& entry : pending_) records.push_back(entry.record);
     return records;
 }
 
-std::size_t BatchController::pendingBytes() const { return listBytes(pending_.size(), recordBytes_); }
+std::size_t BatchController::pendingBytes() const {
+    platform::assertOnMainQueue("BatchController::pendingBytes");
+    return listBytes(pending_.size(), recordBytes_);
+}
 
 void BatchController::append(Arrival arrival) {
     // Each record is measured once, when it arrives, so the size rule costs the same however long
@@ -180,6 +193,7 @@ void BatchController::scheduleDelayedPost() {
     timer_ = platform::DispatchTimer::make(platform::DispatchQueue::main());
     std::weak_ptr<BatchController> weak = weak_from_this();
     timer_->setEventHandler([weak] {
+        platform::assertOnMainQueue("BatchController's delayed post");
         if (auto self = weak.lock()) self->delayedPostFired();
     });
     timer_->schedule(kPostDelay);

@@ -14,6 +14,7 @@
 #include "orbelan/Storage/BatchRequest.h"
 #include "orbelan/Storage/BatchType.h"
 #include "platform/dispatch/DispatchTimer.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/time/Clock.h"
 
 namespace orbelan {
@@ -53,11 +54,11 @@ public:
     void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId,
                   std::optional<AdData> data, const std::string& anonymousId);
 
-    /// Records waiting to be posted; call on the main thread.
+    /// Records waiting to be posted; call on the main queue (debug builds stop the process otherwise).
     std::size_t pendingCount() const;
-    /// Copies of the records waiting to be posted, oldest first; call on the main thread.
+    /// Copies of the records waiting to be posted, oldest first; call on the main queue.
     std::vector<Batch> pendingRecords() const;
-    /// Encoded size of the waiting list in bytes, as the size rule counts it; call on the main thread.
+    /// Encoded size of the waiting list in bytes, as the size rule counts it; call on the main queue.
     std::size_t pendingBytes() const;
 
 private:
@@ -72,14 +73,14 @@ private:
     };
 
     // Main queue only from here on.
-    void drainInbox();
-    void append(Arrival arrival);
-    void dropOldest();
-    void scheduleDelayedPost();
-    void delayedPostFired();
-    void cancelDelayedPost();
-    void postPending();
-    void send(BatchRequest body, std::optional<std::string> writtenBody);
+    void drainInbox() REQUIRES(platform::mainQueueRole);
+    void append(Arrival arrival) REQUIRES(platform::mainQueueRole);
+    void dropOldest() REQUIRES(platform::mainQueueRole);
+    void scheduleDelayedPost() REQUIRES(platform::mainQueueRole);
+    void delayedPostFired() REQUIRES(platform::mainQueueRole);
+    void cancelDelayedPost() REQUIRES(platform::mainQueueRole);
+    void postPending() REQUIRES(platform::mainQueueRole);
+    void send(BatchRequest body, std::optional<std::string> writtenBody) REQUIRES(platform::mainQueueRole);
 
     const Batch::Context context_;
     const Settings settings_;
@@ -88,17 +89,19 @@ private:
         Batch record;
         std::string json;  // the record's JSON, written once when it arrives and reused by the post
     };
-    std::deque<Pending> pending_;
-    std::size_t recordBytes_ = 0;  // sum of the records' encoded sizes
-    std::string lastKey_;
-    std::string lastSentAt_;
-    std::shared_ptr<platform::DispatchTimer> timer_;
-    platform::Clock::TimePoint postDue_{};  // when the delayed post is due: kPostDelay after the last metric
+    // The list and its timer live on the main queue.
+    std::deque<Pending> pending_ GUARDED_BY(platform::mainQueueRole);
+    std::size_t recordBytes_ GUARDED_BY(platform::mainQueueRole) = 0;  // sum of the records' encoded sizes
+    std::string lastKey_ GUARDED_BY(platform::mainQueueRole);
+    std::string lastSentAt_ GUARDED_BY(platform::mainQueueRole);
+    std::shared_ptr<platform::DispatchTimer> timer_ GUARDED_BY(platform::mainQueueRole);
+    // When the delayed post is due: kPostDelay after the last metric.
+    platform::Clock::TimePoint postDue_ GUARDED_BY(platform::mainQueueRole){};
 
     // Records from other threads wait here, in order, for one main-queue task that takes them all: a burst
     // of metrics costs the main thread one wake-up, not one each.
-    std::mutex inboxMutex_;
-    std::vector<Arrival> inbox_;  // guarded by inboxMutex_
+    platform::Mutex inboxMutex_;
+    std::vector<Arrival> inbox_ GUARDED_BY(inboxMutex_);
 };
 
 }  // namespace orbelan

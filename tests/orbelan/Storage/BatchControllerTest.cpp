@@ -281,5 +281,17 @@ TEST_F(BatchControllerTest, MetricsKeepTheOrderTheyWereRecordedInAcrossThreads) 
     EXPECT_EQ(controller->pendingCount(), expected.size()) << "the queued hand-over adds nothing twice";
 }
 
+TEST(BatchControllerDeathTest, ReadingTheListOffTheMainQueueStopsTheProcessInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the main-queue check is compiled into debug builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto controller = BatchController::make(testContext());
+    EXPECT_EQ(controller->pendingCount(), 0u);
+    EXPECT_DEATH(std::thread([&] { (void)controller->pendingRecords(); }).join(),
+                 "^BatchController::pendingRecords must be called on the main queue\n$");
+#endif
+}
+
 }  // namespace
 }  // namespace orbelan

@@ -4,31 +4,26 @@ namespace orbelan {
 
 void SessionDelegate::insert(std::shared_ptr<SessionTask> task, std::shared_ptr<const void> owner) {
     const auto identifier = task->task()->taskIdentifier();
-    std::lock_guard guard(lock_);
+    platform::MutexLock guard(lock_);
     tasks_.insert_or_assign(identifier, Entry{std::move(task), std::move(owner)});
 }
 
 std::shared_ptr<SessionTask> SessionDelegate::task(const platform::URLSessionTask& platformTask) const {
-    std::lock_guard guard(lock_);
+    platform::MutexLock guard(lock_);
     auto it = tasks_.find(platformTask.taskIdentifier());
     return it == tasks_.end() ? nullptr : it->second.task;
 }
 
 std::size_t SessionDelegate::count() const {
-    std::lock_guard guard(lock_);
+    platform::MutexLock guard(lock_);
     return tasks_.size();
 }
 
 void SessionDelegate::didReceiveData(const std::shared_ptr<platform::URLSessionTask>& task,
-                                     std::vector<std::uint8_t> data) {
+                                     const std::vector<std::uint8_t>& data) {
     if (auto sessionTask = this->task(*task)) {
         auto& buffer = sessionTask->mutableData();
-        // Most answers arrive in one piece: keep it rather than copy it.
-        if (buffer.empty()) {
-            buffer = std::move(data);
-        } else {
-            buffer.insert(buffer.end(), data.begin(), data.end());
-        }
+        buffer.insert(buffer.end(), data.begin(), data.end());
     }
 }
 
@@ -36,7 +31,7 @@ void SessionDelegate::didCompleteWithError(const std::shared_ptr<platform::URLSe
                                            const std::optional<platform::URLError>& error) {
     Entry entry;
     {
-        std::lock_guard guard(lock_);
+        platform::MutexLock guard(lock_);
         auto it = tasks_.find(task->taskIdentifier());
         if (it == tasks_.end()) return;
         entry = std::move(it->second);
