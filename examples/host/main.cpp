@@ -116,7 +116,7 @@ bool runAuction(const std::shared_ptr<const orbelan::Container>& container, cons
     const std::string requestId = request.id;
     auto done = std::make_shared<bool>(false);
     orbelan::fanOut(
-        targets->endpoints, request, container, unit.id, userId, orbelan::CallbackQueue::currentMainOrAsync(),
+        targets->endpoints, request, container, unit.id, userId,
         [=](std::shared_ptr<orbelan::BidResults> results) {
             orbelan::selectWinner(
                 targets->endpoints, *results, unit, targets->platforms, *container, unit.id, requestId, userId,
@@ -167,7 +167,7 @@ int main() {
             metricRecords += batch->ifArray()->size();
         }
         ++uploads;
-        return ScriptedResponse{200, {}, "ok", 1, false, 0ms};
+        return ScriptedResponse::text("ok");
     });
     Console::writeLine("Example host: loopback ad network at " + server.baseURL());
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,8 +64,17 @@ public:
 private:
     BatchController(Batch::Context context, Settings settings);
 
+    // A record written on the thread that recorded it, on its way to the list.
+    struct Arrival {
+        Batch record;
+        std::string json;
+        std::string key;
+        std::string sentAt;
+    };
+
     // Main queue only from here on.
-    void append(Batch record, std::string key, std::string sentAt) REQUIRES(platform::mainQueueRole);
+    void drainInbox() REQUIRES(platform::mainQueueRole);
+    void append(Arrival arrival) REQUIRES(platform::mainQueueRole);
     void dropOldest() REQUIRES(platform::mainQueueRole);
     void scheduleDelayedPost() REQUIRES(platform::mainQueueRole);
     void delayedPostFired() REQUIRES(platform::mainQueueRole);
@@ -87,6 +97,11 @@ private:
     std::shared_ptr<platform::DispatchTimer> timer_ GUARDED_BY(platform::mainQueueRole);
     // When the delayed post is due: kPostDelay after the last metric.
     platform::Clock::TimePoint postDue_ GUARDED_BY(platform::mainQueueRole){};
+
+    // Records from other threads wait here, in order, for one main-queue task that takes them all: a burst
+    // of metrics costs the main thread one wake-up, not one each.
+    platform::Mutex inboxMutex_;
+    std::vector<Arrival> inbox_ GUARDED_BY(inboxMutex_);
 };
 
 }  // namespace orbelan

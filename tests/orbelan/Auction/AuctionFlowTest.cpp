@@ -96,12 +96,12 @@ protected:
     void SetUp() override {
         server_.route("POST", "/dsp/direct", json(bidResponseJSON({{{"direct-1", 1.0}}})));
         server_.route("POST", "/dsp/slow", json(bidResponseJSON({{{"slow-1", 9.0}}}), 300ms));
-        server_.route("POST", "/dsp/broken", ScriptedResponse{500, {}, "down", 1, false, 0ms});
+        server_.route("POST", "/dsp/broken", ScriptedResponse::text("down", 500));
         server_.route("POST", "/dsp/garbage", json(R"({"id":"resp","seatbid":[{"bid":[{"id":"x"}]}]})"));
         // The core's first seat holds the highest price, but only its last bid of its last seat counts.
         server_.route("POST", "/core",
                       json(bidResponseJSON({{{"core-1", 7.0}, {"core-2", 12.0}}, {}, {{"core-3", 6.0}}})));
-        server_.route("POST", "/v1/b", ScriptedResponse{200, {}, "ok", 1, false, 0ms});
+        server_.route("POST", "/v1/b", ScriptedResponse::text("ok"));
         ASSERT_TRUE(server_.start());
         ASSERT_TRUE(setEndpointHostOverride(server_.baseURL()));
         Session::setSharedInstance(Session::make());
@@ -147,7 +147,7 @@ protected:
         request.user.id = kAnonymousId;
         auto outcome = std::make_shared<AuctionOutcome>();
         outcome->requestId = request.id;
-        fanOut(targets->endpoints, request, container, inventoryId, kAnonymousId, CallbackQueue::currentMainOrAsync(),
+        fanOut(targets->endpoints, request, container, inventoryId, kAnonymousId,
                [=](std::shared_ptr<BidResults> results) {
                    ++outcome->completions;
                    outcome->completedOnMain = platform::isMainThread();
