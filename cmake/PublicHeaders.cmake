@@ -3,6 +3,8 @@
 # includes only headers of this list. Everything else under src/ and platform/ is internal.
 # What these headers declare out of line carries ORBELAN_EXPORT.
 set(ORBELAN_PUBLIC_KIT_HEADERS
+  # The entry: starting the ad network and running auctions.
+  orbelan/Orbelan.h
   # Errors and results that completions deliver.
   orbelan/Core/APIError.h
   orbelan/Core/AnyError.h
@@ -16,7 +18,12 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   # The kit's version, environments and endpoints.
   orbelan/Core/SDKVersion.h
   orbelan/Environment.h
-  # Ad requests and what an auction answers with.
+  # The publisher's container configuration, ad requests and what an auction answers with.
+  orbelan/Models/AdNetwork/Capping.h
+  orbelan/Models/AdNetwork/Container.h
+  orbelan/Models/AdNetwork/DemandSidePlatform.h
+  orbelan/Models/AdNetwork/Inventory.h
+  orbelan/Models/AdNetwork/Metadata.h
   orbelan/Networking/Ad.h
   orbelan/Networking/AdRequest.h
   orbelan/Networking/AdTrackerType.h
