@@ -11,6 +11,7 @@
 #include "orbelan/Networking/PostBid.h"
 #include "orbelan/Networking/WinnerSelection.h"
 #include "orbelan/Storage/BatchController.h"
+#include "platform/dispatch/Shutdown.h"
 #include "platform/system/UUID.h"
 
 namespace orbelan {
@@ -63,5 +64,7 @@ void Orbelan::runAuction(std::int64_t unitID, const AdRequest& request, Completi
                             requestId, userId, completion);
            });
 }
+
+bool Orbelan::shutdown(std::chrono::milliseconds bound) { return platform::shutdownThreads(bound); }
 
 }  // namespace orbelan

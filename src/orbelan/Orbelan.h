@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,11 @@ public:
     /// main queue. Without a container ("Not found container") or such an inventory ("Couldn't find any
     /// inventory in container") completion fails at once, on the calling thread.
     static void runAuction(std::int64_t unitID, const AdRequest& request, CompletionHandler<Bid> completion);
+
+    /// For the end of the process (or of a test): lets the kit's queued work finish, waiting at most bound,
+    /// then stops its worker and timer threads and waits for them; false, stopping nothing, when work was
+    /// still running or when called from the kit's own queued work. Later use of the kit starts them again.
+    static bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));
 };
 
 }  // namespace orbelan
