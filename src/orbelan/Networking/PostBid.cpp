@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "orbelan/Core/OrbelanSDKError.h"
+#include "orbelan/Models/Metrics/AdData.h"
+#include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBidRequest.h"
-#include "orbelan/Storage/AdData.h"
-#include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonWriter.h"
@@ -18,7 +18,9 @@ namespace {
 void recordMetric(const Container& container, BatchType name, const std::string& requestId, AdData data,
                   const std::string& anonymousId) {
     if (!container.configurationID) return;  // set-up always stores one; see WinnerSelection
-    BatchController::shared()->addBatch(name, *container.configurationID, requestId, std::move(data), anonymousId);
+    if (auto sink = BidMetricSink::shared()) {
+        sink->addBatch(name, *container.configurationID, requestId, std::move(data), anonymousId);
+    }
 }
 
 // A post-bid's request and its JSON, written once and shared by every post that sends them.

@@ -67,7 +67,11 @@ std::optional<std::string> writeBody(const BatchRequest& shell, const std::vecto
 }  // namespace
 
 std::shared_ptr<BatchController> BatchController::shared() {
-    static const std::shared_ptr<BatchController> instance = make(Batch::Context::current());
+    static const std::shared_ptr<BatchController> instance = [] {
+        auto made = make(Batch::Context::current());
+        BidMetricSink::setShared(made);
+        return made;
+    }();
     return instance;
 }
 

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "orbelan/Storage/AdData.h"
+#include "orbelan/Models/Metrics/AdData.h"
+#include "orbelan/Models/Metrics/BatchType.h"
+#include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Storage/Batch.h"
 #include "orbelan/Storage/BatchRequest.h"
-#include "orbelan/Storage/BatchType.h"
 #include "platform/dispatch/DispatchTimer.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/time/Clock.h"
@@ -21,8 +22,9 @@ namespace orbelan {
 
 /// Collects the bid metrics of every auction as records and posts them to the event-collection
 /// endpoint: 5.0 s after the last metric, or at once when their JSON reaches 512000 bytes. Its list
-/// and timer live on the main queue, so metrics may come from any thread.
-class BatchController : public std::enable_shared_from_this<BatchController> {
+/// and timer live on the main queue, so metrics may come from any thread. The shared collector is the
+/// auction's bid-metric sink.
+class BatchController : public BidMetricSink, public std::enable_shared_from_this<BatchController> {
 public:
     /// Quiet time after the last metric before the list is posted.
     static constexpr std::chrono::milliseconds kPostDelay{5000};
@@ -37,14 +39,15 @@ public:
         std::size_t maxPendingRecords = 5000;
     };
 
-    /// The process-wide collector, made on first use (from any thread) with the context of that moment.
+    /// The process-wide collector, made on first use (from any thread) with the context of that moment and
+    /// registered then as the shared bid-metric sink.
     static std::shared_ptr<BatchController> shared();
     /// Makes a separate collector whose records carry context.
     static std::shared_ptr<BatchController> make(Batch::Context context);
     /// Makes a separate collector whose records carry context, with its own settings.
     static std::shared_ptr<BatchController> make(Batch::Context context, Settings settings);
 
-    ~BatchController();
+    ~BatchController() override;
     BatchController(const BatchController&) = delete;
     BatchController& operator=(const BatchController&) = delete;
 
@@ -52,7 +55,7 @@ public:
     Batch makeBatch(BatchType name, std::string writeKey, std::string requestId, std::string anonymousId) const;
     /// Records one metric (writeKey without suffix) and arranges its upload; reports nothing.
     void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId,
-                  std::optional<AdData> data, const std::string& anonymousId);
+                  std::optional<AdData> data, const std::string& anonymousId) override;
 
     /// Records waiting to be posted; call on the main queue (debug builds stop the process otherwise).
     std::size_t pendingCount() const;
