@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "platform/Expected.h"
+#include "platform/Export.h"
 #include "platform/json/Decimal.h"
 #include "platform/json/JsonReader.h"
 #include "platform/json/JsonValue.h"
@@ -62,7 +63,7 @@
 namespace orbelan::platform::json {
 
 /// Why encoding or decoding failed.
-struct CodingError {
+struct ORBELAN_EXPORT CodingError {
     enum class Kind {
         keyNotFound,    // a required key is missing
         valueNotFound,  // a required value is null
@@ -86,13 +87,13 @@ enum class KeyDecoding {
 };
 
 /// Options of a decode.
-struct DecodeOptions {
+struct ORBELAN_EXPORT DecodeOptions {
     KeyDecoding keyDecoding = KeyDecoding::useDefaultKeys;
     JsonReadOptions read;
 };
 
 /// Converts a snake_case key to camelCase the way the snake-case decoder does.
-std::string convertFromSnakeCase(std::string_view key);
+ORBELAN_EXPORT std::string convertFromSnakeCase(std::string_view key);
 
 /// Customisation point. Specialise with
 ///     static void encode(CodingState& state, const T& value, JsonTextWriter& out);
@@ -163,7 +164,7 @@ struct PathFrame {
 }  // namespace detail
 
 /// Error and key path shared by a whole encode or decode; the first failure wins.
-struct CodingState {
+struct ORBELAN_EXPORT CodingState {
     std::optional<CodingError> error;
     KeyDecoding keyDecoding = KeyDecoding::useDefaultKeys;
     /// The document itself is unreadable: everything stops, and the reader's error is reported.
@@ -182,7 +183,7 @@ namespace detail {
 using State = CodingState;
 
 /// Adds one step to the key path for as long as it lives; the key must outlive it.
-class PathSegment {
+class ORBELAN_EXPORT PathSegment {
 public:
     PathSegment(State& state, std::string_view key) : state_(state) {
         frame_.parent = state.path;
@@ -237,8 +238,8 @@ private:
 };
 
 /// Fails with "expected … but found …" and passes over the value.
-void mismatch(State& state, JsonInput& in, JsonValue::Kind found, const char* expected);
-void failKind(State& state, const JsonValue& found, const char* expected);
+ORBELAN_EXPORT void mismatch(State& state, JsonInput& in, JsonValue::Kind found, const char* expected);
+ORBELAN_EXPORT void failKind(State& state, const JsonValue& found, const char* expected);
 
 // One field a model's code() names, for reading members in document order.
 struct Field {
@@ -253,7 +254,7 @@ struct Field {
 };
 
 // The fields of one model, found by key.
-class FieldTable {
+class ORBELAN_EXPORT FieldTable {
 public:
     static std::uint32_t signatureOf(std::string_view key) {
         if (key.empty()) return 0;
@@ -280,7 +281,7 @@ private:
 }  // namespace detail
 
 /// Writes one model's fields as the members of a JSON object; handed to a model's code().
-class Encoder {
+class ORBELAN_EXPORT Encoder {
 public:
     static constexpr bool isEncoding = true;
     static constexpr bool isDecoding = false;
@@ -335,7 +336,7 @@ private:
 };
 
 /// Reads one model's fields from a JSON object; handed to a model's code().
-class Decoder {
+class ORBELAN_EXPORT Decoder {
 public:
     static constexpr bool isEncoding = false;
     static constexpr bool isDecoding = true;

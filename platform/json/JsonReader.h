@@ -8,17 +8,18 @@
 
 #include "platform/Expected.h"
 #include "platform/FunctionRef.h"
+#include "platform/Export.h"
 #include "platform/json/JsonValue.h"
 
 namespace orbelan::platform {
 
 /// Why a document could not be read.
-struct JsonReadError {
+struct ORBELAN_EXPORT JsonReadError {
     std::string message;
 };
 
 /// Limits and shape rules for reading a document.
-struct JsonReadOptions {
+struct ORBELAN_EXPORT JsonReadOptions {
     /// Deepest nesting of arrays and objects accepted.
     std::size_t maxDepth = 512;
     /// Largest document accepted, in bytes.
@@ -28,14 +29,14 @@ struct JsonReadOptions {
 };
 
 /// Reads one JSON document: UTF-8 validated, numbers kept exactly as decimals, nesting bounded.
-Expected<JsonValue, JsonReadError> readJson(std::string_view bytes, const JsonReadOptions& options = {});
+ORBELAN_EXPORT Expected<JsonValue, JsonReadError> readJson(std::string_view bytes, const JsonReadOptions& options = {});
 
 /// One value of a document read straight from the parser, without building a tree first: what model
 /// decoding reads. Each value is read once, in document order: take it with one of the reads below,
 /// or skip it. Every read also checks what it passes over (grammar, numbers within the decimal range,
 /// nesting), so a document that readJson refuses is refused here too. A read that meets such a fault
 /// gives false and the whole read fails; texts and keys stay valid until the whole read ends.
-class JsonInput {
+class ORBELAN_EXPORT JsonInput {
 public:
     using Kind = JsonValue::Kind;
 
@@ -74,7 +75,7 @@ private:
 
 /// Reads one document and hands its top-level value to visit. Gives the reading error when the
 /// document is unreadable (checked to its end, whatever visit took), or nothing.
-std::optional<JsonReadError> readJsonDocument(std::string_view bytes, const JsonReadOptions& options,
+ORBELAN_EXPORT std::optional<JsonReadError> readJsonDocument(std::string_view bytes, const JsonReadOptions& options,
                                               FunctionRef<void(JsonInput& root)> visit);
 
 }  // namespace orbelan::platform

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/Export.h"
 #include "platform/json/Decimal.h"
 
 namespace orbelan::platform {
@@ -18,7 +19,7 @@ class JsonValue;
 /// The members of a JSON object: one flat vector of key and value, sorted by key, keys unique. Keys
 /// are compared as texts, so canonically equivalent keys ("é" composed or decomposed) are one key;
 /// plain ASCII keys compare byte by byte. Lookups are binary searches.
-class JsonObject {
+class ORBELAN_EXPORT JsonObject {
 public:
     using key_type = std::string;
     using mapped_type = JsonValue;
@@ -80,7 +81,7 @@ private:
 /// A parsed or built JSON document node: null, Boolean, decimal number, text, array or object.
 /// Booleans and numbers are distinct kinds; object keys are unique and kept in sorted order,
 /// which makes written output deterministic.
-class JsonValue {
+class ORBELAN_EXPORT JsonValue {
 public:
     using Array = std::vector<JsonValue>;
     using Object = JsonObject;

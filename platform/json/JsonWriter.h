@@ -6,26 +6,27 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Export.h"
 #include "platform/json/JsonValue.h"
 
 namespace orbelan::platform {
 
 /// How a document is laid out.
-struct JsonWriteOptions {
+struct ORBELAN_EXPORT JsonWriteOptions {
     /// Two-space indentation, one member per line, " : " between key and value.
     bool pretty = false;
 };
 
 /// Writes a value as JSON text; object keys come out in sorted order. Invalid UTF-8 in texts is
 /// written as U+FFFD, so the output is always valid JSON.
-std::string writeJson(const JsonValue& value, const JsonWriteOptions& options = {});
+ORBELAN_EXPORT std::string writeJson(const JsonValue& value, const JsonWriteOptions& options = {});
 
 /// Appends one JSON string literal for text to out, quotes included.
-void appendJsonString(std::string& out, std::string_view text);
+ORBELAN_EXPORT void appendJsonString(std::string& out, std::string_view text);
 
 /// Writes JSON text piece by piece into one string, for encoders that walk their own values: the
 /// separators, the layout and the escaping are its business.
-class JsonTextWriter {
+class ORBELAN_EXPORT JsonTextWriter {
 public:
     /// Where one object member's text lies in the output, for putting members in key order.
     struct MemberSpan {

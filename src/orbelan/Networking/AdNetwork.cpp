@@ -3,15 +3,14 @@
 #include "orbelan/Networking/AdController.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/InitContainerRequest.h"
-#include "orbelan/Utils/Atomic.h"
+#include "orbelan/Utils/SharedSlot.h"
 #include "orbelan/Utils/Helpers.h"
-#include "platform/system/Fatal.h"
 
 namespace orbelan {
 namespace {
 
-Atomic<std::shared_ptr<AdNetwork>>& slot() {
-    static Atomic<std::shared_ptr<AdNetwork>> instance;
+SharedSlot<AdNetwork>& slot() {
+    static SharedSlot<AdNetwork> instance("AdNetwork");
     return instance;
 }
 
@@ -26,45 +25,37 @@ std::shared_ptr<AdNetwork> AdNetwork::make() {
     return adNetwork;
 }
 
-std::shared_ptr<AdNetwork> AdNetwork::sharedInstance() {
-    auto adNetwork = slot().get();
-    if (!adNetwork) {
-        platform::fatalError(
-            "[OrbelanUniversalSDK] Use AdNetwork before setup. Please call `OrbelanUniversalSDK.start()` before you "
-            "do any other things in OrbelanUniversalSDK.");
-    }
-    return adNetwork;
-}
+std::shared_ptr<AdNetwork> AdNetwork::sharedInstance() { return slot().get(); }
 
 void AdNetwork::setSharedInstance(std::shared_ptr<AdNetwork> adNetwork) { slot().set(std::move(adNetwork)); }
 
 std::optional<Container> AdNetwork::container() const {
-    std::lock_guard guard(stateMutex_);
+    platform::MutexLock guard(stateMutex_);
     return container_;
 }
 
 std::shared_ptr<VideoIndexingData> AdNetwork::videoIndexingData() const {
-    std::lock_guard guard(stateMutex_);
+    platform::MutexLock guard(stateMutex_);
     return videoIndexingData_;
 }
 
 std::optional<std::string> AdNetwork::mappedKeywords() const {
-    std::lock_guard guard(stateMutex_);
+    platform::MutexLock guard(stateMutex_);
     return mappedKeywords_;
 }
 
 void AdNetwork::setMappedKeywords(std::optional<std::string> keywords) {
-    std::lock_guard guard(stateMutex_);
+    platform::MutexLock guard(stateMutex_);
     mappedKeywords_ = std::move(keywords);
 }
 
 std::optional<std::vector<std::int64_t>> AdNetwork::longestTimeCodes() const {
-    std::lock_guard guard(stateMutex_);
+    platform::MutexLock guard(stateMutex_);
     return longestTimeCodes_;
 }
 
 void AdNetwork::setLongestTimeCodes(std::optional<std::vector<std::int64_t>> window) {
-    std::lock_guard guard(stateMutex_);
+    platform::MutexLock guard(stateMutex_);
     longestTimeCodes_ = std::move(window);
 }
 
@@ -73,7 +64,7 @@ void AdNetwork::setup(std::string writeKey, CompletionHandler<Container> complet
     {
         // The lock covers the gate test only: sending may deliver a failure inline on the main
         // thread, and no completion may run while the lock is held.
-        std::lock_guard guard(lock_);
+        platform::MutexLock guard(lock_);
         blacklisted = cappingManager_->isBlacklisted();
     }
     if (blacklisted) {
@@ -104,7 +95,7 @@ void AdNetwork::handleContainerResult(Result<Container> result, const std::strin
         stored.configurationID = writeKey;
         Capping capping = stored.capping;
         {
-            std::lock_guard guard(stateMutex_);
+            platform::MutexLock guard(stateMutex_);
             container_ = std::move(stored);
         }
         cappingManager_->setConfig(capping);
@@ -125,7 +116,7 @@ void AdNetwork::handleVideoIndexingResult(Result<std::shared_ptr<VideoIndexingDa
             for (const auto& timeCode : *data->timecodes) starts.push_back(timeCode.start.value_or(0));
         }
         {
-            std::lock_guard guard(stateMutex_);
+            platform::MutexLock guard(stateMutex_);
             videoIndexingData_ = std::move(data);
             longestTimeCodes_.reset();
         }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "orbelan/Core/Result.h"
 #include "orbelan/Models/AdNetwork/Container.h"
 #include "orbelan/Networking/CappingManager.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 
@@ -61,14 +61,19 @@ public:
 private:
     AdNetwork();
 
-    std::mutex lock_;  // held by setup while it tests the gate
-    std::shared_ptr<CappingManager> cappingManager_;
+    // Serialises set-up's test of the blacklist gate; it guards no field and is never held while a
+    // request is sent or a completion runs.
+    platform::Mutex lock_;
+    // Set once by the constructor; the manager guards its own state.
+    const std::shared_ptr<CappingManager> cappingManager_;
 
-    mutable std::mutex stateMutex_;
-    std::optional<Container> container_;
-    std::shared_ptr<VideoIndexingData> videoIndexingData_;
-    std::optional<std::string> mappedKeywords_;
-    std::optional<std::vector<std::int64_t>> longestTimeCodes_;
+    // Guards the four fields below: every read copies under it, every write replaces under it, and
+    // nothing else (no request, no completion, no log) runs while it is held. Never held together with lock_.
+    mutable platform::Mutex stateMutex_;
+    std::optional<Container> container_ GUARDED_BY(stateMutex_);
+    std::shared_ptr<VideoIndexingData> videoIndexingData_ GUARDED_BY(stateMutex_);
+    std::optional<std::string> mappedKeywords_ GUARDED_BY(stateMutex_);
+    std::optional<std::vector<std::int64_t>> longestTimeCodes_ GUARDED_BY(stateMutex_);
 };
 
 }  // namespace orbelan

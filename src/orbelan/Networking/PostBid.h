@@ -53,10 +53,12 @@ struct AuctionTargets {
 AuctionTargets makeAuctionTargets(const Container& container, const Inventory& inventory);
 
 /// Posts bidRequest to every endpoint in order (all before any answer is awaited) and, once every
-/// post-bid has left the auction's group, hands the answers to done on the main queue.
+/// post-bid has left the auction's group, hands the answers to done on the main queue. The posts leave,
+/// their metrics are recorded and their answers are handled on a serial queue of the auctions, so that the
+/// calling thread only starts the auction and the main queue only joins it; the platforms' body and the
+/// core's are each encoded once. bidRequest is left as the last post would have left it.
 void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest,
             const std::shared_ptr<const Container>& container, std::int64_t inventoryID,
-            const std::string& anonymousId, CallbackQueue callbackQueue,
-            std::function<void(std::shared_ptr<BidResults>)> done);
+            const std::string& anonymousId, std::function<void(std::shared_ptr<BidResults>)> done);
 
 }  // namespace orbelan

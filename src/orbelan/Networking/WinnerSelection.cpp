@@ -4,8 +4,8 @@
 #include <set>
 
 #include "orbelan/Core/OrbelanSDKError.h"
-#include "orbelan/Storage/AdData.h"
-#include "orbelan/Storage/BatchController.h"
+#include "orbelan/Models/Metrics/AdData.h"
+#include "orbelan/Networking/BidMetricSink.h"
 #include "platform/system/UUID.h"
 
 namespace orbelan {
@@ -24,7 +24,9 @@ void collectAnswer(std::int64_t endpointId, const BidResponse& response, Candida
 void recordMetric(const Container& container, BatchType name, const std::string& requestId, AdData data,
                   const std::string& anonymousId) {
     if (!container.configurationID) return;
-    BatchController::shared()->addBatch(name, *container.configurationID, requestId, std::move(data), anonymousId);
+    if (auto sink = BidMetricSink::shared()) {
+        sink->addBatch(name, *container.configurationID, requestId, std::move(data), anonymousId);
+    }
 }
 
 }  // namespace

@@ -67,7 +67,11 @@ std::optional<std::string> writeBody(const BatchRequest& shell, const std::vecto
 }  // namespace
 
 std::shared_ptr<BatchController> BatchController::shared() {
-    static const std::shared_ptr<BatchController> instance = make(Batch::Context::current());
+    static const std::shared_ptr<BatchController> instance = [] {
+        auto made = make(Batch::Context::current());
+        BidMetricSink::setShared(made);
+        return made;
+    }();
     return instance;
 }
 
@@ -105,44 +109,70 @@ void BatchController::addBatch(BatchType name, const std::string& writeKey, cons
     Batch record = makeBatch(name, key, requestId, anonymousId);
     record.setAdData(name, data);
     std::string sentAt = localTimestamp();
-    auto queue = platform::DispatchQueue::main();
-    if (queue->isCurrent()) {
-        append(std::move(record), std::move(key), std::move(sentAt));
-        return;
-    }
-    queue->async([self = shared_from_this(), record = std::move(record), key = std::move(key),
-                  sentAt = std::move(sentAt)]() mutable {
-        self->append(std::move(record), std::move(key), std::move(sentAt));
-    });
-}
-
-std::size_t BatchController::pendingCount() const { return pending_.size(); }
-
-std::vector<Batch> BatchController::pendingRecords() const {
-    std::vector<Batch> records;
-    records.reserve(pending_.size());
-    for (const auto& entry : pending_) records.push_back(entry.record);
-    return records;
-}
-
-std::size_t BatchController::pendingBytes() const { return listBytes(pending_.size(), recordBytes_); }
-
-void BatchController::append(Batch record, std::string key, std::string sentAt) {
-    // Each record is measured once, when it arrives, so the size rule costs the same however long
-    // the list is. The list's JSON is its records' JSON joined by commas inside brackets.
+    // Each record is written once, here, on the caller's thread: the main queue only keeps the list.
     auto encoded = platform::json::encodeText(record);
     if (!encoded) {
         // Kept, such a record would fail every later body; report it and go on without it.
         platform::Console::writeLine("Encode Batch Error: " + encoded.error().description());
         return;
     }
-    std::string json = std::move(*encoded);
+    Arrival arrival{std::move(record), std::move(*encoded), std::move(key), std::move(sentAt)};
+    auto queue = platform::DispatchQueue::main();
+    if (queue->isCurrent()) {
+        platform::assertOnMainQueue("BatchController::addBatch");
+        drainInbox();  // what other threads recorded earlier goes first
+        append(std::move(arrival));
+        return;
+    }
+    bool first = false;
+    {
+        platform::MutexLock lock(inboxMutex_);
+        first = inbox_.empty();
+        inbox_.push_back(std::move(arrival));
+    }
+    if (first) {
+        queue->async([self = shared_from_this()] {
+            platform::assertOnMainQueue("BatchController::addBatch");
+            self->drainInbox();
+        });
+    }
+}
 
+void BatchController::drainInbox() {
+    std::vector<Arrival> arrivals;
+    {
+        platform::MutexLock lock(inboxMutex_);
+        arrivals.swap(inbox_);
+    }
+    for (auto& arrival : arrivals) append(std::move(arrival));
+}
+
+std::size_t BatchController::pendingCount() const {
+    platform::assertOnMainQueue("BatchController::pendingCount");
+    return pending_.size();
+}
+
+std::vector<Batch> BatchController::pendingRecords() const {
+    platform::assertOnMainQueue("BatchController::pendingRecords");
+    std::vector<Batch> records;
+    records.reserve(pending_.size());
+    for (const auto& entry : pending_) records.push_back(entry.record);
+    return records;
+}
+
+std::size_t BatchController::pendingBytes() const {
+    platform::assertOnMainQueue("BatchController::pendingBytes");
+    return listBytes(pending_.size(), recordBytes_);
+}
+
+void BatchController::append(Arrival arrival) {
+    // Each record is measured once, when it arrives, so the size rule costs the same however long
+    // the list is. The list's JSON is its records' JSON joined by commas inside brackets.
     while (pending_.size() >= settings_.maxPendingRecords) dropOldest();
-    recordBytes_ += json.size();
-    pending_.push_back(Pending{std::move(record), std::move(json)});
-    lastKey_ = std::move(key);
-    lastSentAt_ = std::move(sentAt);
+    recordBytes_ += arrival.json.size();
+    pending_.push_back(Pending{std::move(arrival.record), std::move(arrival.json)});
+    lastKey_ = std::move(arrival.key);
+    lastSentAt_ = std::move(arrival.sentAt);
 
     if (pendingBytes() >= kPostAtBytes) {
         // Everything waiting goes now; the delayed post would only repeat it.
@@ -167,6 +197,7 @@ void BatchController::scheduleDelayedPost() {
     timer_ = platform::DispatchTimer::make(platform::DispatchQueue::main());
     std::weak_ptr<BatchController> weak = weak_from_this();
     timer_->setEventHandler([weak] {
+        platform::assertOnMainQueue("BatchController's delayed post");
         if (auto self = weak.lock()) self->delayedPostFired();
     });
     timer_->schedule(kPostDelay);

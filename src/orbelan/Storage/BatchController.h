@@ -4,23 +4,27 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "orbelan/Storage/AdData.h"
+#include "orbelan/Models/Metrics/AdData.h"
+#include "orbelan/Models/Metrics/BatchType.h"
+#include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Storage/Batch.h"
 #include "orbelan/Storage/BatchRequest.h"
-#include "orbelan/Storage/BatchType.h"
 #include "platform/dispatch/DispatchTimer.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/time/Clock.h"
 
 namespace orbelan {
 
 /// Collects the bid metrics of every auction as records and posts them to the event-collection
 /// endpoint: 5.0 s after the last metric, or at once when their JSON reaches 512000 bytes. Its list
-/// and timer live on the main queue, so metrics may come from any thread.
-class BatchController : public std::enable_shared_from_this<BatchController> {
+/// and timer live on the main queue, so metrics may come from any thread. The shared collector is the
+/// auction's bid-metric sink.
+class BatchController : public BidMetricSink, public std::enable_shared_from_this<BatchController> {
 public:
     /// Quiet time after the last metric before the list is posted.
     static constexpr std::chrono::milliseconds kPostDelay{5000};
@@ -35,14 +39,15 @@ public:
         std::size_t maxPendingRecords = 5000;
     };
 
-    /// The process-wide collector, made on first use (from any thread) with the context of that moment.
+    /// The process-wide collector, made on first use (from any thread) with the context of that moment and
+    /// registered then as the shared bid-metric sink.
     static std::shared_ptr<BatchController> shared();
     /// Makes a separate collector whose records carry context.
     static std::shared_ptr<BatchController> make(Batch::Context context);
     /// Makes a separate collector whose records carry context, with its own settings.
     static std::shared_ptr<BatchController> make(Batch::Context context, Settings settings);
 
-    ~BatchController();
+    ~BatchController() override;
     BatchController(const BatchController&) = delete;
     BatchController& operator=(const BatchController&) = delete;
 
@@ -50,26 +55,35 @@ public:
     Batch makeBatch(BatchType name, std::string writeKey, std::string requestId, std::string anonymousId) const;
     /// Records one metric (writeKey without suffix) and arranges its upload; reports nothing.
     void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId,
-                  std::optional<AdData> data, const std::string& anonymousId);
+                  std::optional<AdData> data, const std::string& anonymousId) override;
 
-    /// Records waiting to be posted; call on the main thread.
+    /// Records waiting to be posted; call on the main queue (debug builds stop the process otherwise).
     std::size_t pendingCount() const;
-    /// Copies of the records waiting to be posted, oldest first; call on the main thread.
+    /// Copies of the records waiting to be posted, oldest first; call on the main queue.
     std::vector<Batch> pendingRecords() const;
-    /// Encoded size of the waiting list in bytes, as the size rule counts it; call on the main thread.
+    /// Encoded size of the waiting list in bytes, as the size rule counts it; call on the main queue.
     std::size_t pendingBytes() const;
 
 private:
     BatchController(Batch::Context context, Settings settings);
 
+    // A record written on the thread that recorded it, on its way to the list.
+    struct Arrival {
+        Batch record;
+        std::string json;
+        std::string key;
+        std::string sentAt;
+    };
+
     // Main queue only from here on.
-    void append(Batch record, std::string key, std::string sentAt);
-    void dropOldest();
-    void scheduleDelayedPost();
-    void delayedPostFired();
-    void cancelDelayedPost();
-    void postPending();
-    void send(BatchRequest body, std::optional<std::string> writtenBody);
+    void drainInbox() REQUIRES(platform::mainQueueRole);
+    void append(Arrival arrival) REQUIRES(platform::mainQueueRole);
+    void dropOldest() REQUIRES(platform::mainQueueRole);
+    void scheduleDelayedPost() REQUIRES(platform::mainQueueRole);
+    void delayedPostFired() REQUIRES(platform::mainQueueRole);
+    void cancelDelayedPost() REQUIRES(platform::mainQueueRole);
+    void postPending() REQUIRES(platform::mainQueueRole);
+    void send(BatchRequest body, std::optional<std::string> writtenBody) REQUIRES(platform::mainQueueRole);
 
     const Batch::Context context_;
     const Settings settings_;
@@ -78,12 +92,19 @@ private:
         Batch record;
         std::string json;  // the record's JSON, written once when it arrives and reused by the post
     };
-    std::deque<Pending> pending_;
-    std::size_t recordBytes_ = 0;  // sum of the records' encoded sizes
-    std::string lastKey_;
-    std::string lastSentAt_;
-    std::shared_ptr<platform::DispatchTimer> timer_;
-    platform::Clock::TimePoint postDue_{};  // when the delayed post is due: kPostDelay after the last metric
+    // The list and its timer live on the main queue.
+    std::deque<Pending> pending_ GUARDED_BY(platform::mainQueueRole);
+    std::size_t recordBytes_ GUARDED_BY(platform::mainQueueRole) = 0;  // sum of the records' encoded sizes
+    std::string lastKey_ GUARDED_BY(platform::mainQueueRole);
+    std::string lastSentAt_ GUARDED_BY(platform::mainQueueRole);
+    std::shared_ptr<platform::DispatchTimer> timer_ GUARDED_BY(platform::mainQueueRole);
+    // When the delayed post is due: kPostDelay after the last metric.
+    platform::Clock::TimePoint postDue_ GUARDED_BY(platform::mainQueueRole){};
+
+    // Records from other threads wait here, in order, for one main-queue task that takes them all: a burst
+    // of metrics costs the main thread one wake-up, not one each.
+    platform::Mutex inboxMutex_;
+    std::vector<Arrival> inbox_ GUARDED_BY(inboxMutex_);
 };
 
 }  // namespace orbelan

@@ -1,13 +1,14 @@
 #include "orbelan/VAST/TrackingRequester.h"
 
 #include <deque>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
+#include "orbelan/Utils/Atomic.h"
 #include "orbelan/VAST/VastClient.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/URLSession.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 namespace {
@@ -47,7 +48,7 @@ struct TrackingRequester::State {
     void pump() {
         std::vector<std::string> starting;
         {
-            std::lock_guard lock(mutex);
+            platform::MutexLock lock(mutex);
             pumpScheduled = false;
             while (!pending.empty() && inFlight < limits.maxConcurrent) {
                 starting.push_back(std::move(pending.front()));
@@ -63,7 +64,7 @@ struct TrackingRequester::State {
 
     void finished() {
         {
-            std::lock_guard lock(mutex);
+            platform::MutexLock lock(mutex);
             --inFlight;
             ++finishedCount;
         }
@@ -74,13 +75,13 @@ struct TrackingRequester::State {
     std::shared_ptr<platform::DispatchQueue> queue;
     std::shared_ptr<platform::URLSession> session;
 
-    mutable std::mutex mutex;
-    std::deque<std::string> pending;  // guarded by mutex
-    std::size_t inFlight = 0;         // guarded by mutex
-    bool pumpScheduled = false;       // guarded by mutex
-    std::uint64_t dropped = 0;        // guarded by mutex
-    std::uint64_t skipped = 0;        // guarded by mutex
-    std::uint64_t finishedCount = 0;  // guarded by mutex
+    mutable platform::Mutex mutex;
+    std::deque<std::string> pending GUARDED_BY(mutex);
+    std::size_t inFlight GUARDED_BY(mutex) = 0;
+    bool pumpScheduled GUARDED_BY(mutex) = false;
+    std::uint64_t dropped GUARDED_BY(mutex) = 0;
+    std::uint64_t skipped GUARDED_BY(mutex) = 0;
+    std::uint64_t finishedCount GUARDED_BY(mutex) = 0;
 };
 
 namespace {
@@ -102,9 +103,24 @@ private:
 
 }  // namespace
 
-TrackingRequester& TrackingRequester::shared() {
-    static TrackingRequester requester;
-    return requester;
+namespace {
+
+Atomic<std::shared_ptr<TrackingRequester>>& sharedSlot() {
+    static Atomic<std::shared_ptr<TrackingRequester>> slot;
+    return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<TrackingRequester> TrackingRequester::shared() {
+    return sharedSlot().mutate([](std::shared_ptr<TrackingRequester>& requester) {
+        if (!requester) requester = std::make_shared<TrackingRequester>();
+        return requester;
+    });
+}
+
+void TrackingRequester::setShared(std::shared_ptr<TrackingRequester> requester) {
+    sharedSlot().set(std::move(requester));
 }
 
 TrackingRequester::TrackingRequester() : TrackingRequester(Limits{}) {}
@@ -119,7 +135,7 @@ TrackingRequester::TrackingRequester(Limits limits) : state_(std::make_shared<St
 
 TrackingRequester::~TrackingRequester() {
     {
-        std::lock_guard lock(state_->mutex);
+        platform::MutexLock lock(state_->mutex);
         state_->pending.clear();
     }
     state_->session->invalidateAndCancel();
@@ -128,7 +144,7 @@ TrackingRequester::~TrackingRequester() {
 void TrackingRequester::enqueue(const std::vector<platform::URL>& urls) {
     bool schedule = false;
     {
-        std::lock_guard lock(state_->mutex);
+        platform::MutexLock lock(state_->mutex);
         for (const auto& url : urls) {
             if (!isHTTPScheme(url)) {
                 ++state_->skipped;
@@ -150,28 +166,28 @@ platform::URLRequest TrackingRequester::request(const platform::URL& url) {
 }
 
 std::uint64_t TrackingRequester::droppedCount() const {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     return state_->dropped;
 }
 
 std::uint64_t TrackingRequester::skippedCount() const {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     return state_->skipped;
 }
 
 std::uint64_t TrackingRequester::finishedCount() const {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     return state_->finishedCount;
 }
 
 void track(const std::vector<platform::URL>& urls, const std::optional<std::string>& eventName) {
-    TrackingRequester::shared().enqueue(urls);
+    TrackingRequester::shared()->enqueue(urls);
     if (auto hook = VastClient::trackingLogOutput()) hook(eventName.value_or("UNKNOWN"), urls);
 }
 
-platform::URL withErrorCode(const platform::URL& url, std::int64_t code) {
+platform::URL withErrorCode(const platform::URL& url, VastErrorCodes code) {
     std::string_view text = url.absoluteString();
-    const std::string replacement = std::to_string(code);
+    const std::string replacement = std::to_string(toRaw(code));
     std::string expanded;
     bool replaced = false;
     for (std::size_t at = 0; at < text.size();) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "orbelan/Models/VAST/VastErrorCodes.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLRequest.h"
 
@@ -28,8 +29,10 @@ public:
     /// Seconds without progress after which a tracking request is given up.
     static constexpr double kTimeoutInterval = 60.0;
 
-    /// The requester that track() uses, made on first use.
-    static TrackingRequester& shared();
+    /// The requester that track() uses; a default one is made on first use.
+    static std::shared_ptr<TrackingRequester> shared();
+    /// Replaces the requester that track() uses; nullptr brings back a default one on next use.
+    static void setShared(std::shared_ptr<TrackingRequester> requester);
 
     /// A requester with its own worker and the default limits.
     TrackingRequester();
@@ -64,8 +67,8 @@ private:
 /// absent) to VastClient's tracking hook, if one is set. Never waits and reports nothing.
 void track(const std::vector<platform::URL>& urls, const std::optional<std::string>& eventName = std::nullopt);
 
-/// url with every "[ERRORCODE]" macro, its brackets written plainly or percent-encoded, replaced by code in
-/// decimal; every other part of the text stays as it was. url itself when the result is not a URL.
-platform::URL withErrorCode(const platform::URL& url, std::int64_t code);
+/// url with every "[ERRORCODE]" macro, its brackets written plainly or percent-encoded, replaced by the
+/// code's number; every other part of the text stays as it was. url itself when the result is not a URL.
+platform::URL withErrorCode(const platform::URL& url, VastErrorCodes code);
 
 }  // namespace orbelan

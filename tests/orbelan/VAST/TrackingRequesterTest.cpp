@@ -11,6 +11,7 @@
 
 #include "orbelan/VAST/TrackingRequester.h"
 #include "orbelan/VAST/VastClient.h"
+#include "orbelan/VAST/VastTestSupport.h"
 #include "platform/testing/TestHTTPServer.h"
 
 namespace orbelan {
@@ -22,40 +23,11 @@ using platform::URL;
 URL url(const std::string& text) {
     auto parsed = URL::parse(text);
     EXPECT_TRUE(parsed) << text;
-    return parsed ? *parsed : *URL::parse("x");
+    return parsed ? *parsed : URL();
 }
 
-std::vector<std::string> texts(const std::vector<URL>& urls) {
-    std::vector<std::string> out;
-    for (const auto& u : urls) out.push_back(u.absoluteString());
-    return out;
-}
-
-// Records every hook call; installs itself for the life of the test.
-class HookRecorder {
-public:
-    struct Call {
-        std::string label;
-        std::vector<std::string> urls;
-    };
-
-    HookRecorder() {
-        VastClient::setTrackingLogOutput([this](const std::string& label, const std::vector<URL>& urls) {
-            std::lock_guard lock(mutex_);
-            calls_.push_back({label, texts(urls)});
-        });
-    }
-    ~HookRecorder() { VastClient::setTrackingLogOutput(nullptr); }
-
-    std::vector<Call> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Call> calls_;
-};
+using test::HookRecorder;
+using test::texts;
 
 class TrackingRequests : public ::testing::Test {
 protected:
@@ -112,7 +84,7 @@ TEST_F(TrackingRequests, MissingLabelAndEmptyListStillReachTheHook) {
 
 TEST_F(TrackingRequests, URLsThatAreNotHttpAreSkippedButReported) {
     HookRecorder hook;
-    auto skippedBefore = TrackingRequester::shared().skippedCount();
+    auto skippedBefore = TrackingRequester::shared()->skippedCount();
     std::vector<URL> urls = {url("file:///etc/passwd"), url("ftp://127.0.0.1/x"), url("relative/path"),
                              url("gopher://127.0.0.1:1/"), url(server.url("/imp?last"))};
 
@@ -120,7 +92,7 @@ TEST_F(TrackingRequests, URLsThatAreNotHttpAreSkippedButReported) {
 
     ASSERT_EQ(hook.calls().size(), 1u);
     EXPECT_EQ(hook.calls()[0].urls, texts(urls));
-    EXPECT_EQ(TrackingRequester::shared().skippedCount() - skippedBefore, 4u);
+    EXPECT_EQ(TrackingRequester::shared()->skippedCount() - skippedBefore, 4u);
     ASSERT_TRUE(server.waitForRequests(1, 10s));
     EXPECT_EQ(server.requests()[0].query, "last");
 }
@@ -206,23 +178,23 @@ TEST(TrackingRequest, IsAGetWithASixtySecondTimeout) {
 TEST(WithErrorCode, ReplacesOnlyTheMacroAndKeepsEveryOtherEscape) {
     struct Case {
         const char* in;
-        std::int64_t code;
+        VastErrorCodes code;
         const char* out;
     };
     const Case cases[] = {
-        {"http://h/e?code=%5BERRORCODE%5D", 303, "http://h/e?code=303"},
-        {"http://h/e?code=%5bERRORCODE%5d", 303, "http://h/e?code=303"},
-        {"http://h/e?a=%5BERRORCODE%5D&b=%5BERRORCODE%5D", 900, "http://h/e?a=900&b=900"},
-        {"http://h/%5BERRORCODE%5D/x?y=1", 402, "http://h/402/x?y=1"},
+        {"http://h/e?code=%5BERRORCODE%5D", VastErrorCodes::noAdsVastResponse, "http://h/e?code=303"},
+        {"http://h/e?code=%5bERRORCODE%5d", VastErrorCodes::noAdsVastResponse, "http://h/e?code=303"},
+        {"http://h/e?a=%5BERRORCODE%5D&b=%5BERRORCODE%5D", VastErrorCodes::undefinedError, "http://h/e?a=900&b=900"},
+        {"http://h/%5BERRORCODE%5D/x?y=1", VastErrorCodes::timeoutOfMediaFile, "http://h/402/x?y=1"},
         // Other escapes stay as written: an encoded "&", "=" or space is not decoded on the way.
-        {"http://h/e?u=a%26b%3Dc&s=a%20b&c=%5BERRORCODE%5D", 303, "http://h/e?u=a%26b%3Dc&s=a%20b&c=303"},
-        {"http://h/e?u=%2520&c=%5BERRORCODE%5D", 100, "http://h/e?u=%2520&c=100"},
+        {"http://h/e?u=a%26b%3Dc&s=a%20b&c=%5BERRORCODE%5D", VastErrorCodes::noAdsVastResponse, "http://h/e?u=a%26b%3Dc&s=a%20b&c=303"},
+        {"http://h/e?u=%2520&c=%5BERRORCODE%5D", VastErrorCodes::xmlParsingError, "http://h/e?u=%2520&c=100"},
         // Not the macro: other letter case, a bracket missing.
-        {"http://h/e?c=%5Berrorcode%5D", 303, "http://h/e?c=%5Berrorcode%5D"},
-        {"http://h/e?c=%5BERRORCODE", 303, "http://h/e?c=%5BERRORCODE"},
-        {"http://h/e?c=ERRORCODE%5D", 303, "http://h/e?c=ERRORCODE%5D"},
-        {"http://h/e?c=%5B%5BERRORCODE%5D%5D", 303, "http://h/e?c=%5B303%5D"},
-        {"http://h/e?s=a%20b", 303, "http://h/e?s=a%20b"},
+        {"http://h/e?c=%5Berrorcode%5D", VastErrorCodes::noAdsVastResponse, "http://h/e?c=%5Berrorcode%5D"},
+        {"http://h/e?c=%5BERRORCODE", VastErrorCodes::noAdsVastResponse, "http://h/e?c=%5BERRORCODE"},
+        {"http://h/e?c=ERRORCODE%5D", VastErrorCodes::noAdsVastResponse, "http://h/e?c=ERRORCODE%5D"},
+        {"http://h/e?c=%5B%5BERRORCODE%5D%5D", VastErrorCodes::noAdsVastResponse, "http://h/e?c=%5B303%5D"},
+        {"http://h/e?s=a%20b", VastErrorCodes::noAdsVastResponse, "http://h/e?s=a%20b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(withErrorCode(*URL::parse(c.in), c.code).absoluteString(), c.out) << c.in;
