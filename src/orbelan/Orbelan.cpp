@@ -57,7 +57,7 @@ void Orbelan::runAuction(std::int64_t unitID, const AdRequest& request, Completi
     BidRequest bidRequest = AdNetworkApiClient::shared().makeBidRequest(request.context());
     const std::string userId = platform::uuidString();
     bidRequest.user.id = userId;
-    fanOut(targets->endpoints, bidRequest, container, unitID, userId, CallbackQueue::currentMainOrAsync(),
+    fanOut(targets->endpoints, bidRequest, container, unitID, userId,
            [targets, container, inventory = *unit, requestId = bidRequest.id, userId,
             completion = std::move(completion)](std::shared_ptr<BidResults> results) {
                selectWinner(targets->endpoints, *results, inventory, targets->platforms, *container, inventory.id,
