@@ -10,15 +10,19 @@ std::string CodingError::description() const {
     return message + " at " + path;
 }
 
-std::string convertFromSnakeCase(std::string_view key) {
+namespace {
+
+// The converted key in scratch, or key itself when nothing changes; scratch keeps its capacity, so
+// decoding a document allocates for its keys at most once.
+std::string_view convertKey(std::string_view key, std::string& scratch) {
     // Leading and trailing underscores stay; the first word stays as it is; every later word is
     // capitalised (first letter upper, the rest lower) and the underscores between words go.
     const std::size_t first = key.find_first_not_of('_');
-    if (first == std::string_view::npos) return std::string(key);
+    if (first == std::string_view::npos) return key;
     const std::size_t last = key.find_last_not_of('_');
     const std::string_view body = key.substr(first, last - first + 1);
-    if (body.find('_') == std::string_view::npos) return std::string(key);
-    std::string out(key.substr(0, first));
+    if (body.find('_') == std::string_view::npos) return key;
+    scratch.assign(key.substr(0, first));
     std::size_t start = 0;
     bool firstWord = true;
     while (start <= body.size()) {
@@ -27,19 +31,26 @@ std::string convertFromSnakeCase(std::string_view key) {
         std::string_view word = body.substr(start, end - start);
         if (!word.empty()) {
             if (firstWord) {
-                out += word;
+                scratch += word;
             } else {
                 const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
                 const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-                out.push_back(upper(word[0]));
-                for (char c : word.substr(1)) out.push_back(lower(c));
+                scratch.push_back(upper(word[0]));
+                for (char c : word.substr(1)) scratch.push_back(lower(c));
             }
             firstWord = false;
         }
         start = end + 1;
     }
-    out += key.substr(last + 1);
-    return out;
+    scratch += key.substr(last + 1);
+    return scratch;
+}
+
+}  // namespace
+
+std::string convertFromSnakeCase(std::string_view key) {
+    std::string scratch;
+    return std::string(convertKey(key, scratch));
 }
 
 void CodingState::fail(CodingError::Kind kind, std::string message) {
@@ -116,12 +127,10 @@ bool Decoder::readFields(detail::State& state, JsonInput& in, detail::FieldTable
     const auto forget = [&](std::size_t index) {
         std::erase_if(failures, [&](const auto& failure) { return failure.first == index; });
     };
-    std::string converted;
+    // The converted key is needed only to find its field, so nested objects may reuse the buffer.
+    thread_local std::string converted;
     const bool read = in.readObject([&](std::string_view key, JsonInput& member) {
-        if (state.keyDecoding == KeyDecoding::convertFromSnakeCase) {
-            converted = convertFromSnakeCase(key);
-            key = converted;
-        }
+        if (state.keyDecoding == KeyDecoding::convertFromSnakeCase) key = convertKey(key, converted);
         detail::Field* field = table.find(key);
         if (field == nullptr) return member.skip();
         detail::PathSegment segment(state, field->key);
