@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "orbelan/Analytics/Logging/LogFilterKind.h"
+#include "orbelan/Core/InternalLog.h"
 
 namespace orbelan {
 
@@ -14,16 +15,10 @@ namespace orbelan {
 class Analytics {
 public:
     /// Takes the engine's internal logs: the analytics instance whose log plugin was configured last.
-    class InternalLogReceiver {
-    public:
-        virtual ~InternalLogReceiver() = default;
-        /// Logs message as kind (the receiver's own filter kind when absent), naming the calling function and line.
-        virtual void internalLog(const std::string& message, std::optional<LogFilterKind> kind,
-                                 const std::string& function, std::int64_t line) = 0;
-    };
+    using InternalLogReceiver = InternalLog::Receiver;
 
-    /// The engine's internal log entry, callable from anywhere: hands the message to the current receiver,
-    /// if one is alive, on the calling thread; otherwise does nothing.
+    /// The engine's internal log entry, callable from anywhere: writes to the kit's InternalLog, whose current
+    /// receiver (if one is alive) gets the message on the calling thread.
     static void internalLog(std::string_view message, std::optional<LogFilterKind> kind, std::string_view function,
                             std::int64_t line);
 

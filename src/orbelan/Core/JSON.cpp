@@ -1,6 +1,6 @@
 #include "orbelan/Core/JSON.h"
 
-#include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Core/InternalLog.h"
 #include "platform/json/JsonWriter.h"
 #include "platform/text/Normalization.h"
 
@@ -270,9 +270,8 @@ std::optional<JsonValue> JSON::writableForm(const PlatformValue& value) {
 }
 
 void JSON::logDecodeFailure(const KeyPath& keyPath, const platform::json::CodingError& error) {
-    Analytics::internalLog("Unable to decode object (" + keyPath.description() +
-                               ") to a Codable: " + error.description(),
-                           LogFilterKind::error, "subscript(keyPath:)", 400);
+    InternalLog::write("Unable to decode object (" + keyPath.description() + ") to a Codable: " + error.description(),
+                       LogFilterKind::error, "subscript(keyPath:)", 400);
 }
 
 PlatformDictionary mapTransform(const PlatformDictionary& dictionary, const JSON::KeyTable& table,

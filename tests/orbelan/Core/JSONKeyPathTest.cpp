@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Core/InternalLog.h"
 #include "orbelan/Core/JSON.h"
 
 namespace orbelan {
@@ -37,7 +37,7 @@ struct Recorded {
     std::int64_t line;
 };
 
-class RecordingReceiver : public Analytics::InternalLogReceiver {
+class RecordingReceiver : public InternalLog::Receiver {
 public:
     void internalLog(const std::string& message, std::optional<LogFilterKind> kind, const std::string& function,
                      std::int64_t line) override {
@@ -56,8 +56,8 @@ private:
 
 class JSONKeyPath : public ::testing::Test {
 protected:
-    void SetUp() override { Analytics::setInternalLogReceiver(receiver_); }
-    void TearDown() override { Analytics::setInternalLogReceiver({}); }
+    void SetUp() override { InternalLog::setReceiver(receiver_); }
+    void TearDown() override { InternalLog::setReceiver({}); }
 
     std::shared_ptr<RecordingReceiver> receiver_ = std::make_shared<RecordingReceiver>();
 };
@@ -117,7 +117,7 @@ TEST_F(JSONKeyPath, AFailedNestedDecodeIsLoggedOnceAsAnInternalError) {
     EXPECT_NE(logs[0].message.find("required"), std::string::npos);
 
     // Nobody listening: the read still completes quietly.
-    Analytics::setInternalLogReceiver({});
+    InternalLog::setReceiver({});
     EXPECT_FALSE(kDocument.value<Other>("plan").has_value());
 }
 

@@ -1,8 +1,4 @@
 #pragma once
 
-namespace orbelan {
-
-/// The kinds of log message, from the most to the least severe.
-enum class LogFilterKind { error, warning, debug };
-
-}  // namespace orbelan
+// The log kinds are declared in Core, so that the internal log below the analytics engine can name them.
+#include "orbelan/Core/LogFilterKind.h"
