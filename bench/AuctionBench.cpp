@@ -109,8 +109,8 @@ void BM_Auction(benchmark::State& state) {
         bool done = false;
         orbelan::fanOut(targets->endpoints, request, container, unit.id, "bench-user",
                         orbelan::CallbackQueue::currentMainOrAsync(),
-                        [&](std::shared_ptr<orbelan::BidResults> results) {
-                            orbelan::selectWinner(targets->endpoints, *results, unit, targets->platforms, *container,
+                        [&](orbelan::BidResults results) {
+                            orbelan::selectWinner(targets->endpoints, results, unit, targets->platforms, *container,
                                                   unit.id, requestId, "bench-user",
                                                   [](orbelan::Result<orbelan::Bid> result) {
                                                       benchmark::DoNotOptimize(result.isSuccess());

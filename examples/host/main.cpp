@@ -117,16 +117,16 @@ bool runAuction(const std::shared_ptr<const orbelan::Container>& container, cons
     auto done = std::make_shared<bool>(false);
     orbelan::fanOut(
         targets->endpoints, request, container, unit.id, userId, orbelan::CallbackQueue::currentMainOrAsync(),
-        [=](std::shared_ptr<orbelan::BidResults> results) {
+        [=](orbelan::BidResults results) {
             orbelan::selectWinner(
-                targets->endpoints, *results, unit, targets->platforms, *container, unit.id, requestId, userId,
+                targets->endpoints, results, unit, targets->platforms, *container, unit.id, requestId, userId,
                 [&](orbelan::Result<orbelan::Bid> result) {
                     std::string line = "Inventory " + std::to_string(unit.id) + ": ";
                     if (const auto* bid = result.ifSuccess()) {
                         char price[32];
                         std::snprintf(price, sizeof price, "%.2f", static_cast<double>(bid->price));
                         line += "winning bid " + bid->id + ", price " + price + ", platform " +
-                                bidderOf(*bid, *results, targets->endpoints);
+                                bidderOf(*bid, results, targets->endpoints);
                     } else {
                         line += "no ad (" + result.error().description() + ")";
                     }

@@ -39,32 +39,41 @@ std::shared_ptr<AdNetwork> AdNetwork::sharedInstance() {
 void AdNetwork::setSharedInstance(std::shared_ptr<AdNetwork> adNetwork) { slot().set(std::move(adNetwork)); }
 
 std::optional<Container> AdNetwork::container() const {
-    std::lock_guard guard(stateMutex_);
+    platform::MutexLock guard(stateMutex_);
     return container_;
 }
 
-std::shared_ptr<VideoIndexingData> AdNetwork::videoIndexingData() const {
-    std::lock_guard guard(stateMutex_);
+std::shared_ptr<const VideoIndexingData> AdNetwork::videoIndexingData() const {
+    platform::MutexLock guard(stateMutex_);
     return videoIndexingData_;
 }
 
+bool AdNetwork::updateVideoIndexingData(const std::function<void(VideoIndexingData&)>& change) {
+    platform::MutexLock guard(stateMutex_);
+    if (!videoIndexingData_) return false;
+    auto changed = std::make_shared<VideoIndexingData>(*videoIndexingData_);
+    change(*changed);
+    videoIndexingData_ = std::move(changed);
+    return true;
+}
+
 std::optional<std::string> AdNetwork::mappedKeywords() const {
-    std::lock_guard guard(stateMutex_);
+    platform::MutexLock guard(stateMutex_);
     return mappedKeywords_;
 }
 
 void AdNetwork::setMappedKeywords(std::optional<std::string> keywords) {
-    std::lock_guard guard(stateMutex_);
+    platform::MutexLock guard(stateMutex_);
     mappedKeywords_ = std::move(keywords);
 }
 
 std::optional<std::vector<std::int64_t>> AdNetwork::longestTimeCodes() const {
-    std::lock_guard guard(stateMutex_);
+    platform::MutexLock guard(stateMutex_);
     return longestTimeCodes_;
 }
 
 void AdNetwork::setLongestTimeCodes(std::optional<std::vector<std::int64_t>> window) {
-    std::lock_guard guard(stateMutex_);
+    platform::MutexLock guard(stateMutex_);
     longestTimeCodes_ = std::move(window);
 }
 
@@ -73,7 +82,7 @@ void AdNetwork::setup(std::string writeKey, CompletionHandler<Container> complet
     {
         // The lock covers the gate test only: sending may deliver a failure inline on the main
         // thread, and no completion may run while the lock is held.
-        std::lock_guard guard(lock_);
+        platform::MutexLock guard(lock_);
         blacklisted = cappingManager_->isBlacklisted();
     }
     if (blacklisted) {
@@ -104,7 +113,7 @@ void AdNetwork::handleContainerResult(Result<Container> result, const std::strin
         stored.configurationID = writeKey;
         Capping capping = stored.capping;
         {
-            std::lock_guard guard(stateMutex_);
+            platform::MutexLock guard(stateMutex_);
             container_ = std::move(stored);
         }
         cappingManager_->setConfig(capping);
@@ -125,7 +134,7 @@ void AdNetwork::handleVideoIndexingResult(Result<std::shared_ptr<VideoIndexingDa
             for (const auto& timeCode : *data->timecodes) starts.push_back(timeCode.start.value_or(0));
         }
         {
-            std::lock_guard guard(stateMutex_);
+            platform::MutexLock guard(stateMutex_);
             videoIndexingData_ = std::move(data);
             longestTimeCodes_.reset();
         }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "orbelan/Core/Result.h"
 #include "orbelan/Models/AdNetwork/Container.h"
 #include "orbelan/Networking/CappingManager.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 
@@ -31,8 +32,13 @@ public:
 
     /// A copy of the container, absent until a successful container reply to this runtime.
     std::optional<Container> container() const;
-    /// The indexing document of the content last fetched, absent until one arrived.
-    std::shared_ptr<VideoIndexingData> videoIndexingData() const;
+    /// The indexing document of the content last fetched, absent until one arrived. The snapshot never
+    /// changes: marks on its time codes are made through updateVideoIndexingData, and later readers see them.
+    std::shared_ptr<const VideoIndexingData> videoIndexingData() const;
+    /// Runs change on the indexing document under this runtime's lock (marking time codes, say) and keeps
+    /// the changed document; snapshots already handed out stay as they were. Gives false, without calling
+    /// change, when there is no document. change must not call this runtime.
+    bool updateVideoIndexingData(const std::function<void(VideoIndexingData&)>& change);
     /// The keywords the contextual-ad loader last chose, joined by ","; absent until it sets them.
     std::optional<std::string> mappedKeywords() const;
     /// Replaces the contextual keywords.
@@ -61,14 +67,15 @@ public:
 private:
     AdNetwork();
 
-    std::mutex lock_;  // held by setup while it tests the gate
+    platform::Mutex lock_;  // held by setup while it tests the gate
     std::shared_ptr<CappingManager> cappingManager_;
 
-    mutable std::mutex stateMutex_;
-    std::optional<Container> container_;
-    std::shared_ptr<VideoIndexingData> videoIndexingData_;
-    std::optional<std::string> mappedKeywords_;
-    std::optional<std::vector<std::int64_t>> longestTimeCodes_;
+    mutable platform::Mutex stateMutex_;
+    std::optional<Container> container_ GUARDED_BY(stateMutex_);
+    // Replaced, never changed in place, so that a snapshot handed out stays valid without the lock.
+    std::shared_ptr<const VideoIndexingData> videoIndexingData_ GUARDED_BY(stateMutex_);
+    std::optional<std::string> mappedKeywords_ GUARDED_BY(stateMutex_);
+    std::optional<std::vector<std::int64_t>> longestTimeCodes_ GUARDED_BY(stateMutex_);
 };
 
 }  // namespace orbelan

@@ -35,7 +35,7 @@ void attachCoreExtension(BidRequest& bidRequest, std::int64_t containerID, std::
 void postBid(const Endpoint& endpoint, const std::shared_ptr<platform::DispatchGroup>& group, BidRequest& bidRequest,
              const std::shared_ptr<const Container>& container, std::int64_t inventoryID,
              const std::string& requestId, const std::string& anonymousId, CallbackQueue callbackQueue,
-             const std::shared_ptr<BidResults>& results) {
+             const std::shared_ptr<BidResultsBox>& results) {
     group->enter();
     if (endpoint.type == Endpoint::kTypeCore) {
         attachCoreExtension(bidRequest, container->id, inventoryID);
@@ -80,21 +80,21 @@ AuctionTargets makeAuctionTargets(const Container& container, const Inventory& i
 void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest,
             const std::shared_ptr<const Container>& container, std::int64_t inventoryID,
             const std::string& anonymousId, CallbackQueue callbackQueue,
-            std::function<void(std::shared_ptr<BidResults>)> done) {
+            std::function<void(BidResults)> done) {
     auto group = platform::DispatchGroup::make();
-    auto results = std::make_shared<BidResults>();
+    auto results = std::make_shared<BidResultsBox>();
     const std::string requestId = bidRequest.id;
     for (const auto& endpoint : endpoints) {
         postBid(endpoint, group, bidRequest, container, inventoryID, requestId, anonymousId, callbackQueue, results);
     }
-    group->notify(platform::DispatchQueue::main(), [results, done = std::move(done)] { done(results); });
+    group->notify(platform::DispatchQueue::main(), [results, done = std::move(done)] { done(results->take()); });
 }
 
-void handlePostBidResult(Result<BidResponse> result, const std::shared_ptr<BidResults>& results,
+void handlePostBidResult(Result<BidResponse> result, const std::shared_ptr<BidResultsBox>& results,
                          const Endpoint& endpoint, const Container& container, const std::string& requestId,
                          const std::string& anonymousId, const std::shared_ptr<platform::DispatchGroup>& group) {
     if (const BidResponse* response = result.ifSuccess()) {
-        (*results)[endpoint.id] = *response;
+        results->store(endpoint.id, *response);
         recordMetric(container, BatchType::bidResponse, requestId, AdData::bidResponse(*response), anonymousId);
     } else {
         AdData::BidError error;

@@ -28,7 +28,7 @@ namespace orbelan {
 void postBid(const Endpoint& endpoint, const std::shared_ptr<platform::DispatchGroup>& group, BidRequest& bidRequest,
              const std::shared_ptr<const Container>& container, std::int64_t inventoryID,
              const std::string& requestId, const std::string& anonymousId, CallbackQueue callbackQueue,
-             const std::shared_ptr<BidResults>& results);
+             const std::shared_ptr<BidResultsBox>& results);
 
 /// Replaces the first impression's extension with the exchange's: an empty "prebid", "velmox"
 /// with the container and inventory ids, and the request's context.
@@ -36,7 +36,7 @@ void attachCoreExtension(BidRequest& bidRequest, std::int64_t containerID, std::
 
 /// Keeps a decoded answer under the endpoint's id and records the bidResponse metric, or records a
 /// "00" bidError with the failure's description; then leaves group.
-void handlePostBidResult(Result<BidResponse> result, const std::shared_ptr<BidResults>& results,
+void handlePostBidResult(Result<BidResponse> result, const std::shared_ptr<BidResultsBox>& results,
                          const Endpoint& endpoint, const Container& container, const std::string& requestId,
                          const std::string& anonymousId, const std::shared_ptr<platform::DispatchGroup>& group);
 
@@ -53,10 +53,10 @@ struct AuctionTargets {
 AuctionTargets makeAuctionTargets(const Container& container, const Inventory& inventory);
 
 /// Posts bidRequest to every endpoint in order (all before any answer is awaited) and, once every
-/// post-bid has left the auction's group, hands the answers to done on the main queue.
+/// post-bid has left the auction's group, hands the answers to done on the main queue. Answers may be
+/// delivered on any callbackQueue, concurrent ones included.
 void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest,
             const std::shared_ptr<const Container>& container, std::int64_t inventoryID,
-            const std::string& anonymousId, CallbackQueue callbackQueue,
-            std::function<void(std::shared_ptr<BidResults>)> done);
+            const std::string& anonymousId, CallbackQueue callbackQueue, std::function<void(BidResults)> done);
 
 }  // namespace orbelan

@@ -15,13 +15,12 @@
 #include "orbelan/Models/OpenRTB/BidResponse.h"
 #include "orbelan/Models/AdNetwork/Container.h"
 #include "orbelan/Models/AdNetwork/DemandSidePlatform.h"
+#include "orbelan/Networking/BidResultsBox.h"
 #include "orbelan/Networking/Endpoint.h"
 #include "orbelan/Models/AdNetwork/Inventory.h"
 
 namespace orbelan {
 
-/// The answers of one auction by endpoint id.
-using BidResults = std::map<std::int64_t, BidResponse>;
 /// At most one candidate bid per endpoint id.
 using CandidateBids = std::map<std::int64_t, Bid>;
 /// Candidates as (endpoint id, bid) pairs, ready for ranking.

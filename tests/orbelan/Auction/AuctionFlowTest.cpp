@@ -18,6 +18,7 @@
 #include "orbelan/Networking/WinnerSelection.h"
 #include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonReader.h"
@@ -81,6 +82,7 @@ struct AuctionOutcome {
     std::optional<Result<Bid>> result;
     int completions = 0;
     bool completedOnMain = false;
+    std::size_t answers = 0;
 };
 
 class AuctionFlowTest : public ::testing::Test {
@@ -123,7 +125,8 @@ protected:
 
     // Runs one auction as the ad-request pipeline does: platform list with directory URLs,
     // endpoints, fan-out, and winner selection on the main queue once every post-bid is in.
-    AuctionOutcome runAuction(std::int64_t inventoryId, std::optional<JsonValue> context) {
+    AuctionOutcome runAuction(std::int64_t inventoryId, std::optional<JsonValue> context,
+                              CallbackQueue callbackQueue = CallbackQueue::currentMainOrAsync()) {
         auto container = std::make_shared<const Container>(container_);
         Inventory inventory;
         for (const auto& candidate : container->inventories) {
@@ -139,11 +142,12 @@ protected:
         request.user.id = kAnonymousId;
         auto outcome = std::make_shared<AuctionOutcome>();
         outcome->requestId = request.id;
-        fanOut(targets->endpoints, request, container, inventoryId, kAnonymousId, CallbackQueue::currentMainOrAsync(),
-               [=](std::shared_ptr<BidResults> results) {
+        fanOut(targets->endpoints, request, container, inventoryId, kAnonymousId, std::move(callbackQueue),
+               [=](BidResults results) {
                    ++outcome->completions;
+                   outcome->answers = results.size();
                    outcome->completedOnMain = platform::isMainThread();
-                   selectWinner(targets->endpoints, *results, inventory, targets->platforms, *container, inventoryId,
+                   selectWinner(targets->endpoints, results, inventory, targets->platforms, *container, inventoryId,
                                 outcome->requestId, kAnonymousId,
                                 [outcome](Result<Bid> result) { outcome->result = std::move(result); });
                });
@@ -314,6 +318,32 @@ TEST_F(AuctionFlowTest, FanOutSelectionAndMetricsEndInOneUpload) {
         ASSERT_TRUE(expected.hasValue());
         EXPECT_EQ((*batch)[i], *expected) << "record " << i;
     }
+}
+
+TEST_F(AuctionFlowTest, AnswersDeliveredOnAConcurrentQueueAreAllKept) {
+    constexpr int kBidders = 24;
+    server_.route("POST", "/dsp/fast", json(bidResponseJSON({{{"fast", 3.0}}})));
+    Inventory crowded;
+    crowded.id = 3;
+    for (int i = 0; i < kBidders; ++i) {
+        container_.platforms->push_back(platform(100 + i, "fast", server_.url("/dsp/fast")));
+        crowded.platforms = crowded.platforms.value_or(std::vector<DemandSidePlatform>{});
+        crowded.platforms->push_back(platform(100 + i, "fast"));
+    }
+    container_.inventories.push_back(crowded);
+
+    auto handlers = platform::OperationQueue::make("answers");
+    handlers->setMaxConcurrentOperationCount(8);
+    for (int round = 0; round < 3; ++round) {
+        AuctionOutcome outcome = runAuction(3, std::nullopt, CallbackQueue::operation(handlers));
+        EXPECT_EQ(outcome.completions, 1);
+        EXPECT_TRUE(outcome.completedOnMain);
+        EXPECT_EQ(outcome.answers, std::size_t(kBidders + 1)) << "every platform and the core answered";
+        ASSERT_TRUE(outcome.result && outcome.result->isSuccess());
+    }
+    // Let the collector post what these auctions recorded, so that no timer is left on this test's clock.
+    clock_.advance(BatchController::kPostDelay);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return BatchController::shared()->pendingCount() == 0; }, kBound));
 }
 
 }  // namespace
