@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <typeindex>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "orbelan/Networking/Client/SessionTask.h"
 #include "platform/net/URLSession.h"
 #include "platform/system/Fatal.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 
@@ -148,11 +148,11 @@ private:
     using Response = std::shared_ptr<const platform::HTTPURLResponse>;
     // One redirector's pending decision.
     struct Decision {
-        std::mutex mutex;
-        bool returned = false;  // redirect has returned
-        bool abandoned = false;  // redirect returned a failure: the walk is over
-        bool decided = false;   // done was called once; later calls are ignored
-        StepError failure;      // failure of acting on a decision made before redirect returned
+        platform::Mutex mutex;
+        bool returned GUARDED_BY(mutex) = false;   // redirect has returned
+        bool abandoned GUARDED_BY(mutex) = false;  // redirect returned a failure: the walk is over
+        bool decided GUARDED_BY(mutex) = false;    // done was called once; later calls are ignored
+        StepError failure GUARDED_BY(mutex);       // failure of acting on a decision made before redirect returned
     };
     template <class T>
     static StepError walkFrom(const std::shared_ptr<const Walk<T>>& walk, std::size_t next, Body data,
@@ -317,14 +317,14 @@ StepError Session::walkFrom(const std::shared_ptr<const Walk<T>>& walk, std::siz
     ResponsePipelineRedirector::Done decide = [walk, next, data, response,
                                                decision](ResponsePipelineRedirectorAction action) -> StepError {
         {
-            std::lock_guard guard(decision->mutex);
+            platform::MutexLock guard(decision->mutex);
             if (decision->decided || decision->abandoned) return std::nullopt;
             decision->decided = true;
         }
         StepError failure = handleRedirectorAction<T>(std::move(action), walk, next + 1, data, response);
         bool late = false;
         {
-            std::lock_guard guard(decision->mutex);
+            platform::MutexLock guard(decision->mutex);
             late = decision->returned;
             if (!late) decision->failure = failure;
         }
@@ -334,7 +334,7 @@ StepError Session::walkFrom(const std::shared_ptr<const Walk<T>>& walk, std::siz
         return failure;
     };
     StepError failure = redirector->redirect(request, *data, *response, decide);
-    std::lock_guard guard(decision->mutex);
+    platform::MutexLock guard(decision->mutex);
     decision->returned = true;
     // A failure of acting on the decision is the walk's failure even when the redirector dropped it.
     if (!failure) failure = decision->failure;
