@@ -19,7 +19,6 @@
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBid.h"
-#include "orbelan/Networking/WinnerSelection.h"
 #include "orbelan/Utils/Helpers.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/json/Coding.h"
@@ -113,27 +112,25 @@ bool runAuction(const std::shared_ptr<const orbelan::Container>& container, cons
     orbelan::BidRequest request = orbelan::AdNetworkApiClient::shared().makeBidRequest(std::nullopt);
     const std::string userId = orbelan::platform::uuidString();
     request.user.id = userId;
-    const std::string requestId = request.id;
     auto done = std::make_shared<bool>(false);
-    orbelan::fanOut(
-        targets->endpoints, request, container, unit.id, userId, orbelan::CallbackQueue::currentMainOrAsync(),
-        [=](orbelan::BidResults results) {
-            orbelan::selectWinner(
-                targets->endpoints, results, unit, targets->platforms, *container, unit.id, requestId, userId,
-                [&](orbelan::Result<orbelan::Bid> result) {
-                    std::string line = "Inventory " + std::to_string(unit.id) + ": ";
-                    if (const auto* bid = result.ifSuccess()) {
-                        char price[32];
-                        std::snprintf(price, sizeof price, "%.2f", static_cast<double>(bid->price));
-                        line += "winning bid " + bid->id + ", price " + price + ", platform " +
-                                bidderOf(*bid, results, targets->endpoints);
-                    } else {
-                        line += "no ad (" + result.error().description() + ")";
-                    }
-                    Console::writeLine(line);
-                });
-            *done = true;
-        });
+    const orbelan::AuctionContext auction{
+        .container = container, .inventoryID = unit.id, .requestId = request.id, .anonymousId = userId};
+    orbelan::fanOut(targets->endpoints, request, auction, [=](orbelan::BidResults results) {
+        orbelan::AdNetworkApiClient::selectWinner(
+            targets->endpoints, results, unit, targets->platforms, auction, [&](orbelan::Result<orbelan::Bid> result) {
+                std::string line = "Inventory " + std::to_string(unit.id) + ": ";
+                if (const auto* bid = result.ifSuccess()) {
+                    char price[32];
+                    std::snprintf(price, sizeof price, "%.2f", static_cast<double>(bid->price));
+                    line += "winning bid " + bid->id + ", price " + price + ", platform " +
+                            bidderOf(*bid, results, targets->endpoints);
+                } else {
+                    line += "no ad (" + result.error().description() + ")";
+                }
+                Console::writeLine(line);
+            });
+        *done = true;
+    });
     return RunLoop::main().runUntil([&] { return *done; }, 15s);
 }
 

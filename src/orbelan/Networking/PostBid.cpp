@@ -1,26 +1,22 @@
 #include "orbelan/Networking/PostBid.h"
 
+#include <memory>
+#include <string>
+
 #include <utility>
+#include <vector>
 
 #include "orbelan/Core/OrbelanSDKError.h"
+#include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBidRequest.h"
 #include "orbelan/Storage/AdData.h"
-#include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace orbelan {
-namespace {
 
-void recordMetric(const Container& container, BatchType name, const std::string& requestId, AdData data,
-                  const std::string& anonymousId) {
-    if (!container.configurationID) return;  // set-up always stores one; see WinnerSelection
-    BatchController::shared()->addBatch(name, *container.configurationID, requestId, std::move(data), anonymousId);
-}
-
-}  // namespace
-
-void attachCoreExtension(BidRequest& bidRequest, std::int64_t containerID, std::int64_t inventoryID) {
+void AdNetworkApiClient::attachCoreExtension(BidRequest& bidRequest, std::int64_t containerID,
+                                             std::int64_t inventoryID) {
     Impression::Extension extension;
     extension.preBid = PreBid{};
     Impression::Extension::QuorvantAd exchange;
@@ -32,23 +28,37 @@ void attachCoreExtension(BidRequest& bidRequest, std::int64_t containerID, std::
     if (!bidRequest.impression.empty()) bidRequest.impression.front().ext = std::move(extension);
 }
 
-void postBid(const Endpoint& endpoint, const std::shared_ptr<platform::DispatchGroup>& group, BidRequest& bidRequest,
-             const std::shared_ptr<const Container>& container, std::int64_t inventoryID,
-             const std::string& requestId, const std::string& anonymousId, CallbackQueue callbackQueue,
-             const std::shared_ptr<BidResultsBox>& results) {
-    group->enter();
+void AdNetworkApiClient::postBid(const Endpoint& endpoint, BidRequest& bidRequest,
+                                 const std::shared_ptr<const AuctionContext>& auction) {
+    auction->group->enter();
     if (endpoint.type == Endpoint::kTypeCore) {
-        attachCoreExtension(bidRequest, container->id, inventoryID);
+        attachCoreExtension(bidRequest, auction->container->id, auction->inventoryID);
     } else if (!bidRequest.impression.empty()) {
         bidRequest.impression.front().ext.reset();
     }
     PostBidRequest request(endpoint.url, bidRequest);
-    recordMetric(*container, BatchType::bidRequest, requestId, AdData::bidRequest(bidRequest), anonymousId);
-    Session::sharedInstance()->send(
-        request, std::move(callbackQueue),
-        [results, endpoint, container, requestId, anonymousId, group](Result<BidResponse> result) {
-            handlePostBidResult(std::move(result), results, endpoint, *container, requestId, anonymousId, group);
-        });
+    auction->recordMetric(BatchType::bidRequest, AdData::bidRequest(bidRequest));
+    Session::sharedInstance()->send(request, auction->callbackQueue, [endpoint, auction](Result<BidResponse> result) {
+        handlePostBidResult(std::move(result), endpoint, *auction);
+    });
+}
+
+void AdNetworkApiClient::handlePostBidResult(Result<BidResponse> result, const Endpoint& endpoint,
+                                             const AuctionContext& auction) {
+    if (const BidResponse* response = result.ifSuccess()) {
+        auction.results->store(endpoint.id, *response);
+        auction.recordMetric(BatchType::bidResponse, AdData::bidResponse(*response));
+    } else {
+        AdData::BidError error;
+        error.bidRequestId = auction.requestId;
+        error.dspId = endpoint.id;
+        error.dspName = endpoint.name;
+        error.errorCode = "00";
+        error.errorReason = result.error().errorDescription().value_or("Unknown");
+        error.isHeaderBidding = endpoint.isHeaderBidding;
+        auction.recordMetric(BatchType::bidError, AdData::bidError(std::move(error)));
+    }
+    auction.group->leave();
 }
 
 AuctionTargets makeAuctionTargets(const Container& container, const Inventory& inventory) {
@@ -77,36 +87,14 @@ AuctionTargets makeAuctionTargets(const Container& container, const Inventory& i
     return targets;
 }
 
-void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest,
-            const std::shared_ptr<const Container>& container, std::int64_t inventoryID,
-            const std::string& anonymousId, CallbackQueue callbackQueue,
+void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest, AuctionContext auction,
             std::function<void(BidResults)> done) {
-    auto group = platform::DispatchGroup::make();
-    auto results = std::make_shared<BidResultsBox>();
-    const std::string requestId = bidRequest.id;
-    for (const auto& endpoint : endpoints) {
-        postBid(endpoint, group, bidRequest, container, inventoryID, requestId, anonymousId, callbackQueue, results);
-    }
-    group->notify(platform::DispatchQueue::main(), [results, done = std::move(done)] { done(results->take()); });
-}
-
-void handlePostBidResult(Result<BidResponse> result, const std::shared_ptr<BidResultsBox>& results,
-                         const Endpoint& endpoint, const Container& container, const std::string& requestId,
-                         const std::string& anonymousId, const std::shared_ptr<platform::DispatchGroup>& group) {
-    if (const BidResponse* response = result.ifSuccess()) {
-        results->store(endpoint.id, *response);
-        recordMetric(container, BatchType::bidResponse, requestId, AdData::bidResponse(*response), anonymousId);
-    } else {
-        AdData::BidError error;
-        error.bidRequestId = requestId;
-        error.dspId = endpoint.id;
-        error.dspName = endpoint.name;
-        error.errorCode = "00";
-        error.errorReason = result.error().errorDescription().value_or("Unknown");
-        error.isHeaderBidding = endpoint.isHeaderBidding;
-        recordMetric(container, BatchType::bidError, requestId, AdData::bidError(std::move(error)), anonymousId);
-    }
-    group->leave();
+    auction.group = platform::DispatchGroup::make();
+    auction.results = std::make_shared<BidResultsBox>();
+    auto shared = std::make_shared<const AuctionContext>(std::move(auction));
+    for (const auto& endpoint : endpoints) AdNetworkApiClient::postBid(endpoint, bidRequest, shared);
+    shared->group->notify(platform::DispatchQueue::main(),
+                          [results = shared->results, done = std::move(done)] { done(results->take()); });
 }
 
 }  // namespace orbelan

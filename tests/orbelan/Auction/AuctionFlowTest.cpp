@@ -15,7 +15,6 @@
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBid.h"
-#include "orbelan/Networking/WinnerSelection.h"
 #include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/OperationQueue.h"
@@ -142,15 +141,18 @@ protected:
         request.user.id = kAnonymousId;
         auto outcome = std::make_shared<AuctionOutcome>();
         outcome->requestId = request.id;
-        fanOut(targets->endpoints, request, container, inventoryId, kAnonymousId, std::move(callbackQueue),
-               [=](BidResults results) {
-                   ++outcome->completions;
-                   outcome->answers = results.size();
-                   outcome->completedOnMain = platform::isMainThread();
-                   selectWinner(targets->endpoints, results, inventory, targets->platforms, *container, inventoryId,
-                                outcome->requestId, kAnonymousId,
-                                [outcome](Result<Bid> result) { outcome->result = std::move(result); });
-               });
+        const AuctionContext auction{.container = container,
+                                     .inventoryID = inventoryId,
+                                     .requestId = request.id,
+                                     .anonymousId = kAnonymousId,
+                                     .callbackQueue = std::move(callbackQueue)};
+        fanOut(targets->endpoints, request, auction, [=](BidResults results) {
+            ++outcome->completions;
+            outcome->answers = results.size();
+            outcome->completedOnMain = platform::isMainThread();
+            AdNetworkApiClient::selectWinner(targets->endpoints, results, inventory, targets->platforms, auction,
+                                             [outcome](Result<Bid> result) { outcome->result = std::move(result); });
+        });
         EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return outcome->completions > 0; }, kBound));
         platform::RunLoop::main().runUntilIdle(kBound);
         return *outcome;
