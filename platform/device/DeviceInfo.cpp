@@ -4,10 +4,11 @@
 
 #include <array>
 #include <cctype>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
+
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 namespace {
@@ -28,8 +29,8 @@ struct Facts {
     UserInterfaceIdiom idiom = UserInterfaceIdiom::unspecified;
 };
 
-std::mutex gMutex;
-Facts gFacts;
+Mutex gMutex;
+Facts gFacts GUARDED_BY(gMutex);
 
 // Reads up to three leading dot-separated numbers, stopping at the first non-digit.
 std::array<long, 3> versionComponents(std::string_view text) {
@@ -55,55 +56,55 @@ std::array<long, 3> versionComponents(std::string_view text) {
 }  // namespace
 
 std::string DeviceInfo::systemName() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     return gFacts.systemName;
 }
 
 void DeviceInfo::setSystemName(std::string name) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gFacts.systemName = std::move(name);
 }
 
 std::string DeviceInfo::model() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     return gFacts.model;
 }
 
 void DeviceInfo::setModel(std::string model) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gFacts.model = std::move(model);
 }
 
 std::string DeviceInfo::systemVersion() {
     {
-        std::lock_guard lock(gMutex);
+        MutexLock lock(gMutex);
         if (gFacts.systemVersion) return *gFacts.systemVersion;
     }
     return kernelRelease();
 }
 
 void DeviceInfo::setSystemVersion(std::string version) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gFacts.systemVersion = std::move(version);
 }
 
 std::string DeviceInfo::name() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     return gFacts.name ? *gFacts.name : gFacts.model;
 }
 
 void DeviceInfo::setName(std::string name) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gFacts.name = std::move(name);
 }
 
 UserInterfaceIdiom DeviceInfo::userInterfaceIdiom() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     return gFacts.idiom;
 }
 
 void DeviceInfo::setUserInterfaceIdiom(UserInterfaceIdiom idiom) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gFacts.idiom = idiom;
 }
 
@@ -114,7 +115,7 @@ bool DeviceInfo::isOperatingSystemAtLeast(int major, int minor, int patch) {
 }
 
 void DeviceInfo::reset() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gFacts = Facts{};
 }
 

@@ -2,10 +2,11 @@
 
 #include <charconv>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 namespace {
@@ -14,9 +15,9 @@ constexpr unsigned long kRouteUp = 0x0001;      // RTF_UP
 constexpr unsigned long kRouteReject = 0x0200;  // RTF_REJECT
 constexpr std::size_t kMaxTableBytes = 4 * 1024 * 1024;
 
-std::mutex gMutex;
-bool gOverridden = false;
-std::optional<ReachabilityFlags> gOverride;
+Mutex gMutex;
+bool gOverridden GUARDED_BY(gMutex) = false;
+std::optional<ReachabilityFlags> gOverride GUARDED_BY(gMutex);
 
 std::optional<std::string> readTable(const char* path) {
     std::ifstream file(path, std::ios::binary);
@@ -113,7 +114,7 @@ std::optional<ReachabilityFlags> NetworkReachability::flagsFromRouteTables(std::
 
 std::optional<ReachabilityFlags> NetworkReachability::flags() {
     {
-        std::lock_guard lock(gMutex);
+        MutexLock lock(gMutex);
         if (gOverridden) return gOverride;
     }
     const auto ipv4 = readTable("/proc/net/route");
@@ -123,13 +124,13 @@ std::optional<ReachabilityFlags> NetworkReachability::flags() {
 }
 
 void NetworkReachability::setFlags(std::optional<ReachabilityFlags> flags) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gOverridden = true;
     gOverride = flags;
 }
 
 void NetworkReachability::reset() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gOverridden = false;
     gOverride.reset();
 }

@@ -1,6 +1,6 @@
 #include "platform/device/Screen.h"
 
-#include <mutex>
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 namespace {
@@ -11,43 +11,43 @@ struct Metrics {
     double nativeScale = 1;
 };
 
-std::mutex gMutex;
-Metrics gMetrics;
+Mutex gMutex;
+Metrics gMetrics GUARDED_BY(gMutex);
 
 }  // namespace
 
 Screen::Rect Screen::bounds() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     return gMetrics.bounds;
 }
 
 double Screen::scale() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     return gMetrics.scale;
 }
 
 double Screen::nativeScale() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     return gMetrics.nativeScale;
 }
 
 void Screen::setBounds(Rect bounds) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gMetrics.bounds = bounds;
 }
 
 void Screen::setScale(double scale) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gMetrics.scale = scale;
 }
 
 void Screen::setNativeScale(double nativeScale) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gMetrics.nativeScale = nativeScale;
 }
 
 void Screen::reset() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gMetrics = Metrics{};
 }
 

@@ -1,34 +1,34 @@
 #include "platform/device/TelephonyNetworkInfo.h"
 
-#include <mutex>
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 namespace {
 
-std::mutex gMutex;
-std::optional<TelephonyNetworkInfo::Providers> gProviders;
-std::optional<TelephonyNetworkInfo::RadioTechnologies> gRadio;
+Mutex gMutex;
+std::optional<TelephonyNetworkInfo::Providers> gProviders GUARDED_BY(gMutex);
+std::optional<TelephonyNetworkInfo::RadioTechnologies> gRadio GUARDED_BY(gMutex);
 
 }  // namespace
 
 TelephonyNetworkInfo::TelephonyNetworkInfo() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     providers_ = gProviders;
     radio_ = gRadio;
 }
 
 void TelephonyNetworkInfo::setProviders(std::optional<Providers> providers) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gProviders = std::move(providers);
 }
 
 void TelephonyNetworkInfo::setRadioTechnologies(std::optional<RadioTechnologies> radio) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gRadio = std::move(radio);
 }
 
 void TelephonyNetworkInfo::reset() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gProviders.reset();
     gRadio.reset();
 }

@@ -8,14 +8,14 @@ namespace orbelan::platform {
 std::shared_ptr<DispatchGroup> DispatchGroup::make() { return std::make_shared<DispatchGroup>(); }
 
 void DispatchGroup::enter() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++count_;
 }
 
 void DispatchGroup::leave() {
     std::vector<std::pair<std::shared_ptr<DispatchQueue>, std::function<void()>>> due;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (count_ == 0) fatalError("DispatchGroup: leave() without a matching enter()");
         if (--count_ > 0) return;
         due.swap(notifications_);
@@ -26,7 +26,7 @@ void DispatchGroup::leave() {
 
 void DispatchGroup::notify(std::shared_ptr<DispatchQueue> queue, std::function<void()> fn) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (count_ > 0) {
             notifications_.emplace_back(std::move(queue), std::move(fn));
             return;
@@ -36,8 +36,8 @@ void DispatchGroup::notify(std::shared_ptr<DispatchQueue> queue, std::function<v
 }
 
 bool DispatchGroup::wait(std::chrono::steady_clock::duration bound) {
-    std::unique_lock lock(mutex_);
-    return emptied_.wait_for(lock, bound, [&] { return count_ == 0; });
+    MutexLock lock(mutex_);
+    return lock.waitFor(emptied_, bound, [&]() REQUIRES(mutex_) { return count_ == 0; });
 }
 
 }  // namespace orbelan::platform

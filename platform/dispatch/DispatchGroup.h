@@ -4,9 +4,10 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 
@@ -32,10 +33,10 @@ public:
     bool wait(std::chrono::steady_clock::duration bound);
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable emptied_;
-    long count_ = 0;
-    std::vector<std::pair<std::shared_ptr<DispatchQueue>, std::function<void()>>> notifications_;
+    long count_ GUARDED_BY(mutex_) = 0;
+    std::vector<std::pair<std::shared_ptr<DispatchQueue>, std::function<void()>>> notifications_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orbelan::platform

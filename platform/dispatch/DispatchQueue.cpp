@@ -1,10 +1,13 @@
 #include "platform/dispatch/DispatchQueue.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "platform/dispatch/WorkerPool.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 
@@ -13,14 +16,21 @@ struct DispatchQueue::State {
 
     const std::string label;
     const bool isMain;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Task> tasks;
-    bool released = false;  // serial queues: the queue object is gone; drain and end the thread
-    bool woken = false;     // main queue: a run loop wait should end
+    Mutex mutex;
+    std::condition_variable changed;  // main queue: a task arrived or wake() was called
+    std::deque<Task> tasks GUARDED_BY(mutex);
+    // Serial queues: a thread is running this queue's tasks now (a worker, or a caller of sync()).
+    bool draining GUARDED_BY(mutex) = false;
+    // Serial queues: a drain of this queue waits in the worker pool.
+    bool scheduled GUARDED_BY(mutex) = false;
+    // Main queue: a run loop wait should end.
+    bool woken GUARDED_BY(mutex) = false;
 };
 
 namespace {
+
+// Tasks a worker runs from one queue before it lets the other queues waiting in the pool have a turn.
+constexpr std::size_t kTasksPerTurn = 64;
 
 // Recorded during static initialisation, which runs on the thread that goes on to run main().
 const std::thread::id kMainThreadId = std::this_thread::get_id();
@@ -32,25 +42,46 @@ class CurrentQueueScope {
 public:
     explicit CurrentQueueScope(const DispatchQueue::State* state) : previous_(tCurrentQueue) { tCurrentQueue = state; }
     ~CurrentQueueScope() { tCurrentQueue = previous_; }
+    CurrentQueueScope(const CurrentQueueScope&) = delete;
+    CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
 
 private:
     const DispatchQueue::State* previous_;
 };
 
-void serve(std::shared_ptr<DispatchQueue::State> state) {
-    CurrentQueueScope scope(state.get());
-    std::unique_lock lock(state->mutex);
-    for (;;) {
-        state->changed.wait(lock, [&] { return !state->tasks.empty() || state->released; });
-        if (state->tasks.empty()) return;
-        DispatchQueue::Task task = std::move(state->tasks.front());
-        state->tasks.pop_front();
-        lock.unlock();
+void drain(const std::shared_ptr<DispatchQueue::State>& state);
+
+// Hands the queue to the pool when it has work, nobody runs it and no drain of it waits there yet.
+void scheduleIfNeeded(const std::shared_ptr<DispatchQueue::State>& state) REQUIRES(state->mutex) {
+    if (state->draining || state->scheduled || state->tasks.empty()) return;
+    state->scheduled = true;
+    // The drain holds the state, so a released queue still runs what was submitted to it.
+    WorkerPool::shared().submit([state] { drain(state); });
+}
+
+// Runs up to limit waiting tasks of a queue the calling thread is draining; each without the lock.
+void runTasks(DispatchQueue::State& state, std::size_t limit) REQUIRES(state.mutex) {
+    CurrentQueueScope scope(&state);
+    for (std::size_t ran = 0; ran < limit && !state.tasks.empty(); ++ran) {
+        DispatchQueue::Task task = std::move(state.tasks.front());
+        state.tasks.pop_front();
+        state.mutex.unlock();
         task();
         // Release what the task captured outside the lock: it may hold the last reference to this queue.
         task = nullptr;
-        lock.lock();
+        state.mutex.lock();
     }
+}
+
+void drain(const std::shared_ptr<DispatchQueue::State>& state) {
+    MutexLock lock(state->mutex);
+    state->scheduled = false;
+    // A caller of sync() runs the queue now; it hands the queue back to the pool when it is done.
+    if (state->draining) return;
+    state->draining = true;
+    runTasks(*state, kTasksPerTurn);
+    state->draining = false;
+    scheduleIfNeeded(state);
 }
 
 }  // namespace
@@ -60,10 +91,7 @@ bool isMainThread() { return std::this_thread::get_id() == kMainThreadId; }
 DispatchQueue::DispatchQueue(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 std::shared_ptr<DispatchQueue> DispatchQueue::make(std::string label) {
-    auto state = std::make_shared<State>(std::move(label), false);
-    // The thread keeps the state alive and ends by itself once the queue is released and drained.
-    std::thread(serve, state).detach();
-    return std::shared_ptr<DispatchQueue>(new DispatchQueue(std::move(state)));
+    return std::shared_ptr<DispatchQueue>(new DispatchQueue(std::make_shared<State>(std::move(label), false)));
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main() {
@@ -73,24 +101,42 @@ std::shared_ptr<DispatchQueue> DispatchQueue::main() {
     return *queue;
 }
 
-DispatchQueue::~DispatchQueue() {
-    std::lock_guard lock(state_->mutex);
-    state_->released = true;
-    state_->changed.notify_all();
-}
+DispatchQueue::~DispatchQueue() = default;
 
 const std::string& DispatchQueue::label() const { return state_->label; }
 
 void DispatchQueue::async(Task task) {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->tasks.push_back(std::move(task));
-    state_->changed.notify_all();
+    if (state_->isMain) {
+        state_->changed.notify_all();
+        return;
+    }
+    scheduleIfNeeded(state_);
 }
 
 void DispatchQueue::sync(const Task& task) {
     if (isCurrent()) {
         task();
         return;
+    }
+    if (!state_->isMain) {
+        MutexLock lock(state_->mutex);
+        // An idle queue runs the task right here, as a serial queue's sync does: no thread hop. A worker
+        // also runs what waits before it, so that waiting can never hold a worker that the queue needs.
+        if (!state_->draining && (state_->tasks.empty() || WorkerPool::isWorkerThread())) {
+            state_->draining = true;
+            runTasks(*state_, state_->tasks.size());
+            lock.unlock();
+            {
+                CurrentQueueScope scope(state_.get());
+                task();
+            }
+            lock.lock();
+            state_->draining = false;
+            scheduleIfNeeded(state_);
+            return;
+        }
     }
     std::mutex mutex;
     std::condition_variable finished;
@@ -122,9 +168,10 @@ bool DispatchQueue::isCurrent() const {
 }
 
 bool DispatchQueue::runNext(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     if (deadline > std::chrono::steady_clock::now()) {
-        state_->changed.wait_until(lock, deadline, [&] { return !state_->tasks.empty() || state_->woken; });
+        lock.waitUntil(state_->changed, deadline,
+                       [&]() REQUIRES(state_->mutex) { return !state_->tasks.empty() || state_->woken; });
     }
     if (state_->tasks.empty()) {
         state_->woken = false;
@@ -139,7 +186,7 @@ bool DispatchQueue::runNext(std::chrono::steady_clock::time_point deadline) {
 }
 
 void DispatchQueue::wake() {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->woken = true;
     state_->changed.notify_all();
 }

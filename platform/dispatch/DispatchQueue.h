@@ -9,14 +9,15 @@
 
 namespace orbelan::platform {
 
-/// A serial queue of tasks: tasks run one at a time, in submission order, on the queue's own thread
-/// (the main queue's tasks run on the main thread when RunLoop::main() drains it).
+/// A serial queue of tasks: tasks run one at a time, in submission order, on the shared worker pool's
+/// threads, and a queue with nothing to run holds no thread (the main queue's tasks run on the main thread
+/// when RunLoop::main() drains it).
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 public:
     /// A task: a callback with no arguments and no result.
     using Task = std::function<void()>;
 
-    /// Makes a serial queue with a thread of its own; the thread ends once the queue is released and drained.
+    /// Makes a serial queue; what was submitted still runs after the queue is released.
     static std::shared_ptr<DispatchQueue> make(std::string label);
     /// The main queue, drained on the main thread by RunLoop::main().
     static std::shared_ptr<DispatchQueue> main();
@@ -29,15 +30,16 @@ public:
     const std::string& label() const;
     /// Appends the task and returns at once; the task never runs inside this call.
     void async(Task task);
-    /// Runs the task on the queue and waits for it; on the queue's own thread (for the main queue: on the
-    /// main thread) it runs inline instead of deadlocking.
+    /// Runs the task on the queue and waits for it. On an idle serial queue it runs on the calling thread,
+    /// as the queue's task; from inside one of the queue's own tasks (for the main queue: on the main
+    /// thread) it runs inline instead of deadlocking.
     void sync(const Task& task);
     /// Appends the task once delay has passed on the current Clock; the queue stays alive until then.
     void asyncAfter(Clock::Duration delay, Task task);
     /// Whether the calling thread is running this queue's tasks (for the main queue: is the main thread).
     bool isCurrent() const;
 
-    /// Shared state between the queue, its thread and the run loop; defined in the source file.
+    /// Shared state between the queue, the worker pool and the run loop; defined in the source file.
     struct State;
 
 private:

@@ -25,12 +25,12 @@ DispatchTimer::~DispatchTimer() {
 }
 
 void DispatchTimer::setEventHandler(std::function<void()> handler) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!cancelled_) std::swap(handler_, handler);
 }
 
 void DispatchTimer::schedule(Clock::Duration delay, std::optional<Clock::Duration> interval) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (cancelled_) return;
     if (interval && *interval < kMinimumInterval) interval = kMinimumInterval;
     interval_ = interval;
@@ -41,10 +41,10 @@ void DispatchTimer::schedule(Clock::Duration delay, std::optional<Clock::Duratio
     armed_ = false;
     clock_ = std::move(clock);
     ++generation_;
-    arm(lock, deadline);
+    arm(deadline);
 }
 
-void DispatchTimer::arm(std::unique_lock<std::mutex>&, Clock::TimePoint deadline) {
+void DispatchTimer::arm(Clock::TimePoint deadline) {
     std::weak_ptr<DispatchTimer> weak = weak_from_this();
     const auto generation = generation_;
     timerId_ = clock_->schedule(deadline, [weak, generation, deadline] {
@@ -54,11 +54,11 @@ void DispatchTimer::arm(std::unique_lock<std::mutex>&, Clock::TimePoint deadline
 }
 
 void DispatchTimer::fired(std::uint64_t generation, Clock::TimePoint deadline) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (cancelled_ || generation != generation_) return;
     armed_ = false;
     // The next deadline follows from this one, not from when the handler gets to run.
-    if (interval_) arm(lock, deadline + *interval_);
+    if (interval_) arm(deadline + *interval_);
     if (suspendCount_ > 0) {
         pending_ = true;
         return;
@@ -71,7 +71,7 @@ void DispatchTimer::fired(std::uint64_t generation, Clock::TimePoint deadline) {
 void DispatchTimer::runHandler() {
     std::function<void()> handler;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (cancelled_) return;
         if (suspendCount_ > 0) {
             pending_ = true;
@@ -83,7 +83,7 @@ void DispatchTimer::runHandler() {
 }
 
 void DispatchTimer::resume() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (suspendCount_ == 0) fatalError("DispatchTimer: resume() without a matching suspend()");
     if (--suspendCount_ > 0 || !pending_ || cancelled_) return;
     pending_ = false;
@@ -93,13 +93,13 @@ void DispatchTimer::resume() {
 }
 
 void DispatchTimer::suspend() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++suspendCount_;
 }
 
 void DispatchTimer::cancel() {
     std::function<void()> handler;  // released after the lock: its captures may reach back here
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (cancelled_) return;
     cancelled_ = true;
     if (armed_) clock_->cancel(timerId_);
@@ -108,7 +108,7 @@ void DispatchTimer::cancel() {
 }
 
 bool DispatchTimer::isCancelled() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return cancelled_;
 }
 

@@ -2,9 +2,9 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "platform/thread/Mutex.h"
 #include "platform/time/Clock.h"
 
 namespace orbelan::platform {
@@ -40,21 +40,21 @@ public:
 
 private:
     explicit DispatchTimer(std::shared_ptr<DispatchQueue> queue);
-    void arm(std::unique_lock<std::mutex>& lock, Clock::TimePoint deadline);
-    void fired(std::uint64_t generation, Clock::TimePoint deadline);
-    void runHandler();
+    void arm(Clock::TimePoint deadline) REQUIRES(mutex_);
+    void fired(std::uint64_t generation, Clock::TimePoint deadline) EXCLUDES(mutex_);
+    void runHandler() EXCLUDES(mutex_);
 
     const std::shared_ptr<DispatchQueue> queue_;
-    mutable std::mutex mutex_;
-    std::function<void()> handler_;
-    std::shared_ptr<Clock> clock_;
-    Clock::TimerId timerId_ = 0;
-    bool armed_ = false;
-    std::uint64_t generation_ = 0;
-    std::optional<Clock::Duration> interval_;
-    int suspendCount_ = 1;
-    bool pending_ = false;
-    bool cancelled_ = false;
+    mutable Mutex mutex_;
+    std::function<void()> handler_ GUARDED_BY(mutex_);
+    std::shared_ptr<Clock> clock_ GUARDED_BY(mutex_);
+    Clock::TimerId timerId_ GUARDED_BY(mutex_) = 0;
+    bool armed_ GUARDED_BY(mutex_) = false;
+    std::uint64_t generation_ GUARDED_BY(mutex_) = 0;
+    std::optional<Clock::Duration> interval_ GUARDED_BY(mutex_);
+    int suspendCount_ GUARDED_BY(mutex_) = 1;
+    bool pending_ GUARDED_BY(mutex_) = false;
+    bool cancelled_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace orbelan::platform

@@ -2,64 +2,49 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "platform/dispatch/WorkerPool.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 
 struct OperationQueue::State {
     explicit State(std::string name) : name(std::move(name)) {}
 
-    int limit() const {
+    int limit() const REQUIRES(mutex) {
         if (maxConcurrent > 0) return maxConcurrent;
         const unsigned cores = std::thread::hardware_concurrency();
         return cores > 0 ? static_cast<int>(cores) : 1;
     }
 
     const std::string name;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::function<void()>> operations;
-    int maxConcurrent = kDefaultMaxConcurrentOperationCount;
-    int workers = 0;
-    int idleWorkers = 0;
-    int running = 0;
-    bool released = false;
+    Mutex mutex;
+    std::condition_variable finished;  // an operation ended
+    std::deque<std::function<void()>> operations GUARDED_BY(mutex);  // added, not yet handed to the pool
+    int maxConcurrent GUARDED_BY(mutex) = kDefaultMaxConcurrentOperationCount;
+    int running GUARDED_BY(mutex) = 0;  // handed to the pool and not yet finished
 };
 
 namespace {
 
-void work(std::shared_ptr<OperationQueue::State> state) {
-    std::unique_lock lock(state->mutex);
-    for (;;) {
-        ++state->idleWorkers;
-        state->changed.wait(lock, [&] {
-            return (!state->operations.empty() && state->running < state->limit()) ||
-                   (state->released && state->operations.empty());
-        });
-        --state->idleWorkers;
-        if (state->operations.empty()) break;
+// Hands waiting operations to the worker pool, in the order they were added, while the limit allows.
+void startOperations(const std::shared_ptr<OperationQueue::State>& state) REQUIRES(state->mutex) {
+    while (!state->operations.empty() && state->running < state->limit()) {
         auto operation = std::move(state->operations.front());
         state->operations.pop_front();
         ++state->running;
-        lock.unlock();
-        operation();
-        operation = nullptr;
-        lock.lock();
-        --state->running;
-        state->changed.notify_all();
+        // The job holds the state, so a released queue still runs what was added to it.
+        WorkerPool::shared().submit([state, operation = std::move(operation)]() mutable {
+            operation();
+            operation = nullptr;
+            MutexLock lock(state->mutex);
+            --state->running;
+            startOperations(state);
+            state->finished.notify_all();
+        });
     }
-    --state->workers;
-    state->changed.notify_all();
-}
-
-// Starts a worker when every existing one is busy and the limit allows another. Called with the lock held.
-void startWorkerIfNeeded(const std::shared_ptr<OperationQueue::State>& state) {
-    const int waiting = static_cast<int>(state->operations.size());
-    if (state->idleWorkers >= waiting || state->workers >= state->limit()) return;
-    ++state->workers;
-    std::thread(work, state).detach();
 }
 
 }  // namespace
@@ -70,45 +55,37 @@ std::shared_ptr<OperationQueue> OperationQueue::make(std::string name) {
     return std::shared_ptr<OperationQueue>(new OperationQueue(std::make_shared<State>(std::move(name))));
 }
 
-OperationQueue::~OperationQueue() {
-    std::lock_guard lock(state_->mutex);
-    state_->released = true;
-    state_->changed.notify_all();
-}
+OperationQueue::~OperationQueue() = default;
 
 const std::string& OperationQueue::name() const { return state_->name; }
 
 void OperationQueue::addOperation(std::function<void()> operation) {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->operations.push_back(std::move(operation));
-    startWorkerIfNeeded(state_);
-    state_->changed.notify_all();
+    startOperations(state_);
 }
 
 int OperationQueue::maxConcurrentOperationCount() const {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     return state_->maxConcurrent;
 }
 
 void OperationQueue::setMaxConcurrentOperationCount(int count) {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->maxConcurrent = count > 0 ? count : kDefaultMaxConcurrentOperationCount;
-    while (state_->workers < state_->limit() && state_->idleWorkers < static_cast<int>(state_->operations.size())) {
-        const int before = state_->workers;
-        startWorkerIfNeeded(state_);
-        if (state_->workers == before) break;
-    }
-    state_->changed.notify_all();
+    startOperations(state_);
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
-    std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [&] { return state_->operations.empty() && state_->running == 0; });
+    MutexLock lock(state_->mutex);
+    lock.wait(state_->finished,
+              [&]() REQUIRES(state_->mutex) { return state_->operations.empty() && state_->running == 0; });
 }
 
 bool OperationQueue::waitUntilAllOperationsAreFinished(std::chrono::steady_clock::duration bound) {
-    std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, bound, [&] { return state_->operations.empty() && state_->running == 0; });
+    MutexLock lock(state_->mutex);
+    return lock.waitFor(state_->finished, bound,
+                        [&]() REQUIRES(state_->mutex) { return state_->operations.empty() && state_->running == 0; });
 }
 
 }  // namespace orbelan::platform

@@ -7,14 +7,14 @@
 
 namespace orbelan::platform {
 
-/// Runs operations on worker threads of its own, at most maxConcurrentOperationCount at a time, starting
-/// them in the order they were added.
+/// Runs operations on the shared worker pool, at most maxConcurrentOperationCount at a time (and never more
+/// than the pool has workers), starting them in the order they were added.
 class OperationQueue {
 public:
     /// The limit meaning "as many as the machine has cores".
     static constexpr int kDefaultMaxConcurrentOperationCount = -1;
 
-    /// Makes an empty queue; workers start on demand and end once the queue is released and drained.
+    /// Makes an empty queue; what was added still runs after the queue is released.
     static std::shared_ptr<OperationQueue> make(std::string name = {});
 
     ~OperationQueue();

@@ -1,28 +1,28 @@
 #include "platform/foundation/Bundle.h"
 
 #include <fstream>
-#include <mutex>
 
 #include "platform/json/JsonReader.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 namespace {
 
 constexpr std::size_t kMaxInfoBytes = 1024 * 1024;
 
-std::mutex gMutex;
-std::shared_ptr<const JsonValue::Object> gMainInfo = std::make_shared<const JsonValue::Object>();
+Mutex gMutex;
+std::shared_ptr<const JsonValue::Object> gMainInfo GUARDED_BY(gMutex) = std::make_shared<const JsonValue::Object>();
 
 }  // namespace
 
 Bundle Bundle::main() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     return Bundle(gMainInfo);
 }
 
 void Bundle::setMain(JsonValue::Object infoDictionary) {
     auto info = std::make_shared<const JsonValue::Object>(std::move(infoDictionary));
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gMainInfo = std::move(info);
 }
 

@@ -1,16 +1,17 @@
 #include "platform/foundation/Locale.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/thread/Mutex.h"
+
 namespace orbelan::platform {
 namespace {
 
-std::mutex gMutex;
-std::optional<std::vector<std::string>> gOverride;
+Mutex gMutex;
+std::optional<std::vector<std::string>> gOverride GUARDED_BY(gMutex);
 
 // "en_GB.UTF-8@euro" -> "en-GB"; "C" and "POSIX" name no language.
 std::optional<std::string> languageTag(std::string_view locale) {
@@ -51,19 +52,19 @@ std::vector<std::string> languagesFromEnvironment() {
 
 std::vector<std::string> Locale::preferredLanguages() {
     {
-        std::lock_guard lock(gMutex);
+        MutexLock lock(gMutex);
         if (gOverride) return *gOverride;
     }
     return languagesFromEnvironment();
 }
 
 void Locale::setPreferredLanguages(std::vector<std::string> languages) {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gOverride = std::move(languages);
 }
 
 void Locale::reset() {
-    std::lock_guard lock(gMutex);
+    MutexLock lock(gMutex);
     gOverride.reset();
 }
 

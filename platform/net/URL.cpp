@@ -139,7 +139,13 @@ std::optional<URL> URL::parseReference(std::string_view text) {
     }
     if (hasBrackets(rest)) return std::nullopt;
     url.path_ = std::string(rest);
-    url.recompose();
+    // The pieces were cut from the text in order, so it is already their composition, unless an empty
+    // port was dropped.
+    if (url.host_ && !url.port_ && text.find(':', text.find("//") + 2) != std::string_view::npos) {
+        url.recompose();
+    } else {
+        url.text_ = std::string(text);
+    }
     return url;
 }
 

@@ -9,6 +9,8 @@ namespace orbelan::platform {
 /// A parsed URL reference (RFC 3986), absolute or relative; holds only legal, already-encoded text.
 class URL {
 public:
+    /// The empty relative reference; a placeholder that containers and decoders fill in.
+    URL() = default;
     /// Parses text as a URL reference; nothing for empty text or characters that must be percent-encoded.
     static std::optional<URL> parse(std::string_view text);
     /// Parses text as a reference and resolves it against base (RFC 3986 section 5).
@@ -43,7 +45,6 @@ public:
 private:
     friend class URLComponents;
 
-    URL() = default;
     static std::optional<URL> parseReference(std::string_view text);
     void recompose();
 

@@ -11,9 +11,12 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/net/HTTPResponseHead.h"
+#include "platform/thread/Mutex.h"
+#include "platform/thread/ThreadName.h"
 
 namespace orbelan::platform {
 
@@ -114,7 +117,9 @@ struct URLSessionTransfer {
     }
 };
 
-struct URLSessionTask::Core {
+// The network thread runs only while the session has commands or transfers: an idle session holds no
+// thread, and the multi handle (with its connection cache) outlives each run.
+struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core> {
     enum class CommandKind { start, cancel, finishAndInvalidate, cancelAndInvalidate };
     struct Command {
         CommandKind kind;
@@ -130,15 +135,29 @@ struct URLSessionTask::Core {
     }
     ~Core() { curl_multi_cleanup(multi); }
 
-    // Hands a command to the network thread; false once the thread has ended.
+    // Hands a command to the network thread, starting it when it is not running; false once invalidation
+    // has ended.
     bool enqueue(CommandKind kind, std::shared_ptr<URLSessionTask> task) {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             if (finished) return false;
             commands.push_back(Command{kind, std::move(task)});
+            if (!threadRunning) {
+                threadRunning = true;
+                // The thread holds the core for as long as it runs; it ends by itself.
+                std::thread([core = shared_from_this()] { core->run(); }).detach();
+                return true;
+            }
         }
         curl_multi_wakeup(multi);
         return true;
+    }
+
+    // Waits until invalidation has ended and the network thread is gone; at once on that thread itself.
+    void waitUntilInvalidated() {
+        if (tRunningCore == this) return;
+        MutexLock lock(mutex);
+        lock.wait(threadEnded, [&]() REQUIRES(mutex) { return finished && !threadRunning; });
     }
 
     void run();
@@ -163,9 +182,14 @@ struct URLSessionTask::Core {
     CURLM* multi = nullptr;
     std::atomic<std::uint64_t> nextIdentifier{1};
 
-    std::mutex mutex;
-    std::vector<Command> commands;  // guarded by mutex
-    bool finished = false;          // guarded by mutex: the network thread has ended
+    Mutex mutex;
+    std::condition_variable threadEnded;
+    std::vector<Command> commands GUARDED_BY(mutex);
+    bool threadRunning GUARDED_BY(mutex) = false;  // a network thread runs (or is starting)
+    bool finished GUARDED_BY(mutex) = false;       // invalidation has ended: no thread starts again
+
+    // The core whose network thread is the calling thread, if any.
+    static thread_local const Core* tRunningCore;
 
     // Network thread only.
     std::unordered_map<CURL*, std::unique_ptr<URLSessionTransfer>> transfers;
@@ -178,7 +202,7 @@ void URLSessionTask::Core::post(std::function<void(URLSessionDelegate&)> call) {
 
 void URLSessionTask::Core::complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error) {
     {
-        std::lock_guard lock(task->mutex_);
+        MutexLock lock(task->mutex_);
         if (task->state_ == URLSessionTask::State::completed) return;
         task->state_ = URLSessionTask::State::completed;
         task->error_ = error;
@@ -197,7 +221,7 @@ void URLSessionTask::Core::makeResponse(URLSessionTransfer& transfer) {
     if (effective) response.url = URL::parse(effective);
     response.statusCode = static_cast<int>(code);
     response.headerFields = transfer.head.headerFields();
-    std::lock_guard lock(transfer.task->mutex_);
+    MutexLock lock(transfer.task->mutex_);
     transfer.task->currentURL_ = response.url;
     if (code != 0) transfer.task->response_ = std::move(response);
 }
@@ -422,15 +446,24 @@ void URLSessionTask::Core::expireIdleTransfers() {
     for (URLSessionTransfer* transfer : expired) finish(*transfer, CURLE_OPERATION_TIMEDOUT);
 }
 
+thread_local const URLSessionTask::Core* URLSessionTask::Core::tRunningCore = nullptr;
+
 void URLSessionTask::Core::run() {
+    tRunningCore = this;
+    setCurrentThreadName(kNetworkThreadName);
     while (true) {
         std::vector<Command> batch;
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             batch.swap(commands);
-            if (batch.empty() && invalidating && transfers.empty()) {
-                finished = true;
-                break;
+            if (batch.empty() && transfers.empty()) {
+                if (invalidating) {
+                    finished = true;
+                    break;
+                }
+                // Idle: the next command starts a thread again.
+                threadRunning = false;
+                return;
             }
         }
         for (auto& command : batch) handle(command);
@@ -446,23 +479,26 @@ void URLSessionTask::Core::run() {
         }
         expireIdleTransfers();
 
-        // Commands may have arrived while these were handled, or invalidation may be complete.
-        if (!batch.empty() || (invalidating && transfers.empty())) continue;
+        // Commands may have arrived while these were handled, or nothing may be left to wait for.
+        if (!batch.empty() || transfers.empty()) continue;
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds()), nullptr);
     }
     // No call follows this one; let go of the delegate once it has run.
     post([](URLSessionDelegate& delegate) { delegate.didBecomeInvalid(); });
     delegate.reset();
+    MutexLock lock(mutex);
+    threadRunning = false;
+    threadEnded.notify_all();
 }
 
 void URLSessionTask::resume() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (state_ != State::suspended) return;
         state_ = State::running;
     }
     if (!core_->enqueue(Core::CommandKind::start, shared_from_this())) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         state_ = State::completed;
         error_ = URLError::make(URLError::Code::cancelled, originalRequest_.url);
     }
@@ -470,12 +506,12 @@ void URLSessionTask::resume() {
 
 void URLSessionTask::cancel() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (state_ == State::completed || state_ == State::canceling) return;
         state_ = State::canceling;
     }
     if (!core_->enqueue(Core::CommandKind::cancel, shared_from_this())) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         state_ = State::completed;
         error_ = URLError::make(URLError::Code::cancelled, originalRequest_.url);
     }
@@ -492,18 +528,11 @@ std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configurati
 
 URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionTask::Core> core,
                        std::shared_ptr<DispatchQueue> delegateQueue)
-    : configuration_(configuration), core_(std::move(core)), delegateQueue_(std::move(delegateQueue)) {
-    thread_ = std::thread([core = core_] { core->run(); });
-}
+    : configuration_(configuration), core_(std::move(core)), delegateQueue_(std::move(delegateQueue)) {}
 
 URLSession::~URLSession() {
     finishTasksAndInvalidate();
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
-    } else {
-        thread_.join();
-    }
+    core_->waitUntilInvalidated();
 }
 
 std::shared_ptr<URLSessionTask> URLSession::makeTask(const URLRequest& request,

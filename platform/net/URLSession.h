@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -39,7 +38,8 @@ struct URLSessionConfiguration {
     static URLSessionConfiguration defaultConfiguration() { return {}; }
 };
 
-/// Runs HTTP(S) transfers in parallel on one network thread of its own, reusing connections, and reports
+/// Runs HTTP(S) transfers in parallel on one network thread of its own while it has any (an idle session
+/// holds no thread), reusing connections, and reports
 /// them to its delegate on a serial delegate queue. Only http and https are ever requested (redirects
 /// included, at most five of them), TLS peers and host names are always verified, and an Authorization
 /// header never follows a redirect to another host.
@@ -52,7 +52,7 @@ public:
     static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration,
                                             std::shared_ptr<URLSessionDelegate> delegate,
                                             std::shared_ptr<DispatchQueue> delegateQueue = nullptr);
-    /// Finishes the running tasks and invalidates the session; waits for its network thread to end.
+    /// Finishes the running tasks and invalidates the session; waits for that to end.
     ~URLSession();
     URLSession(const URLSession&) = delete;
     URLSession& operator=(const URLSession&) = delete;
@@ -80,7 +80,6 @@ private:
     const URLSessionConfiguration configuration_;
     std::shared_ptr<URLSessionTask::Core> core_;
     std::shared_ptr<DispatchQueue> delegateQueue_;
-    std::thread thread_;
 };
 
 }  // namespace orbelan::platform

@@ -13,23 +13,23 @@ URLSessionTask::URLSessionTask(std::shared_ptr<Core> core, std::uint64_t identif
 
 URLRequest URLSessionTask::currentRequest() const {
     URLRequest request = originalRequest_;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (currentURL_) request.url = currentURL_;
     return request;
 }
 
 std::optional<HTTPURLResponse> URLSessionTask::response() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return response_;
 }
 
 std::optional<URLError> URLSessionTask::error() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return error_;
 }
 
 URLSessionTask::State URLSessionTask::state() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return state_;
 }
 

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "platform/net/HTTPURLResponse.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLRequest.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 
@@ -55,11 +55,11 @@ private:
     const URLRequest originalRequest_;
     const std::optional<std::filesystem::path> uploadFile_;
 
-    mutable std::mutex mutex_;
-    State state_ = State::suspended;
-    std::optional<URL> currentURL_;
-    std::optional<HTTPURLResponse> response_;
-    std::optional<URLError> error_;
+    mutable Mutex mutex_;
+    State state_ GUARDED_BY(mutex_) = State::suspended;
+    std::optional<URL> currentURL_ GUARDED_BY(mutex_);
+    std::optional<HTTPURLResponse> response_ GUARDED_BY(mutex_);
+    std::optional<URLError> error_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orbelan::platform

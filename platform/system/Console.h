@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system/CaptureStack.h"
+
 namespace orbelan::platform {
 
 /// The process's standard output, one whole line at a time.
@@ -13,20 +15,11 @@ public:
     static void writeLine(std::string_view line);
 
     /// While alive, collects every line written (from any thread) instead of printing it; captures nest.
-    class Capture {
+    class Capture : public CaptureStack<std::string>::Capture {
     public:
         Capture();
-        ~Capture();
-        Capture(const Capture&) = delete;
-        Capture& operator=(const Capture&) = delete;
-
         /// The lines collected so far, without their line feeds.
-        std::vector<std::string> lines() const;
-
-    private:
-        friend class Console;
-        Capture* previous_;
-        std::vector<std::string> lines_;
+        std::vector<std::string> lines() const { return items(); }
     };
 };
 

@@ -37,7 +37,9 @@ char32_t decodeAt(std::string_view text, std::size_t i, std::size_t& length) {
 }  // namespace
 
 bool isWhitespaceOrNewline(char32_t codePoint) {
-    if (codePoint == U'\t' || (codePoint >= 0x0A && codePoint <= 0x0D) || codePoint == 0x85) return true;
+    // ASCII answers without the character database: only the space separates among printable characters.
+    if (codePoint < 0x80) return codePoint == U' ' || codePoint == U'\t' || (codePoint >= 0x0A && codePoint <= 0x0D);
+    if (codePoint == 0x85) return true;
     if (codePoint > 0x10FFFF) return false;
     const auto category = u_charType(static_cast<UChar32>(codePoint));
     return category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR;
@@ -46,6 +48,13 @@ bool isWhitespaceOrNewline(char32_t codePoint) {
 std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {
+        // Most text is ASCII: its bytes are whole characters.
+        const auto byte = static_cast<unsigned char>(text[start]);
+        if (byte < 0x80) {
+            if (!isWhitespaceOrNewline(byte)) break;
+            ++start;
+            continue;
+        }
         std::size_t length = 0;
         const char32_t c = decodeAt(text, start, length);
         if (c == kInvalid || !isWhitespaceOrNewline(c)) break;
@@ -53,6 +62,12 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
     }
     std::size_t end = text.size();
     while (end > start) {
+        const auto byte = static_cast<unsigned char>(text[end - 1]);
+        if (byte < 0x80) {
+            if (!isWhitespaceOrNewline(byte)) break;
+            --end;
+            continue;
+        }
         // Step back over at most three continuation bytes to the lead byte of the last character.
         std::size_t lead = end - 1;
         while (lead > start && end - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;

@@ -5,29 +5,32 @@
 #include <utility>
 #include <vector>
 
+#include "platform/thread/Mutex.h"
+#include "platform/thread/ThreadName.h"
+
 namespace orbelan::platform {
 namespace {
 
-// The machine's clocks; deadlines are served by one lazily started thread that lives as long as the process.
+// The machine's clocks; deadlines are served by one thread, started with the first schedule.
 class SystemClock final : public Clock {
 public:
     TimePoint steadyTime() const override { return std::chrono::steady_clock::now(); }
     WallTimePoint wallTime() const override { return std::chrono::system_clock::now(); }
 
     TimerId schedule(TimePoint deadline, std::function<void()> fire) override {
-        std::lock_guard lock(mutex_);
-        if (!started_) {
-            started_ = true;
-            std::thread([this] { serve(); }).detach();
-        }
+        MutexLock lock(mutex_);
         TimerId id = nextId_++;
         entries_.emplace(deadline, Entry{id, std::move(fire)});
-        wake_.notify_one();
+        if (thread_.joinable() || stopping_) {
+            wake_.notify_one();
+        } else {
+            thread_ = std::thread([this] { serve(); });
+        }
         return id;
     }
 
     void cancel(TimerId id) override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->second.id == id) {
                 entries_.erase(it);
@@ -36,24 +39,45 @@ public:
         }
     }
 
+    // Ends the serving thread and waits for it; the next schedule starts it again and it then serves the
+    // deadlines still waiting as well. From inside a callback nothing is stopped.
+    bool stop() {
+        std::thread thread;
+        {
+            MutexLock lock(mutex_);
+            if (!thread_.joinable()) return true;
+            if (thread_.get_id() == std::this_thread::get_id()) return false;
+            stopping_ = true;
+            wake_.notify_one();
+            thread.swap(thread_);
+        }
+        thread.join();
+        MutexLock lock(mutex_);
+        stopping_ = false;
+        // Schedules made while it was stopping started no thread.
+        if (!entries_.empty() && !thread_.joinable()) thread_ = std::thread([this] { serve(); });
+        return true;
+    }
+
 private:
     struct Entry {
         TimerId id;
         std::function<void()> fire;
     };
 
-    [[noreturn]] void serve() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
+    void serve() EXCLUDES(mutex_) {
+        setCurrentThreadName(kTimerThreadName);
+        MutexLock lock(mutex_);
+        while (!stopping_) {
             if (entries_.empty()) {
-                wake_.wait(lock);
+                lock.wait(wake_);
                 continue;
             }
             auto first = entries_.begin();
             // A copy: the entry may be cancelled, and freed, while this thread waits.
             const TimePoint deadline = first->first;
             if (deadline > std::chrono::steady_clock::now()) {
-                wake_.wait_until(lock, deadline);
+                lock.waitUntil(wake_, deadline);
                 continue;
             }
             auto fire = std::move(first->second.fire);
@@ -61,45 +85,53 @@ private:
             // Fire without the lock so that the callback may schedule again.
             lock.unlock();
             fire();
+            fire = nullptr;
             lock.lock();
         }
     }
 
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable wake_;
-    bool started_ = false;
-    TimerId nextId_ = 1;
-    std::multimap<TimePoint, Entry> entries_;
+    std::thread thread_ GUARDED_BY(mutex_);
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    TimerId nextId_ GUARDED_BY(mutex_) = 1;
+    std::multimap<TimePoint, Entry> entries_ GUARDED_BY(mutex_);
 };
 
-std::mutex& currentMutex() {
-    static std::mutex mutex;
-    return mutex;
+const std::shared_ptr<SystemClock>& systemClock() {
+    // Never destroyed: its serving thread may outlive static destruction.
+    static auto* clock = new std::shared_ptr<SystemClock>(std::make_shared<SystemClock>());
+    return *clock;
 }
 
-// Never destroyed, so that queue threads still running at exit can read the time.
-std::shared_ptr<Clock>& currentSlot() {
-    static auto* slot = new std::shared_ptr<Clock>(Clock::system());
+// The current clock. Never destroyed, so that queue work still running at exit can read the time.
+struct CurrentSlot {
+    Mutex mutex;
+    std::shared_ptr<Clock> clock GUARDED_BY(mutex) = Clock::system();
+};
+
+CurrentSlot& currentSlot() {
+    static auto* slot = new CurrentSlot;
     return *slot;
 }
 
 }  // namespace
 
-std::shared_ptr<Clock> Clock::system() {
-    // Never destroyed: its serving thread may outlive static destruction.
-    static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
-    return *clock;
-}
+std::shared_ptr<Clock> Clock::system() { return systemClock(); }
+
+bool Clock::stopTimerThread() { return systemClock()->stop(); }
 
 std::shared_ptr<Clock> Clock::current() {
-    std::lock_guard lock(currentMutex());
-    return currentSlot();
+    auto& slot = currentSlot();
+    MutexLock lock(slot.mutex);
+    return slot.clock;
 }
 
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
     if (!clock) clock = system();
-    std::lock_guard lock(currentMutex());
-    currentSlot() = std::move(clock);
+    auto& slot = currentSlot();
+    MutexLock lock(slot.mutex);
+    std::swap(slot.clock, clock);
 }
 
 Clock::TimePoint Clock::now() { return current()->steadyTime(); }
@@ -109,24 +141,24 @@ Clock::WallTimePoint Clock::wallNow() { return current()->wallTime(); }
 ManualClock::ManualClock(WallTimePoint wallStart) : steady_(std::chrono::steady_clock::now()), wall_(wallStart) {}
 
 Clock::TimePoint ManualClock::steadyTime() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return steady_;
 }
 
 Clock::WallTimePoint ManualClock::wallTime() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return wall_;
 }
 
 Clock::TimerId ManualClock::schedule(TimePoint deadline, std::function<void()> fire) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     TimerId id = nextId_++;
     entries_.emplace(deadline, Entry{id, std::move(fire)});
     return id;
 }
 
 void ManualClock::cancel(TimerId id) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->second.id == id) {
             entries_.erase(it);
@@ -136,7 +168,7 @@ void ManualClock::cancel(TimerId id) {
 }
 
 void ManualClock::advance(Duration by) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     const TimePoint target = steady_ + by;
     while (!entries_.empty() && entries_.begin()->first <= target) {
         auto first = entries_.begin();
@@ -159,12 +191,12 @@ void ManualClock::advance(Duration by) {
 }
 
 void ManualClock::setWallTime(WallTimePoint time) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     wall_ = time;
 }
 
 std::size_t ManualClock::pendingCount() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return entries_.size();
 }
 

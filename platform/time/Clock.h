@@ -5,7 +5,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 
@@ -42,6 +43,9 @@ public:
     static void setCurrent(std::shared_ptr<Clock> clock);
     /// The real clock of the machine.
     static std::shared_ptr<Clock> system();
+    /// Ends the system clock's timer thread and waits for it (false, stopping nothing, from inside one of
+    /// its callbacks). The next schedule starts it again; deadlines still waiting fire from then on.
+    static bool stopTimerThread();
 };
 
 /// A clock that stands still until a test advances it; due callbacks fire during advance, in deadline order.
@@ -68,11 +72,11 @@ private:
         std::function<void()> fire;
     };
 
-    mutable std::mutex mutex_;
-    TimePoint steady_;
-    WallTimePoint wall_;
-    TimerId nextId_ = 1;
-    std::multimap<TimePoint, Entry> entries_;
+    mutable Mutex mutex_;
+    TimePoint steady_ GUARDED_BY(mutex_);
+    WallTimePoint wall_ GUARDED_BY(mutex_);
+    TimerId nextId_ GUARDED_BY(mutex_) = 1;
+    std::multimap<TimePoint, Entry> entries_ GUARDED_BY(mutex_);
 };
 
 /// Installs a ManualClock as the current clock for its lifetime and restores the previous one after.

@@ -3,13 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 namespace {
 
-std::mutex overrideMutex;
-std::string overrideIdentifier;
+Mutex overrideMutex;
+std::string overrideIdentifier GUARDED_BY(overrideMutex);
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
@@ -38,14 +39,14 @@ std::string systemIdentifier() {
 
 std::string TimeZone::currentIdentifier() {
     {
-        std::lock_guard lock(overrideMutex);
+        MutexLock lock(overrideMutex);
         if (!overrideIdentifier.empty()) return overrideIdentifier;
     }
     return systemIdentifier();
 }
 
 void TimeZone::setCurrentIdentifier(std::string identifier) {
-    std::lock_guard lock(overrideMutex);
+    MutexLock lock(overrideMutex);
     overrideIdentifier = std::move(identifier);
 }
 

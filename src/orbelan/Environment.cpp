@@ -1,10 +1,10 @@
 #include "orbelan/Environment.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include "orbelan/Utils/Helpers.h"
 #include "platform/net/URL.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 namespace {
@@ -34,10 +34,10 @@ Endpoints endpointsAt(std::string_view origin) {
 }
 
 struct EndpointStore {
-    std::mutex mutex;
-    Environment environment = Environment::production;
-    std::optional<std::string> hostOverride;
-    Endpoints endpoints;
+    platform::Mutex mutex;
+    Environment environment GUARDED_BY(mutex) = Environment::production;
+    std::optional<std::string> hostOverride GUARDED_BY(mutex);
+    Endpoints endpoints GUARDED_BY(mutex);
 
     EndpointStore() {
         if (const char* variable = std::getenv(std::string(kEndpointHostOverrideVariable).c_str())) {
@@ -47,11 +47,11 @@ struct EndpointStore {
                          ": not an http(s) origin such as http://127.0.0.1:8080");
             }
         }
+        platform::MutexLock lock(mutex);
         rewrite();
     }
 
-    // Caller holds mutex (or is the constructor).
-    void rewrite() { endpoints = hostOverride ? endpointsAt(*hostOverride) : builtInEndpoints(environment); }
+    void rewrite() REQUIRES(mutex) { endpoints = hostOverride ? endpointsAt(*hostOverride) : builtInEndpoints(environment); }
 };
 
 EndpointStore& store() {
@@ -88,7 +88,7 @@ Endpoints builtInEndpoints(Environment environment) {
 
 Endpoints currentEndpoints() {
     auto& s = store();
-    std::lock_guard lock(s.mutex);
+    platform::MutexLock lock(s.mutex);
     return s.endpoints;
 }
 
@@ -99,14 +99,14 @@ std::string unifiedIdURL() { return currentEndpoints().unifiedIdURL; }
 
 Environment currentEnvironment() {
     auto& s = store();
-    std::lock_guard lock(s.mutex);
+    platform::MutexLock lock(s.mutex);
     return s.environment;
 }
 
 void setCurrentEnvironment(Environment environment) {
     {
         auto& s = store();
-        std::lock_guard lock(s.mutex);
+        platform::MutexLock lock(s.mutex);
         s.environment = environment;
     }
     updateEndpoints();
@@ -114,13 +114,13 @@ void setCurrentEnvironment(Environment environment) {
 
 void updateEndpoints() {
     auto& s = store();
-    std::lock_guard lock(s.mutex);
+    platform::MutexLock lock(s.mutex);
     s.rewrite();
 }
 
 std::optional<std::string> endpointHostOverride() {
     auto& s = store();
-    std::lock_guard lock(s.mutex);
+    platform::MutexLock lock(s.mutex);
     return s.hostOverride;
 }
 
@@ -131,7 +131,7 @@ bool setEndpointHostOverride(std::optional<std::string> origin) {
         if (!normalised) return false;
     }
     auto& s = store();
-    std::lock_guard lock(s.mutex);
+    platform::MutexLock lock(s.mutex);
     s.hostOverride = std::move(normalised);
     s.rewrite();
     return true;

@@ -1,5 +1,7 @@
 #include "orbelan/Orbelan.h"
 
+#include "platform/dispatch/Shutdown.h"
+
 namespace orbelan {
 
 Orbelan::Environment Orbelan::environment() { return currentEnvironment(); }
@@ -14,5 +16,7 @@ bool Orbelan::setEnvironment(std::int64_t raw) {
 }
 
 void Orbelan::updateEndpoints() { orbelan::updateEndpoints(); }
+
+bool Orbelan::shutdown(std::chrono::milliseconds bound) { return platform::shutdownThreads(bound); }
 
 }  // namespace orbelan

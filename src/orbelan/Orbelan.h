@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "orbelan/Environment.h"
@@ -20,6 +21,10 @@ public:
     static bool setEnvironment(std::int64_t raw);
     /// Sets all four endpoint texts to the stored environment's values.
     static void updateEndpoints();
+    /// For the end of the process (or of a test): lets the kit's queued work finish, waiting at most bound,
+    /// then stops its worker and timer threads and waits for them; false, stopping nothing, when work was
+    /// still running or when called from the kit's own queued work. Later use of the kit starts them again.
+    static bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));
 };
 
 }  // namespace orbelan

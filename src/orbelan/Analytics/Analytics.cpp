@@ -1,6 +1,100 @@
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Events/Context.h"
+#include "orbelan/Analytics/Events/VendorSystem.h"
+#include "orbelan/Analytics/Events/iOSLifecycleEvents.h"
+#include "orbelan/Analytics/Logging/OrbelanLog.h"
+#include "orbelan/Analytics/Plugins/DestinationPlugin.h"
+#include "orbelan/Analytics/UserInfo.h"
+#include "orbelan/Storage/OrbelanDestination.h"
+#include "orbelan/Storage/Storage.h"
+#include "orbelan/Utils/SharedSlot.h"
+#include "platform/system/Fatal.h"
 
 namespace orbelan {
+namespace {
+
+SharedSlot<Analytics>& sharedSlot() {
+    static SharedSlot<Analytics> slot("Analytics");
+    return slot;
+}
+
+}  // namespace
+
+Analytics::Analytics(std::shared_ptr<const Configuration> configuration)
+    : store_(std::make_shared<Store>()),
+      storage_(Storage::make(*store_, configuration->values.writeKey)),
+      timeline_(std::make_shared<Timeline>()) {
+    store_->provide(System::initialState(std::move(configuration), *storage_));
+    store_->provide(UserInfo::initialState(*storage_));
+}
+
+Analytics::~Analytics() = default;
+
+std::shared_ptr<Analytics> Analytics::make(std::shared_ptr<const Configuration> configuration) {
+    std::shared_ptr<Analytics> engine(new Analytics(std::move(configuration)));
+    engine->storage_->setAnalytics(engine);
+    engine->platformStartup();
+    return engine;
+}
+
+std::shared_ptr<Analytics> Analytics::sharedInstance() { return sharedSlot().get(); }
+
+void Analytics::setSharedInstance(std::shared_ptr<Analytics> engine) { sharedSlot().set(std::move(engine)); }
+
+std::shared_ptr<Timeline> Analytics::timeline() const {
+    platform::MutexLock guard(timelineLock_);
+    return timeline_;
+}
+
+void Analytics::setTimeline(std::shared_ptr<Timeline> timeline) {
+    platform::MutexLock guard(timelineLock_);
+    std::swap(timeline_, timeline);
+}
+
+std::shared_ptr<const Configuration> Analytics::configuration() const {
+    auto configuration = store_->read<System>([](const System* system) {
+        return system ? system->configuration : nullptr;
+    });
+    if (!configuration) platform::fatalError("[OrbelanUniversalSDK] The analytics store holds no System state.");
+    return configuration;
+}
+
+std::optional<Settings> Analytics::settings() const {
+    return readSettings([](const Settings* settings) {
+        return settings ? std::optional<Settings>(*settings) : std::nullopt;
+    });
+}
+
+bool Analytics::enabled() const {
+    return store_->read<System>([](const System* system) { return system != nullptr && system->enabled; });
+}
+
+void Analytics::setEnabled(bool enabled) { store_->dispatch(System::ToggleEnabledAction(enabled)); }
+
+void Analytics::manuallyEnableDestination(const DestinationPlugin& plugin) {
+    store_->dispatch(System::AddDestinationToSettingsAction(plugin.key()));
+}
+
+void Analytics::platformStartup() {
+    add(std::make_shared<OrbelanLog>());
+    if (configuration()->values.autoAddOrbelanDestination) {
+        auto destination = std::make_shared<OrbelanDestination>();
+        destination->setAnalytics(shared_from_this());
+        add(destination);
+    }
+    if (auto plugins = platformPlugins()) {
+        for (auto& plugin : *plugins) add(std::move(plugin));
+    }
+}
+
+std::optional<std::vector<std::shared_ptr<Plugin>>> Analytics::platformPlugins() const {
+    std::vector<std::shared_ptr<Plugin>> plugins;
+    plugins.push_back(std::make_shared<Context>());
+    for (auto& plugin : VendorSystem::current().requiredPlugins()) plugins.push_back(std::move(plugin));
+    if (configuration()->values.trackApplicationLifecycleEvents) plugins.push_back(std::make_shared<iOSLifecycleEvents>());
+    if (plugins.empty()) return std::nullopt;
+    return plugins;
+}
 
 void Analytics::internalLog(std::string_view message, std::optional<LogFilterKind> kind, std::string_view function,
                             std::int64_t line) {
@@ -9,6 +103,11 @@ void Analytics::internalLog(std::string_view message, std::optional<LogFilterKin
 
 void Analytics::setInternalLogReceiver(std::weak_ptr<InternalLogReceiver> receiver) {
     InternalLog::setReceiver(std::move(receiver));
+}
+
+const platform::ISO8601DateFormatter& sharedTimestampFormatter() {
+    static const platform::ISO8601DateFormatter formatter;
+    return formatter;
 }
 
 }  // namespace orbelan

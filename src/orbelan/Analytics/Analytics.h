@@ -1,18 +1,39 @@
 #pragma once
 
+#include <any>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "orbelan/Analytics/Configuration.h"
+#include "orbelan/Analytics/Events/RawEvent.h"
 #include "orbelan/Analytics/Logging/LogFilterKind.h"
+#include "orbelan/Analytics/Logging/LoggingType.h"
+#include "orbelan/Analytics/Logging/MetricType.h"
+#include "orbelan/Analytics/Plugins/Plugin.h"
+#include "orbelan/Analytics/System.h"
+#include "orbelan/Analytics/Timeline.h"
+#include "orbelan/Core/AnyError.h"
 #include "orbelan/Core/InternalLog.h"
+#include "orbelan/Core/Store.h"
+#include "orbelan/Settings.h"
+#include "platform/thread/Mutex.h"
+#include "platform/time/ISO8601DateFormatter.h"
 
 namespace orbelan {
 
-/// The analytics engine.
-class Analytics {
+class DestinationPlugin;
+class LogTarget;
+class Storage;
+
+/// The analytics engine: one per start of the kit, owner of its state store, its storage and its
+/// timeline of plugins, through which every event passes phase by phase. Every operation may be called
+/// from any thread; events handed in on several threads pass through the plugins at the same time.
+class Analytics : public Subscriber, public std::enable_shared_from_this<Analytics> {
 public:
     /// Takes the engine's internal logs: the analytics instance whose log plugin was configured last.
     using InternalLogReceiver = InternalLog::Receiver;
@@ -24,6 +45,140 @@ public:
 
     /// Makes receiver (held weakly) the one that internal logs go to, replacing the previous one.
     static void setInternalLogReceiver(std::weak_ptr<InternalLogReceiver> receiver);
+
+    /// Builds and starts an engine: its store, the storage of the write key, an empty timeline, the first
+    /// System and UserInfo states, then the kit's own plugins in their fixed order (the log plugin, the
+    /// built-in destination when configured, the context, the lifecycle monitor, the device token and,
+    /// when configured, the lifecycle events). Nothing reaches it through sharedInstance() yet.
+    static std::shared_ptr<Analytics> make(std::shared_ptr<const Configuration> configuration);
+    ~Analytics() override;
+
+    /// The current engine. Stops the process when the kit has not been started.
+    static std::shared_ptr<Analytics> sharedInstance();
+    /// Places engine in the shared slot, releasing the previous one (start-up does this).
+    static void setSharedInstance(std::shared_ptr<Analytics> engine);
+
+    /// The engine's state store, holding one System and one UserInfo state.
+    Store& store() const { return *store_; }
+    /// The persistence of the engine's write key.
+    const std::shared_ptr<Storage>& storage() const { return storage_; }
+    /// The engine's plugins.
+    std::shared_ptr<Timeline> timeline() const;
+    /// Replaces the engine's plugins; events already under way finish on the timeline they started with.
+    void setTimeline(std::shared_ptr<Timeline> timeline);
+
+    /// The configuration held in the System state.
+    std::shared_ptr<const Configuration> configuration() const;
+    /// The settings held in the System state.
+    std::optional<Settings> settings() const;
+    /// Calls fn with the settings held in the System state (nullptr when none) without copying them.
+    template <class Fn>
+    auto readSettings(Fn&& fn) const;
+    /// Whether process(event) runs events; false when there is no System state.
+    bool enabled() const;
+    /// Sets the enabled switch through the store.
+    void setEnabled(bool enabled);
+    /// Marks the destination's key as enabled (true) in the settings' integrations.
+    void manuallyEnableDestination(const DestinationPlugin& plugin);
+
+    /// Configures the plugin with this engine, appends it to its phase and sends it the settings (initial).
+    /// A plugin added twice runs twice.
+    template <std::derived_from<Plugin> P>
+    std::shared_ptr<P> add(std::shared_ptr<P> plugin);
+    /// Shuts down and removes every entry that is this very plugin.
+    void remove(const std::shared_ptr<Plugin>& plugin);
+    /// Calls closure on every plugin, destinations' own plugins right after their destination.
+    void apply(const PluginClosure& closure) const;
+    /// The first plugin, phase by phase, that is a T.
+    template <class T>
+    std::shared_ptr<T> find() const;
+    /// The first destination of the destination phase with exactly this key.
+    std::shared_ptr<DestinationPlugin> find(std::string_view key) const;
+
+    /// Runs a copy of the event through the before, enrichment, destination and after phases, unless the
+    /// engine is disabled or the event is none of the five kinds. Adds nothing to the event.
+    void process(const RawEvent& event);
+    /// The same for an event already shared (no copy is made).
+    void process(EventPtr<RawEvent> event);
+    /// The four phases on one event: each phase gets what the one before gave, except that the after phase
+    /// gets the enrichment result (nothing in the destination phase reaches it).
+    void runPhases(EventPtr<RawEvent> event) const;
+
+    /// While logging is switched on: a log line of kind (the log plugin's own when absent) to every log
+    /// plugin's targets for log lines.
+    void log(std::string_view message, std::optional<LogFilterKind> kind, std::string_view function,
+             std::int64_t line) const;
+    /// While logging is switched on: a metric ("Counter" or "Gauge") to the targets for metrics. The tags
+    /// are accepted and not used.
+    void metric(MetricType type, std::string_view name, double value,
+                const std::optional<std::vector<std::string>>& tags = std::nullopt) const;
+    /// While logging is switched on: an event's history entry to the targets for history.
+    void history(EventPtr<RawEvent> event, std::any sender, std::string_view function, std::int64_t line) const;
+    /// Registers the target with every log plugin; a refusal is written to the internal log.
+    void add(const std::shared_ptr<LogTarget>& target, const LoggingType& type) const;
+    /// Flushes every target of every log plugin.
+    void logFlush() const;
+    /// The per-plugin step of log(): writes the line when logging is on and the plugin is a log plugin.
+    static void logToPlugin(const std::shared_ptr<Plugin>& plugin, std::string_view message,
+                            std::optional<LogFilterKind> kind, std::string_view function, std::int64_t line);
+
+    /// Hands an internal failure on: translated (see AnalyticsError::translate), to the configuration's
+    /// error handler when there is one, then as one internal log line. fatal changes nothing.
+    void reportInternalError(const AnyError& error, bool fatal = false) const;
+    /// The same for code that holds no engine: no error handler is called.
+    static void reportInternalErrorWithoutEngine(const AnyError& error, bool fatal = false);
+
+    /// Installs the kit's own plugins (make() does this).
+    void platformStartup();
+    /// The platform plugins of a new engine, in order: the context, the platform's required plugins and,
+    /// when configured, the lifecycle events.
+    std::optional<std::vector<std::shared_ptr<Plugin>>> platformPlugins() const;
+
+    /// Where internal log lines of this engine arrive; the log plugin registers it when configured.
+    std::weak_ptr<InternalLogReceiver> internalLogReceiver();
+
+private:
+    // Receives internal log lines for the engine that owns it.
+    class LogReceiver final : public InternalLogReceiver {
+    public:
+        explicit LogReceiver(Analytics& engine) : engine_(engine) {}
+        void internalLog(const std::string& message, std::optional<LogFilterKind> kind, const std::string& function,
+                         std::int64_t line) override;
+
+    private:
+        Analytics& engine_;
+    };
+
+    explicit Analytics(std::shared_ptr<const Configuration> configuration);
+    std::shared_ptr<Plugin> addPlugin(std::shared_ptr<Plugin> plugin);
+
+    const std::shared_ptr<Store> store_;
+    const std::shared_ptr<Storage> storage_;
+    mutable platform::Mutex timelineLock_;
+    std::shared_ptr<Timeline> timeline_ GUARDED_BY(timelineLock_);
+    LogReceiver logReceiver_{*this};
 };
+
+template <class Fn>
+auto Analytics::readSettings(Fn&& fn) const {
+    return store_->read<System>([&](const System* system) {
+        return fn(system != nullptr && system->settings ? &*system->settings : nullptr);
+    });
+}
+
+template <std::derived_from<Plugin> P>
+std::shared_ptr<P> Analytics::add(std::shared_ptr<P> plugin) {
+    addPlugin(plugin);
+    return plugin;
+}
+
+template <class T>
+std::shared_ptr<T> Analytics::find() const {
+    return timeline()->template find<T>();
+}
+
+/// The one ISO 8601 formatter of the process (UTC, milliseconds, "Z"), for event timestamps, the
+/// context's session start and the sending time of batch files; safe to use from any thread.
+const platform::ISO8601DateFormatter& sharedTimestampFormatter();
 
 }  // namespace orbelan

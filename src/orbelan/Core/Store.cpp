@@ -15,7 +15,6 @@ constexpr const char* kQueueLabelSuffix = "orbelan.store";
 }  // namespace
 
 Store::Store() : shared_(std::make_shared<Shared>()) {
-    shared_->updateQueue = platform::DispatchQueue::make(std::string("state.update.") + kQueueLabelSuffix);
     shared_->syncQueue = platform::DispatchQueue::make(std::string("state.sync.") + kQueueLabelSuffix);
 }
 

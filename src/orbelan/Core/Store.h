@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 
@@ -53,10 +54,12 @@ concept StateValue = std::derived_from<T, State> && std::copy_constructible<T>;
 
 /// Keeps at most one value of each state type, changes them only through actions, and tells subscribers
 /// about every new value, asynchronously on the queue each one chose. Every operation may be called from
-/// any thread, but never from inside a reduce: reduces run inside the store's update section.
+/// any thread, but never from inside a reduce or a read: those run inside the store's update section, a
+/// lock taken on the calling thread (reads are frequent and short, so they never wait for another thread
+/// to pick them up).
 class Store {
 public:
-    /// An empty store with its two serial queues, "state.update.orbelan.store" and "state.sync.orbelan.store".
+    /// An empty store with its subscriber queue "state.sync.orbelan.store".
     Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -84,6 +87,10 @@ public:
     /// A copy of the current value of T, or nothing when T was never provided.
     template <StateValue T>
     std::optional<T> currentState() const;
+    /// Calls fn with the current value of T (nullptr when T was never provided) inside the update section,
+    /// without copying it, and returns what fn returns; fn must not call the store.
+    template <StateValue T, class Fn>
+    auto read(Fn&& fn) const -> std::invoke_result_t<Fn, const T*>;
 
 private:
     // One provided state, type-erased; the container stays in the store for its whole life.
@@ -99,9 +106,9 @@ private:
     };
     // What outlives the Store object while asynchronous completions still hold it.
     struct Shared {
-        std::shared_ptr<platform::DispatchQueue> updateQueue;  // guards states and every container's value
-        std::shared_ptr<platform::DispatchQueue> syncQueue;    // guards subscribers
-        std::vector<std::shared_ptr<ContainerStore>> states;
+        platform::Mutex updateLock;                          // guards states and every container's value
+        std::shared_ptr<platform::DispatchQueue> syncQueue;  // guards subscribers
+        std::vector<std::shared_ptr<ContainerStore>> states GUARDED_BY(updateLock);
         std::vector<Subscription> subscribers;
     };
 
@@ -110,9 +117,9 @@ private:
     static void append(Shared& shared, Subscription subscription);
     static std::vector<Subscription> subscriptions(Shared& shared, std::type_index type);
     static void removeDeadSubscriptions(Shared& shared);
-    // Finds the container of T; call only inside a section on updateQueue.
+    // Finds the container of T; call only while holding updateLock.
     template <class T>
-    static std::shared_ptr<ContainerStore> container(const Shared& shared);
+    static std::shared_ptr<ContainerStore> container(const Shared& shared) REQUIRES(shared.updateLock);
     template <class T>
     static void notify(Shared& shared, const std::vector<Subscription>& targets, const T& value);
 
@@ -120,7 +127,7 @@ private:
 };
 
 template <class T>
-std::shared_ptr<Store::ContainerStore> Store::container(const Shared& shared) {
+std::shared_ptr<Store::ContainerStore> Store::container(const Shared& shared) REQUIRES(shared.updateLock) {
     for (const auto& held : shared.states) {
         if (held->state.type() == typeid(T)) return held;
     }
@@ -156,26 +163,24 @@ std::int64_t Store::subscribe(std::weak_ptr<Subscriber> subscriber, bool initial
 
 template <StateValue T>
 void Store::provide(T state) {
-    bool added = false;
-    shared_->updateQueue->sync([&] {
+    {
+        platform::MutexLock section(shared_->updateLock);
         if (container<T>(*shared_)) return;
         shared_->states.push_back(std::make_shared<ContainerStore>(ContainerStore{state}));
-        added = true;
-    });
-    if (!added) return;
+    }
     notify(*shared_, subscriptions(*shared_, typeid(T)), state);
 }
 
 template <StateValue S>
 void Store::dispatch(const Action<S>& action) {
     std::optional<S> result;
-    shared_->updateQueue->sync([&] {
+    {
+        platform::MutexLock section(shared_->updateLock);
         auto held = container<S>(*shared_);
         if (!held) return;
         result = action.reduce(std::any_cast<const S&>(held->state));
         held->state = *result;
-    });
-    if (!result) return;
+    }
     notify(*shared_, subscriptions(*shared_, typeid(S)), *result);
 }
 
@@ -186,22 +191,24 @@ void Store::dispatch(A action) {
     using R = typename A::ResultType;
     std::shared_ptr<ContainerStore> held;
     std::optional<S> initial;
-    shared_->updateQueue->sync([&] {
+    {
+        platform::MutexLock section(shared_->updateLock);
         held = container<S>(*shared_);
         if (held) initial = std::any_cast<const S&>(held->state);
-    });
+    }
     if (!held) return;
 
     auto operation = std::make_shared<const A>(std::move(action));
-    auto snapshot = std::make_shared<S>(*initial);  // changed only inside sections on updateQueue
+    auto snapshot = std::make_shared<S>(*initial);  // changed only while holding updateLock
     std::function<void(std::optional<R>)> completion = [shared = shared_, operation, held,
                                                         snapshot](std::optional<R> result) {
         std::optional<S> outcome;
-        shared->updateQueue->sync([&] {
+        {
+            platform::MutexLock section(shared->updateLock);
             *snapshot = operation->reduce(*snapshot, std::move(result));
             held->state = *snapshot;
             outcome = *snapshot;
-        });
+        }
         notify(*shared, subscriptions(*shared, typeid(S)), *outcome);
     };
     operation->operation(std::move(*initial), std::move(completion));
@@ -209,11 +216,17 @@ void Store::dispatch(A action) {
 
 template <StateValue T>
 std::optional<T> Store::currentState() const {
-    std::optional<T> value;
-    shared_->updateQueue->sync([&] {
-        if (auto held = container<T>(*shared_)) value = std::any_cast<const T&>(held->state);
-    });
-    return value;
+    return read<T>([](const T* value) { return value ? std::optional<T>(*value) : std::nullopt; });
+}
+
+template <StateValue T, class Fn>
+auto Store::read(Fn&& fn) const -> std::invoke_result_t<Fn, const T*> {
+    platform::MutexLock section(shared_->updateLock);
+    const T* value = nullptr;
+    for (const auto& held : shared_->states) {
+        if ((value = std::any_cast<T>(&held->state))) break;
+    }
+    return std::forward<Fn>(fn)(value);
 }
 
 }  // namespace orbelan

@@ -1,17 +1,16 @@
 #include "orbelan/Networking/AdController.h"
 
 #include "orbelan/Networking/AdNetworkApiClient.h"
-#include "orbelan/Utils/Atomic.h"
 #include "orbelan/Utils/Helpers.h"
-#include "platform/system/Fatal.h"
+#include "orbelan/Utils/SharedSlot.h"
 
 namespace orbelan {
 namespace {
 
 constexpr std::string_view kRequestIdMacro = "{{REQUEST_ID}}";
 
-Atomic<std::shared_ptr<AdController>>& slot() {
-    static Atomic<std::shared_ptr<AdController>> instance;
+SharedSlot<AdController>& slot() {
+    static SharedSlot<AdController> instance("AdController");
     return instance;
 }
 
@@ -61,15 +60,7 @@ std::string caseDescription(const OrbelanSDKError& error) {
 
 }  // namespace
 
-std::shared_ptr<AdController> AdController::shared() {
-    auto controller = slot().get();
-    if (!controller) {
-        platform::fatalError(
-            "[OrbelanUniversalSDK] Use AdController before setup. Please call `OrbelanUniversalSDK.start()` "
-            "before you do any other things in OrbelanUniversalSDK.");
-    }
-    return controller;
-}
+std::shared_ptr<AdController> AdController::shared() { return slot().get(); }
 
 void AdController::setShared(std::shared_ptr<AdController> controller) { slot().set(std::move(controller)); }
 

@@ -3,15 +3,14 @@
 #include "orbelan/Networking/AdController.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/InitContainerRequest.h"
-#include "orbelan/Utils/Atomic.h"
+#include "orbelan/Utils/SharedSlot.h"
 #include "orbelan/Utils/Helpers.h"
-#include "platform/system/Fatal.h"
 
 namespace orbelan {
 namespace {
 
-Atomic<std::shared_ptr<AdNetwork>>& slot() {
-    static Atomic<std::shared_ptr<AdNetwork>> instance;
+SharedSlot<AdNetwork>& slot() {
+    static SharedSlot<AdNetwork> instance("AdNetwork");
     return instance;
 }
 
@@ -26,15 +25,7 @@ std::shared_ptr<AdNetwork> AdNetwork::make() {
     return adNetwork;
 }
 
-std::shared_ptr<AdNetwork> AdNetwork::sharedInstance() {
-    auto adNetwork = slot().get();
-    if (!adNetwork) {
-        platform::fatalError(
-            "[OrbelanUniversalSDK] Use AdNetwork before setup. Please call `OrbelanUniversalSDK.start()` before you "
-            "do any other things in OrbelanUniversalSDK.");
-    }
-    return adNetwork;
-}
+std::shared_ptr<AdNetwork> AdNetwork::sharedInstance() { return slot().get(); }
 
 void AdNetwork::setSharedInstance(std::shared_ptr<AdNetwork> adNetwork) { slot().set(std::move(adNetwork)); }
 
@@ -49,10 +40,17 @@ std::shared_ptr<const VideoIndexingData> AdNetwork::videoIndexingData() const {
 }
 
 bool AdNetwork::updateVideoIndexingData(const std::function<void(VideoIndexingData&)>& change) {
-    platform::MutexLock guard(stateMutex_);
-    if (!videoIndexingData_) return false;
-    auto changed = std::make_shared<VideoIndexingData>(*videoIndexingData_);
+    platform::MutexLock updating(indexingUpdateMutex_);
+    std::shared_ptr<const VideoIndexingData> current;
+    {
+        platform::MutexLock guard(stateMutex_);
+        current = videoIndexingData_;
+    }
+    if (!current) return false;
+    auto changed = std::make_shared<VideoIndexingData>(*current);
     change(*changed);
+    platform::MutexLock guard(stateMutex_);
+    if (videoIndexingData_ != current) return false;
     videoIndexingData_ = std::move(changed);
     return true;
 }

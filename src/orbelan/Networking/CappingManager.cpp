@@ -1,26 +1,18 @@
 #include "orbelan/Networking/CappingManager.h"
 
-#include "platform/system/Fatal.h"
+#include "orbelan/Utils/SharedSlot.h"
 
 namespace orbelan {
 namespace {
 
-Atomic<std::shared_ptr<CappingManager>>& slot() {
-    static Atomic<std::shared_ptr<CappingManager>> instance;
+SharedSlot<CappingManager>& slot() {
+    static SharedSlot<CappingManager> instance("CappingManager");
     return instance;
 }
 
 }  // namespace
 
-std::shared_ptr<CappingManager> CappingManager::shared() {
-    auto manager = slot().get();
-    if (!manager) {
-        platform::fatalError(
-            "[OrbelanUniversalSDK] Use CappingManager before setup. Please call `OrbelanUniversalSDK.start()` "
-            "before you do any other things in OrbelanUniversalSDK.");
-    }
-    return manager;
-}
+std::shared_ptr<CappingManager> CappingManager::shared() { return slot().get(); }
 
 void CappingManager::setShared(std::shared_ptr<CappingManager> manager) { slot().set(std::move(manager)); }
 

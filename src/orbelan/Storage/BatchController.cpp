@@ -134,25 +134,34 @@ void BatchController::addBatch(BatchType name, const std::string& writeKey, cons
     std::string sentAt = localTimestamp();
     auto queue = platform::DispatchQueue::main();
     if (queue->isCurrent()) {
+        platform::assertOnMainQueue("BatchController::addBatch");
         append(std::move(record), std::move(key), std::move(sentAt));
         return;
     }
     queue->async([self = shared_from_this(), record = std::move(record), key = std::move(key),
                   sentAt = std::move(sentAt)]() mutable {
+        platform::assertOnMainQueue("BatchController::addBatch");
         self->append(std::move(record), std::move(key), std::move(sentAt));
     });
 }
 
-std::size_t BatchController::pendingCount() const { return pending_.size(); }
+std::size_t BatchController::pendingCount() const {
+    platform::assertOnMainQueue("BatchController::pendingCount");
+    return pending_.size();
+}
 
 std::vector<Batch> BatchController::pendingRecords() const {
+    platform::assertOnMainQueue("BatchController::pendingRecords");
     std::vector<Batch> records;
     records.reserve(pending_.size());
     for (const auto& entry : pending_) records.push_back(entry.record);
     return records;
 }
 
-std::size_t BatchController::pendingBytes() const { return listBytes(pending_.size(), recordBytes_); }
+std::size_t BatchController::pendingBytes() const {
+    platform::assertOnMainQueue("BatchController::pendingBytes");
+    return listBytes(pending_.size(), recordBytes_);
+}
 
 void BatchController::append(Batch record, std::string key, std::string sentAt) {
     // Each record is measured once, when it arrives, so the size rule costs the same however long
@@ -194,6 +203,7 @@ void BatchController::scheduleDelayedPost() {
     timer_ = platform::DispatchTimer::make(platform::DispatchQueue::main());
     std::weak_ptr<BatchController> weak = weak_from_this();
     timer_->setEventHandler([weak] {
+        platform::assertOnMainQueue("BatchController's delayed post");
         if (auto self = weak.lock()) self->delayedPostFired();
     });
     timer_->schedule(kPostDelay);

@@ -13,6 +13,7 @@
 #include "orbelan/Storage/BatchRequest.h"
 #include "orbelan/Storage/BatchType.h"
 #include "platform/dispatch/DispatchTimer.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/time/Clock.h"
 
 namespace orbelan {
@@ -56,24 +57,24 @@ public:
     void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId,
                   std::optional<AdData> data, const std::string& anonymousId);
 
-    /// Records waiting to be posted; call on the main thread.
+    /// Records waiting to be posted; call on the main queue (debug builds stop the process otherwise).
     std::size_t pendingCount() const;
-    /// Copies of the records waiting to be posted, oldest first; call on the main thread.
+    /// Copies of the records waiting to be posted, oldest first; call on the main queue.
     std::vector<Batch> pendingRecords() const;
-    /// Encoded size of the waiting list in bytes, as the size rule counts it; call on the main thread.
+    /// Encoded size of the waiting list in bytes, as the size rule counts it; call on the main queue.
     std::size_t pendingBytes() const;
 
 private:
     BatchController(Batch::Context context, Settings settings);
 
     // Main queue only from here on.
-    void append(Batch record, std::string key, std::string sentAt);
-    void dropOldest();
-    void scheduleDelayedPost();
-    void delayedPostFired();
-    void cancelDelayedPost();
-    void postPending();
-    void send(BatchRequest body, std::optional<std::string> writtenBody);
+    void append(Batch record, std::string key, std::string sentAt) REQUIRES(platform::mainQueueRole);
+    void dropOldest() REQUIRES(platform::mainQueueRole);
+    void scheduleDelayedPost() REQUIRES(platform::mainQueueRole);
+    void delayedPostFired() REQUIRES(platform::mainQueueRole);
+    void cancelDelayedPost() REQUIRES(platform::mainQueueRole);
+    void postPending() REQUIRES(platform::mainQueueRole);
+    void send(BatchRequest body, std::optional<std::string> writtenBody) REQUIRES(platform::mainQueueRole);
 
     const Batch::Context context_;
     const Settings settings_;
@@ -82,12 +83,14 @@ private:
         Batch record;
         std::string json;  // the record's JSON, written once when it arrives and reused by the post
     };
-    std::deque<Pending> pending_;
-    std::size_t recordBytes_ = 0;  // sum of the records' encoded sizes
-    std::string lastKey_;
-    std::string lastSentAt_;
-    std::shared_ptr<platform::DispatchTimer> timer_;
-    platform::Clock::TimePoint postDue_{};  // when the delayed post is due: kPostDelay after the last metric
+    // The list and its timer live on the main queue.
+    std::deque<Pending> pending_ GUARDED_BY(platform::mainQueueRole);
+    std::size_t recordBytes_ GUARDED_BY(platform::mainQueueRole) = 0;  // sum of the records' encoded sizes
+    std::string lastKey_ GUARDED_BY(platform::mainQueueRole);
+    std::string lastSentAt_ GUARDED_BY(platform::mainQueueRole);
+    std::shared_ptr<platform::DispatchTimer> timer_ GUARDED_BY(platform::mainQueueRole);
+    // When the delayed post is due: kPostDelay after the last metric.
+    platform::Clock::TimePoint postDue_ GUARDED_BY(platform::mainQueueRole){};
 };
 
 }  // namespace orbelan

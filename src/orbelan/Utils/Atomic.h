@@ -1,9 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <type_traits>
 #include <utility>
+
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 
@@ -14,7 +15,7 @@ template <class T>
 class Atomic {
 public:
     /// Wraps an initial value.
-    explicit Atomic(T value = T{}) : value_(std::move(value)), lock_(std::make_shared<std::mutex>()) {}
+    explicit Atomic(T value = T{}) : value_(std::move(value)), lock_(std::make_shared<platform::Mutex>()) {}
 
     /// Copies other's value and shares its lock.
     Atomic(const Atomic& other) : value_(other.get()), lock_(other.lock_) {}
@@ -27,28 +28,30 @@ public:
 
     /// A copy of the value.
     T get() const {
-        std::lock_guard lock(*lock_);
+        platform::MutexLock lock(*lock_);
         return value_;
     }
 
     /// Replaces the value.
     void set(T value) {
-        std::unique_lock lock(*lock_);
-        std::swap(value_, value);
-        lock.unlock();  // the old value is destroyed outside the lock
+        {
+            platform::MutexLock lock(*lock_);
+            std::swap(value_, value);
+        }
+        // The old value is destroyed outside the lock.
     }
 
     /// Changes the value in place with fn(T&), holding the lock throughout so that no concurrent change
     /// is lost; returns what fn returns.
     template <class Fn>
     auto mutate(Fn&& fn) -> std::invoke_result_t<Fn, T&> {
-        std::lock_guard lock(*lock_);
+        platform::MutexLock lock(*lock_);
         return std::forward<Fn>(fn)(value_);
     }
 
 private:
-    T value_;
-    std::shared_ptr<std::mutex> lock_;
+    T value_ GUARDED_BY(*lock_);
+    std::shared_ptr<platform::Mutex> lock_;
 };
 
 }  // namespace orbelan

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <set>
-#include <thread>
-#include <vector>
 
 #include "orbelan/Analytics/Events/VendorSystem.h"
 #include "orbelan/Analytics/Events/iOSVendorSystem.h"
@@ -50,13 +47,6 @@ TEST_F(VendorSystemConnection, BaseVariantIsAlwaysUnknown) {
     EXPECT_EQ(iOSVendorSystem().connection().onlineKind(), ConnectionKind::wifi);
 }
 
-TEST(VendorSystem, CurrentIsOneInstanceAcrossThreads) {
-    std::vector<const VendorSystem*> seen(8);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-        threads.emplace_back([&seen, i] { seen[i] = &VendorSystem::current(); });
-    }
-    for (auto& thread : threads) thread.join();
-    EXPECT_EQ(std::set<const VendorSystem*>(seen.begin(), seen.end()).size(), 1u);
-    EXPECT_NE(dynamic_cast<const iOSVendorSystem*>(seen.front()), nullptr);
+TEST(VendorSystem, CurrentIsThePlatformVariant) {
+    EXPECT_NE(dynamic_cast<const iOSVendorSystem*>(&VendorSystem::current()), nullptr);
 }

@@ -11,17 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "orbelan/Core/Store.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBid.h"
 #include "orbelan/Storage/BatchController.h"
+#include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/DispatchTimer.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/Shutdown.h"
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonReader.h"
 #include "platform/testing/TestHTTPServer.h"
+#include "platform/testing/ThreadCount.h"
+#include "platform/thread/ThreadName.h"
 #include "platform/time/Clock.h"
 
 namespace orbelan {
@@ -346,6 +353,82 @@ TEST_F(AuctionFlowTest, AnswersDeliveredOnAConcurrentQueueAreAllKept) {
     // Let the collector post what these auctions recorded, so that no timer is left on this test's clock.
     clock_.advance(BatchController::kPostDelay);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return BatchController::shared()->pendingCount() == 0; }, kBound));
+}
+
+struct Counter : State {
+    int value = 0;
+};
+struct Increment : Action<Counter> {
+    Counter reduce(Counter state) const override {
+        ++state.value;
+        return state;
+    }
+};
+struct Listener : Subscriber {};
+
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kRuntimeThreads = 1;  // the sanitizer's own background thread
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr std::size_t kRuntimeThreads = 1;
+#else
+constexpr std::size_t kRuntimeThreads = 0;
+#endif
+#else
+constexpr std::size_t kRuntimeThreads = 0;
+#endif
+
+TEST_F(AuctionFlowTest, AProcessThatUsedEveryPartRunsOnThePoolTheTimerAndOneNetworkThread) {
+    // Auctions over the shared session, their metrics and their upload.
+    auto collector = BatchController::shared();
+    runAuction(1, std::nullopt);
+    runAuction(2, std::nullopt);
+    const std::size_t beforeUpload = server_.requestCount();
+    clock_.advance(BatchController::kPostDelay);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return server_.requestCount() > beforeUpload; }, kBound));
+
+    // Stores with subscribers on queues of their own, many queues, a timer on the real clock, operations.
+    std::vector<std::shared_ptr<Store>> stores;
+    std::vector<std::shared_ptr<platform::DispatchQueue>> queues;
+    auto listener = std::make_shared<Listener>();
+    auto group = platform::DispatchGroup::make();
+    for (int i = 0; i < 50; ++i) {
+        stores.push_back(std::make_shared<Store>());
+        queues.push_back(platform::DispatchQueue::make("subscriber"));
+        stores.back()->provide(Counter{});
+        group->enter();
+        stores.back()->subscribe<Counter>(listener, false, queues.back(), [group](Counter) { group->leave(); });
+        stores.back()->dispatch(Increment{});
+    }
+    auto operations = platform::OperationQueue::make("operations");
+    for (int i = 0; i < 20; ++i) {
+        group->enter();
+        CallbackQueue::operation(operations).execute([group] { group->leave(); });
+    }
+    auto timer = platform::DispatchTimer::make(queues.front());
+    group->enter();
+    timer->setEventHandler([group] { group->leave(); });
+    {
+        // On the real clock, so that the timer thread runs too.
+        const auto manual = platform::Clock::current();
+        platform::Clock::setCurrent(nullptr);
+        timer->schedule(std::chrono::milliseconds(1));
+        platform::Clock::setCurrent(manual);
+    }
+    timer->resume();
+    ASSERT_TRUE(group->wait(kBound));
+    timer->cancel();
+    platform::RunLoop::main().runUntilIdle(kBound);
+    server_.stop();
+
+    // The main thread, the pool's workers, the timer thread and at most one network thread still winding
+    // down; nothing for each store, queue, session or collector.
+    const std::size_t budget = 1 + platform::WorkerPool::shared().size() + 1 + 1 + kRuntimeThreads;
+    EXPECT_LE(testing::threadCountSettlingAt(budget), budget);
+    EXPECT_EQ(testing::threadCountNamedSettlingAt(platform::kNetworkThreadName, 0), 0u);
+
+    ASSERT_TRUE(platform::shutdownThreads());
+    EXPECT_LE(testing::threadCountSettlingAt(1 + kRuntimeThreads), 1 + kRuntimeThreads);
 }
 
 }  // namespace

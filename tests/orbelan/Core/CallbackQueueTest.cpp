@@ -40,14 +40,18 @@ TEST_F(CallbackQueueTest, CurrentMainOrAsyncFromAWorkerRunsLaterOnTheMainThread)
     std::atomic<bool> ran{false};
     std::atomic<bool> ranOnMain{false};
     std::atomic<bool> ranInsideExecute{false};
-    worker->sync([&] {
+    auto group = platform::DispatchGroup::make();
+    group->enter();
+    worker->async([&, group] {
         CallbackQueue::currentMainOrAsync().execute([&] {
             ranOnMain = platform::isMainThread();
             ran = true;
         });
-        // The main thread is blocked in this sync, so the callback cannot have run yet unless inline.
+        // The main thread is blocked waiting for this task, so the callback cannot have run yet unless inline.
         ranInsideExecute = ran.load();
+        group->leave();
     });
+    ASSERT_TRUE(group->wait(kBound));
     EXPECT_FALSE(ranInsideExecute);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran.load(); }, kBound));
     EXPECT_TRUE(ranOnMain);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "TestRequests.h"
@@ -43,7 +44,7 @@ public:
             std::lock_guard guard(mutex_);
             results_.emplace_back(index, std::move(result));
             onMainThread_.push_back(platform::isMainThread());
-            threads_.push_back(std::this_thread::get_id());
+            onWatchedQueue_.push_back(watched_ && watched_->isCurrent());
         };
     }
     std::size_t count() const {
@@ -62,16 +63,22 @@ public:
         std::lock_guard guard(mutex_);
         return onMainThread_;
     }
-    std::vector<std::thread::id> threads() const {
+    // Records, for each delivery, whether it ran as a task of queue.
+    void watch(std::shared_ptr<platform::DispatchQueue> queue) {
         std::lock_guard guard(mutex_);
-        return threads_;
+        watched_ = std::move(queue);
+    }
+    std::vector<bool> onWatchedQueue() const {
+        std::lock_guard guard(mutex_);
+        return onWatchedQueue_;
     }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::pair<int, Result<T>>> results_;
     std::vector<bool> onMainThread_;
-    std::vector<std::thread::id> threads_;
+    std::shared_ptr<platform::DispatchQueue> watched_;
+    std::vector<bool> onWatchedQueue_;
 };
 
 // Restarts the walk the first `times` times it is asked, then lets it continue.
@@ -231,11 +238,10 @@ TEST_F(SessionTest, ParallelRequestsAreEachDeliveredExactlyOnceThroughTheirQueue
         return response;
     });
     auto queue = platform::DispatchQueue::make("test.callbacks");
-    std::thread::id queueThread;
-    queue->sync([&] { queueThread = std::this_thread::get_id(); });
 
     constexpr int kCount = 40;
     Deliveries<std::string> deliveries;
+    deliveries.watch(queue);
     for (int i = 0; i < kCount; ++i) {
         CallbackQueue callbackQueue = i % 4 == 0   ? CallbackQueue::dispatch(queue)
                                       : i % 4 == 1 ? CallbackQueue::asyncMain()
@@ -249,7 +255,7 @@ TEST_F(SessionTest, ParallelRequestsAreEachDeliveredExactlyOnceThroughTheirQueue
 
     auto results = deliveries.results();
     auto onMain = deliveries.onMainThread();
-    auto threads = deliveries.threads();
+    auto onQueue = deliveries.onWatchedQueue();
     ASSERT_EQ(results.size(), std::size_t(kCount));
     std::vector<int> seen(kCount, 0);
     for (std::size_t k = 0; k < results.size(); ++k) {
@@ -263,7 +269,7 @@ TEST_F(SessionTest, ParallelRequestsAreEachDeliveredExactlyOnceThroughTheirQueue
             EXPECT_EQ(responseReason(result)->ifInvalidHTTPStatusAPIError()->code, 503) << i;
         }
         switch (i % 4) {
-            case 0: EXPECT_EQ(threads[k], queueThread) << i; break;
+            case 0: EXPECT_TRUE(onQueue[k]) << i; break;
             case 1: EXPECT_TRUE(onMain[k]) << i; break;
             case 2: EXPECT_FALSE(onMain[k]) << i; break;  // inline on the URL session's delegate queue
             case 3: EXPECT_TRUE(onMain[k]) << i; break;
@@ -527,19 +533,38 @@ TEST_F(SessionTest, AReplacedSharedSessionLivesUntilItsRequestsAreDelivered) {
 }
 
 TEST_F(SessionTest, ReadingAndReplacingTheSharedSlotConcurrentlyIsSafe) {
-    Session::setSharedInstance(Session::make());
+    std::mutex mutex;
+    std::set<const Session*> written;  // every session stored, noted before it is stored
+    auto publish = [&] {
+        auto session = Session::make();
+        {
+            std::lock_guard guard(mutex);
+            written.insert(session.get());
+        }
+        Session::setSharedInstance(std::move(session));
+    };
+    publish();
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        for (int i = 0; i < 20; ++i) Session::setSharedInstance(Session::make());
+        for (int i = 0; i < 20; ++i) publish();
         stop = true;
     });
     std::size_t reads = 0;
+    std::size_t strangers = 0;
     while (!stop) {
-        EXPECT_NE(Session::sharedInstance(), nullptr);
+        // A read gets a whole session that was stored and is still alive while it is held (a torn or
+        // released one would show here, or to the sanitizers when it is used).
+        auto session = Session::sharedInstance();
+        {
+            std::lock_guard guard(mutex);
+            if (written.count(session.get()) == 0) ++strangers;
+        }
+        EXPECT_EQ(session->delegate()->count(), 0u);
         ++reads;
     }
     writer.join();
     EXPECT_GT(reads, 0u);
+    EXPECT_EQ(strangers, 0u);
     Session::setSharedInstance(nullptr);
 }
 

@@ -284,5 +284,17 @@ TEST_F(BatchControllerTest, MetricsFromOtherThreadsJoinOnTheMainQueue) {
     EXPECT_EQ(requestIds(uploads()[0]).size(), 200u);
 }
 
+TEST(BatchControllerDeathTest, ReadingTheListOffTheMainQueueStopsTheProcessInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the main-queue check is compiled into debug builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto controller = BatchController::make(testContext());
+    EXPECT_EQ(controller->pendingCount(), 0u);
+    EXPECT_DEATH(std::thread([&] { (void)controller->pendingRecords(); }).join(),
+                 "^BatchController::pendingRecords must be called on the main queue\n$");
+#endif
+}
+
 }  // namespace
 }  // namespace orbelan

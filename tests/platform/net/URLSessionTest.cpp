@@ -14,6 +14,8 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/URLSession.h"
 #include "platform/testing/TestHTTPServer.h"
+#include "platform/testing/ThreadCount.h"
+#include "platform/thread/ThreadName.h"
 
 namespace orbelan::platform {
 namespace {
@@ -199,6 +201,40 @@ TEST_F(URLSessionTest, SequentialRequestsReuseOneConnection) {
     }
     EXPECT_EQ(server.requestCount(), 10u);
     EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+TEST_F(URLSessionTest, IdleSessionsHoldNoNetworkThreadAndKeepTheirConnections) {
+    server.route("GET", "/ping", ScriptedResponse::text("pong"));
+    struct Client {
+        std::shared_ptr<RecordingDelegate> delegate;
+        std::shared_ptr<URLSession> session;
+    };
+    std::vector<Client> clients;
+    for (int i = 0; i < 6; ++i) {
+        auto delegateQueue = DispatchQueue::make("test.urlsession.idle");
+        auto recorder = std::make_shared<RecordingDelegate>(delegateQueue);
+        clients.push_back({recorder, URLSession::make(URLSessionConfiguration::defaultConfiguration(), recorder,
+                                                      delegateQueue)});
+    }
+    auto runAll = [&](std::size_t round) {
+        for (auto& client : clients) client.session->dataTask(request("/ping"))->resume();
+        for (auto& client : clients) EXPECT_TRUE(client.delegate->waitForCompletions(round));
+    };
+    runAll(1);
+    // Every session is alive and none has work: none holds a thread.
+    EXPECT_EQ(testing::threadCountNamedSettlingAt(kNetworkThreadName, 0), 0u);
+    const auto connections = server.connectionCount();
+    EXPECT_EQ(connections, clients.size());
+
+    // A new transfer starts the thread again, over the connection the session already had.
+    runAll(2);
+    EXPECT_EQ(server.requestCount(), 2 * clients.size());
+    EXPECT_EQ(server.connectionCount(), connections);
+    for (auto& client : clients) {
+        client.session->invalidateAndCancel();
+        EXPECT_TRUE(client.delegate->waitUntilInvalid());
+        EXPECT_TRUE(client.delegate->wellBehaved());
+    }
 }
 
 TEST_F(URLSessionTest, HTTPErrorStatusesCompleteWithTheirResponse) {

@@ -34,29 +34,32 @@ TEST(MutexTest, LockScopesMakeIncrementsFromManyThreadsExact) {
     EXPECT_EQ(counter.read(), 40'000);
 }
 
+// Whether another thread can take mutex right now.
+bool freeForAnotherThread(Mutex& mutex) {
+    bool took = false;
+    std::thread([&] {
+        if (mutex.try_lock()) {
+            took = true;
+            mutex.unlock();
+        }
+    }).join();
+    return took;
+}
+
 TEST(MutexTest, UnlockInsideAScopeFreesTheMutexAndTheScopeReleasesOnlyWhatItHolds) {
     Mutex mutex;
     std::condition_variable changed;
     bool flag = false;
     {
         MutexLock lock(mutex);
+        EXPECT_FALSE(freeForAnotherThread(mutex));
         lock.unlock();
-        // Another thread can take it while the scope has given it up.
-        std::thread([&] {
-            ASSERT_TRUE(mutex.try_lock());
-            mutex.unlock();
-        }).join();
+        EXPECT_TRUE(freeForAnotherThread(mutex));
         lock.lock();
-        bool tookWhileHeld = true;
-        std::thread([&] {
-            tookWhileHeld = mutex.try_lock();
-            if (tookWhileHeld) mutex.unlock();
-        }).join();
-        EXPECT_FALSE(tookWhileHeld);
+        EXPECT_FALSE(freeForAnotherThread(mutex));
         lock.unlock();
     }  // released already: the destructor must not unlock again
-    EXPECT_TRUE(mutex.try_lock());
-    mutex.unlock();
+    EXPECT_TRUE(freeForAnotherThread(mutex));
 
     std::thread setter([&] {
         MutexLock lock(mutex);

@@ -1,6 +1,7 @@
 #include "orbelan/Analytics/Events/VendorSystem.h"
 
 #include "orbelan/Analytics/Events/iOSVendorSystem.h"
+#include "orbelan/Analytics/Plugins/Plugin.h"
 
 namespace orbelan {
 
@@ -10,5 +11,7 @@ const VendorSystem& VendorSystem::current() {
 }
 
 ConnectionStatus VendorSystem::connection() const { return ConnectionStatus::unknown(); }
+
+std::vector<std::shared_ptr<Plugin>> VendorSystem::requiredPlugins() const { return {}; }
 
 }  // namespace orbelan

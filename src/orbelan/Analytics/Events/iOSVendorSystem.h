@@ -11,6 +11,9 @@ public:
     /// (cellular over a wireless wide-area interface, otherwise Wi-Fi); offline otherwise; unknown
     /// when the reachability state cannot be read. Never reports bluetooth.
     ConnectionStatus connection() const override;
+
+    /// A new lifecycle monitor, then a new device-token plugin.
+    std::vector<std::shared_ptr<Plugin>> requiredPlugins() const override;
 };
 
 }  // namespace orbelan

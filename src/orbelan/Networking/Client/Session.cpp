@@ -1,19 +1,14 @@
 #include "orbelan/Networking/Client/Session.h"
 
-#include <mutex>
 #include <string>
+
+#include "orbelan/Utils/SharedSlot.h"
 
 namespace orbelan {
 namespace {
 
-// The shared slot: written by start-up, read by every sender on its own thread.
-std::mutex& sharedSlotLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<Session>& sharedSlot() {
-    static std::shared_ptr<Session> slot;
+SharedSlot<Session>& sharedSlot() {
+    static SharedSlot<Session> slot("Session");
     return slot;
 }
 
@@ -33,27 +28,11 @@ Session::Session(Configuration configuration, std::shared_ptr<SessionDelegate> d
 
 Session::~Session() = default;
 
-std::shared_ptr<Session> Session::sharedInstance() {
-    std::shared_ptr<Session> session;
-    {
-        std::lock_guard guard(sharedSlotLock());
-        session = sharedSlot();
-    }
-    if (!session) {
-        platform::fatalError(
-            "[OrbelanUniversalSDK] Use Session before setup. Please call `OrbelanUniversalSDK.start()` before you do "
-            "any other things in OrbelanUniversalSDK.");
-    }
-    return session;
-}
+std::shared_ptr<Session> Session::sharedInstance() { return sharedSlot().get(); }
 
 void Session::setSharedInstance(std::shared_ptr<Session> session) {
-    std::shared_ptr<Session> previous;
-    {
-        std::lock_guard guard(sharedSlotLock());
-        previous = std::exchange(sharedSlot(), std::move(session));
-    }
-    // previous is released outside the lock: its tasks, if any, keep it alive until they end.
+    // The previous session is released outside the lock; its tasks, if any, keep it alive until they end.
+    sharedSlot().set(std::move(session));
 }
 
 Result<platform::URLRequest> Session::urlRequest(const RequestBase& request) {

@@ -4,18 +4,18 @@ namespace orbelan {
 
 void SessionDelegate::insert(std::shared_ptr<SessionTask> task, std::shared_ptr<const void> owner) {
     const auto identifier = task->task()->taskIdentifier();
-    std::lock_guard guard(lock_);
+    platform::MutexLock guard(lock_);
     tasks_.insert_or_assign(identifier, Entry{std::move(task), std::move(owner)});
 }
 
 std::shared_ptr<SessionTask> SessionDelegate::task(const platform::URLSessionTask& platformTask) const {
-    std::lock_guard guard(lock_);
+    platform::MutexLock guard(lock_);
     auto it = tasks_.find(platformTask.taskIdentifier());
     return it == tasks_.end() ? nullptr : it->second.task;
 }
 
 std::size_t SessionDelegate::count() const {
-    std::lock_guard guard(lock_);
+    platform::MutexLock guard(lock_);
     return tasks_.size();
 }
 
@@ -31,7 +31,7 @@ void SessionDelegate::didCompleteWithError(const std::shared_ptr<platform::URLSe
                                            const std::optional<platform::URLError>& error) {
     Entry entry;
     {
-        std::lock_guard guard(lock_);
+        platform::MutexLock guard(lock_);
         auto it = tasks_.find(task->taskIdentifier());
         if (it == tasks_.end()) return;
         entry = std::move(it->second);

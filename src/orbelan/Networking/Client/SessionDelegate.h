@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "orbelan/Networking/Client/SessionTask.h"
 #include "platform/net/URLSession.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 
@@ -33,8 +33,8 @@ private:
         std::shared_ptr<const void> owner;
     };
 
-    mutable std::mutex lock_;
-    std::map<std::uint64_t, Entry> tasks_;
+    mutable platform::Mutex lock_;
+    std::map<std::uint64_t, Entry> tasks_ GUARDED_BY(lock_);
 };
 
 }  // namespace orbelan

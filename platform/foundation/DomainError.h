@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orbelan::platform {
+
+/// A general error known by a domain text and a code, carrying no further information.
+struct DomainError {
+    std::string domain;
+    std::int64_t code = 0;
+
+    /// The platform's sentence for such an error:
+    /// "The operation couldn’t be completed. (<domain> error <code>.)".
+    std::string localizedDescription() const;
+    /// The same sentence.
+    std::string description() const { return localizedDescription(); }
+
+    friend bool operator==(const DomainError&, const DomainError&) = default;
+};
+
+}  // namespace orbelan::platform

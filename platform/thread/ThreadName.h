@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+namespace orbelan::platform {
+
+/// Names of the threads the platform starts, as debuggers and /proc show them (15 characters at most).
+inline constexpr std::string_view kWorkerThreadName = "orbelan-worker";
+inline constexpr std::string_view kTimerThreadName = "orbelan-timer";
+inline constexpr std::string_view kNetworkThreadName = "orbelan-network";
+
+/// Names the calling thread; longer names are cut to the 15 characters the kernel keeps.
+void setCurrentThreadName(std::string_view name);
+
+}  // namespace orbelan::platform

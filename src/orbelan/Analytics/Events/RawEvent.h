@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orbelan/Core/JSON.h"
+
+namespace orbelan {
+
+class TrackEvent;
+class IdentifyEvent;
+class ScreenEvent;
+class GroupEvent;
+class AliasEvent;
+
+/// The common part of every analytics event. The five event kinds derive from it; a host may derive
+/// event types of its own, which the engine passes over.
+class RawEvent {
+public:
+    /// Which of the five event kinds a value is; other for any other event type.
+    enum class Kind { track, identify, screen, group, alias, other };
+
+    virtual ~RawEvent() = default;
+
+    /// The value's own kind, fixed by its type (not by the type text, which any caller may change).
+    Kind kind() const { return kind_; }
+    /// An independent copy of the same type.
+    virtual std::shared_ptr<RawEvent> clone() const = 0;
+
+    /// The kind's text: "track", "identify", "screen", "group" or "alias".
+    std::optional<std::string> type;
+    /// Anonymous id of the app's user.
+    std::optional<std::string> anonymousId;
+    /// Id of this one event.
+    std::optional<std::string> messageId;
+    /// The app's id for its user.
+    std::optional<std::string> userId;
+    /// Time of the event, ISO 8601.
+    std::optional<std::string> timestamp;
+    /// App, device, network and user context.
+    std::optional<JSON> context;
+    /// Entries keyed by destination; false under a destination's key path switches it off for this event.
+    std::optional<JSON> integrations;
+    /// Carried as set.
+    std::optional<std::vector<JSON>> metrics;
+
+protected:
+    /// The base of an event type other than the five kinds.
+    RawEvent() = default;
+    RawEvent(const RawEvent&) = default;
+    RawEvent(RawEvent&&) = default;
+    RawEvent& operator=(const RawEvent&) = default;
+    RawEvent& operator=(RawEvent&&) = default;
+
+private:
+    friend class TrackEvent;
+    friend class IdentifyEvent;
+    friend class ScreenEvent;
+    friend class GroupEvent;
+    friend class AliasEvent;
+    explicit RawEvent(Kind kind) : kind_(kind) {}
+
+    Kind kind_ = Kind::other;
+};
+
+/// An event as it travels through the plugins: shared and never changed in place, so handing it on
+/// costs no copy. A plugin that changes an event returns a changed copy; an empty pointer means the
+/// event was stopped.
+template <class E>
+using EventPtr = std::shared_ptr<const E>;
+
+/// The event as E when it is of exactly that kind (E one of the five kinds), else empty.
+template <class E>
+EventPtr<E> eventCast(const EventPtr<RawEvent>& event) {
+    if (!event || event->kind() != E::staticKind) return nullptr;
+    return std::static_pointer_cast<const E>(event);
+}
+
+}  // namespace orbelan

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "orbelan/Analytics/Logging/LogMessage.h"
+
+namespace orbelan {
+
+/// An output of the log plugin. Targets are called from any thread that logs.
+class LogTarget {
+public:
+    virtual ~LogTarget() = default;
+
+    /// Receives one message.
+    virtual void parseLog(const LogMessage& message) = 0;
+    /// Pushes out anything buffered; does nothing by default.
+    virtual void flush() {}
+};
+
+}  // namespace orbelan

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "orbelan/Models/VAST/VastIconClickTracking.h"
+#include "platform/net/URL.h"
+#include "platform/net/URLCoding.h"
+
+namespace orbelan {
+
+/// The "IconClicks" element of an icon: where a tap leads and which URLs to call when it happens.
+/// Made empty when the element starts; its children fill it.
+struct IconClicks {
+    /// The "IconClickThrough" child's text, parsed as it stands.
+    std::optional<platform::URL> iconClickThrough;
+    /// One entry per "IconClickTracking" child, in document order.
+    std::vector<VastIconClickTracking> iconClickTracking;
+
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("iconClickThrough", iconClickThrough);
+        c("iconClickTracking", iconClickTracking);
+    }
+
+    friend bool operator==(const IconClicks& a, const IconClicks& b);
+};
+
+}  // namespace orbelan

@@ -1,0 +1,17 @@
+#include "orbelan/Models/VAST/VMAPModel.h"
+
+namespace orbelan {
+namespace {
+
+enum class ModelAttribute { version };
+
+}  // namespace
+
+VMAPModel VMAPModel::fromAttributes(const AttributeDictionary& attrDict) {
+    const auto texts = takeAttributes<ModelAttribute>(attrDict, std::array{versionAttributeName});
+    VMAPModel model;
+    model.version = texts[ModelAttribute::version].value_or("");
+    return model;
+}
+
+}  // namespace orbelan

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "orbelan/Models/VAST/VastAttributes.h"
+
+namespace orbelan {
+
+/// One "AdParameters" element: text handed on to the creative, with its "xmlEncoded" attribute.
+struct VastAdParameters {
+    /// The "xmlEncoded" attribute, kept as text (never read as a Boolean).
+    std::optional<std::string> xmlEncoded;
+    /// Filled from the element's text.
+    std::optional<std::string> content;
+
+    /// The ad parameters of an "AdParameters" start tag; never fails.
+    static VastAdParameters fromAttributes(const AttributeDictionary& attrDict);
+
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("xmlEncoded", xmlEncoded);
+        c("content", content);
+    }
+
+    friend bool operator==(const VastAdParameters& a, const VastAdParameters& b);
+};
+
+}  // namespace orbelan

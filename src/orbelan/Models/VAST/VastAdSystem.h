@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "orbelan/Models/VAST/VastAttributes.h"
+
+namespace orbelan {
+
+/// The "AdSystem" element of an ad: the ad server's name and its version.
+struct VastAdSystem {
+    /// The "version" attribute, as written.
+    std::optional<std::string> version;
+    /// The ad server's name, filled from the element's text.
+    std::optional<std::string> system;
+
+    /// The ad system of an "AdSystem" start tag; never fails.
+    static VastAdSystem fromAttributes(const AttributeDictionary& attrDict);
+
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("version", version);
+        c("system", system);
+    }
+
+    friend bool operator==(const VastAdSystem& a, const VastAdSystem& b);
+};
+
+}  // namespace orbelan

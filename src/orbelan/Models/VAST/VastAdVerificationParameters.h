@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace orbelan {
+
+/// The "VerificationParameters" element of a verification: the text meant for the vendor's script.
+struct VastAdVerificationParameters {
+    /// The element's text, stored unchanged; the empty text when the element was empty.
+    std::optional<std::string> data;
+
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("data", data);
+    }
+
+    friend bool operator==(const VastAdVerificationParameters& a, const VastAdVerificationParameters& b);
+};
+
+}  // namespace orbelan

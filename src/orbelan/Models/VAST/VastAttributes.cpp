@@ -1,0 +1,68 @@
+#include "orbelan/Models/VAST/VastAttributes.h"
+
+#include <cmath>
+
+#include "orbelan/Utils/Helpers.h"
+#include "platform/net/CharacterSet.h"
+#include "platform/text/Whitespace.h"
+
+namespace orbelan {
+namespace {
+
+char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string lowercasedASCII(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = lowerASCII(c);
+    return lower;
+}
+
+bool attributeNameMatches(std::string_view name, std::string_view known, AttributeNameMatch match) {
+    if (match == AttributeNameMatch::exact) return name == known;
+    if (name.size() != known.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (lowerASCII(name[i]) != lowerASCII(known[i])) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> attributeText(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+std::optional<std::int64_t> attributeInt(std::optional<std::string_view> text) {
+    return text ? toInt(*text) : std::nullopt;
+}
+
+std::optional<bool> attributeBool(std::optional<std::string_view> text) {
+    return text ? toBool(*text) : std::nullopt;
+}
+
+std::optional<double> attributeDouble(std::optional<std::string_view> text) {
+    return text ? toDouble(*text) : std::nullopt;
+}
+
+std::optional<double> attributeFiniteDouble(std::optional<std::string_view> text) {
+    auto number = attributeDouble(text);
+    if (number && !std::isfinite(*number)) return std::nullopt;
+    return number;
+}
+
+std::optional<platform::URL> attributeURL(std::optional<std::string_view> text) {
+    return text ? platform::URL::parse(*text) : std::nullopt;
+}
+
+std::string trimmedElementText(std::string_view text) {
+    return std::string(platform::trimmingWhitespaceAndNewlines(text));
+}
+
+std::optional<platform::URL> urlFromElementText(std::string_view text, ElementURLForm form) {
+    const std::string_view trimmed = platform::trimmingWhitespaceAndNewlines(text);
+    if (form == ElementURLForm::plain) return platform::URL::parse(trimmed);
+    return platform::URL::parse(platform::addingPercentEncoding(trimmed, platform::CharacterSet::urlQueryAllowed()));
+}
+
+}  // namespace orbelan

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/net/URL.h"
+#include "platform/net/URLCoding.h"
+
+namespace orbelan {
+
+/// One "InteractiveCreativeFile" element of a linear creative: its type, API framework and URL.
+struct VastInteractiveCreativeFile {
+    /// The "type" attribute, as written.
+    std::optional<std::string> type;
+    /// The "apiFramework" attribute, as written.
+    std::optional<std::string> apiFramework;
+    /// Filled from the element's text.
+    std::optional<platform::URL> url;
+
+    /// The file of an "InteractiveCreativeFile" start tag; never fails.
+    static VastInteractiveCreativeFile fromAttributes(const AttributeDictionary& attrDict);
+
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("type", type);
+        c("apiFramework", apiFramework);
+        c("url", url);
+    }
+
+    friend bool operator==(const VastInteractiveCreativeFile& a, const VastInteractiveCreativeFile& b);
+};
+
+}  // namespace orbelan

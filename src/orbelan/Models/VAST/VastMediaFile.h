@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/net/URL.h"
+#include "platform/net/URLCoding.h"
+
+namespace orbelan {
+
+/// One "MediaFile" element: one encoding of the video and the URL of its file.
+struct VastMediaFile {
+    /// The "delivery" attribute, as written; empty when missing.
+    std::string delivery;
+    /// The "type" attribute (a MIME type), as written; empty when missing.
+    std::string type;
+    /// The "width" attribute, kept as text; empty when missing.
+    std::string width;
+    /// The "height" attribute, kept as text; empty when missing.
+    std::string height;
+    std::optional<std::string> codec;
+    /// The "id" attribute; the empty text when missing (absent only when decoded so).
+    std::optional<std::string> id;
+    /// The "bitrate" attribute as an integer.
+    std::optional<std::int64_t> bitrate;
+    std::optional<std::int64_t> minBitrate;
+    std::optional<std::int64_t> maxBitrate;
+    /// The "scalable" attribute as a Boolean word.
+    std::optional<bool> scalable;
+    std::optional<bool> maintainAspectRatio;
+    std::optional<std::string> apiFramework;
+    /// Filled from the element's text.
+    std::optional<platform::URL> url;
+
+    /// The media file of a "MediaFile" start tag; never fails.
+    static VastMediaFile fromAttributes(const AttributeDictionary& attrDict);
+
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("delivery", delivery);
+        c("type", type);
+        c("width", width);
+        c("height", height);
+        c("codec", codec);
+        c("id", id);
+        c("bitrate", bitrate);
+        c("minBitrate", minBitrate);
+        c("maxBitrate", maxBitrate);
+        c("scalable", scalable);
+        c("maintainAspectRatio", maintainAspectRatio);
+        c("apiFramework", apiFramework);
+        c("url", url);
+    }
+
+    friend bool operator==(const VastMediaFile& a, const VastMediaFile& b);
+};
+
+}  // namespace orbelan

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <vector>
+
+#include "orbelan/Models/VAST/VastInteractiveCreativeFile.h"
+#include "orbelan/Models/VAST/VastMediaFile.h"
+
+namespace orbelan {
+
+/// The media-file block of a linear creative: its media files and interactive creative files.
+struct VastMediaFiles {
+    std::vector<VastMediaFile> mediaFiles;
+    std::vector<VastInteractiveCreativeFile> interactiveCreativeFiles;
+
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("mediaFiles", mediaFiles);
+        c("interactiveCreativeFiles", interactiveCreativeFiles);
+    }
+
+    friend bool operator==(const VastMediaFiles& a, const VastMediaFiles& b);
+};
+
+}  // namespace orbelan

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/net/URL.h"
+#include "platform/net/URLCoding.h"
+
+namespace orbelan {
+
+/// One "JavaScriptResource" or "FlashResource" of a verification: its API framework and its URL.
+struct VastResource {
+    /// The "apiFramework" attribute, as written.
+    std::optional<std::string> apiFramework;
+    /// Filled from the element's text.
+    std::optional<platform::URL> url;
+
+    /// The resource of a resource start tag; never fails.
+    static VastResource fromAttributes(const AttributeDictionary& attrDict);
+
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("apiFramework", apiFramework);
+        c("url", url);
+    }
+
+    friend bool operator==(const VastResource& a, const VastResource& b);
+};
+
+}  // namespace orbelan

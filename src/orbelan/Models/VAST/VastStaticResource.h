@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/net/URL.h"
+#include "platform/net/URLCoding.h"
+
+namespace orbelan {
+
+/// One "StaticResource" element of an icon, a non-linear ad or a companion: a MIME type and a URL.
+struct VastStaticResource {
+    /// The "creativeType" attribute, as written.
+    std::string creativeType;
+    /// Filled from the element's text.
+    std::optional<platform::URL> url;
+
+    /// The resource of a "StaticResource" start tag; nothing without a "creativeType" attribute.
+    static std::optional<VastStaticResource> fromAttributes(const AttributeDictionary& attrDict);
+
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("creativeType", creativeType);
+        c("url", url);
+    }
+
+    friend bool operator==(const VastStaticResource& a, const VastStaticResource& b);
+};
+
+}  // namespace orbelan

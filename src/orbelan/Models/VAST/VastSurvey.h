@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/net/URL.h"
+#include "platform/net/URLCoding.h"
+
+namespace orbelan {
+
+/// One "Survey" element of an ad: where a survey is and its MIME type.
+struct VastSurvey {
+    /// The "type" attribute, as written.
+    std::optional<std::string> type;
+    /// Filled from the element's text as an encoded URL.
+    std::optional<platform::URL> survey;
+
+    /// The survey of a "Survey" start tag; never fails.
+    static VastSurvey fromAttributes(const AttributeDictionary& attrDict);
+
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("type", type);
+        c("survey", survey);
+    }
+
+    friend bool operator==(const VastSurvey& a, const VastSurvey& b);
+};
+
+}  // namespace orbelan

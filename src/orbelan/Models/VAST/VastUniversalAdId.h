@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "orbelan/Models/VAST/VastAttributes.h"
+
+namespace orbelan {
+
+/// The "UniversalAdId" element of a creative: the creative's id in an outside registry.
+struct VastUniversalAdId {
+    /// The "idRegistry" attribute, as written.
+    std::string idRegistry;
+    /// The "idValue" attribute, as written.
+    std::string idValue;
+    /// Filled from the element's text.
+    std::optional<std::string> uniqueCreativeId;
+
+    /// The id of a "UniversalAdId" start tag; nothing unless both "idRegistry" and "idValue" are given
+    /// (empty texts count as given).
+    static std::optional<VastUniversalAdId> fromAttributes(const AttributeDictionary& attrDict);
+
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("idRegistry", idRegistry);
+        c("idValue", idValue);
+        c("uniqueCreativeId", uniqueCreativeId);
+    }
+
+    friend bool operator==(const VastUniversalAdId& a, const VastUniversalAdId& b);
+};
+
+}  // namespace orbelan

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "orbelan/Core/JSON.h"
+#include "orbelan/Core/PlatformValue.h"
+#include "platform/Expected.h"
+#include "platform/json/Coding.h"
+
+namespace orbelan {
+
+class DestinationPlugin;
+
+/// The settings document of one analytics write key: which destinations are on and with which
+/// parameters, plus three sections carried as they are. Built locally and kept by the storage; nothing
+/// downloads it.
+struct Settings {
+    /// The name of the built-in destination: its key and the one entry of the default document.
+    static constexpr std::string_view builtInDestinationKey = "Orbelan";
+
+    /// One entry per destination key: its settings object, or true for a destination switched on by hand.
+    std::optional<JSON> integrations;
+    /// Carried, not interpreted.
+    std::optional<JSON> plan;
+    /// Carried, not interpreted.
+    std::optional<JSON> edgeFunction;
+    /// Carried, not interpreted.
+    std::optional<JSON> middlewareSettings;
+
+    /// A document with every field absent (what decoding {} gives).
+    Settings() = default;
+    /// The default document of a write key, with the current event-collection endpoint as its host.
+    explicit Settings(std::string_view writeKey);
+    /// The default document: integrations holding only the built-in destination's
+    /// {"apiKey": writeKey, "apiHost": apiHost}.
+    Settings(std::string_view writeKey, std::string_view apiHost);
+
+    /// Reads a document from JSON text: any object decodes (unknown keys ignored, a missing or null field
+    /// is absent); anything else fails.
+    static platform::Expected<Settings, platform::json::CodingError> decode(std::string_view text);
+    /// The document as JSON text, present fields only.
+    std::string encode(bool pretty = false) const;
+
+    /// The entry under key as plain values, when it is an object; nothing otherwise.
+    std::optional<PlatformDictionary> integrationSettings(std::string_view key) const;
+    /// The entry under key decoded as T, when it is an object or a list that decodes; nothing otherwise.
+    template <JSONCodable T>
+    std::optional<T> integrationSettings(std::string_view key) const;
+    /// The typed lookup under the plugin's key.
+    template <JSONCodable T>
+    std::optional<T> integrationSettings(const DestinationPlugin& plugin) const;
+    /// Whether integrations is an object with an entry under key, whatever its value.
+    bool hasIntegrationSettings(std::string_view key) const;
+    /// hasIntegrationSettings under the plugin's key.
+    bool hasIntegrationSettings(const DestinationPlugin& plugin) const;
+
+    /// Lists the coding keys for the JSON coder.
+    template <class C>
+    void code(C& c) {
+        c("integrations", integrations);
+        c("plan", plan);
+        c("edgeFunction", edgeFunction);
+        c("middlewareSettings", middlewareSettings);
+    }
+
+    /// Equal when both encode to the same pretty text (keys are written in a fixed order, so equal
+    /// contents compare equal).
+    friend bool operator==(const Settings& a, const Settings& b);
+
+private:
+    const JSON* integrationEntry(std::string_view key) const;
+    static std::string keyOf(const DestinationPlugin& plugin);
+};
+
+template <JSONCodable T>
+std::optional<T> Settings::integrationSettings(std::string_view key) const {
+    const JSON* entry = integrationEntry(key);
+    if (entry == nullptr || (!entry->isObject() && !entry->isArray())) return std::nullopt;
+    auto decoded = platform::json::decode<T>(entry->jsonValue());
+    if (!decoded) return std::nullopt;
+    return std::move(*decoded);
+}
+
+template <JSONCodable T>
+std::optional<T> Settings::integrationSettings(const DestinationPlugin& plugin) const {
+    return integrationSettings<T>(keyOf(plugin));
+}
+
+}  // namespace orbelan

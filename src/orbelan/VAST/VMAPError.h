@@ -1,0 +1,19 @@
+#pragma once
+
+namespace orbelan {
+
+/// Why a VMAP parse failed. Compares and hashes by case.
+enum class VMAPError {
+    /// An error was recorded although the XML reader's run succeeded.
+    invalidXMLDocument,
+    /// The document's first element is not "vmap:VMAP".
+    invalidVMAPDocument,
+    /// The XML reader ended its run unsuccessfully.
+    unableToParseDocument,
+    /// The document could not be obtained, so no XML reader could be made for it.
+    unableToCreateXMLParser,
+    /// A valid document ended without a model.
+    internalError,
+};
+
+}  // namespace orbelan

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orbelan/Models/VAST/VMAPModel.h"
+#include "orbelan/Models/VAST/VastModel.h"
+#include "orbelan/VAST/VMAPError.h"
+#include "orbelan/VAST/VastClientOptions.h"
+#include "orbelan/VAST/VastError.h"
+#include "platform/Expected.h"
+#include "platform/net/URL.h"
+
+namespace orbelan {
+
+/// The entry to VAST and VMAP parsing, and the host program's view of the tracking URLs the kit fires.
+class VastClient {
+public:
+    /// Takes the model and no error, or no model and the error, of a VAST parse.
+    using Completion = std::function<void(std::optional<VastModel> model, std::optional<VastError> error)>;
+    /// Called after each batch of tracking URLs has been handed to the network, with its label and the URLs.
+    using TrackingLogOutput = std::function<void(const std::string& label, const std::vector<platform::URL>& urls)>;
+
+    /// A client with these limits.
+    explicit VastClient(VastClientOptions options) : options_(std::move(options)) {}
+
+    /// The client's limits.
+    const VastClientOptions& options() const { return options_; }
+
+    /// Parses the VAST document in bytes, following its wrappers, and returns at once; completion runs
+    /// exactly once on the main queue. requestId fills "{{REQUEST_ID}}" in the document's impression URLs.
+    void parseVastData(std::string bytes, std::optional<std::string> requestId, Completion completion) const;
+
+    /// Reads the VMAP document at url (http or https) on the calling thread, following the wrappers of
+    /// its VAST data; the cached model of the options, when there is one, without reading anything.
+    platform::Expected<VMAPModel, VMAPError> parseVMAP(const platform::URL& url) const;
+
+    /// The tracking hook now set, empty when none; any thread.
+    static TrackingLogOutput trackingLogOutput();
+    /// Sets the tracking hook, or clears it with an empty function; any thread, also from inside the hook.
+    static void setTrackingLogOutput(TrackingLogOutput hook);
+
+private:
+    VastClientOptions options_;
+};
+
+}  // namespace orbelan

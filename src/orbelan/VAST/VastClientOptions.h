@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "orbelan/Models/VAST/VMAPModel.h"
+
+namespace orbelan {
+
+/// The limits of a VastClient's parses, fixed when the client is made.
+struct VastClientOptions {
+    /// The wrapper level at which a document is no longer parsed; the top-level document is level 0.
+    std::int64_t wrapperLimit;
+    /// Seconds one wrapper fetch may take at most (60 when not positive); the overall limit cuts it shorter.
+    double singleWrapperTimeLimit;
+    /// Seconds within which a VAST parse, wrappers included, must complete.
+    double timeLimit;
+    /// A ready VMAP model that the VMAP entry returns instead of reading its URL.
+    std::optional<VMAPModel> cachedVMAPModel;
+};
+
+}  // namespace orbelan

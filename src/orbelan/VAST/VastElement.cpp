@@ -1,0 +1,82 @@
+#include "orbelan/VAST/VastElement.h"
+
+#include <unordered_map>
+
+#include "orbelan/Models/VAST/VastAd.h"
+#include "orbelan/Models/VAST/VastCompanionAds.h"
+#include "orbelan/Models/VAST/VastCompanionCreative.h"
+#include "orbelan/Models/VAST/VastCreative.h"
+#include "orbelan/Models/VAST/VastIcon.h"
+#include "orbelan/Models/VAST/VastLinearCreative.h"
+#include "orbelan/Models/VAST/VastModel.h"
+#include "orbelan/Models/VAST/VastNonLinearAdsCreative.h"
+#include "orbelan/Models/VAST/VastVerification.h"
+#include "orbelan/Models/VAST/VastViewableImpression.h"
+#include "orbelan/Models/VAST/VastWrapper.h"
+
+namespace orbelan {
+
+VastElement vastElement(std::string_view name) {
+    using E = VastElement;
+    // Built once, on first use; safe from any thread.
+    static const std::unordered_map<std::string_view, VastElement> table = {
+        {VastModel::vastElementName, E::vast},
+        {VastModel::errorElementName, E::error},
+        {VastModel::adElementName, E::ad},
+        {VastAd::inLineElementName, E::inLine},
+        {VastAd::wrapperElementName, E::wrapper},
+        {VastWrapper::adTagURIElementName, E::vastAdTagURI},
+        {VastAd::adSystemElementName, E::adSystem},
+        {VastAd::adTitleElementName, E::adTitle},
+        {VastAd::descriptionElementName, E::description},
+        {VastAd::advertiserElementName, E::advertiser},
+        {VastAd::impressionElementName, E::impression},
+        {VastAd::categoryElementName, E::category},
+        {VastAd::pricingElementName, E::pricing},
+        {VastAd::surveyElementName, E::survey},
+        {VastAd::extensionElementName, E::extension},
+        {"CreativeParameter", E::creativeParameter},
+        {"CreativeParameters", E::creativeParameters},
+        {"ViewableImpression", E::viewableImpression},
+        {VastViewableImpression::viewableElementName, E::viewable},
+        {VastViewableImpression::notViewableElementName, E::notViewable},
+        {"ViewUndetermined", E::viewUndetermined},
+        {VastAd::verificationElementName, E::verification},
+        {"JavaScriptResource", E::javaScriptResource},
+        {VastVerification::flashResourceElementName, E::flashResource},
+        {"VerificationParameters", E::verificationParameters},
+        {VastAd::creativeElementName, E::creative},
+        {VastCreative::universalAdIdElementName, E::universalAdId},
+        {"CreativeExtension", E::creativeExtension},
+        {VastCreative::linearElementName, E::linear},
+        {VastLinearCreative::durationElementName, E::duration},
+        {VastLinearCreative::adParametersElementName, E::adParameters},
+        {VastCompanionCreative::adParametersLowerElementName, E::adParameters},
+        {VastLinearCreative::mediaFileElementName, E::mediaFile},
+        {"InteractiveCreativeFile", E::interactiveCreativeFile},
+        {VastLinearCreative::clickThroughElementName, E::clickThrough},
+        {VastLinearCreative::clickTrackingElementName, E::clickTracking},
+        {VastLinearCreative::customClickElementName, E::customClick},
+        {VastLinearCreative::trackingElementName, E::tracking},
+        {VastLinearCreative::iconElementName, E::icon},
+        {"IconViewTracking", E::iconViewTracking},
+        {VastIcon::iconClicksElementName, E::iconClicks},
+        {"IconClickThrough", E::iconClickThrough},
+        {"IconClickTracking", E::iconClickTracking},
+        {VastIcon::staticResourceElementName, E::staticResource},
+        {VastCreative::nonLinearAdsElementName, E::nonLinearAds},
+        {VastNonLinearAdsCreative::nonLinearElementName, E::nonLinear},
+        {"NonLinearClickTracking", E::nonLinearClickTracking},
+        {VastCreative::companionAdsElementName, E::companionAds},
+        {VastCompanionAds::companionElementName, E::companion},
+        {VastCompanionCreative::altTextElementName, E::altText},
+        {VastCompanionCreative::iFrameResourceElementName, E::iFrameResource},
+        {VastCompanionCreative::htmlResourceElementName, E::htmlResource},
+        {"CompanionClickThrough", E::companionClickThrough},
+        {"CompanionClickTracking", E::companionClickTracking},
+    };
+    auto found = table.find(name);
+    return found == table.end() ? E::other : found->second;
+}
+
+}  // namespace orbelan

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orbelan/Models/VAST/VastAd.h"
+#include "orbelan/Models/VAST/VastModel.h"
+#include "orbelan/VAST/VastClientOptions.h"
+#include "orbelan/VAST/VastError.h"
+#include "platform/Expected.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/URL.h"
+#include "platform/time/Clock.h"
+
+namespace orbelan {
+
+/// Drives one VAST parse: reads the document, follows every wrapper ad to the document its tag URL
+/// names and merges what it finds there, within the wrapper limit, a budget of fetches and the time
+/// limit, and reports once on the main queue. Parsing and fetching run on the driver's own serial
+/// "parser" queue, made when the asynchronous parse starts (the VMAP parser runs the synchronous
+/// steps on its caller's thread instead).
+class VastParser : public std::enable_shared_from_this<VastParser> {
+public:
+    /// Takes the model, or the error, of a parse.
+    using Completion = std::function<void(std::optional<VastModel> model, std::optional<VastError> error)>;
+
+    /// The most wrapper documents one parse fetches; further wrappers stay unmerged.
+    static constexpr int kMaximumWrapperFetches = 32;
+    /// The largest wrapper document read.
+    static constexpr std::size_t kMaximumDocumentSize = 2 * 1024 * 1024;
+
+    /// A driver; requestId fills the macro of the top-level document's impressions.
+    static std::shared_ptr<VastParser> make(VastClientOptions options, std::optional<std::string> requestId);
+
+    /// Starts the parse of bytes and returns at once. completion runs once on the main queue: with the
+    /// model, or with the first document's error, or with wrapperTimeLimitReached when the time limit
+    /// passes first (the parse then stops fetching and its late result is dropped).
+    void parse(std::string bytes, Completion completion);
+    /// Hands a result to the stored completion on the main queue; later results find none and are dropped.
+    void finish(std::optional<VastModel> model, std::optional<VastError> error);
+
+    /// Parses bytes at a wrapper level, its wrapper ads unwrapped; wrapperLimitReached at the limit.
+    platform::Expected<VastModel, VastError> parse(std::string_view bytes, std::int64_t wrapperLevel);
+    /// Fetches and parses the document at url at a wrapper level; unableToParseDocument when it cannot
+    /// be fetched (not http or https, failed, over budget, out of time).
+    platform::Expected<VastModel, VastError> parse(const platform::URL& url, std::int64_t wrapperLevel);
+    /// Each ad unwrapped, in order.
+    std::vector<VastAd> unwrap(const std::vector<VastAd>& ads, std::int64_t wrapperLevel);
+    /// The ad merged with the ads of the document its wrapper names, when it is a wrapper with a tag URL
+    /// and that document can be read; otherwise the ad unchanged (and "Unable to unwrap wrapper" printed).
+    VastAd unwrap(const VastAd& ad, std::int64_t wrapperLevel);
+    /// Merges a wrapped document's ad (source) into the wrapper ad (target).
+    static void merge(const VastAd& source, VastAd& target);
+
+private:
+    VastParser(VastClientOptions options, std::optional<std::string> requestId);
+    // Reads one document and unwraps its ads at the given level.
+    platform::Expected<VastModel, VastError> read(std::string_view bytes, const std::optional<std::string>& requestId,
+                                                  std::int64_t wrapperLevel);
+    // Seconds the next wrapper fetch may take, or nothing when no time is left.
+    std::optional<double> fetchTimeout() const;
+
+    const VastClientOptions options_;
+    // The serial "parser" queue, made by the asynchronous parse (a VMAP parse runs on its caller's thread).
+    std::shared_ptr<platform::DispatchQueue> queue_;
+    const std::optional<std::string> requestId_;
+    // Set once the time limit has passed: fetches stop.
+    const std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    // Main queue only.
+    Completion completion_;
+    // Set before the parse starts; the time limit's end, absent when none applies.
+    std::optional<platform::Clock::TimePoint> deadline_;
+    // Read and written only by the thread running the parse.
+    int fetchesLeft_ = kMaximumWrapperFetches;
+};
+
+}  // namespace orbelan

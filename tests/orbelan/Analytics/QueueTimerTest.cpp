@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "orbelan/Analytics/QueueTimer.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/time/Clock.h"
+
+namespace orbelan {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::DispatchQueue;
+using platform::RunLoop;
+
+class QueueTimerTest : public ::testing::Test {
+protected:
+    // Moves the manual clock on, then runs what the firings put on the main queue.
+    void advance(platform::Clock::Duration by) {
+        clock.advance(by);
+        RunLoop::main().runUntilIdle();
+    }
+    std::unique_ptr<QueueTimer> makeTimer(double interval = 10) {
+        return std::make_unique<QueueTimer>(interval, DispatchQueue::main(), [this] { ++fired; });
+    }
+
+    platform::ScopedManualClock clock;
+    int fired = 0;
+};
+
+TEST_F(QueueTimerTest, FirstFiresOneIntervalAfterItIsMadeThenEveryInterval) {
+    auto timer = makeTimer();
+    EXPECT_EQ(timer->state(), QueueTimer::State::resumed);
+    advance(9999ms);
+    EXPECT_EQ(fired, 0);
+    advance(1ms);
+    EXPECT_EQ(fired, 1);
+    advance(10s);
+    EXPECT_EQ(fired, 2);
+    advance(30s);
+    EXPECT_EQ(fired, 5);
+}
+
+TEST_F(QueueTimerTest, SuspendAndResumeNeverUnbalanceTheTimer) {
+    auto timer = makeTimer();
+    timer->suspend();
+    timer->suspend();
+    EXPECT_EQ(timer->state(), QueueTimer::State::suspended);
+    advance(25s);
+    EXPECT_EQ(fired, 0);
+    timer->resume();  // the firings missed while suspended come as one
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(fired, 1);
+    timer->resume();
+    timer->resume();
+    EXPECT_EQ(timer->state(), QueueTimer::State::resumed);
+    advance(5s);  // the schedule kept its rhythm: 30 s after start
+    EXPECT_EQ(fired, 2);
+    timer->suspend();
+    timer->resume();
+    advance(10s);
+    EXPECT_EQ(fired, 3);
+}
+
+TEST_F(QueueTimerTest, ReleasingStopsItRunningOrSuspended) {
+    auto running = makeTimer();
+    auto suspended = makeTimer();
+    suspended->suspend();
+    advance(10s);
+    EXPECT_EQ(fired, 1);
+    running.reset();
+    suspended.reset();
+    advance(60s);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST_F(QueueTimerTest, AFiringAlreadyQueuedFindsTheTimerGoneAndDoesNothing) {
+    auto timer = makeTimer();
+    clock.advance(10s);  // the firing waits on the main queue
+    timer.reset();
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(fired, 0);
+}
+
+}  // namespace
+}  // namespace orbelan

@@ -1,0 +1,212 @@
+#include "platform/dispatch/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/DispatchGroup.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/DispatchTimer.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/Shutdown.h"
+#include "platform/testing/ThreadCount.h"
+#include "platform/thread/ThreadName.h"
+#include "platform/time/Clock.h"
+
+namespace orbelan::platform {
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(10);
+
+// ThreadSanitizer starts its background thread lazily, so it may appear after the baseline was taken.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kLateRuntimeThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr std::size_t kLateRuntimeThreads = 1;
+#else
+constexpr std::size_t kLateRuntimeThreads = 0;
+#endif
+#else
+constexpr std::size_t kLateRuntimeThreads = 0;
+#endif
+
+using testing::processThreadCount;
+using testing::threadCountNamed;
+using testing::threadCountSettlingAt;
+
+TEST(WorkerPoolTest, ManyQueuesShareTheBoundedPoolAndShutdownEndsItsThreads) {
+    ASSERT_TRUE(shutdownThreads(kBound));
+    // Sanitizer runtimes may keep a thread of their own; whatever runs once the count holds still is the
+    // baseline.
+    std::size_t baseline = processThreadCount();
+    for (std::size_t previous = 0; previous != baseline;) {
+        previous = baseline;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        baseline = processThreadCount();
+    }
+    auto& pool = WorkerPool::shared();
+    EXPECT_GE(pool.size(), WorkerPool::kMinimumSize);
+    EXPECT_LE(pool.size(), WorkerPool::kMaximumSize);
+    EXPECT_EQ(pool.threadCount(), 0u);
+
+    // Far more queues than workers, every one of them busy at once.
+    constexpr int kQueues = 200;
+    std::vector<std::shared_ptr<DispatchQueue>> queues;
+    auto group = DispatchGroup::make();
+    std::atomic<int> ran{0};
+    for (int i = 0; i < kQueues; ++i) {
+        queues.push_back(DispatchQueue::make("many"));
+        for (int t = 0; t < 10; ++t) {
+            group->enter();
+            queues.back()->async([&, group] {
+                ++ran;
+                group->leave();
+            });
+        }
+    }
+    auto operations = OperationQueue::make("operations");
+    for (int i = 0; i < 50; ++i) {
+        group->enter();
+        operations->addOperation([group] { group->leave(); });
+    }
+    auto timer = DispatchTimer::make(queues.front());
+    group->enter();
+    timer->setEventHandler([group] { group->leave(); });
+    timer->schedule(std::chrono::milliseconds(1));
+    timer->resume();
+    ASSERT_TRUE(group->wait(kBound));
+    EXPECT_EQ(ran, kQueues * 10);
+    EXPECT_LE(pool.threadCount(), pool.size());
+    EXPECT_EQ(threadCountNamed(kWorkerThreadName), pool.threadCount());
+    EXPECT_EQ(threadCountNamed(kTimerThreadName), 1u);
+    // The pool's workers and the one timer thread; the 200 idle queues hold none.
+    EXPECT_LE(processThreadCount(), baseline + pool.size() + 1 + kLateRuntimeThreads);
+
+    ASSERT_TRUE(shutdownThreads(kBound));
+    EXPECT_EQ(pool.threadCount(), 0u);
+    EXPECT_LE(threadCountSettlingAt(baseline), baseline + kLateRuntimeThreads);
+
+    // Work after a shutdown starts what it needs again.
+    std::atomic<bool> again{false};
+    queues[7]->sync([] {});
+    queues[7]->async([&] { again = true; });
+    queues[7]->asyncAfter(std::chrono::milliseconds(1), [] {});
+    auto after = DispatchGroup::make();
+    after->enter();
+    queues[7]->async([after] { after->leave(); });
+    ASSERT_TRUE(after->wait(kBound));
+    EXPECT_TRUE(again);
+    ASSERT_TRUE(shutdownThreads(kBound));
+}
+
+TEST(WorkerPoolTest, SyncOnAnIdleQueueRunsOnTheCallingThreadAsTheQueue) {
+    auto queue = DispatchQueue::make("inline");
+    const auto caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    bool current = false;
+    queue->sync([&] {
+        ranOn = std::this_thread::get_id();
+        current = queue->isCurrent();
+    });
+    EXPECT_EQ(ranOn, caller);
+    EXPECT_TRUE(current);
+    EXPECT_FALSE(queue->isCurrent());
+}
+
+TEST(WorkerPoolTest, SyncAndAsyncFromManyThreadsRunOneAtATimeInEachCallersOrder) {
+    auto queue = DispatchQueue::make("mixed");
+    std::atomic<bool> inside{false};
+    std::atomic<int> overlaps{0};
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    std::vector<std::vector<int>> seen(kThreads);  // touched only by the queue's tasks
+    auto task = [&](int thread, int round) {
+        return [&, thread, round] {
+            if (inside.exchange(true)) ++overlaps;
+            seen[thread].push_back(round);
+            inside = false;
+        };
+    };
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                if (r % 3 == 0) {
+                    queue->sync(task(t, r));
+                } else {
+                    queue->async(task(t, r));
+                }
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    queue->sync([] {});
+    EXPECT_EQ(overlaps, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kRounds));
+        for (int r = 0; r < kRounds; ++r) ASSERT_EQ(seen[t][r], r) << "thread " << t;
+    }
+}
+
+// Every worker runs a task that waits, with sync, for a queue whose own task was queued behind them.
+// Were the workers only to wait, none would be left to run that queue.
+TEST(WorkerPoolTest, WorkersWaitingInSyncNeverStarveTheQueueTheyWaitFor) {
+    const std::size_t workers = WorkerPool::shared().size();
+    auto target = DispatchQueue::make("target");
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t started = 0;
+    bool release = false;
+    std::atomic<int> targetRan{0};
+    auto group = DispatchGroup::make();
+    std::vector<std::shared_ptr<DispatchQueue>> blockers;
+    for (std::size_t i = 0; i < workers; ++i) {
+        blockers.push_back(DispatchQueue::make("blocker"));
+        group->enter();
+        blockers.back()->async([&, group] {
+            {
+                std::unique_lock lock(mutex);
+                ++started;
+                changed.notify_all();
+                changed.wait(lock, [&] { return release; });
+            }
+            target->sync([&] { EXPECT_EQ(targetRan, 1) << "the earlier task runs first"; });
+            group->leave();
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kBound, [&] { return started == workers; }));
+    }
+    // Every worker is taken: this task waits in the pool.
+    target->async([&] { ++targetRan; });
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(group->wait(kBound));
+    EXPECT_EQ(targetRan, 1);
+}
+
+TEST(WorkerPoolTest, ShutdownFromAQueuedTaskStopsNothing) {
+    auto queue = DispatchQueue::make("inside");
+    bool result = true;
+    auto group = DispatchGroup::make();
+    group->enter();
+    queue->async([&, group] {
+        result = shutdownThreads(std::chrono::milliseconds(1));
+        group->leave();
+    });
+    ASSERT_TRUE(group->wait(kBound));
+    EXPECT_FALSE(result);
+}
+
+}  // namespace
+}  // namespace orbelan::platform
