@@ -2,10 +2,13 @@
 // of recording a bid metric as the collector's pending list grows.
 //
 // BM_Auction/<bidders>: "overhead_ms" is the wall time beyond the bidders' delay (goal: under 2 ms at
-// 16 bidders); "main_busy_ms" is the main thread's CPU time per auction (building, posting, answers,
-// selection, metrics). BM_LoopbackRoundTrip is one post-bid to a bidder that answers at once: the
-// transport's fixed cost on this machine, which the overhead includes once. BM_AddBatch/<pending>: time per addBatch with that many records waiting; it
-// should not grow with the list.
+// 16 bidders, under 1 ms at 1); "main_busy_ms" is the main thread's CPU time per auction (building the
+// request, starting the fan-out, the join, selection and the metrics' list; goal: under 0.5 ms at 16
+// bidders), which includes the test run loop's own wake-ups while it waits: BM_MainRunLoopIdle gives
+// those for the same wait with no auction. BM_LoopbackRoundTrip is one post-bid to a bidder that answers
+// at once: the transport's fixed cost on this machine, which the overhead includes once.
+// BM_AddBatch/<pending>: time per addBatch with that many records waiting; it should not grow with the
+// list.
 
 #include <benchmark/benchmark.h>
 
@@ -48,7 +51,7 @@ orbelan::testing::ScriptedResponse bidResponse(int bidder) {
 
 // A loopback ad network with 16 bidders, the core endpoint and the event collector, shared by every run.
 struct LoopbackNetwork {
-    orbelan::testing::TestHTTPServer server{orbelan::testing::TestHTTPServer::Options{1000000, std::chrono::hours(1), 48}};
+    orbelan::testing::TestHTTPServer server{orbelan::testing::TestHTTPServer::Options{1000000, std::chrono::hours(1), false}};
 
     LoopbackNetwork() {
         for (int i = 0; i < 16; ++i) server.route("POST", "/bid/" + std::to_string(i), bidResponse(i));
@@ -56,7 +59,7 @@ struct LoopbackNetwork {
         auto immediate = bidResponse(0);
         immediate.delay = 0ms;
         server.route("POST", "/bid/immediate", immediate);
-        server.route("POST", "/v1/b", orbelan::testing::ScriptedResponse{200, {}, "ok", 1, false, 0ms});
+        server.route("POST", "/v1/b", orbelan::testing::ScriptedResponse::text("ok"));
         server.start();
         orbelan::setEndpointHostOverride(server.baseURL());
         // Real bidders sit on hosts of their own; here they share one, so lift the per-host limit.
@@ -125,6 +128,19 @@ void BM_Auction(benchmark::State& state) {
     state.counters["main_busy_ms"] = busy / n * 1e3;
 }
 BENCHMARK(BM_Auction)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The main thread's CPU time while the test run loop waits as long as an auction does, with nothing to
+// do: the part of main_busy_ms that is the run loop's and not the auction's.
+void BM_MainRunLoopIdle(benchmark::State& state) {
+    double busy = 0;
+    for (auto _ : state) {
+        const double cpuStart = threadCPUSeconds();
+        RunLoop::main().runUntil([] { return false; }, kBidderDelay);
+        busy += threadCPUSeconds() - cpuStart;
+    }
+    state.counters["main_busy_ms"] = busy / static_cast<double>(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_MainRunLoopIdle)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The transport's own cost: one post-bid to a bidder that answers at once, to set against the overhead.
 void BM_LoopbackRoundTrip(benchmark::State& state) {

@@ -76,6 +76,7 @@ private:
 TestHTTPServer::Options serverOptions() {
     TestHTTPServer::Options options;
     options.maxLifetime = std::chrono::minutes(30);
+    options.keepLog = false;
     return options;
 }
 
@@ -84,7 +85,11 @@ struct Fixture {
         server.start();
         server.route("POST", "/post", ScriptedResponse::text(std::string(20 * 1024, 'r')));
         server.route("GET", "/get", ScriptedResponse::text("ok"));
-        session = Session::make();
+        // The parallel POSTs stand for an auction's fan-out to many hosts; here they share one, so the
+        // per-host limit is lifted to let all of them run at once.
+        Session::Configuration configuration;
+        configuration.urlSession.httpMaximumConnectionsPerHost = 16;
+        session = Session::make(configuration);
     }
     TestHTTPServer server;
     std::shared_ptr<Session> session;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -54,15 +55,15 @@ class [[nodiscard]] Expected<void, E> {
 public:
     Expected() = default;
     template <class G>
-    Expected(Unexpected<G> unexpected) : error_(std::move(unexpected.error)), failed_(true) {}
+    Expected(Unexpected<G> unexpected) : error_(std::move(unexpected.error)) {}
 
-    bool hasValue() const { return !failed_; }
+    bool hasValue() const { return !error_.has_value(); }
     explicit operator bool() const { return hasValue(); }
-    const E& error() const { assert(failed_); return error_; }
+    const E& error() const { assert(error_); return *error_; }
 
 private:
-    E error_{};
-    bool failed_ = false;
+    // Optional, so that error types without a default value can be used.
+    std::optional<E> error_;
 };
 
 }  // namespace orbelan::platform

@@ -1,50 +1,91 @@
-// A host program that embeds the Orbelan kit, as an app would. It starts its own ad network on
-// 127.0.0.1 (container configuration, three bidders, the network's core endpoint and the event
-// collector), points the kit's endpoints at it, fetches the container and runs one auction per
-// inventory, then waits for the bid metrics to reach the collector.
+// A host program that embeds the Orbelan kit, as an app would, through its public headers only. It
+// starts its own ad network on 127.0.0.1 (container configuration, three bidders, the network's core
+// endpoint and the event collector), points the kit's endpoints at it, starts the kit's ad network,
+// runs one auction per inventory, then waits for the bid metrics to reach the collector.
 
+#include <httplib.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orbelan/Core/SDKVersion.h"
 #include "orbelan/Environment.h"
-#include "orbelan/Models/AdNetwork/Container.h"
-#include "orbelan/Networking/AdNetwork.h"
-#include "orbelan/Networking/AdNetworkApiClient.h"
-#include "orbelan/Networking/Client/Session.h"
-#include "orbelan/Networking/PostBid.h"
-#include "orbelan/Utils/Helpers.h"
+#include "orbelan/Orbelan.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonReader.h"
-#include "platform/system/Console.h"
-#include "platform/system/UUID.h"
-#include "platform/testing/TestHTTPServer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using orbelan::platform::Console;
 using orbelan::platform::RunLoop;
-using orbelan::testing::ScriptedResponse;
-using orbelan::testing::TestHTTPServer;
 
 constexpr const char* kWriteKey = "example-write-key";
 
+// The publisher's ad network: every route answers on 127.0.0.1 from the server's own threads.
+class LoopbackAdNetwork {
+public:
+    bool start() {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) return false;
+        // The socket listens from here on: connections wait in its queue until the thread serves them.
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        return true;
+    }
+    void stop() {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // Answers POSTs of path with a JSON body, after delay.
+    void serveJson(const std::string& path, std::string body, std::chrono::milliseconds delay = 0ms) {
+        server_.Post(path, [body = std::move(body), delay](const httplib::Request&, httplib::Response& response) {
+            std::this_thread::sleep_for(delay);
+            response.set_content(body, "application/json");
+        });
+    }
+    // Counts the metric records that the kit uploads to the event collector.
+    void collectMetrics() {
+        server_.Post("/v1/b", [this](const httplib::Request& request, httplib::Response& response) {
+            auto body = orbelan::platform::readJson(request.body);
+            const orbelan::platform::JsonValue* batch = body ? body->find("batch") : nullptr;
+            std::lock_guard guard(lock_);
+            if (batch && batch->ifArray()) metricRecords_ += batch->ifArray()->size();
+            ++uploads_;
+            response.set_content("ok", "text/plain");
+        });
+    }
+    std::size_t uploads() const {
+        std::lock_guard guard(lock_);
+        return uploads_;
+    }
+    std::size_t metricRecords() const {
+        std::lock_guard guard(lock_);
+        return metricRecords_;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex lock_;
+    std::size_t uploads_ = 0;
+    std::size_t metricRecords_ = 0;
+};
+
 // A bid response with one seat bid holding one bid.
-ScriptedResponse bidder(const std::string& bidId, double price, std::chrono::milliseconds delay = 0ms) {
-    ScriptedResponse response;
-    response.headers = {{"Content-Type", "application/json"}};
-    response.body = R"({"id":"r","seatbid":[{"bid":[{"id":")" + bidId + R"(","impid":"1","price":)" +
-                    std::to_string(price) + R"(,"adm":"<div>)" + bidId + R"(</div>"}]}]})";
-    response.delay = delay;
-    return response;
+std::string bidder(const std::string& bidId, double price) {
+    return R"({"id":"r","seatbid":[{"bid":[{"id":")" + bidId + R"(","impid":"1","price":)" + std::to_string(price) +
+           R"(,"adm":"<div>)" + bidId + R"(</div>"}]}]})";
 }
 
 orbelan::DemandSidePlatform platform(std::int64_t id, std::string name, std::optional<std::string> url,
@@ -72,13 +113,13 @@ orbelan::Inventory inventory(std::int64_t id, std::vector<orbelan::DemandSidePla
 }
 
 // The publisher's container as the loopback ad network serves it.
-orbelan::Container exampleContainer(const TestHTTPServer& server) {
+orbelan::Container exampleContainer(const std::string& base) {
     orbelan::Container container;
     container.id = 4242;
-    container.core = {server.url("/core"), "core", "127.0.0.1", "core"};
+    container.core = {base + "/core", "core", "127.0.0.1", "core"};
     container.platforms = std::vector<orbelan::DemandSidePlatform>{
-        platform(1, "Alpha", server.url("/bid/alpha")), platform(2, "Beta", server.url("/bid/beta")),
-        platform(3, "Gamma", server.url("/bid/gamma"))};
+        platform(1, "Alpha", base + "/bid/alpha"), platform(2, "Beta", base + "/bid/beta"),
+        platform(3, "Gamma", base + "/bid/gamma")};
     container.inventories = {
         // Open auction: the highest bid wins.
         inventory(101, {platform(1, "Alpha", {}), platform(2, "Beta", {})}, std::nullopt, std::nullopt),
@@ -90,113 +131,68 @@ orbelan::Container exampleContainer(const TestHTTPServer& server) {
     return container;
 }
 
-// The platform whose answer holds bid, or the core endpoint's name.
-std::string bidderOf(const orbelan::Bid& bid, const orbelan::BidResults& results,
-                     const std::vector<orbelan::Endpoint>& endpoints) {
-    for (const auto& [endpointId, response] : results) {
-        for (const auto& seat : response.seatBids.value_or(std::vector<orbelan::SeatBid>{})) {
-            for (const auto& candidate : seat.bids) {
-                if (candidate.id != bid.id) continue;
-                for (const auto& endpoint : endpoints) {
-                    if (endpoint.id == endpointId) return endpoint.name;
-                }
-            }
-        }
-    }
-    return "passback";
-}
-
 // Runs one auction for unit and prints its outcome; returns once the outcome is in.
-bool runAuction(const std::shared_ptr<const orbelan::Container>& container, const orbelan::Inventory& unit) {
-    auto targets = std::make_shared<orbelan::AuctionTargets>(orbelan::makeAuctionTargets(*container, unit));
-    orbelan::BidRequest request = orbelan::AdNetworkApiClient::shared().makeBidRequest(std::nullopt);
-    const std::string userId = orbelan::platform::uuidString();
-    request.user.id = userId;
-    auto done = std::make_shared<bool>(false);
-    const orbelan::AuctionContext auction{
-        .container = container, .inventoryID = unit.id, .requestId = request.id, .anonymousId = userId};
-    orbelan::fanOut(targets->endpoints, request, auction, [=](orbelan::BidResults results) {
-        orbelan::AdNetworkApiClient::selectWinner(
-            targets->endpoints, results, unit, targets->platforms, auction, [&](orbelan::Result<orbelan::Bid> result) {
-                std::string line = "Inventory " + std::to_string(unit.id) + ": ";
-                if (const auto* bid = result.ifSuccess()) {
-                    char price[32];
-                    std::snprintf(price, sizeof price, "%.2f", static_cast<double>(bid->price));
-                    line += "winning bid " + bid->id + ", price " + price + ", platform " +
-                            bidderOf(*bid, results, targets->endpoints);
-                } else {
-                    line += "no ad (" + result.error().description() + ")";
-                }
-                Console::writeLine(line);
-            });
-        *done = true;
+bool runAuction(std::int64_t unit) {
+    bool done = false;
+    orbelan::Orbelan::runAuction(unit, orbelan::AdRequest(), [&](orbelan::Result<orbelan::Bid> result) {
+        std::string line = "Inventory " + std::to_string(unit) + ": ";
+        if (const auto* bid = result.ifSuccess()) {
+            char price[32];
+            std::snprintf(price, sizeof price, "%.2f", static_cast<double>(bid->price));
+            line += "winning bid " + bid->id + ", price " + price + ", markup " + bid->adMarkup.value_or("");
+        } else {
+            line += "no ad (" + result.error().description() + ")";
+        }
+        std::printf("%s\n", line.c_str());
+        done = true;
     });
-    return RunLoop::main().runUntil([&] { return *done; }, 15s);
+    return RunLoop::main().runUntil([&] { return done; }, 15s);
 }
 
 }  // namespace
 
 int main() {
-    orbelan::sdkPrint("Orbelan Universal SDK ", orbelan::sdkVersion());
+    std::printf("Orbelan Universal SDK %s\n", orbelan::sdkVersion().c_str());
 
-    TestHTTPServer server;
-    if (!server.start()) {
-        Console::writeLine("Example host: could not start the loopback ad network.");
+    LoopbackAdNetwork network;
+    if (!network.start()) {
+        std::printf("Example host: could not start the loopback ad network.\n");
         return EXIT_FAILURE;
     }
-    auto served = orbelan::platform::json::encodeText(exampleContainer(server));
+    auto served = orbelan::platform::json::encodeText(exampleContainer(network.baseURL()));
     if (!served) return EXIT_FAILURE;
-    ScriptedResponse containerResponse;
-    containerResponse.headers = {{"Content-Type", "application/json"}};
-    containerResponse.body = *served;
-    server.route("POST", std::string("/container/") + kWriteKey, containerResponse);
-    server.route("POST", "/bid/alpha", bidder("alpha-1", 2.5));
-    server.route("POST", "/bid/beta", bidder("beta-1", 3.1, 100ms));
-    server.route("POST", "/bid/gamma", bidder("gamma-1", 1.2));
-    server.route("POST", "/core", bidder("core-1", 2.0));
-    std::size_t metricRecords = 0;
-    std::size_t uploads = 0;
-    server.route("POST", "/v1/b", [&](const orbelan::testing::RecordedRequest& request) {
-        auto body = orbelan::platform::readJson(request.body);
-        const orbelan::platform::JsonValue* batch = body ? body->find("batch") : nullptr;
-        if (batch && batch->ifArray()) {
-            // Read by the main thread only after the server has stopped.
-            metricRecords += batch->ifArray()->size();
-        }
-        ++uploads;
-        return ScriptedResponse{200, {}, "ok", 1, false, 0ms};
-    });
-    Console::writeLine("Example host: loopback ad network at " + server.baseURL());
+    network.serveJson(std::string("/container/") + kWriteKey, *served);
+    network.serveJson("/bid/alpha", bidder("alpha-1", 2.5));
+    network.serveJson("/bid/beta", bidder("beta-1", 3.1), 100ms);
+    network.serveJson("/bid/gamma", bidder("gamma-1", 1.2));
+    network.serveJson("/core", bidder("core-1", 2.0));
+    network.collectMetrics();
+    std::printf("Example host: loopback ad network at %s\n", network.baseURL().c_str());
 
-    orbelan::setEndpointHostOverride(server.baseURL());
-    orbelan::Session::setSharedInstance(orbelan::Session::make());
-    orbelan::AdNetwork::setSharedInstance(orbelan::AdNetwork::make());
-
+    orbelan::setEndpointHostOverride(network.baseURL());
     std::optional<orbelan::Container> container;
-    bool setupDone = false;
-    orbelan::AdNetwork::sharedInstance()->setup(kWriteKey, [&](orbelan::Result<orbelan::Container> result) {
-        if (result.isSuccess()) container = orbelan::AdNetwork::sharedInstance()->container();
-        setupDone = true;
+    bool started = false;
+    orbelan::Orbelan::startAdNetwork(kWriteKey, [&](orbelan::Result<orbelan::Container> result) {
+        if (const auto* value = result.ifSuccess()) container = *value;
+        started = true;
     });
-    if (!RunLoop::main().runUntil([&] { return setupDone; }, 15s) || !container) {
-        Console::writeLine("Example host: the container did not arrive.");
+    if (!RunLoop::main().runUntil([&] { return started; }, 15s) || !container) {
+        std::printf("Example host: the container did not arrive.\n");
         return EXIT_FAILURE;
     }
 
-    auto shared = std::make_shared<const orbelan::Container>(*container);
-    for (const auto& unit : shared->inventories) {
-        if (!runAuction(shared, unit)) return EXIT_FAILURE;
+    for (const auto& unit : container->inventories) {
+        if (!runAuction(unit.id)) return EXIT_FAILURE;
     }
 
     // The bid metrics go up 5 seconds after the last one.
-    const std::size_t before = server.requestCount();
-    if (!RunLoop::main().runUntil([&] { return server.requestCount() > before; }, 15s)) {
-        Console::writeLine("Example host: the bid metrics were not uploaded.");
+    if (!RunLoop::main().runUntil([&] { return network.uploads() > 0; }, 15s)) {
+        std::printf("Example host: the bid metrics were not uploaded.\n");
         return EXIT_FAILURE;
     }
     RunLoop::main().runUntilIdle(2s);
-    server.stop();
-    Console::writeLine("Example host: the event collector received " + std::to_string(metricRecords) +
-                       " metric records in " + std::to_string(uploads) + " upload(s).");
+    network.stop();
+    std::printf("Example host: the event collector received %zu metric records in %zu upload(s).\n",
+                network.metricRecords(), network.uploads());
     return EXIT_SUCCESS;
 }

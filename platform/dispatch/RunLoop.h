@@ -4,11 +4,13 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/Export.h"
+
 namespace orbelan::platform {
 
 /// Drains the main queue on the main thread; the host program runs it, tests drive it with a time bound.
 /// Every method must be called on the main thread. Bounds are real time, not the platform Clock.
-class RunLoop {
+class ORBELAN_EXPORT RunLoop {
 public:
     /// Real-time length used for the bounds.
     using Duration = std::chrono::steady_clock::duration;

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "platform/Expected.h"
+#include "platform/Export.h"
 #include "platform/json/Decimal.h"
 #include "platform/json/JsonReader.h"
 #include "platform/json/JsonValue.h"
@@ -54,7 +55,7 @@
 namespace orbelan::platform::json {
 
 /// Why encoding or decoding failed.
-struct CodingError {
+struct ORBELAN_EXPORT CodingError {
     enum class Kind {
         keyNotFound,    // a required key is missing
         valueNotFound,  // a required value is null
@@ -78,13 +79,13 @@ enum class KeyDecoding {
 };
 
 /// Options of a decode.
-struct DecodeOptions {
+struct ORBELAN_EXPORT DecodeOptions {
     KeyDecoding keyDecoding = KeyDecoding::useDefaultKeys;
     JsonReadOptions read;
 };
 
 /// Converts a snake_case key to camelCase the way the snake-case decoder does.
-std::string convertFromSnakeCase(std::string_view key);
+ORBELAN_EXPORT std::string convertFromSnakeCase(std::string_view key);
 
 /// Customisation point: specialise with
 ///     static void encode(CodingState& state, const T& value, JsonValue& out);
@@ -128,7 +129,7 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
 /// Error and key path shared by a whole encode or decode; the first failure wins.
-struct CodingState {
+struct ORBELAN_EXPORT CodingState {
     std::vector<std::string> path;
     std::optional<CodingError> error;
     KeyDecoding keyDecoding = KeyDecoding::useDefaultKeys;
@@ -141,7 +142,7 @@ struct CodingState {
 namespace detail {
 using State = CodingState;
 
-struct PathSegment {
+struct ORBELAN_EXPORT PathSegment {
     PathSegment(State& state, std::string segment) : state_(state) { state_.path.push_back(std::move(segment)); }
     ~PathSegment() { state_.path.pop_back(); }
     PathSegment(const PathSegment&) = delete;
@@ -151,13 +152,13 @@ private:
     State& state_;
 };
 
-std::string indexSegment(std::size_t index);
-void failKind(State& state, const JsonValue& found, const char* expected);
+ORBELAN_EXPORT std::string indexSegment(std::size_t index);
+ORBELAN_EXPORT void failKind(State& state, const JsonValue& found, const char* expected);
 
 }  // namespace detail
 
 /// Writes one model's fields into a JSON object; handed to a model's code().
-class Encoder {
+class ORBELAN_EXPORT Encoder {
 public:
     static constexpr bool isEncoding = true;
     static constexpr bool isDecoding = false;
@@ -201,7 +202,7 @@ private:
 
 /// Reads one model's fields from a JSON object; handed to a model's code(). Values are moved out
 /// of the object, so long texts are not copied again.
-class Decoder {
+class ORBELAN_EXPORT Decoder {
 public:
     static constexpr bool isEncoding = false;
     static constexpr bool isDecoding = true;

@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "platform/Expected.h"
+#include "platform/Export.h"
 
 namespace orbelan::platform {
 
 /// A decimal number: sign, a mantissa of up to 38 decimal digits and a base-10 exponent from
 /// -128 through 127. JSON numbers are read into it exactly, so "0.1" stays 0.1 and 38-digit
 /// integers keep every digit.
-class Decimal {
+class ORBELAN_EXPORT Decimal {
 public:
     static constexpr int kMaxDigits = 38;
     static constexpr int kMinExponent = -128;

@@ -5,17 +5,18 @@
 #include <string_view>
 
 #include "platform/Expected.h"
+#include "platform/Export.h"
 #include "platform/json/JsonValue.h"
 
 namespace orbelan::platform {
 
 /// Why a document could not be read.
-struct JsonReadError {
+struct ORBELAN_EXPORT JsonReadError {
     std::string message;
 };
 
 /// Limits and shape rules for reading a document.
-struct JsonReadOptions {
+struct ORBELAN_EXPORT JsonReadOptions {
     /// Deepest nesting of arrays and objects accepted.
     std::size_t maxDepth = 512;
     /// Largest document accepted, in bytes.
@@ -25,6 +26,6 @@ struct JsonReadOptions {
 };
 
 /// Reads one JSON document: UTF-8 validated, numbers kept exactly as decimals, nesting bounded.
-Expected<JsonValue, JsonReadError> readJson(std::string_view bytes, const JsonReadOptions& options = {});
+ORBELAN_EXPORT Expected<JsonValue, JsonReadError> readJson(std::string_view bytes, const JsonReadOptions& options = {});
 
 }  // namespace orbelan::platform

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/Export.h"
 #include "platform/json/Decimal.h"
 
 namespace orbelan::platform {
@@ -15,7 +16,7 @@ namespace orbelan::platform {
 /// A parsed or built JSON document node: null, Boolean, decimal number, text, array or object.
 /// Booleans and numbers are distinct kinds; object keys are unique and kept in sorted order,
 /// which makes written output deterministic.
-class JsonValue {
+class ORBELAN_EXPORT JsonValue {
 public:
     using Array = std::vector<JsonValue>;
     using Object = std::map<std::string, JsonValue, std::less<>>;

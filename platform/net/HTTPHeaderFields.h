@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Export.h"
+
 namespace orbelan::platform {
 
 /// Header fields of an HTTP message: names compare case-insensitively, order of first appearance is kept.
-class HTTPHeaderFields {
+class ORBELAN_EXPORT HTTPHeaderFields {
 public:
     /// One field: the name as first spelt, and its value.
     using Field = std::pair<std::string, std::string>;
@@ -45,6 +47,6 @@ private:
 };
 
 /// Compares two header names without regard to ASCII case.
-bool headerNameEquals(std::string_view a, std::string_view b);
+ORBELAN_EXPORT bool headerNameEquals(std::string_view a, std::string_view b);
 
 }  // namespace orbelan::platform

@@ -4,13 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Export.h"
 #include "platform/net/HTTPHeaderFields.h"
 #include "platform/net/URL.h"
 
 namespace orbelan::platform {
 
 /// The status line and header of an HTTP answer, as received.
-struct HTTPURLResponse {
+struct ORBELAN_EXPORT HTTPURLResponse {
     /// The URL that answered (after redirects), when known.
     std::optional<URL> url;
     /// The HTTP status code, such as 200 or 404.

@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Export.h"
+
 namespace orbelan::platform {
 
 /// A parsed URL reference (RFC 3986), absolute or relative; holds only legal, already-encoded text.
-class URL {
+class ORBELAN_EXPORT URL {
 public:
     /// The empty relative reference; a placeholder that containers and decoders fill in.
     URL() = default;

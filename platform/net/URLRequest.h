@@ -38,7 +38,8 @@ struct URLRequest {
     std::optional<std::vector<std::uint8_t>> httpBody;
     /// The cache policy.
     URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::useProtocolCachePolicy;
-    /// Seconds without any progress (connecting, sending or receiving) after which the request fails.
+    /// Seconds without any progress (connecting, sending or receiving) after which the request fails; also
+    /// the longest the whole request may take, whatever progress it makes.
     double timeoutInterval = 60.0;
 
     /// A request with no URL.

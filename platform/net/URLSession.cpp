@@ -88,24 +88,54 @@ URLError::Code codeForCurlResult(CURLcode code) {
     }
 }
 
+// curl reports a few malformed answers under codes that also stand for other failures (memory, a broken
+// connection, a refused protocol); its message for the transfer, and whether the header block was over,
+// tell them apart.
+URLError::Code codeForFailure(CURLcode code, std::string_view detail, bool answerStarted) {
+    auto mentions = [&](std::string_view words) { return detail.find(words) != std::string_view::npos; };
+    switch (code) {
+        case CURLE_OUT_OF_MEMORY:
+            // curl refuses a header line beyond its limit this way.
+            if (!answerStarted) return URLError::Code::badServerResponse;
+            break;
+        case CURLE_RECV_ERROR:
+            if (mentions("chunk")) return URLError::Code::badServerResponse;  // broken chunked framing
+            break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // No status line at all, or one of an unknown version; a redirect to another scheme stays refused.
+            if (mentions("HTTP/0.9") || mentions("HTTP version")) return URLError::Code::badServerResponse;
+            break;
+        default:
+            break;
+    }
+    return codeForCurlResult(code);
+}
+
+// Body bytes are handed to the delegate once per turn of the network loop, or sooner past this size.
+constexpr std::size_t kDeliveryBytes = 256 * 1024;
+
 }  // namespace
 
-// One resumed task on the network thread: its easy handle and everything the curl callbacks touch.
-// Only the network thread reads or writes it.
+// One resumed task: its easy handle and everything the curl callbacks touch. Made and set up by the thread
+// that resumes the task, then handed to the network thread, which alone reads or writes it from then on.
 struct URLSessionTransfer {
     std::shared_ptr<URLSessionTask> task;
     URLSessionTask::Core* core = nullptr;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
-    std::vector<std::uint8_t> body;
     std::FILE* file = nullptr;
+    char errorText[CURL_ERROR_SIZE] = {};
 
     HTTPResponseHead head;
     bool responseMade = false;
     std::size_t received = 0;
     bool tooLarge = false;
+    std::vector<std::uint8_t> pending;  // body bytes not yet handed to the delegate
     SteadyClock::time_point lastActivity = SteadyClock::now();
     SteadyClock::duration idleTimeout{};
+    // The whole transfer ends by then, whatever the server does: the idle time-out alone lets a server
+    // that sends a byte now and then hold a request for ever.
+    SteadyClock::time_point deadline = SteadyClock::time_point::max();
 
     URLSessionTransfer() = default;
     URLSessionTransfer(const URLSessionTransfer&) = delete;
@@ -124,6 +154,9 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     struct Command {
         CommandKind kind;
         std::shared_ptr<URLSessionTask> task;
+        // start: the transfer set up by resume(), or the reason it could not be set up.
+        std::unique_ptr<URLSessionTransfer> transfer = nullptr;
+        std::optional<URLError> error = std::nullopt;
     };
 
     Core(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
@@ -132,16 +165,18 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
         multi = curl_multi_init();
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
                           static_cast<long>(std::max(1, configuration.httpMaximumConnectionsPerHost)));
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
+                          static_cast<long>(std::max(1, configuration.maximumCachedConnections)));
     }
     ~Core() { curl_multi_cleanup(multi); }
 
     // Hands a command to the network thread, starting it when it is not running; false once invalidation
     // has ended.
-    bool enqueue(CommandKind kind, std::shared_ptr<URLSessionTask> task) {
+    bool enqueue(Command command) {
         {
             MutexLock lock(mutex);
             if (finished) return false;
-            commands.push_back(Command{kind, std::move(task)});
+            commands.push_back(std::move(command));
             if (!threadRunning) {
                 threadRunning = true;
                 // The thread holds the core for as long as it runs; it ends by itself.
@@ -152,7 +187,12 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
         curl_multi_wakeup(multi);
         return true;
     }
+    bool enqueue(CommandKind kind, std::shared_ptr<URLSessionTask> task) {
+        return enqueue(Command{kind, std::move(task)});
+    }
 
+    // The start command of a task: its transfer set up on the calling thread, or the reason it cannot run.
+    Command prepare(const std::shared_ptr<URLSessionTask>& task);
     // Waits until invalidation has ended and the network thread is gone; at once on that thread itself.
     void waitUntilInvalidated() {
         if (tRunningCore == this) return;
@@ -162,14 +202,17 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
 
     void run();
     void handle(Command& command);
-    void start(const std::shared_ptr<URLSessionTask>& task);
+    void start(Command& command);
     std::optional<URLError> configure(URLSessionTransfer& transfer);
     void finish(URLSessionTransfer& transfer, CURLcode result);
+    void remove(URLSessionTransfer& transfer);
     void complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error);
     void makeResponse(URLSessionTransfer& transfer);
     void post(std::function<void(URLSessionDelegate&)> call);
+    void deliverData(URLSessionTransfer& transfer);
+    void flush();
     long pollTimeoutMilliseconds() const;
-    void expireIdleTransfers();
+    void expireTransfers();
 
     static size_t onHeader(char* buffer, size_t size, size_t count, void* context);
     static size_t onWrite(char* buffer, size_t size, size_t count, void* context);
@@ -193,11 +236,36 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
 
     // Network thread only.
     std::unordered_map<CURL*, std::unique_ptr<URLSessionTransfer>> transfers;
+    std::vector<URLSessionTransfer*> withPendingData;
+    // Delegate calls of this turn of the network loop, sent to the delegate queue as one task.
+    std::vector<std::function<void(URLSessionDelegate&)>> outbox;
     bool invalidating = false;
 };
 
-void URLSessionTask::Core::post(std::function<void(URLSessionDelegate&)> call) {
-    delegateQueue->async([delegate = delegate, call = std::move(call)] { call(*delegate); });
+void URLSessionTask::Core::post(std::function<void(URLSessionDelegate&)> call) { outbox.push_back(std::move(call)); }
+
+void URLSessionTask::Core::flush() {
+    for (URLSessionTransfer* transfer : withPendingData) {
+        auto task = transfer->task;
+        post([task, data = std::move(transfer->pending)](URLSessionDelegate& delegate) {
+            delegate.didReceiveData(task, data);
+        });
+        transfer->pending = {};
+    }
+    withPendingData.clear();
+    if (outbox.empty()) return;
+    delegateQueue->async([delegate = delegate, calls = std::move(outbox)] {
+        for (const auto& call : calls) call(*delegate);
+    });
+    outbox = {};
+}
+
+void URLSessionTask::Core::deliverData(URLSessionTransfer& transfer) {
+    if (transfer.pending.empty()) return;
+    std::erase(withPendingData, &transfer);
+    auto task = transfer.task;
+    post([task, data = std::move(transfer.pending)](URLSessionDelegate& delegate) { delegate.didReceiveData(task, data); });
+    transfer.pending = {};
 }
 
 void URLSessionTask::Core::complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error) {
@@ -244,11 +312,17 @@ size_t URLSessionTask::Core::onWrite(char* buffer, size_t size, size_t count, vo
         return CURL_WRITEFUNC_ERROR;
     }
     transfer.received += length;
-    auto task = transfer.task;
-    std::vector<std::uint8_t> data(buffer, buffer + length);
-    transfer.core->post([task, data = std::move(data)](URLSessionDelegate& delegate) {
-        delegate.didReceiveData(task, data);
-    });
+    if (transfer.pending.empty()) {
+        transfer.core->withPendingData.push_back(&transfer);
+        // One allocation for the whole body when its length is announced (within the delivery size).
+        curl_off_t announced = -1;
+        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        const auto left = announced - static_cast<curl_off_t>(transfer.received - length);
+        if (left > 0) transfer.pending.reserve(std::min(static_cast<std::size_t>(left), kDeliveryBytes));
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer);
+    transfer.pending.insert(transfer.pending.end(), bytes, bytes + length);
+    if (transfer.pending.size() >= kDeliveryBytes) transfer.core->deliverData(transfer);
     return length;
 }
 
@@ -285,18 +359,34 @@ std::optional<URLError> URLSessionTask::Core::configure(URLSessionTransfer& tran
     curl_easy_setopt(easy, CURLOPT_URL, url->absoluteString().c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    // The safety rules of every session: nothing here depends on the request.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(URLSession::kMaximumRedirects));
-    curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(configuration.maximumResponseBodySize));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
+    // The safety rules of every session: nothing here depends on the request. A libcurl that refuses
+    // one of them (too old to know the option, say) would send the request without it, so it fails instead.
+    const bool safe =
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(URLSession::kMaximumRedirects)) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(configuration.maximumResponseBodySize)) == CURLE_OK;
+    if (!safe) {
+        return URLError::make(URLError::Code::unsupportedURL,
+                              "The connection's safety settings could not be applied, so the request was not sent.",
+                              url);
+    }
 
-    double seconds = request.timeoutInterval > 0 ? request.timeoutInterval : 60.0;
+    // A year stands for "no limit" and keeps the deadline's arithmetic in range.
+    constexpr double kLongestInterval = 365.0 * 24 * 3600;
+    double seconds = request.timeoutInterval > 0 ? std::min(request.timeoutInterval, kLongestInterval) : 60.0;
     transfer.idleTimeout = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    double whole = std::min(seconds, configuration.timeoutIntervalForResource > 0
+                                         ? std::min(configuration.timeoutIntervalForResource, kLongestInterval)
+                                         : kLongestInterval);
+    transfer.deadline = transfer.lastActivity +
+                        std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(whole));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      std::max(1L, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                         transfer.idleTimeout).count())));
@@ -335,10 +425,12 @@ std::optional<URLError> URLSessionTask::Core::configure(URLSessionTransfer& tran
         curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
         sendsBody = true;
     } else if (request.httpBody || method == "POST") {
-        if (request.httpBody) transfer.body = *request.httpBody;
+        // The task's own request holds the bytes for as long as the transfer runs: no copy.
+        const bool empty = !request.httpBody || request.httpBody->empty();
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.body.empty() ? "" : reinterpret_cast<const char*>(transfer.body.data()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(empty ? 0 : request.httpBody->size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, empty ? "" : reinterpret_cast<const char*>(request.httpBody->data()));
         sendsBody = true;
     }
     if (method == "HEAD" && !sendsBody) {
@@ -351,29 +443,47 @@ std::optional<URLError> URLSessionTask::Core::configure(URLSessionTransfer& tran
     return std::nullopt;
 }
 
-void URLSessionTask::Core::start(const std::shared_ptr<URLSessionTask>& task) {
-    if (task->state() != URLSessionTask::State::running) return;  // cancelled before it started
-    if (invalidating) {
-        complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
-        return;
-    }
+URLSessionTask::Core::Command URLSessionTask::Core::prepare(const std::shared_ptr<URLSessionTask>& task) {
+    Command command{CommandKind::start, task};
     auto transfer = std::make_unique<URLSessionTransfer>();
     transfer->task = task;
     transfer->core = this;
     transfer->easy = curl_easy_init();
     if (!transfer->easy) {
-        complete(task, URLError::make(URLError::Code::unknown, task->originalRequest().url));
+        command.error = URLError::make(URLError::Code::unknown, task->originalRequest().url);
+    } else if (auto error = configure(*transfer)) {
+        command.error = std::move(error);
+    } else {
+        command.transfer = std::move(transfer);
+    }
+    return command;
+}
+
+void URLSessionTask::Core::start(Command& command) {
+    const auto& task = command.task;
+    if (task->state() != URLSessionTask::State::running) return;  // cancelled before it started
+    if (invalidating) {
+        complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
         return;
     }
-    if (auto error = configure(*transfer)) {
-        complete(task, std::move(error));
+    if (command.error) {
+        complete(task, std::move(command.error));
         return;
     }
+    auto& transfer = command.transfer;
     if (curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
         complete(task, URLError::make(URLError::Code::unknown, task->originalRequest().url));
         return;
     }
-    transfers.emplace(transfer->easy, std::move(transfer));
+    CURL* easy = transfer->easy;
+    transfers.emplace(easy, std::move(transfer));
+}
+
+void URLSessionTask::Core::remove(URLSessionTransfer& transfer) {
+    CURL* easy = transfer.easy;  // the key outlives the transfer it belongs to
+    std::erase(withPendingData, &transfer);
+    curl_multi_remove_handle(multi, easy);
+    transfers.erase(easy);
 }
 
 void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result) {
@@ -382,31 +492,29 @@ void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result)
     if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
         error = URLError::make(URLError::Code::dataLengthExceedsMaximum, url);
     } else if (result != CURLE_OK) {
-        auto code = codeForCurlResult(result);
+        auto code = codeForFailure(result, transfer.errorText, transfer.responseMade);
         error = code == URLError::Code::unknown ? URLError::make(code, curl_easy_strerror(result), url)
                                                 : URLError::make(code, url);
     } else {
         makeResponse(transfer);
         if (!transfer.task->response()) error = URLError::make(URLError::Code::badServerResponse, url);
     }
+    // What arrived goes to the delegate before the completion, in the same delegate-queue task.
+    deliverData(transfer);
     auto task = transfer.task;
-    curl_multi_remove_handle(multi, transfer.easy);
-    transfers.erase(transfer.easy);
+    remove(transfer);
     complete(task, std::move(error));
 }
 
 void URLSessionTask::Core::handle(Command& command) {
     switch (command.kind) {
         case CommandKind::start:
-            start(command.task);
+            start(command);
             break;
         case CommandKind::cancel: {
             auto it = std::find_if(transfers.begin(), transfers.end(),
                                    [&](const auto& entry) { return entry.second->task == command.task; });
-            if (it != transfers.end()) {
-                curl_multi_remove_handle(multi, it->first);
-                transfers.erase(it);
-            }
+            if (it != transfers.end()) remove(*it->second);
             complete(command.task, URLError::make(URLError::Code::cancelled, command.task->originalRequest().url));
             break;
         }
@@ -416,10 +524,8 @@ void URLSessionTask::Core::handle(Command& command) {
         case CommandKind::cancelAndInvalidate:
             invalidating = true;
             while (!transfers.empty()) {
-                auto it = transfers.begin();
-                auto task = it->second->task;
-                curl_multi_remove_handle(multi, it->first);
-                transfers.erase(it);
+                auto task = transfers.begin()->second->task;
+                remove(*transfers.begin()->second);
                 complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
             }
             break;
@@ -430,18 +536,20 @@ long URLSessionTask::Core::pollTimeoutMilliseconds() const {
     auto now = SteadyClock::now();
     long timeout = kPollCeilingMilliseconds;
     for (const auto& [easy, transfer] : transfers) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(transfer->lastActivity +
-                                                                          transfer->idleTimeout - now).count();
+        auto due = std::min(transfer->lastActivity + transfer->idleTimeout, transfer->deadline);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
         timeout = std::min(timeout, std::max(0L, static_cast<long>(left) + 1));
     }
     return timeout;
 }
 
-void URLSessionTask::Core::expireIdleTransfers() {
+void URLSessionTask::Core::expireTransfers() {
     auto now = SteadyClock::now();
     std::vector<URLSessionTransfer*> expired;
     for (const auto& [easy, transfer] : transfers) {
-        if (now - transfer->lastActivity >= transfer->idleTimeout) expired.push_back(transfer.get());
+        if (now - transfer->lastActivity >= transfer->idleTimeout || now >= transfer->deadline) {
+            expired.push_back(transfer.get());
+        }
     }
     for (URLSessionTransfer* transfer : expired) finish(*transfer, CURLE_OPERATION_TIMEDOUT);
 }
@@ -477,7 +585,8 @@ void URLSessionTask::Core::run() {
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
             if (transfer) finish(*transfer, message->data.result);
         }
-        expireIdleTransfers();
+        expireTransfers();
+        flush();
 
         // Commands may have arrived while these were handled, or nothing may be left to wait for.
         if (!batch.empty() || transfers.empty()) continue;
@@ -485,6 +594,7 @@ void URLSessionTask::Core::run() {
     }
     // No call follows this one; let go of the delegate once it has run.
     post([](URLSessionDelegate& delegate) { delegate.didBecomeInvalid(); });
+    flush();
     delegate.reset();
     MutexLock lock(mutex);
     threadRunning = false;
@@ -497,7 +607,8 @@ void URLSessionTask::resume() {
         if (state_ != State::suspended) return;
         state_ = State::running;
     }
-    if (!core_->enqueue(Core::CommandKind::start, shared_from_this())) {
+    // The easy handle and its header list are made here, on the caller's thread, not on the network thread.
+    if (!core_->enqueue(core_->prepare(shared_from_this()))) {
         MutexLock lock(mutex_);
         state_ = State::completed;
         error_ = URLError::make(URLError::Code::cancelled, originalRequest_.url);

@@ -33,14 +33,20 @@ struct URLSessionConfiguration {
     std::size_t maximumResponseBodySize = 8 * 1024 * 1024;
     /// The most connections open to one host at a time; further transfers wait for one.
     int httpMaximumConnectionsPerHost = 6;
+    /// The most connections kept open for reuse (keep-alive) across all hosts; the oldest idle one closes first.
+    int maximumCachedConnections = 32;
+    /// The longest any transfer may take in all, in seconds, whatever its request's time-out interval says.
+    double timeoutIntervalForResource = 7 * 24 * 3600.0;
 
     /// The default settings.
     static URLSessionConfiguration defaultConfiguration() { return {}; }
 };
 
 /// Runs HTTP(S) transfers in parallel on one network thread of its own while it has any (an idle session
-/// holds no thread), reusing connections, and reports
-/// them to its delegate on a serial delegate queue. Only http and https are ever requested (redirects
+/// holds no thread), reusing connections, and reports them to its delegate on a serial delegate queue. A
+/// transfer ends with timedOut once its request's time-out interval passes without progress, and in any
+/// case once that interval (or the configuration's resource time-out, when shorter) has passed since it
+/// was resumed. Only http and https are ever requested (redirects
 /// included, at most five of them), TLS peers and host names are always verified, and an Authorization
 /// header never follows a redirect to another host.
 class URLSession {

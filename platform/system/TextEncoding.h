@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/Export.h"
+
 namespace orbelan::platform {
 
 /// Text encodings the kit names; raw values follow the well-known string-encoding numbers.
@@ -13,6 +15,6 @@ enum class TextEncoding : unsigned {
 };
 
 /// The name of an encoding for people, such as "Unicode (UTF-8)".
-std::string_view displayName(TextEncoding encoding);
+ORBELAN_EXPORT std::string_view displayName(TextEncoding encoding);
 
 }  // namespace orbelan::platform

@@ -43,11 +43,22 @@ struct ScriptedResponse {
     bool chunked = false;
     /// Time to wait before answering; cut short when the server stops.
     std::chrono::milliseconds delay{0};
+    /// When set, these bytes go out as they stand in place of an HTTP answer (garbage, broken framing),
+    /// and the connection closes after them.
+    std::optional<std::string> raw;
+    /// Ends the connection with a TCP reset instead of answering.
+    bool reset = false;
+    /// When positive, the answer goes out one byte at a time with this pause before each byte.
+    std::chrono::milliseconds trickle{0};
 
     /// An answer with this status and body.
     static ScriptedResponse text(std::string body, int status = 200);
     /// A redirect of this status to location.
     static ScriptedResponse redirect(std::string location, int status = 302);
+    /// These bytes in place of an HTTP answer, then the connection closes.
+    static ScriptedResponse rawBytes(std::string bytes);
+    /// A TCP reset in place of an answer.
+    static ScriptedResponse connectionReset();
     /// This answer with one more header field.
     ScriptedResponse withHeader(std::string name, std::string value) const;
     /// This answer with its body sent count times.
@@ -56,13 +67,16 @@ struct ScriptedResponse {
     ScriptedResponse inChunks() const;
     /// This answer sent only after delay.
     ScriptedResponse after(std::chrono::milliseconds delay) const;
+    /// This answer sent a byte at a time, each after pause.
+    ScriptedResponse trickled(std::chrono::milliseconds pause) const;
 };
 
 /// A scripted HTTP/1.1 server on 127.0.0.1 for tests, benchmarks and the example program: answers per
-/// method and path, logs every request and counts the connections it accepted.
+/// method and path, logs every request and counts the connections it accepted. Every connection is
+/// served on a thread of its own, so that parallel requests are answered in parallel.
 class TestHTTPServer {
 public:
-    /// Computes the answer to one request; runs on one of the server's threads.
+    /// Computes the answer to one request; runs on the thread of the request's connection.
     using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
     /// Bounds that keep a broken test from running for ever.
@@ -71,8 +85,8 @@ public:
         std::size_t maxRequests = 100000;
         /// The server stops itself this long after start().
         std::chrono::milliseconds maxLifetime = std::chrono::minutes(2);
-        /// Connections served at once.
-        std::size_t threads = 24;
+        /// Keeps every request for requests(); a benchmark turns it off so that memory stays flat.
+        bool keepLog = true;
     };
 
     TestHTTPServer();
@@ -105,6 +119,8 @@ public:
     std::size_t requestCount() const;
     /// The number of TCP connections accepted so far.
     std::size_t connectionCount() const;
+    /// The number of accepted connections that are still open.
+    std::size_t openConnectionCount() const;
     /// Waits until at least count requests arrived or timeout passed; true in the first case.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
@@ -115,7 +131,7 @@ private:
     Options options_;
     std::shared_ptr<State> state_;
     int port_ = 0;
-    std::thread listener_;
+    std::thread acceptor_;
     std::thread watchdog_;
 };
 

@@ -33,6 +33,20 @@ std::size_t settle(const std::function<std::size_t()>& count, std::size_t limit,
 
 }  // namespace
 
+std::size_t runtimeThreadAllowance() {
+#if defined(__SANITIZE_THREAD__)
+    return 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return 1;
+#else
+    return 0;
+#endif
+#else
+    return 0;
+#endif
+}
+
 std::size_t processThreadCount() {
     std::size_t count = 0;
     forEachThread([&](const std::string&) { ++count; });

@@ -6,6 +6,9 @@
 
 namespace orbelan::testing {
 
+/// Threads that a sanitizer runtime may run of its own accord (ThreadSanitizer starts a background
+/// thread when it first needs it); counts of the process's threads allow for them.
+std::size_t runtimeThreadAllowance();
 /// The threads this process runs now, as the kernel lists them.
 std::size_t processThreadCount();
 /// The threads of this process whose name is name.

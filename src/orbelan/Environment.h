@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// The installation of the kit's services: test 0, staging 1, production 2 (the default).
@@ -24,12 +26,12 @@ enum class Environment : std::int64_t {
 };
 
 /// The environment of a raw value 0, 1 or 2; nothing for any other number.
-std::optional<Environment> environmentFromRaw(std::int64_t raw);
+ORBELAN_EXPORT std::optional<Environment> environmentFromRaw(std::int64_t raw);
 /// The raw value of an environment.
 constexpr std::int64_t toRaw(Environment environment) { return static_cast<std::int64_t>(environment); }
 
 /// The four endpoint texts, each a complete URL.
-struct Endpoints {
+struct ORBELAN_EXPORT Endpoints {
     /// Base of the ad-network API: scheme and host, no path.
     std::string adNetworkBaseURL;
     /// The event-collection endpoint: scheme, host and "/v1/b".
@@ -46,32 +48,32 @@ struct Endpoints {
 inline constexpr std::string_view kEndpointHostOverrideVariable = "ORBELAN_ENDPOINT_HOST_OVERRIDE";
 
 /// The built-in endpoints of an environment, without any override.
-Endpoints builtInEndpoints(Environment environment);
+ORBELAN_EXPORT Endpoints builtInEndpoints(Environment environment);
 
 /// The current endpoint texts, read together.
-Endpoints currentEndpoints();
+ORBELAN_EXPORT Endpoints currentEndpoints();
 /// The current base URL of the ad-network API.
-std::string adNetworkBaseURL();
+ORBELAN_EXPORT std::string adNetworkBaseURL();
 /// The current event-collection endpoint.
-std::string batchEndpointURL();
+ORBELAN_EXPORT std::string batchEndpointURL();
 /// The current base URL of the video-indexing API.
-std::string videoIndexingBaseURL();
+ORBELAN_EXPORT std::string videoIndexingBaseURL();
 /// The current unified-identity endpoint.
-std::string unifiedIdURL();
+ORBELAN_EXPORT std::string unifiedIdURL();
 
 /// The stored environment (production until one is written).
-Environment currentEnvironment();
+ORBELAN_EXPORT Environment currentEnvironment();
 /// Stores the environment, then rewrites the endpoint texts for it.
-void setCurrentEnvironment(Environment environment);
+ORBELAN_EXPORT void setCurrentEnvironment(Environment environment);
 /// Rewrites the four endpoint texts from the stored environment and the host override.
-void updateEndpoints();
+ORBELAN_EXPORT void updateEndpoints();
 
 /// The origin every endpoint points at, when an override is set.
-std::optional<std::string> endpointHostOverride();
+ORBELAN_EXPORT std::optional<std::string> endpointHostOverride();
 
 /// Points every endpoint at origin ("http(s)://host[:port]", no path, query or fragment), or
 /// removes the override when origin is absent, and rewrites the endpoint texts. Returns false and
 /// changes nothing when origin is not such a URL.
-bool setEndpointHostOverride(std::optional<std::string> origin);
+ORBELAN_EXPORT bool setEndpointHostOverride(std::optional<std::string> origin);
 
 }  // namespace orbelan

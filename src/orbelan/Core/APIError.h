@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// The decoded body of a failed HTTP status.
-struct APIError {
+struct ORBELAN_EXPORT APIError {
     /// The error text of the body.
     std::string error;
     /// A longer explanation, when the body gives one.

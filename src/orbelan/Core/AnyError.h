@@ -9,6 +9,8 @@
 #include <typeinfo>
 #include <utility>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 class AnyError;
@@ -46,7 +48,7 @@ struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 
 /// Any error value, of any type, held as one shared immutable object: copies refer to the same object, so a
 /// wrapped error stays the very error that was passed in. Typed access needs the exact type it was made with.
-class AnyError {
+class ORBELAN_EXPORT AnyError {
 public:
     /// Holds a copy of error in a new shared object.
     template <class E>

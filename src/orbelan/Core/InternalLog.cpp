@@ -1,13 +1,13 @@
 #include "orbelan/Core/InternalLog.h"
 
-#include <mutex>
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 namespace {
 
 struct ReceiverSlot {
-    std::mutex lock;
-    std::weak_ptr<InternalLog::Receiver> receiver;
+    platform::Mutex lock;
+    std::weak_ptr<InternalLog::Receiver> receiver GUARDED_BY(lock);
 };
 
 ReceiverSlot& slot() {
@@ -21,15 +21,17 @@ void InternalLog::write(std::string_view message, std::optional<LogFilterKind> k
                         std::int64_t line) {
     std::shared_ptr<Receiver> receiver;
     {
-        std::lock_guard guard(slot().lock);
-        receiver = slot().receiver.lock();
+        auto& s = slot();
+        platform::MutexLock guard(s.lock);
+        receiver = s.receiver.lock();
     }
     if (receiver) receiver->internalLog(std::string(message), kind, std::string(function), line);
 }
 
 void InternalLog::setReceiver(std::weak_ptr<Receiver> receiver) {
-    std::lock_guard guard(slot().lock);
-    slot().receiver = std::move(receiver);
+    auto& s = slot();
+    platform::MutexLock guard(s.lock);
+    s.receiver = std::move(receiver);
 }
 
 }  // namespace orbelan

@@ -16,6 +16,7 @@
 #include "orbelan/Core/KeyPath.h"
 #include "orbelan/Core/PlatformValue.h"
 #include "platform/Expected.h"
+#include "platform/Export.h"
 #include "platform/json/Coding.h"
 #include "platform/json/Decimal.h"
 #include "platform/json/JsonValue.h"
@@ -33,7 +34,7 @@ concept JSONCodable =
 /// A free-form JSON value: a Boolean, a decimal number, a text, a list, a text-keyed object or null.
 /// Booleans and numbers never turn into each other; numbers are exact decimals, never floating point.
 /// A plain value, copied freely and safe to hand between threads.
-class JSON {
+class ORBELAN_EXPORT JSON {
 public:
     using Array = std::vector<JSON>;
     /// Keys are unique; they are kept sorted, so written text is deterministic.
@@ -223,8 +224,8 @@ using PlatformValueTransform = JSON::ValueTransform;
 /// When several entries end up under one key, one is kept by a fixed rule: an entry renamed by the table
 /// wins over one that kept its key, and among entries of the same sort the one whose original key sorts
 /// first wins.
-PlatformDictionary mapTransform(const PlatformDictionary& dictionary, const JSON::KeyTable& table,
-                                const PlatformValueTransform& transform = nullptr);
+ORBELAN_EXPORT PlatformDictionary mapTransform(const PlatformDictionary& dictionary, const JSON::KeyTable& table,
+                                               const PlatformValueTransform& transform = nullptr);
 
 /// The JSON text of an encodable value, compact or pretty; when encoding fails, the error's description.
 template <JSONCodable T>
@@ -250,7 +251,7 @@ std::string toJSONString(const T& value, bool pretty) {
 
 /// JSON is coded as one single value, so it can be a field of any model.
 template <>
-struct orbelan::platform::json::Codec<orbelan::JSON> {
+struct ORBELAN_EXPORT orbelan::platform::json::Codec<orbelan::JSON> {
     static void encode(CodingState& state, const orbelan::JSON& value, JsonValue& out);
     static void decode(CodingState& state, JsonValue& in, orbelan::JSON& value);
 };

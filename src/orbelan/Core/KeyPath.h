@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orbelan/Core/PlatformValue.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
@@ -16,7 +17,7 @@ namespace orbelan {
 /// Reads understand two rules a dictionary may hold in place of a plain value: {"@path": "$.a.b"} stands
 /// for the value at "a.b" in a second dictionary, the reference, and {"@if": {...}} chooses "then" or
 /// "else" by its "blank" or "exists" condition. Writes know no rules.
-struct KeyPath {
+struct ORBELAN_EXPORT KeyPath {
     /// The first component.
     std::string current;
     /// The components after the first, in order.
@@ -35,19 +36,22 @@ struct KeyPath {
 
 /// The value at the key path, rules resolved against reference; nothing when a step is missing or is
 /// not a dictionary. A stored null marker is a value.
-std::optional<PlatformValue> valueForKeyPath(const PlatformDictionary& dictionary, const KeyPath& keyPath,
-                                             const PlatformValue* reference = nullptr);
+ORBELAN_EXPORT std::optional<PlatformValue> valueForKeyPath(const PlatformDictionary& dictionary,
+                                                            const KeyPath& keyPath,
+                                                            const PlatformValue* reference = nullptr);
 
 /// Whether the read with the same key path and reference gives a value.
-bool exists(const PlatformDictionary& dictionary, const KeyPath& keyPath, const PlatformValue* reference = nullptr);
+ORBELAN_EXPORT bool exists(const PlatformDictionary& dictionary, const KeyPath& keyPath,
+                           const PlatformValue* reference = nullptr);
 
 /// Stores value at the key path, replacing whatever stands on the way with dictionaries; nothing (or the
 /// absent case) removes the last key, though the dictionaries on the way are still created.
-void setValue(PlatformDictionary& dictionary, std::optional<PlatformValue> value, const KeyPath& keyPath);
+ORBELAN_EXPORT void setValue(PlatformDictionary& dictionary, std::optional<PlatformValue> value,
+                             const KeyPath& keyPath);
 
 /// Reads the value at the key path (rules resolved), lets change alter it, and writes the result back.
-void updateValue(PlatformDictionary& dictionary, const KeyPath& keyPath,
-                 const std::function<void(std::optional<PlatformValue>&)>& change,
-                 const PlatformValue* reference = nullptr);
+ORBELAN_EXPORT void updateValue(PlatformDictionary& dictionary, const KeyPath& keyPath,
+                                const std::function<void(std::optional<PlatformValue>&)>& change,
+                                const PlatformValue* reference = nullptr);
 
 }  // namespace orbelan

@@ -12,6 +12,7 @@
 
 #include "orbelan/Core/APIError.h"
 #include "orbelan/Core/AnyError.h"
+#include "platform/Export.h"
 #include "platform/net/HTTPURLResponse.h"
 #include "platform/system/TextEncoding.h"
 
@@ -19,7 +20,7 @@ namespace orbelan {
 
 /// The one error the kit hands to its callers; every case has a fixed description text. Values are
 /// immutable once made and safe to pass between threads.
-class OrbelanSDKError {
+class ORBELAN_EXPORT OrbelanSDKError {
 public:
     /// Failures of the kit itself.
     class GeneralErrorReason {
@@ -240,7 +241,7 @@ private:
 /// An OrbelanSDKError passes unchanged.
 inline OrbelanSDKError asOrbelanSDKError(const OrbelanSDKError& error) { return error; }
 /// The OrbelanSDKError inside error, or untypedError holding error itself.
-OrbelanSDKError asOrbelanSDKError(const AnyError& error);
+ORBELAN_EXPORT OrbelanSDKError asOrbelanSDKError(const AnyError& error);
 /// Any other error value becomes untypedError holding it.
 template <class E>
     requires(!std::is_same_v<std::decay_t<E>, OrbelanSDKError> && !std::is_same_v<std::decay_t<E>, AnyError>)

@@ -5,13 +5,14 @@
 #include <string>
 #include <variant>
 
+#include "platform/Export.h"
 #include "platform/json/Decimal.h"
 
 namespace orbelan {
 
 /// A number as untyped lists and dictionaries hold it: the value together with the kind it was made
 /// from, so that a Boolean stays a Boolean and never passes for the integers 0 or 1.
-class PlatformNumber {
+class ORBELAN_EXPORT PlatformNumber {
 public:
     /// The kind a number was made from, its type encoding.
     enum class Kind { boolean, integer, unsignedInteger, float32, float64, decimal };

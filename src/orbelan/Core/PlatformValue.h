@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orbelan/Core/PlatformNumber.h"
+#include "platform/Export.h"
 #include "platform/json/Decimal.h"
 #include "platform/net/URL.h"
 
@@ -25,7 +26,7 @@ class JSON;
 ///
 /// A present optional is held as its content; the "absent" case stands for an optional holding nothing,
 /// which is how a dictionary keeps "a value that is an empty optional" apart from the null marker.
-class PlatformValue {
+class ORBELAN_EXPORT PlatformValue {
 public:
     /// The null marker.
     struct Null {

@@ -11,7 +11,7 @@ namespace orbelan {
 
 /// The outcome of an asynchronous operation: a value of T, or an OrbelanSDKError.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     /// A success carrying value.
     static Result success(T value) { return Result(std::in_place_index<0>, std::move(value)); }

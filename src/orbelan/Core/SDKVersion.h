@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// The kit's version text, "1.1.0".
-const std::string& sdkVersion();
+ORBELAN_EXPORT const std::string& sdkVersion();
 
 }  // namespace orbelan

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "orbelan/Models/OpenRTB/BidResponse.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// An ad-network answer of the shape id plus bid response, for host apps that read such answers.
-struct Ad {
+struct ORBELAN_EXPORT Ad {
     std::string id;
     /// "bid_info"; absent when missing or null.
     std::optional<BidResponse> bid;

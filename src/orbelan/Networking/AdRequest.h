@@ -5,12 +5,13 @@
 #include <type_traits>
 
 #include "orbelan/Core/JSON.h"
+#include "platform/Export.h"
 #include "platform/json/Coding.h"
 
 namespace orbelan {
 
 /// The host app's context of one ad load; the context travels in every bid request built for it.
-class AdRequest {
+class ORBELAN_EXPORT AdRequest {
 public:
     /// A request with a fresh id and no context.
     AdRequest();

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// The kind of a tracker ping of a shown ad.
@@ -14,8 +16,8 @@ enum class AdTrackerType : std::int64_t {
 };
 
 /// The type of raw value 0, 1 or 2; nothing for any other value.
-std::optional<AdTrackerType> adTrackerTypeFromRaw(std::int64_t raw);
+ORBELAN_EXPORT std::optional<AdTrackerType> adTrackerTypeFromRaw(std::int64_t raw);
 /// "viewable", "clicked" or "rendered", as the ping's console lines name it.
-std::string_view name(AdTrackerType type);
+ORBELAN_EXPORT std::string_view name(AdTrackerType type);
 
 }  // namespace orbelan

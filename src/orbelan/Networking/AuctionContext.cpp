@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "orbelan/Storage/BatchController.h"
+#include "orbelan/Networking/BidMetricSink.h"
 
 namespace orbelan {
 
@@ -10,7 +10,9 @@ void AuctionContext::recordMetric(BatchType name, AdData data) const {
     // Set-up stores every container with its write key; without one a record would go out under no key,
     // so it is left out.
     if (!container || !container->configurationID) return;
-    BatchController::shared()->addBatch(name, *container->configurationID, requestId, std::move(data), anonymousId);
+    if (auto sink = BidMetricSink::shared()) {
+        sink->addBatch(name, *container->configurationID, requestId, std::move(data), anonymousId);
+    }
 }
 
 }  // namespace orbelan

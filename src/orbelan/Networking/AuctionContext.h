@@ -7,8 +7,8 @@
 #include "orbelan/Core/CallbackQueue.h"
 #include "orbelan/Models/AdNetwork/Container.h"
 #include "orbelan/Networking/BidResultsBox.h"
-#include "orbelan/Storage/AdData.h"
-#include "orbelan/Storage/BatchType.h"
+#include "orbelan/Models/Metrics/AdData.h"
+#include "orbelan/Models/Metrics/BatchType.h"
 #include "platform/dispatch/DispatchGroup.h"
 
 namespace orbelan {
@@ -31,7 +31,7 @@ struct AuctionContext {
     /// The answers by endpoint id.
     std::shared_ptr<BidResultsBox> results;
 
-    /// Hands one metric of this auction to the shared bid-metric collector, under the container's write key.
+    /// Hands one metric of this auction to the shared bid-metric sink, under the container's write key.
     void recordMetric(BatchType name, AdData data) const;
 };
 

@@ -1,19 +1,55 @@
 #include "orbelan/Networking/PostBid.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
-
 #include <utility>
 #include <vector>
 
 #include "orbelan/Core/OrbelanSDKError.h"
+#include "orbelan/Models/Metrics/AdData.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBidRequest.h"
-#include "orbelan/Storage/AdData.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/json/Coding.h"
+#include "platform/json/JsonWriter.h"
 
 namespace orbelan {
+namespace {
+
+// A post-bid's request and its JSON, written once and shared by every post that sends them.
+struct PostBidBody {
+    std::shared_ptr<const BidRequest> request;
+    std::shared_ptr<const std::string> json;  // absent when the request does not encode: the post then fails
+};
+
+PostBidBody writtenBody(BidRequest request) {
+    PostBidBody body{std::make_shared<const BidRequest>(std::move(request)), nullptr};
+    if (auto encoded = platform::json::encode(*body.request); encoded && encoded->ifObject()) {
+        body.json = std::make_shared<const std::string>(platform::writeJson(*encoded));
+    }
+    return body;
+}
+
+void sendPostBid(const Endpoint& endpoint, const PostBidBody& body, const std::shared_ptr<const AuctionContext>& auction) {
+    auction->group->enter();
+    PostBidRequest request = body.json ? PostBidRequest(endpoint.url, body.request, body.json)
+                                       : PostBidRequest(endpoint.url, *body.request);
+    Session::sharedInstance()->send(request, auction->callbackQueue, [endpoint, auction](Result<BidResponse> result) {
+        AdNetworkApiClient::handlePostBidResult(std::move(result), endpoint, *auction);
+    });
+    // The post is on its way before its metric is written.
+    auction->recordMetric(BatchType::bidRequest, AdData::bidRequest(*body.request));
+}
+
+// Where auctions post their bids and handle the answers, away from the thread that asked for the ad.
+const std::shared_ptr<platform::DispatchQueue>& auctionQueue() {
+    static const auto queue = platform::DispatchQueue::make("orbelan.auction");
+    return queue;
+}
+
+}  // namespace
 
 void AdNetworkApiClient::attachCoreExtension(BidRequest& bidRequest, std::int64_t containerID,
                                              std::int64_t inventoryID) {
@@ -30,17 +66,12 @@ void AdNetworkApiClient::attachCoreExtension(BidRequest& bidRequest, std::int64_
 
 void AdNetworkApiClient::postBid(const Endpoint& endpoint, BidRequest& bidRequest,
                                  const std::shared_ptr<const AuctionContext>& auction) {
-    auction->group->enter();
     if (endpoint.type == Endpoint::kTypeCore) {
         attachCoreExtension(bidRequest, auction->container->id, auction->inventoryID);
     } else if (!bidRequest.impression.empty()) {
         bidRequest.impression.front().ext.reset();
     }
-    PostBidRequest request(endpoint.url, bidRequest);
-    auction->recordMetric(BatchType::bidRequest, AdData::bidRequest(bidRequest));
-    Session::sharedInstance()->send(request, auction->callbackQueue, [endpoint, auction](Result<BidResponse> result) {
-        handlePostBidResult(std::move(result), endpoint, *auction);
-    });
+    sendPostBid(endpoint, writtenBody(bidRequest), auction);
 }
 
 void AdNetworkApiClient::handlePostBidResult(Result<BidResponse> result, const Endpoint& endpoint,
@@ -89,12 +120,34 @@ AuctionTargets makeAuctionTargets(const Container& container, const Inventory& i
 
 void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest, AuctionContext auction,
             std::function<void(BidResults)> done) {
+    // What each post would leave in the request, the last one's state stays in it, as if each had
+    // changed it in turn: the platforms' form without an impression extension, the core's with one.
+    BidRequest platformForm = bidRequest;
+    BidRequest coreForm = bidRequest;
+    if (!platformForm.impression.empty()) platformForm.impression.front().ext.reset();
+    AdNetworkApiClient::attachCoreExtension(coreForm, auction.container->id, auction.inventoryID);
+    if (!endpoints.empty()) bidRequest = endpoints.back().type == Endpoint::kTypeCore ? coreForm : platformForm;
+
     auction.group = platform::DispatchGroup::make();
     auction.results = std::make_shared<BidResultsBox>();
-    auto shared = std::make_shared<const AuctionContext>(std::move(auction));
-    for (const auto& endpoint : endpoints) AdNetworkApiClient::postBid(endpoint, bidRequest, shared);
-    shared->group->notify(platform::DispatchQueue::main(),
-                          [results = shared->results, done = std::move(done)] { done(results->take()); });
+    // The answers come back to the auctions' queue too: the main thread only joins them.
+    auction.callbackQueue = CallbackQueue::dispatch(auctionQueue());
+    auctionQueue()->async([endpoints, platformForm = std::move(platformForm), coreForm = std::move(coreForm),
+                           auction = std::make_shared<const AuctionContext>(std::move(auction)),
+                           done = std::move(done)]() mutable {
+        // Each form is encoded once; its bytes go to every endpoint that gets that form.
+        const bool anyPlatform = std::any_of(endpoints.begin(), endpoints.end(),
+                                             [](const Endpoint& e) { return e.type != Endpoint::kTypeCore; });
+        const bool anyCore = std::any_of(endpoints.begin(), endpoints.end(),
+                                         [](const Endpoint& e) { return e.type == Endpoint::kTypeCore; });
+        const PostBidBody platformBody = anyPlatform ? writtenBody(std::move(platformForm)) : PostBidBody{};
+        const PostBidBody coreBody = anyCore ? writtenBody(std::move(coreForm)) : PostBidBody{};
+        for (const auto& endpoint : endpoints) {
+            sendPostBid(endpoint, endpoint.type == Endpoint::kTypeCore ? coreBody : platformBody, auction);
+        }
+        auction->group->notify(platform::DispatchQueue::main(),
+                               [results = auction->results, done = std::move(done)] { done(results->take()); });
+    });
 }
 
 }  // namespace orbelan

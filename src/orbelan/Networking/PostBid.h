@@ -28,9 +28,12 @@ struct AuctionTargets {
 /// The platforms and endpoints an auction for inventory posts to.
 AuctionTargets makeAuctionTargets(const Container& container, const Inventory& inventory);
 
-/// Gives auction a fresh group and results box, posts bidRequest to every endpoint in order (all before
-/// any answer is awaited) and, once every post-bid has left the group, hands the answers to done on the
-/// main queue. Answers may be delivered on any callback queue, concurrent ones included.
+/// Posts bidRequest to every endpoint in order (all before any answer is awaited) and, once every
+/// post-bid has left the auction's group, hands the answers to done on the main queue. The fan-out gives
+/// auction a fresh group and results box, and its own callback queue: the posts leave, their metrics are
+/// recorded and their answers are handled on a serial queue of the auctions, so that the calling thread
+/// only starts the auction and the main queue only joins it. The platforms' body and the core's are each
+/// encoded once. bidRequest is left as the last post would have left it.
 void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest, AuctionContext auction,
             std::function<void(BidResults)> done);
 

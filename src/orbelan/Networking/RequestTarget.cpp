@@ -28,6 +28,13 @@ OrbelanSDKError invalidPathSegmentError(std::string_view what) {
         "Invalid " + std::string(what) + ": \".\" and \"..\" cannot be sent as a URL path segment"));
 }
 
+RequestAdapters writtenBodyAdapters(std::shared_ptr<const std::string> body) {
+    return RequestAdapters{std::make_shared<const AnyRequestAdapter>([body = std::move(body)](platform::URLRequest request) {
+        request.httpBody = std::vector<std::uint8_t>(body->begin(), body->end());
+        return Result<platform::URLRequest>::success(std::move(request));
+    })};
+}
+
 RequestAdapters failingAdapters(OrbelanSDKError error) {
     return {std::make_shared<const AnyRequestAdapter>(
         [error = std::move(error)](platform::URLRequest) { return Result<platform::URLRequest>::failure(error); })};

@@ -3,6 +3,7 @@
 // Checks shared by the ad network's request values: which URLs they may go to, how an outside id
 // becomes one path segment, and how a request that must not be sent fails before any I/O.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ OrbelanSDKError invalidPathSegmentError(std::string_view what);
 
 /// An adapter chain whose one adapter fails with error, so that the session sends nothing.
 RequestAdapters failingAdapters(OrbelanSDKError error);
+
+/// An adapter chain that sets the request's body to body, written beforehand (and shared by every
+/// request that sends it); the default chain without parameters sets the method and content type.
+RequestAdapters writtenBodyAdapters(std::shared_ptr<const std::string> body);
 
 /// A URL that stands in while a request is refused by its adapters; it is never requested.
 const platform::URL& unusedURL();

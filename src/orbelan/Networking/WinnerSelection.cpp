@@ -6,7 +6,7 @@
 #include <set>
 
 #include "orbelan/Core/OrbelanSDKError.h"
-#include "orbelan/Storage/AdData.h"
+#include "orbelan/Models/Metrics/AdData.h"
 #include "platform/system/UUID.h"
 
 namespace orbelan {

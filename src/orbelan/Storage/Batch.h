@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "orbelan/Storage/AdData.h"
+#include "orbelan/Models/Metrics/AdData.h"
+#include "orbelan/Models/Metrics/BatchType.h"
 #include "orbelan/Storage/BatchEventType.h"
-#include "orbelan/Storage/BatchType.h"
 
 namespace orbelan {
 

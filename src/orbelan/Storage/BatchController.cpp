@@ -65,10 +65,6 @@ std::optional<std::string> writeBody(const BatchRequest& shell, const std::vecto
     return text;
 }
 
-}  // namespace
-
-namespace {
-
 // The shared collector, made on first use, and the settings it is made with.
 struct SharedCollector {
     platform::Mutex mutex;
@@ -86,7 +82,10 @@ SharedCollector& sharedCollector() {
 std::shared_ptr<BatchController> BatchController::shared() {
     auto& shared = sharedCollector();
     platform::MutexLock lock(shared.mutex);
-    if (!shared.instance) shared.instance = make(Batch::Context::current(), shared.settings);
+    if (!shared.instance) {
+        shared.instance = make(Batch::Context::current(), shared.settings);
+        BidMetricSink::setShared(shared.instance);
+    }
     return shared.instance;
 }
 
@@ -132,17 +131,42 @@ void BatchController::addBatch(BatchType name, const std::string& writeKey, cons
     Batch record = makeBatch(name, key, requestId, anonymousId);
     record.setAdData(name, data);
     std::string sentAt = localTimestamp();
+    // Each record is written once, here, on the caller's thread: the main queue only keeps the list.
+    auto encoded = platform::json::encode(record);
+    if (!encoded) {
+        // Kept, such a record would fail every later body; report it and go on without it.
+        platform::Console::writeLine("Encode Batch Error: " + encoded.error().description());
+        return;
+    }
+    Arrival arrival{std::move(record), platform::writeJson(*encoded), std::move(key), std::move(sentAt)};
     auto queue = platform::DispatchQueue::main();
     if (queue->isCurrent()) {
         platform::assertOnMainQueue("BatchController::addBatch");
-        append(std::move(record), std::move(key), std::move(sentAt));
+        drainInbox();  // what other threads recorded earlier goes first
+        append(std::move(arrival));
         return;
     }
-    queue->async([self = shared_from_this(), record = std::move(record), key = std::move(key),
-                  sentAt = std::move(sentAt)]() mutable {
-        platform::assertOnMainQueue("BatchController::addBatch");
-        self->append(std::move(record), std::move(key), std::move(sentAt));
-    });
+    bool first = false;
+    {
+        platform::MutexLock lock(inboxMutex_);
+        first = inbox_.empty();
+        inbox_.push_back(std::move(arrival));
+    }
+    if (first) {
+        queue->async([self = shared_from_this()] {
+            platform::assertOnMainQueue("BatchController::addBatch");
+            self->drainInbox();
+        });
+    }
+}
+
+void BatchController::drainInbox() {
+    std::vector<Arrival> arrivals;
+    {
+        platform::MutexLock lock(inboxMutex_);
+        arrivals.swap(inbox_);
+    }
+    for (auto& arrival : arrivals) append(std::move(arrival));
 }
 
 std::size_t BatchController::pendingCount() const {
@@ -163,22 +187,14 @@ std::size_t BatchController::pendingBytes() const {
     return listBytes(pending_.size(), recordBytes_);
 }
 
-void BatchController::append(Batch record, std::string key, std::string sentAt) {
+void BatchController::append(Arrival arrival) {
     // Each record is measured once, when it arrives, so the size rule costs the same however long
     // the list is. The list's JSON is its records' JSON joined by commas inside brackets.
-    auto encoded = platform::json::encode(record);
-    if (!encoded) {
-        // Kept, such a record would fail every later body; report it and go on without it.
-        platform::Console::writeLine("Encode Batch Error: " + encoded.error().description());
-        return;
-    }
-    std::string json = platform::writeJson(*encoded);
-
     while (pending_.size() >= settings_.maxPendingRecords) dropOldest();
-    recordBytes_ += json.size();
-    pending_.push_back(Pending{std::move(record), std::move(json)});
-    lastKey_ = std::move(key);
-    lastSentAt_ = std::move(sentAt);
+    recordBytes_ += arrival.json.size();
+    pending_.push_back(Pending{std::move(arrival.record), std::move(arrival.json)});
+    lastKey_ = std::move(arrival.key);
+    lastSentAt_ = std::move(arrival.sentAt);
 
     if (pendingBytes() >= kPostAtBytes) {
         // Everything waiting goes now; the delayed post would only repeat it.

@@ -4,14 +4,16 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "orbelan/Storage/AdData.h"
+#include "orbelan/Models/Metrics/AdData.h"
+#include "orbelan/Models/Metrics/BatchType.h"
+#include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Storage/Batch.h"
 #include "orbelan/Storage/BatchRequest.h"
-#include "orbelan/Storage/BatchType.h"
 #include "platform/dispatch/DispatchTimer.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/time/Clock.h"
@@ -20,8 +22,9 @@ namespace orbelan {
 
 /// Collects the bid metrics of every auction as records and posts them to the event-collection
 /// endpoint: 5.0 s after the last metric, or at once when their JSON reaches 512000 bytes. Its list
-/// and timer live on the main queue, so metrics may come from any thread.
-class BatchController : public std::enable_shared_from_this<BatchController> {
+/// and timer live on the main queue, so metrics may come from any thread. The shared collector is the
+/// auction's bid-metric sink.
+class BatchController : public BidMetricSink, public std::enable_shared_from_this<BatchController> {
 public:
     /// Quiet time after the last metric before the list is posted.
     static constexpr std::chrono::milliseconds kPostDelay{5000};
@@ -37,7 +40,7 @@ public:
     };
 
     /// The process-wide collector, made on first use (from any thread) with the context of that moment and
-    /// the shared settings.
+    /// the shared settings, and registered then as the shared bid-metric sink.
     static std::shared_ptr<BatchController> shared();
     /// Sets what the shared collector is made with; a host calls it before the kit records its first
     /// metric. Once the shared collector exists it changes nothing and gives false.
@@ -47,7 +50,7 @@ public:
     /// Makes a separate collector whose records carry context, with its own settings.
     static std::shared_ptr<BatchController> make(Batch::Context context, Settings settings);
 
-    ~BatchController();
+    ~BatchController() override;
     BatchController(const BatchController&) = delete;
     BatchController& operator=(const BatchController&) = delete;
 
@@ -55,7 +58,7 @@ public:
     Batch makeBatch(BatchType name, std::string writeKey, std::string requestId, std::string anonymousId) const;
     /// Records one metric (writeKey without suffix) and arranges its upload; reports nothing.
     void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId,
-                  std::optional<AdData> data, const std::string& anonymousId);
+                  std::optional<AdData> data, const std::string& anonymousId) override;
 
     /// Records waiting to be posted; call on the main queue (debug builds stop the process otherwise).
     std::size_t pendingCount() const;
@@ -67,8 +70,17 @@ public:
 private:
     BatchController(Batch::Context context, Settings settings);
 
+    // A record written on the thread that recorded it, on its way to the list.
+    struct Arrival {
+        Batch record;
+        std::string json;
+        std::string key;
+        std::string sentAt;
+    };
+
     // Main queue only from here on.
-    void append(Batch record, std::string key, std::string sentAt) REQUIRES(platform::mainQueueRole);
+    void drainInbox() REQUIRES(platform::mainQueueRole);
+    void append(Arrival arrival) REQUIRES(platform::mainQueueRole);
     void dropOldest() REQUIRES(platform::mainQueueRole);
     void scheduleDelayedPost() REQUIRES(platform::mainQueueRole);
     void delayedPostFired() REQUIRES(platform::mainQueueRole);
@@ -91,6 +103,11 @@ private:
     std::shared_ptr<platform::DispatchTimer> timer_ GUARDED_BY(platform::mainQueueRole);
     // When the delayed post is due: kPostDelay after the last metric.
     platform::Clock::TimePoint postDue_ GUARDED_BY(platform::mainQueueRole){};
+
+    // Records from other threads wait here, in order, for one main-queue task that takes them all: a burst
+    // of metrics costs the main thread one wake-up, not one each.
+    platform::Mutex inboxMutex_;
+    std::vector<Arrival> inbox_ GUARDED_BY(inboxMutex_);
 };
 
 }  // namespace orbelan

@@ -1,7 +1,6 @@
 #include "orbelan/Storage/PostBatchRequest.h"
 
 #include "orbelan/Environment.h"
-#include "orbelan/Networking/Client/AnyRequestAdapter.h"
 #include "orbelan/Networking/RequestTarget.h"
 
 namespace orbelan {
@@ -39,11 +38,7 @@ RequestAdapters PostBatchRequest::adapters() const {
 
 std::optional<RequestAdapters> PostBatchRequest::suffixAdapters() const {
     if (!writtenBody_) return std::nullopt;
-    // Without parameters the default chain sets the method and Content-Type but no body; this is it.
-    return RequestAdapters{std::make_shared<const AnyRequestAdapter>([body = writtenBody_](platform::URLRequest request) {
-        request.httpBody = std::vector<std::uint8_t>(body->begin(), body->end());
-        return Result<platform::URLRequest>::success(std::move(request));
-    })};
+    return writtenBodyAdapters(writtenBody_);
 }
 
 }  // namespace orbelan

@@ -38,7 +38,11 @@ VastParser::VastParser(VastClientOptions options, std::optional<std::string> req
     : options_(std::move(options)), requestId_(std::move(requestId)) {}
 
 void VastParser::parse(std::string bytes, Completion completion) {
-    completion_ = std::move(completion);
+    // Stored on the main queue, ahead of anything that can finish the parse.
+    platform::DispatchQueue::main()->async([self = shared_from_this(), completion = std::move(completion)]() mutable {
+        platform::assertOnMainQueue("VastParser's completion");
+        self->completion_ = std::move(completion);
+    });
     if (!queue_) queue_ = platform::DispatchQueue::make("parser");
     deadline_ = platform::Clock::now() + duration(options_.timeLimit);
 
@@ -65,6 +69,7 @@ void VastParser::parse(std::string bytes, Completion completion) {
 
 void VastParser::finish(std::optional<VastModel> model, std::optional<VastError> error) {
     platform::DispatchQueue::main()->async([self = shared_from_this(), model = std::move(model), error] {
+        platform::assertOnMainQueue("VastParser's completion");
         if (!self->completion_) return;
         auto completion = std::move(self->completion_);
         self->completion_ = nullptr;

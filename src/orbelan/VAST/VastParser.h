@@ -15,6 +15,7 @@
 #include "orbelan/VAST/VastError.h"
 #include "platform/Expected.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/net/URL.h"
 #include "platform/time/Clock.h"
 
@@ -72,8 +73,7 @@ private:
     const std::optional<std::string> requestId_;
     // Set once the time limit has passed: fetches stop.
     const std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
-    // Main queue only.
-    Completion completion_;
+    Completion completion_ GUARDED_BY(platform::mainQueueRole);
     // Set before the parse starts; the time limit's end, absent when none applies.
     std::optional<platform::Clock::TimePoint> deadline_;
     // Read and written only by the thread running the parse.

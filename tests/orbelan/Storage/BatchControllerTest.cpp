@@ -284,6 +284,24 @@ TEST_F(BatchControllerTest, MetricsFromOtherThreadsJoinOnTheMainQueue) {
     EXPECT_EQ(requestIds(uploads()[0]).size(), 200u);
 }
 
+TEST_F(BatchControllerTest, MetricsKeepTheOrderTheyWereRecordedInAcrossThreads) {
+    auto controller = BatchController::make(testContext());
+    // Recorded on another thread, they wait for the main queue ...
+    std::thread([&] {
+        for (int i = 0; i < 30; ++i) add(*controller, "background-" + std::to_string(i));
+    }).join();
+    // ... and still come before what the main thread records after them.
+    add(*controller, "main");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30; ++i) expected.push_back("background-" + std::to_string(i));
+    expected.push_back("main");
+    std::vector<std::string> kept;
+    for (const auto& record : controller->pendingRecords()) kept.push_back(record.requestId);
+    EXPECT_EQ(kept, expected);
+    RunLoop::main().runUntilIdle(kBound);
+    EXPECT_EQ(controller->pendingCount(), expected.size()) << "the queued hand-over adds nothing twice";
+}
+
 TEST(BatchControllerDeathTest, ReadingTheListOffTheMainQueueStopsTheProcessInDebugBuilds) {
 #ifdef NDEBUG
     GTEST_SKIP() << "the main-queue check is compiled into debug builds only";

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "orbelan/Storage/AdData.h"
+#include "orbelan/Models/Metrics/AdData.h"
 #include "orbelan/Storage/Batch.h"
 #include "orbelan/Storage/BatchRequest.h"
 #include "platform/json/Coding.h"

@@ -23,33 +23,15 @@ namespace {
 
 constexpr auto kBound = std::chrono::seconds(10);
 
-// ThreadSanitizer starts its background thread lazily, so it may appear after the baseline was taken.
-#if defined(__SANITIZE_THREAD__)
-constexpr std::size_t kLateRuntimeThreads = 1;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr std::size_t kLateRuntimeThreads = 1;
-#else
-constexpr std::size_t kLateRuntimeThreads = 0;
-#endif
-#else
-constexpr std::size_t kLateRuntimeThreads = 0;
-#endif
-
 using testing::processThreadCount;
 using testing::threadCountNamed;
 using testing::threadCountSettlingAt;
 
 TEST(WorkerPoolTest, ManyQueuesShareTheBoundedPoolAndShutdownEndsItsThreads) {
     ASSERT_TRUE(shutdownThreads(kBound));
-    // Sanitizer runtimes may keep a thread of their own; whatever runs once the count holds still is the
-    // baseline.
-    std::size_t baseline = processThreadCount();
-    for (std::size_t previous = 0; previous != baseline;) {
-        previous = baseline;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        baseline = processThreadCount();
-    }
+    // The main thread, and a sanitizer's own thread if it has one.
+    const std::size_t baseline = 1 + testing::runtimeThreadAllowance();
+    EXPECT_LE(threadCountSettlingAt(baseline), baseline);
     auto& pool = WorkerPool::shared();
     EXPECT_GE(pool.size(), WorkerPool::kMinimumSize);
     EXPECT_LE(pool.size(), WorkerPool::kMaximumSize);
@@ -86,11 +68,11 @@ TEST(WorkerPoolTest, ManyQueuesShareTheBoundedPoolAndShutdownEndsItsThreads) {
     EXPECT_EQ(threadCountNamed(kWorkerThreadName), pool.threadCount());
     EXPECT_EQ(threadCountNamed(kTimerThreadName), 1u);
     // The pool's workers and the one timer thread; the 200 idle queues hold none.
-    EXPECT_LE(processThreadCount(), baseline + pool.size() + 1 + kLateRuntimeThreads);
+    EXPECT_LE(processThreadCount(), baseline + pool.size() + 1);
 
     ASSERT_TRUE(shutdownThreads(kBound));
     EXPECT_EQ(pool.threadCount(), 0u);
-    EXPECT_LE(threadCountSettlingAt(baseline), baseline + kLateRuntimeThreads);
+    EXPECT_LE(threadCountSettlingAt(baseline), baseline);
 
     // Work after a shutdown starts what it needs again.
     std::atomic<bool> again{false};

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/URLSession.h"
@@ -203,6 +204,32 @@ TEST_F(URLSessionTest, SequentialRequestsReuseOneConnection) {
     EXPECT_EQ(server.connectionCount(), 1u);
 }
 
+TEST_F(URLSessionTest, IdleConnectionsAreKeptForReuseUpToTheirBound) {
+    constexpr std::size_t kTasks = 6;
+    server.route("GET", "/together", [&](const testing::RecordedRequest&) {
+        server.waitForRequests(kTasks, kWait);
+        return ScriptedResponse::text("ok");
+    });
+    server.route("GET", "/ping", ScriptedResponse::text("pong"));
+    URLSessionConfiguration configuration;
+    configuration.maximumCachedConnections = 2;
+    makeSession(configuration);
+    std::vector<std::shared_ptr<URLSessionTask>> tasks;
+    for (std::size_t i = 0; i < kTasks; ++i) tasks.push_back(session->dataTask(request("/together")));
+    for (auto& task : tasks) task->resume();
+    ASSERT_TRUE(delegate->waitForCompletions(kTasks));
+    EXPECT_EQ(server.connectionCount(), kTasks);
+
+    // The connections beyond the bound are closed; the ones kept serve the next requests.
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (server.openConnectionCount() > 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(server.openConnectionCount(), 2u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(run(request("/ping")).body, "pong");
+    EXPECT_EQ(server.connectionCount(), kTasks);
+}
+
 TEST_F(URLSessionTest, IdleSessionsHoldNoNetworkThreadAndKeepTheirConnections) {
     server.route("GET", "/ping", ScriptedResponse::text("pong"));
     struct Client {
@@ -294,6 +321,57 @@ TEST_F(URLSessionTest, StalledServerTimesOutAfterTheRequestTimeout) {
     EXPECT_EQ(outcome.error->code, URLError::Code::timedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - started, kWait);
     EXPECT_TRUE(server.waitForRequests(1, kWait));
+}
+
+TEST_F(URLSessionTest, ATrickledAnswerEndsOnceTheTimeoutIntervalHasPassedInAll) {
+    // A byte every 40 ms is progress enough for the idle limit; only a bound on the whole transfer ends it.
+    server.route("GET", "/trickle", ScriptedResponse::text(std::string(200, 't')).trickled(40ms));
+    makeSession();
+    auto started = std::chrono::steady_clock::now();
+    auto outcome = run(request("/trickle", 0.6));
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, URLError::Code::timedOut);
+    EXPECT_GE(elapsed, 600ms);
+    EXPECT_LT(elapsed, 3s);
+}
+
+TEST_F(URLSessionTest, BrokenAnswersFailWithTheKindOfTheirFault) {
+    struct Case {
+        const char* path;
+        ScriptedResponse answer;
+        URLError::Code code;
+    };
+    const std::vector<Case> cases = {
+        {"/not-http", ScriptedResponse::rawBytes("garbage that is no HTTP answer\r\n\r\n"),
+         URLError::Code::badServerResponse},
+        {"/bad-status", ScriptedResponse::rawBytes("HTTP/1.1 OK fine\r\nContent-Length: 0\r\n\r\n"),
+         URLError::Code::badServerResponse},
+        {"/bad-chunk",
+         ScriptedResponse::rawBytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\nxx\r\n0\r\n\r\n"),
+         URLError::Code::badServerResponse},
+        {"/long-header",
+         ScriptedResponse::rawBytes("HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'a') +
+                                    "\r\nContent-Length: 0\r\n\r\n"),
+         URLError::Code::badServerResponse},
+        {"/reset", ScriptedResponse::connectionReset(), URLError::Code::networkConnectionLost},
+        {"/nothing", ScriptedResponse::rawBytes(""), URLError::Code::networkConnectionLost},
+        {"/short", ScriptedResponse::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"),
+         URLError::Code::networkConnectionLost},
+    };
+    for (const auto& c : cases) server.route("GET", c.path, c.answer);
+    makeSession();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto outcome = run(request(c.path));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, c.code) << outcome.error->description;
+    }
+    // The session is still sound afterwards.
+    server.route("GET", "/fine", ScriptedResponse::text("fine"));
+    auto outcome = run(request("/fine"));
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.body, "fine");
 }
 
 TEST_F(URLSessionTest, OnlyHTTPAndHTTPSAreRequestedEvenAfterARedirect) {

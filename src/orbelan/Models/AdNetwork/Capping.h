@@ -2,10 +2,12 @@
 
 #include <cstdint>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// The capping record of a container: the blacklist switch and four frequency counters.
-struct Capping {
+struct ORBELAN_EXPORT Capping {
     /// 1 blacklists the app; any other value does not.
     std::int64_t isBlacklist = 0;
     /// Frequency counters; decoded and kept, nothing limits requests with them.

@@ -9,11 +9,12 @@
 #include "orbelan/Models/AdNetwork/Capping.h"
 #include "orbelan/Models/AdNetwork/DemandSidePlatform.h"
 #include "orbelan/Models/AdNetwork/Inventory.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The network's own bidding endpoint of a container.
-struct Core {
+struct ORBELAN_EXPORT Core {
     /// Where every auction posts its bid request as the endpoint "core".
     std::string url;
     std::string name;
@@ -30,7 +31,7 @@ struct Core {
 };
 
 /// The publisher's ad-network configuration for one ad-network write key; decoded whole or not at all.
-struct Container {
+struct ORBELAN_EXPORT Container {
     std::int64_t id = 0;
     Core core;
     /// The ad units; a lookup takes the first one with the asked id.

@@ -4,11 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// One bidding platform: an entry of the container's directory (with its bidding URL) or of an
 /// inventory's platform list (who bids for that unit).
-struct DemandSidePlatform {
+struct ORBELAN_EXPORT DemandSidePlatform {
     /// The platform's access credential. Its key is a secret: nothing in the kit prints or logs it.
     struct Credential {
         /// The platform's API key ("apiKey", the one camel-case key of the document).

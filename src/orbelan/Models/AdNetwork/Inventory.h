@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orbelan/Models/AdNetwork/DemandSidePlatform.h"
+#include "platform/Export.h"
 #include "platform/json/Coding.h"
 #include "orbelan/Models/AdNetwork/Metadata.h"
 #include "orbelan/Models/OpenRTB/BidResponse.h"
@@ -14,7 +15,7 @@ namespace orbelan {
 
 /// A tracker template of an inventory; every field is required when the object is present.
 /// (Its field `code` takes the name of the coding member, so its keys live in a Codec below.)
-struct TrackerTemplate {
+struct ORBELAN_EXPORT TrackerTemplate {
     std::string id;
     std::string clickImage;
     std::string clickUrl;
@@ -66,7 +67,7 @@ struct Codec<orbelan::TrackerTemplate> {
 namespace orbelan {
 
 /// One ad unit of the publisher's container.
-struct Inventory {
+struct ORBELAN_EXPORT Inventory {
     /// The ad unit id that the host app asks for.
     std::int64_t id = 0;
     std::optional<std::int64_t> cpm;

@@ -7,11 +7,12 @@
 
 #include "orbelan/Core/JSON.h"
 #include "orbelan/Models/OpenRTB/OpenRTBEnums.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The display, video and native settings of one inventory.
-struct Metadata {
+struct ORBELAN_EXPORT Metadata {
     std::string backgroundColor;
     /// "extension"; decoded and kept.
     std::optional<std::string> ext;

@@ -8,11 +8,12 @@
 
 #include "orbelan/Models/OpenRTB/OpenRTBEnums.h"
 #include "orbelan/Models/OpenRTB/PreBid.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// One OpenRTB 2.5 bid of a seat bid, with the kit's own request id kept beside it.
-struct Bid {
+struct ORBELAN_EXPORT Bid {
     /// The bid's extension object.
     struct Extension {
         /// Header-bidding object of the bid.

@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// Where a bid was cached.
-struct BidCacheInfo {
+struct ORBELAN_EXPORT BidCacheInfo {
     /// URL of the cached bid.
     std::optional<std::string> url;
     /// Cache id of the bid.

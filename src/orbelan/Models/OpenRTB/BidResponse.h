@@ -6,12 +6,13 @@
 
 #include "orbelan/Models/OpenRTB/NoBidReasonCode.h"
 #include "orbelan/Models/OpenRTB/SeatBid.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The OpenRTB 2.5 bid response of one bidding endpoint. Any decode failure inside it, down to a
 /// single bid, fails the whole response; an "ext" on the response is not kept.
-struct BidResponse {
+struct ORBELAN_EXPORT BidResponse {
     /// Id of the bid request this answers.
     std::string id;
     /// The seats' bids; absent or empty when nothing is bid.

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "orbelan/Models/OpenRTB/BidCacheInfo.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// Cache record of a bid inside a header-bidding object.
-struct Cache {
+struct ORBELAN_EXPORT Cache {
     /// Cache key.
     std::optional<std::string> key;
     /// Cache URL.

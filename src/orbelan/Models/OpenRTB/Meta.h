@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// Meta record of a bid inside a header-bidding object.
-struct Meta {
+struct ORBELAN_EXPORT Meta {
     /// Advertiser id.
     std::optional<std::int64_t> advertiserId;
 

@@ -7,12 +7,13 @@
 #include "orbelan/Models/OpenRTB/Meta.h"
 #include "orbelan/Models/OpenRTB/StoreRequest.h"
 #include "orbelan/Models/OpenRTB/Target.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The header-bidding object carried under "prebid" in impression and bid extensions; a
 /// default-built one has every field absent and encodes as an empty object.
-struct PreBid {
+struct ORBELAN_EXPORT PreBid {
     /// Targeting keys of the bid.
     std::optional<Target> targeting;
     /// Reference to a stored request.

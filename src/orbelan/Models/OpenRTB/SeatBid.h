@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "orbelan/Models/OpenRTB/Bid.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// One buyer seat's bids inside a bid response.
-struct SeatBid {
+struct ORBELAN_EXPORT SeatBid {
     /// The seat's bids in the order received; required, may be empty.
     std::vector<Bid> bids;
     /// Id of the buyer seat.

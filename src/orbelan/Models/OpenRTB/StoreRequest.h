@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// Reference to a stored request inside a header-bidding object.
-struct StoreRequest {
+struct ORBELAN_EXPORT StoreRequest {
     /// Id of the stored request.
     std::optional<std::string> id;
 

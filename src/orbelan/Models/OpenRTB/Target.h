@@ -3,12 +3,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// Header-bidding targeting keys a bidder returns with a bid; carried through coding, never read.
 /// Each generic key has a twin for the exchange's own bidder code, cut to 20 characters as the
 /// targeting-key scheme requires (hence "hb_cache_path_quorva" and "hb_cache_host_quorva").
-struct Target {
+struct ORBELAN_EXPORT Target {
     /// Price bucket.
     std::optional<std::string> pb;
     /// Deal id.

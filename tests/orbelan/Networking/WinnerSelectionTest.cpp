@@ -7,6 +7,7 @@
 
 #include "orbelan/Environment.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
+#include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/RunLoop.h"
@@ -226,6 +227,55 @@ TEST_F(WinnerSelectionTest, PassbackStandsInWithoutAMetric) {
     EXPECT_EQ(outcome.failure, "No available Ad") << "empty passback markup counts as none";
     ASSERT_EQ(outcome.metrics.size(), 1u);
     EXPECT_EQ(outcome.metrics.front().name, BatchType::bidError);
+}
+
+// Takes metrics in place of the collector while it lives; the collector is the sink again afterwards.
+class RecordingSink : public BidMetricSink {
+public:
+    struct Metric {
+        BatchType name;
+        std::string writeKey;
+        std::optional<AdData> data;
+    };
+    void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId,
+                  std::optional<AdData> data, const std::string& anonymousId) override {
+        metrics.push_back({name, writeKey, std::move(data)});
+    }
+    std::vector<Metric> metrics;
+};
+
+TEST_F(WinnerSelectionTest, MetricsGoToTheRegisteredSinkAndAreDroppedWithoutOne) {
+    auto collector = BatchController::shared();
+    const std::size_t pendingBefore = collector->pendingCount();
+    Auction auction({{1, "a"}}, std::nullopt, std::nullopt);
+    auction.answer(1, {{{4.0f}}});
+    auto select = [&](int& completions) {
+        const AuctionContext context{.container = auction.container,
+                                     .inventoryID = auction.inventory.id,
+                                     .requestId = "REQ-2",
+                                     .anonymousId = "anon-2"};
+        AdNetworkApiClient::selectWinner(auction.endpoints, auction.results, auction.inventory, auction.platforms,
+                                         context, [&](Result<Bid>) { ++completions; });
+    };
+
+    auto sink = std::make_shared<RecordingSink>();
+    BidMetricSink::setShared(sink);
+    int completions = 0;
+    select(completions);
+    ASSERT_EQ(sink->metrics.size(), 1u);
+    EXPECT_EQ(sink->metrics[0].name, BatchType::bidWinner);
+    EXPECT_EQ(sink->metrics[0].writeKey, "write-key") << "the sink gets the key without the collector's suffix";
+    ASSERT_TRUE(sink->metrics[0].data && sink->metrics[0].data->ifBidWinner());
+    EXPECT_EQ(sink->metrics[0].data->ifBidWinner()->price, 4.0f);
+
+    sink.reset();  // held weakly: once gone, metrics go nowhere and the auction still completes
+    select(completions);
+    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(collector->pendingCount(), pendingBefore);
+
+    BidMetricSink::setShared(collector);
+    select(completions);
+    EXPECT_EQ(collector->pendingCount(), pendingBefore + 1);
 }
 
 TEST_F(WinnerSelectionTest, HelpersKeepOneCandidatePerEndpointAndRankStably) {

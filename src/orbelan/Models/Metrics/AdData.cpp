@@ -1,4 +1,4 @@
-#include "orbelan/Storage/AdData.h"
+#include "orbelan/Models/Metrics/AdData.h"
 
 namespace orbelan {
 

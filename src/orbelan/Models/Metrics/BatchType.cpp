@@ -1,4 +1,4 @@
-#include "orbelan/Storage/BatchType.h"
+#include "orbelan/Models/Metrics/BatchType.h"
 
 namespace orbelan {
 

@@ -96,7 +96,7 @@ const char* kMinimalRequest = R"({"id":"R","imp":[],"app":{},"device":{"lmt":0,"
 using BidRequestTest = PlatformFactsTest;
 
 TEST_F(BidRequestTest, BannerRequestForTheCoreEndpointMatchesTheGoldenFile) {
-    std::ifstream file(std::string(ORBELAN_SOURCE_DIR) + "/tests/orbelan/OpenRTB/fixtures/banner-core-request.json");
+    std::ifstream file(std::string(ORBELAN_SOURCE_DIR) + "/tests/orbelan/Models/OpenRTB/fixtures/banner-core-request.json");
     ASSERT_TRUE(file);
     std::stringstream text;
     text << file.rdbuf();

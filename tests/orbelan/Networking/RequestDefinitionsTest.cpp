@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "orbelan/AdNetwork/LoopbackFixture.h"
+#include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/AsDictionary.h"
 #include "orbelan/Networking/FetchIPRequest.h"
@@ -15,6 +16,8 @@
 #include "orbelan/Networking/VideoIndexingRequest.h"
 #include "orbelan/Networking/ViewAdRequest.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/json/Coding.h"
+#include "platform/json/JsonWriter.h"
 
 namespace orbelan {
 namespace {
@@ -132,6 +135,25 @@ TEST_F(RequestDefinitions, ABidRequestThatCannotBeEncodedFailsInsteadOfPostingNo
     ASSERT_TRUE(built.isFailure());
     ASSERT_NE(built.error().ifRequestFailed(), nullptr);
     EXPECT_NE(built.error().ifRequestFailed()->ifJsonEncodingFailed(), nullptr);
+}
+
+TEST_F(RequestDefinitions, APostBidWrittenOnceSendsWhatEncodingItWouldHaveSent) {
+    BidRequest request = AdNetworkApiClient::shared().makeBidRequest(std::nullopt);
+    auto encoded = platform::json::encode(request);
+    ASSERT_TRUE(encoded.hasValue());
+    auto shared = std::make_shared<const BidRequest>(request);
+    auto body = std::make_shared<const std::string>(platform::writeJson(*encoded));
+
+    auto fresh = Session::urlRequest(PostBidRequest("https://dsp.example/bid", request));
+    auto written = Session::urlRequest(PostBidRequest("https://dsp.example/bid", shared, body));
+    ASSERT_TRUE(fresh.isSuccess());
+    ASSERT_TRUE(written.isSuccess());
+    EXPECT_EQ(written.value(), fresh.value()) << "method, header fields and body byte for byte";
+    EXPECT_EQ(&PostBidRequest("https://dsp.example/bid", shared, body).request(), shared.get());
+
+    auto refused = Session::urlRequest(PostBidRequest("ftp://dsp.example/bid", shared, body));
+    ASSERT_TRUE(refused.isFailure());
+    EXPECT_TRUE(isMissingURL(refused.error()));
 }
 
 TEST(AsDictionary, OnlyObjectsBecomeDictionaries) {

@@ -96,12 +96,12 @@ protected:
     void SetUp() override {
         server_.route("POST", "/dsp/direct", json(bidResponseJSON({{{"direct-1", 1.0}}})));
         server_.route("POST", "/dsp/slow", json(bidResponseJSON({{{"slow-1", 9.0}}}), 300ms));
-        server_.route("POST", "/dsp/broken", ScriptedResponse{500, {}, "down", 1, false, 0ms});
+        server_.route("POST", "/dsp/broken", ScriptedResponse::text("down", 500));
         server_.route("POST", "/dsp/garbage", json(R"({"id":"resp","seatbid":[{"bid":[{"id":"x"}]}]})"));
         // The core's first seat holds the highest price, but only its last bid of its last seat counts.
         server_.route("POST", "/core",
                       json(bidResponseJSON({{{"core-1", 7.0}, {"core-2", 12.0}}, {}, {{"core-3", 6.0}}})));
-        server_.route("POST", "/v1/b", ScriptedResponse{200, {}, "ok", 1, false, 0ms});
+        server_.route("POST", "/v1/b", ScriptedResponse::text("ok"));
         ASSERT_TRUE(server_.start());
         ASSERT_TRUE(setEndpointHostOverride(server_.baseURL()));
         Session::setSharedInstance(Session::make());
@@ -131,8 +131,7 @@ protected:
 
     // Runs one auction as the ad-request pipeline does: platform list with directory URLs,
     // endpoints, fan-out, and winner selection on the main queue once every post-bid is in.
-    AuctionOutcome runAuction(std::int64_t inventoryId, std::optional<JsonValue> context,
-                              CallbackQueue callbackQueue = CallbackQueue::currentMainOrAsync()) {
+    AuctionOutcome runAuction(std::int64_t inventoryId, std::optional<JsonValue> context) {
         auto container = std::make_shared<const Container>(container_);
         Inventory inventory;
         for (const auto& candidate : container->inventories) {
@@ -151,8 +150,7 @@ protected:
         const AuctionContext auction{.container = container,
                                      .inventoryID = inventoryId,
                                      .requestId = request.id,
-                                     .anonymousId = kAnonymousId,
-                                     .callbackQueue = std::move(callbackQueue)};
+                                     .anonymousId = kAnonymousId};
         fanOut(targets->endpoints, request, auction, [=](BidResults results) {
             ++outcome->completions;
             outcome->answers = results.size();
@@ -341,15 +339,32 @@ TEST_F(AuctionFlowTest, AnswersDeliveredOnAConcurrentQueueAreAllKept) {
     }
     container_.inventories.push_back(crowded);
 
+    // The fan-out handles answers on its serial queue; a caller of postBid may give a concurrent one.
     auto handlers = platform::OperationQueue::make("answers");
     handlers->setMaxConcurrentOperationCount(8);
+    auto container = std::make_shared<const Container>(container_);
+    const AuctionTargets targets = makeAuctionTargets(*container, crowded);
     for (int round = 0; round < 3; ++round) {
-        AuctionOutcome outcome = runAuction(3, std::nullopt, CallbackQueue::operation(handlers));
-        EXPECT_EQ(outcome.completions, 1);
-        EXPECT_TRUE(outcome.completedOnMain);
-        EXPECT_EQ(outcome.answers, std::size_t(kBidders + 1)) << "every platform and the core answered";
-        ASSERT_TRUE(outcome.result && outcome.result->isSuccess());
+        BidRequest request = AdNetworkApiClient::shared().makeBidRequest(std::nullopt);
+        auto auction = std::make_shared<AuctionContext>(AuctionContext{.container = container,
+                                                                       .inventoryID = crowded.id,
+                                                                       .requestId = request.id,
+                                                                       .anonymousId = kAnonymousId,
+                                                                       .callbackQueue = CallbackQueue::operation(handlers),
+                                                                       .group = platform::DispatchGroup::make(),
+                                                                       .results = std::make_shared<BidResultsBox>()});
+        for (const auto& endpoint : targets.endpoints) AdNetworkApiClient::postBid(endpoint, request, auction);
+        bool joined = false;
+        auction->group->notify(platform::DispatchQueue::main(), [&] { joined = true; });
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return joined; }, kBound));
+        EXPECT_EQ(auction->results->take().size(), std::size_t(kBidders + 1)) << "every platform and the core answered";
     }
+    // Through the fan-out as well.
+    AuctionOutcome outcome = runAuction(3, std::nullopt);
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_TRUE(outcome.completedOnMain);
+    EXPECT_EQ(outcome.answers, std::size_t(kBidders + 1));
+    ASSERT_TRUE(outcome.result && outcome.result->isSuccess());
     // Let the collector post what these auctions recorded, so that no timer is left on this test's clock.
     clock_.advance(BatchController::kPostDelay);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return BatchController::shared()->pendingCount() == 0; }, kBound));
@@ -365,18 +380,6 @@ struct Increment : Action<Counter> {
     }
 };
 struct Listener : Subscriber {};
-
-#if defined(__SANITIZE_THREAD__)
-constexpr std::size_t kRuntimeThreads = 1;  // the sanitizer's own background thread
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr std::size_t kRuntimeThreads = 1;
-#else
-constexpr std::size_t kRuntimeThreads = 0;
-#endif
-#else
-constexpr std::size_t kRuntimeThreads = 0;
-#endif
 
 TEST_F(AuctionFlowTest, AProcessThatUsedEveryPartRunsOnThePoolTheTimerAndOneNetworkThread) {
     // Auctions over the shared session, their metrics and their upload.
@@ -423,12 +426,13 @@ TEST_F(AuctionFlowTest, AProcessThatUsedEveryPartRunsOnThePoolTheTimerAndOneNetw
 
     // The main thread, the pool's workers, the timer thread and at most one network thread still winding
     // down; nothing for each store, queue, session or collector.
-    const std::size_t budget = 1 + platform::WorkerPool::shared().size() + 1 + 1 + kRuntimeThreads;
+    const std::size_t runtime = testing::runtimeThreadAllowance();
+    const std::size_t budget = 1 + platform::WorkerPool::shared().size() + 1 + 1 + runtime;
     EXPECT_LE(testing::threadCountSettlingAt(budget), budget);
     EXPECT_EQ(testing::threadCountNamedSettlingAt(platform::kNetworkThreadName, 0), 0u);
 
     ASSERT_TRUE(platform::shutdownThreads());
-    EXPECT_LE(testing::threadCountSettlingAt(1 + kRuntimeThreads), 1 + kRuntimeThreads);
+    EXPECT_LE(testing::threadCountSettlingAt(1 + runtime), 1 + runtime);
 }
 
 }  // namespace

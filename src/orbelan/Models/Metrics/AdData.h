@@ -8,7 +8,7 @@
 
 #include "orbelan/Models/OpenRTB/BidRequest.h"
 #include "orbelan/Models/OpenRTB/BidResponse.h"
-#include "orbelan/Storage/BatchType.h"
+#include "orbelan/Models/Metrics/BatchType.h"
 #include "platform/json/Coding.h"
 
 namespace orbelan {

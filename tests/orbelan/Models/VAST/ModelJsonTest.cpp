@@ -21,7 +21,7 @@ using orbelan::testsupport::url;
 namespace {
 
 std::string readFixture(const std::string& name) {
-    std::ifstream file(std::string(ORBELAN_SOURCE_DIR) + "/tests/orbelan/VASTModel/fixtures/" + name);
+    std::ifstream file(std::string(ORBELAN_SOURCE_DIR) + "/tests/orbelan/Models/VAST/fixtures/" + name);
     EXPECT_TRUE(file.good()) << name;
     std::ostringstream text;
     text << file.rdbuf();

@@ -1,0 +1,57 @@
+# The headers a host program includes: the kit's public surface. Each is installed under
+# include/OrbelanUniversalSDK with its path below src/ (kit) or the source root (platform), and
+# includes only headers of this list. Everything else under src/ and platform/ is internal.
+# What these headers declare out of line carries ORBELAN_EXPORT.
+set(ORBELAN_PUBLIC_KIT_HEADERS
+  # The entry: starting the ad network and running auctions.
+  orbelan/Orbelan.h
+  # Errors and results that completions deliver.
+  orbelan/Core/APIError.h
+  orbelan/Core/AnyError.h
+  orbelan/Core/OrbelanSDKError.h
+  orbelan/Core/Result.h
+  # The JSON value that carries an ad request's context, and its key paths.
+  orbelan/Core/JSON.h
+  orbelan/Core/KeyPath.h
+  orbelan/Core/PlatformNumber.h
+  orbelan/Core/PlatformValue.h
+  # The kit's version, environments and endpoints.
+  orbelan/Core/SDKVersion.h
+  orbelan/Environment.h
+  # The publisher's container configuration, ad requests and what an auction answers with.
+  orbelan/Models/AdNetwork/Capping.h
+  orbelan/Models/AdNetwork/Container.h
+  orbelan/Models/AdNetwork/DemandSidePlatform.h
+  orbelan/Models/AdNetwork/Inventory.h
+  orbelan/Models/AdNetwork/Metadata.h
+  orbelan/Networking/Ad.h
+  orbelan/Networking/AdRequest.h
+  orbelan/Networking/AdTrackerType.h
+  orbelan/Models/OpenRTB/Bid.h
+  orbelan/Models/OpenRTB/BidCacheInfo.h
+  orbelan/Models/OpenRTB/BidResponse.h
+  orbelan/Models/OpenRTB/Cache.h
+  orbelan/Models/OpenRTB/Meta.h
+  orbelan/Models/OpenRTB/NoBidReasonCode.h
+  orbelan/Models/OpenRTB/OpenRTBEnums.h
+  orbelan/Models/OpenRTB/PreBid.h
+  orbelan/Models/OpenRTB/SeatBid.h
+  orbelan/Models/OpenRTB/StoreRequest.h
+  orbelan/Models/OpenRTB/Target.h
+)
+set(ORBELAN_PUBLIC_PLATFORM_HEADERS
+  platform/Export.h
+  # The main queue's run loop, which the host drains.
+  platform/dispatch/RunLoop.h
+  # Values that the public kit headers are made of.
+  platform/Expected.h
+  platform/json/Coding.h
+  platform/json/Decimal.h
+  platform/json/JsonReader.h
+  platform/json/JsonValue.h
+  platform/json/JsonWriter.h
+  platform/net/HTTPHeaderFields.h
+  platform/net/HTTPURLResponse.h
+  platform/net/URL.h
+  platform/system/TextEncoding.h
+)

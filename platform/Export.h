@@ -1,0 +1,6 @@
+#pragma once
+
+/// Marks a class or function as part of the kit's public interface. The shared library is built with
+/// hidden visibility, so only what carries this mark is exported from it; internal static builds of the
+/// same objects ignore the mark.
+#define ORBELAN_EXPORT __attribute__((visibility("default")))

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "orbelan/Models/Metrics/AdData.h"
+#include "orbelan/Models/Metrics/BatchType.h"
+
+namespace orbelan {
+
+/// Where the auctions' bid metrics go. The ad network knows only this interface; the metric collector,
+/// which uploads through the ad network's HTTP client, registers itself as the shared sink. Metrics
+/// recorded while no sink is alive are dropped.
+class BidMetricSink {
+public:
+    virtual ~BidMetricSink() = default;
+
+    /// Records one metric (writeKey without suffix) and arranges its upload; reports nothing. Callable
+    /// from any thread.
+    virtual void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId,
+                          std::optional<AdData> data, const std::string& anonymousId) = 0;
+
+    /// The registered sink while it is alive; otherwise nullptr.
+    static std::shared_ptr<BidMetricSink> shared();
+    /// Makes sink (held weakly) the one that auctions record to, replacing the previous one.
+    static void setShared(std::weak_ptr<BidMetricSink> sink);
+};
+
+}  // namespace orbelan

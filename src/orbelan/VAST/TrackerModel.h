@@ -1,0 +1,32 @@
+#pragma once
+
+#include <vector>
+
+#include "orbelan/Models/VAST/VastModel.h"
+
+namespace orbelan {
+
+/// How the ads of a document relate to each other, told by which of them carry a sequence.
+enum class TrackerModelType {
+    /// No ad has a sequence (or there are no ads).
+    standAlone,
+    /// Every ad has a sequence.
+    adPod,
+    /// Some ads have a sequence and some not.
+    adBuffet,
+};
+
+/// A VAST document with the classification of its ads.
+struct TrackerModel {
+    TrackerModelType type = TrackerModelType::standAlone;
+    VastModel vastModel;
+
+    /// Classifies vastModel's ads by their sequence numbers and keeps the document.
+    explicit TrackerModel(VastModel vastModel);
+
+    /// The ads to track, in order: for a pod, its sequenced ads that have the part by ascending sequence
+    /// (equal sequences in document order); otherwise the first ad that has the part, alone.
+    std::vector<VastAd> adsToTrack(bool (*hasPart)(const VastAd&)) const;
+};
+
+}  // namespace orbelan

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "orbelan/Models/VAST/VastAd.h"
+#include "orbelan/Models/VAST/VastLinearCreative.h"
+
+namespace orbelan {
+
+/// The tracking data of one linear ad: its linear part (whose progress events are marked as they fire),
+/// the ad, its quartile times in seconds and which quartiles have fired.
+struct TrackingCreative {
+    VastLinearCreative creative;
+    VastAd vastAd;
+    double firstQuartile = 0;
+    double midpoint = 0;
+    double thirdQuartile = 0;
+    double duration = 0;
+    bool trackedFirstQuartile = false;
+    bool trackedMidpoint = false;
+    bool trackedThirdQuartile = false;
+};
+
+}  // namespace orbelan

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+
+#include "orbelan/VAST/TrackingError.h"
+
+namespace orbelan {
+
+/// The state of a playback tracker.
+enum class TrackingStatus {
+    unknown,
+    tracking,
+    paused,
+    complete,
+    errored,
+};
+
+/// The error with which a tracker in that state refuses a progress tick; none while it is tracking or
+/// paused.
+std::optional<TrackingError> progressRefusal(TrackingStatus status);
+
+}  // namespace orbelan

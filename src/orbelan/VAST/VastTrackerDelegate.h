@@ -1,0 +1,22 @@
+#pragma once
+
+#include "orbelan/Models/VAST/VastAd.h"
+
+namespace orbelan {
+
+class VastTracker;
+
+/// Receives a linear tracker's quartile notices, synchronously on the thread updating the tracker. The
+/// tracker holds it weakly.
+class VastTrackerDelegate {
+public:
+    virtual ~VastTrackerDelegate() = default;
+    /// The ad being tracked reached its first quartile.
+    virtual void adFirstQuartile(VastTracker& vastTracker, const VastAd& ad) = 0;
+    /// The ad being tracked reached its midpoint.
+    virtual void adMidpoint(VastTracker& vastTracker, const VastAd& ad) = 0;
+    /// The ad being tracked reached its third quartile.
+    virtual void adThirdQuartile(VastTracker& vastTracker, const VastAd& ad) = 0;
+};
+
+}  // namespace orbelan

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TrackerTestSupport.h"
+#include "orbelan/VAST/VastTracker.h"
+#include "platform/testing/TestHTTPServer.h"
+
+namespace orbelan {
+namespace {
+
+using namespace std::chrono_literals;
+using E = TrackingEventType;
+
+// A 30-second ad played to its end with a tick every quarter second: the collector must see every
+// impression, quartile and progress URL once, in playback order.
+TEST(PlaybackLoopbackTest, ThirtySecondAdTickedEveryQuarterSecondSendsEachURLOnceInOrder) {
+    testing::TestHTTPServer collector;
+    ASSERT_TRUE(collector.start());
+    collector.route("GET", "/t", testing::ScriptedResponse{});
+    auto at = [&](const std::string& name) { return *platform::URL::parse(collector.url("/t?e=" + name)); };
+    auto tracking = [&](E type, const std::string& name, std::optional<double> offset = std::nullopt) {
+        VastTrackingEvent e;
+        e.type = type;
+        e.url = at(name);
+        e.offset = offset;
+        return e;
+    };
+
+    VastLinearCreative linear;
+    linear.duration = 30;
+    linear.trackingEvents = {
+        tracking(E::progress, "p15s", 15),   tracking(E::start, "start"),
+        tracking(E::firstQuartile, "q1"),    tracking(E::progress, "dup", 10),
+        tracking(E::progress, "p0"),         tracking(E::midpoint, "q2"),
+        tracking(E::progress, "p20pct", 0.2), tracking(E::thirdQuartile, "q3"),
+        tracking(E::progress, "p3s", 3),     tracking(E::progress, "dup", 25),
+        tracking(E::complete, "complete"),   tracking(E::progress, "p95pct", 0.95),
+    };
+    VastCreative creative;
+    creative.linear = linear;
+    VastAd ad;
+    ad.id = "ad";
+    ad.creatives = {creative};
+    VastImpression impression;
+    impression.url = at("imp");
+    ad.impressions = {impression};
+    VastModel model;
+    model.ads = {ad};
+
+    std::atomic<std::size_t> fired{0};
+    VastClient::setTrackingLogOutput(
+        [&](const std::string&, const std::vector<platform::URL>& urls) { fired += urls.size(); });
+
+    VastTracker tracker(model, 0, false, {}, false);
+    ASSERT_TRUE(tracker.trackAdStart("ad"));
+    // Each batch reaches the collector before the next tick, so the collector's log is in firing order.
+    ASSERT_TRUE(collector.waitForRequests(fired, 10s));
+    for (int quarter = 0; quarter <= 120; ++quarter) {
+        ASSERT_TRUE(tracker.updateProgress(quarter * 0.25)) << quarter;
+        ASSERT_TRUE(collector.waitForRequests(fired, 10s)) << quarter;
+    }
+    ASSERT_TRUE(tracker.trackAdComplete());
+    ASSERT_TRUE(collector.waitForRequests(fired, 10s));
+    VastClient::setTrackingLogOutput(nullptr);
+
+    std::vector<std::string> seen;
+    for (const auto& request : collector.requests()) seen.push_back(request.query);
+    // The impression and the start are fired by one call and sent at once, so they may arrive either way.
+    if (seen.size() >= 2 && seen[0] == "e=start" && seen[1] == "e=imp") std::swap(seen[0], seen[1]);
+    EXPECT_EQ(seen, (std::vector<std::string>{"e=imp", "e=start", "e=p0", "e=p3s", "e=p20pct", "e=q1", "e=dup",
+                                              "e=p15s", "e=q2", "e=q3", "e=dup", "e=p95pct", "e=complete"}));
+    collector.stop();
+}
+
+}  // namespace
+}  // namespace orbelan
