@@ -49,11 +49,11 @@ public:
     /// Fetches the text behind url, unchanged; completion gets it or the error on the main thread.
     void passBack(std::string url, CompletionHandler<std::string> completion) const;
 
-    /// Sends the auction's bid request to one endpoint: enters the auction's group, gives the first
-    /// impression the exchange extension for core and none otherwise, records the bidRequest metric with
-    /// exactly what is sent, and posts it; the answer reaches handlePostBidResult through the auction's
-    /// callback queue, which leaves the group once whatever happens (an endpoint without URL fails there,
-    /// before any traffic).
+    /// Sends the auction's bid request to one endpoint: gives the first impression the exchange extension
+    /// for core and none otherwise, enters the auction's group, posts the request, then records the
+    /// bidRequest metric with exactly what was sent; the answer reaches handlePostBidResult through the
+    /// auction's callback queue (any queue: the results box takes its own lock), which leaves the group once
+    /// whatever happens (an endpoint without URL fails there, before any traffic).
     static void postBid(const Endpoint& endpoint, BidRequest& bidRequest,
                         const std::shared_ptr<const AuctionContext>& auction);
     /// Replaces the first impression's extension with the exchange's: an empty "prebid", "velmox"
