@@ -199,6 +199,14 @@ std::optional<URL> URL::parse(std::string_view text, const URL& base) {
 }
 
 void URL::recompose() {
+    // A path that the text would read back as something else is written in an equivalent form: without
+    // an authority, "//" would start one ("http:/.//evil.example" resolved would become a host), and in a
+    // reference without scheme a ":" in the first segment would make that segment a scheme.
+    if (!host_ && path_.starts_with("//")) {
+        path_.insert(0, "/.");
+    } else if (!scheme_ && !host_ && path_.find(':') < path_.find('/')) {
+        path_.insert(0, "./");
+    }
     text_.clear();
     if (scheme_) text_.append(*scheme_).append(":");
     if (host_) {

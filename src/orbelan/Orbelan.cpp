@@ -9,7 +9,6 @@
 #include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBid.h"
-#include "orbelan/Networking/WinnerSelection.h"
 #include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/Shutdown.h"
 #include "platform/system/UUID.h"
@@ -57,11 +56,12 @@ void Orbelan::runAuction(std::int64_t unitID, const AdRequest& request, Completi
     BidRequest bidRequest = AdNetworkApiClient::shared().makeBidRequest(request.context());
     const std::string userId = platform::uuidString();
     bidRequest.user.id = userId;
-    fanOut(targets->endpoints, bidRequest, container, unitID, userId,
-           [targets, container, inventory = *unit, requestId = bidRequest.id, userId,
-            completion = std::move(completion)](std::shared_ptr<BidResults> results) {
-               selectWinner(targets->endpoints, *results, inventory, targets->platforms, *container, inventory.id,
-                            requestId, userId, completion);
+    const AuctionContext auction{
+        .container = container, .inventoryID = unitID, .requestId = bidRequest.id, .anonymousId = userId};
+    fanOut(targets->endpoints, bidRequest, auction,
+           [targets, auction, inventory = *unit, completion = std::move(completion)](BidResults results) {
+               AdNetworkApiClient::selectWinner(targets->endpoints, results, inventory, targets->platforms, auction,
+                                                completion);
            });
 }
 

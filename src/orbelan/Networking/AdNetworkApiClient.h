@@ -1,20 +1,38 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "orbelan/Core/Result.h"
-#include "orbelan/Models/OpenRTB/BidRequest.h"
-#include "orbelan/Networking/ViewAdRequest.h"
 #include "orbelan/Core/JSON.h"
+#include "orbelan/Core/Result.h"
+#include "orbelan/Models/AdNetwork/DemandSidePlatform.h"
+#include "orbelan/Models/AdNetwork/Inventory.h"
+#include "orbelan/Models/OpenRTB/Bid.h"
+#include "orbelan/Models/OpenRTB/BidRequest.h"
+#include "orbelan/Models/OpenRTB/BidResponse.h"
+#include "orbelan/Networking/AuctionContext.h"
+#include "orbelan/Networking/BidResultsBox.h"
+#include "orbelan/Networking/Endpoint.h"
+#include "orbelan/Networking/ViewAdRequest.h"
 
 namespace orbelan {
 
 /// The stateless client that carries the ad network's operations; one shared instance, safe to
-/// call from any thread.
+/// call from any thread. The steps of an auction that need no instance are static.
 class AdNetworkApiClient {
 public:
+    /// At most one candidate bid per endpoint id.
+    using CandidateBids = std::map<std::int64_t, Bid>;
+    /// Candidates as (endpoint id, bid) pairs, ready for ranking.
+    using RankedBids = std::vector<std::pair<std::int64_t, Bid>>;
+
     /// The process-wide client, made on first use and never replaced.
     static AdNetworkApiClient& shared();
 
@@ -30,6 +48,36 @@ public:
     void viewAd(std::string_view url, CompletionHandler<std::string> completion) const;
     /// Fetches the text behind url, unchanged; completion gets it or the error on the main thread.
     void passBack(std::string url, CompletionHandler<std::string> completion) const;
+
+    /// Sends the auction's bid request to one endpoint: gives the first impression the exchange extension
+    /// for core and none otherwise, enters the auction's group, posts the request, then records the
+    /// bidRequest metric with exactly what was sent; the answer reaches handlePostBidResult through the
+    /// auction's callback queue (any queue: the results box takes its own lock), which leaves the group once
+    /// whatever happens (an endpoint without URL fails there, before any traffic).
+    static void postBid(const Endpoint& endpoint, BidRequest& bidRequest,
+                        const std::shared_ptr<const AuctionContext>& auction);
+    /// Replaces the first impression's extension with the exchange's: an empty "prebid", "velmox"
+    /// with the container and inventory ids, and the request's context.
+    static void attachCoreExtension(BidRequest& bidRequest, std::int64_t containerID, std::int64_t inventoryID);
+    /// Keeps a decoded answer under the endpoint's id in the auction's results and records the bidResponse
+    /// metric, or records a "00" bidError with the failure's description; then leaves the auction's group.
+    static void handlePostBidResult(Result<BidResponse> result, const Endpoint& endpoint, const AuctionContext& auction);
+
+    /// Chooses the auction's winner and calls completion exactly once, before returning: with the
+    /// winning bid (recorded as a bidWinner metric), the passback bid (no metric), or, recording a
+    /// "04"/"NO_CONTENT" bidError first, the failure "No available Ad". A direct-deal endpoint's answer
+    /// alone counts when the auction has one; among equal prices the first endpoint wins. platforms are
+    /// the inventory's platforms the endpoints were made from. Runs on the main thread.
+    static void selectWinner(const std::vector<Endpoint>& endpoints, const BidResults& results,
+                             const Inventory& inventory, const std::vector<DemandSidePlatform>& platforms,
+                             const AuctionContext& auction, const std::function<void(Result<Bid>)>& completion);
+    /// Puts each answer's candidate (the last bid of its last seat bid that has bids) into candidates
+    /// under its endpoint id, replacing what was there.
+    static void collectBids(const BidResults& results, CandidateBids& candidates);
+    /// The candidates priced at or above the inventory's floor (0 without one), compared as floats.
+    static CandidateBids bidsAboveFloor(const CandidateBids& candidates, const Inventory& inventory);
+    /// Orders pairs by price, highest first; equal prices keep their order.
+    static void sortBidsByPrice(RankedBids& ranked);
 
 private:
     AdNetworkApiClient() = default;

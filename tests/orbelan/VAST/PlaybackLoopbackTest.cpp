@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TrackerTestSupport.h"
@@ -69,6 +70,8 @@ TEST(PlaybackLoopbackTest, ThirtySecondAdTickedEveryQuarterSecondSendsEachURLOnc
 
     std::vector<std::string> seen;
     for (const auto& request : collector.requests()) seen.push_back(request.query);
+    // The impression and the start are fired by one call and sent at once, so they may arrive either way.
+    if (seen.size() >= 2 && seen[0] == "e=start" && seen[1] == "e=imp") std::swap(seen[0], seen[1]);
     EXPECT_EQ(seen, (std::vector<std::string>{"e=imp", "e=start", "e=p0", "e=p3s", "e=p20pct", "e=q1", "e=dup",
                                               "e=p15s", "e=q2", "e=q3", "e=dup", "e=p95pct", "e=complete"}));
     collector.stop();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/net/CharacterSet.h"
 #include "platform/net/HTTPHeaderFields.h"
 #include "platform/net/URL.h"
@@ -107,6 +111,39 @@ TEST(URLTest, AppendingAPathComponentEncodesWhatWouldChangeTheURL) {
         EXPECT_EQ(URL::parse(appended.absoluteString()), appended);
     }
     EXPECT_EQ(URL::parse("https://a.com/p/caf%C3%A9")->lastPathComponent(), "caf\xc3\xa9");
+}
+
+TEST(URLTest, APathIsNeverWrittenAsAnAuthorityOrAScheme) {
+    const auto base = URL::parse("https://ads.example.com/v1/x");
+    ASSERT_TRUE(base);
+    struct Case {
+        const char* name;
+        std::optional<URL> url;
+        std::string text;
+        std::optional<std::string> host;
+    };
+    const std::vector<Case> cases = {
+        {"dot segments that leave a double slash", URL::parse("http:/.//evil.example/x", *base),
+         "http:/.//evil.example/x", std::nullopt},
+        {"a relative path that climbs to a double slash", URL::parse("/a/..//evil.example", *base),
+         "https://ads.example.com//evil.example", "ads.example.com"},
+        {"a component appended to an empty path", URL::parse("mailto:")->appendingPathComponent("//evil.example"),
+         "mailto:/.//evil.example", std::nullopt},
+        {"a component with a colon appended to a relative reference", URL::parse("?q")->appendingPathComponent("a:b"),
+         "./a:b?q", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.url);
+        EXPECT_EQ(c.url->absoluteString(), c.text);
+        EXPECT_EQ(c.url->host(), c.host);
+        auto again = URL::parse(c.url->absoluteString());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *c.url);
+        EXPECT_EQ(again->host(), c.host);
+        EXPECT_EQ(again->scheme(), c.url->scheme());
+        EXPECT_EQ(again->path(), c.url->path());
+    }
 }
 
 TEST(URLTest, EqualityComparesTheText) {
