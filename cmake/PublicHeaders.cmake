@@ -27,6 +27,15 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/Networking/Ad.h
   orbelan/Networking/AdRequest.h
   orbelan/Networking/AdTrackerType.h
+  # What an ad slot asks for: its format, its size and, for native ads, its assets.
+  orbelan/Ads/AdSize.h
+  orbelan/Ads/AdType.h
+  orbelan/Models/OpenRTB/Asset.h
+  orbelan/Models/OpenRTB/AssetData.h
+  orbelan/Models/OpenRTB/AssetImage.h
+  orbelan/Models/OpenRTB/AssetTitle.h
+  orbelan/Models/OpenRTB/AssetVideo.h
+  orbelan/Models/OpenRTB/Link.h
   orbelan/Models/OpenRTB/Bid.h
   orbelan/Models/OpenRTB/BidCacheInfo.h
   orbelan/Models/OpenRTB/BidResponse.h
@@ -43,6 +52,8 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/Export.h
   # The main queue's run loop, which the host drains.
   platform/dispatch/RunLoop.h
+  # The application's info dictionary, where the kit's configuration can live.
+  platform/foundation/Bundle.h
   # Values that the public kit headers are made of.
   platform/Expected.h
   platform/json/Coding.h
