@@ -3,8 +3,10 @@
 # includes only headers of this list. Everything else under src/ and platform/ is internal.
 # What these headers declare out of line carries ORBELAN_EXPORT.
 set(ORBELAN_PUBLIC_KIT_HEADERS
-  # The entry: starting the ad network and running auctions.
+  # The entry: starting the kit, its analytics and ad network, and loading ads.
   orbelan/Orbelan.h
+  # The same entry for C and other languages.
+  orbelan.h
   # Errors and results that completions deliver.
   orbelan/Core/APIError.h
   orbelan/Core/AnyError.h
