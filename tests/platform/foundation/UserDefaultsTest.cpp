@@ -137,23 +137,28 @@ TEST(UserDefaults, ADamagedFileReadsAsAnEmptySuiteThatTheNextWriteReplaces) {
     EXPECT_EQ(UserDefaults::suite("damaged2").value()->string("b"), "kept") << "good entries beside bad ones stay";
 }
 
-TEST(UserDefaults, AFailedWriteKeepsTheOldFileAndTheChange) {
+TEST(UserDefaults, AFailedWriteKeepsTheChangeAndLeavesNoTemporaryFile) {
     ScopedSandbox sandbox;
     auto suite = UserDefaults::suite("k").value();
     suite->set("a", UserDefaults::Value(std::string("old")));
     ASSERT_TRUE(suite->synchronize());
-    const std::string before = readFile(suite->path());
 
-    const std::string directory = sandbox.root() + "/Library/Preferences";
-    ::chmod(directory.c_str(), 0500);
+    // A non-empty directory where the file belongs: the rename fails, also for the superuser.
+    std::filesystem::remove(suite->path());
+    std::filesystem::create_directories(suite->path() + "/blocker");
     suite->set("a", UserDefaults::Value(std::string("new")));
     const auto result = suite->synchronize();
-    ::chmod(directory.c_str(), 0700);
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().find(directory), std::string::npos) << result.error();
-    EXPECT_EQ(readFile(suite->path()), before);
+    EXPECT_NE(result.error().find(suite->path()), std::string::npos) << result.error();
     EXPECT_TRUE(suite->hasUnsavedChanges());
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.root() + "/Library/Preferences")) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "the temporary file is removed";
+
+    std::filesystem::remove_all(suite->path());
     ASSERT_TRUE(suite->synchronize());
     EXPECT_EQ(reopen(sandbox, "k")->string("a"), "new");
 }
