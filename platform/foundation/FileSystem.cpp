@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,10 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
+#include "platform/foundation/Sandbox.h"
 #include "platform/thread/Mutex.h"
 
 #ifndef RENAME_NOREPLACE
@@ -76,15 +75,12 @@ FileSystem::Faults FileSystem::faults() {
     return state.faults;
 }
 
-std::filesystem::path FileSystem::sandboxRoot() {
-    if (const char* root = std::getenv("ORBELAN_SANDBOX"); root != nullptr && *root != '\0') return root;
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return std::filesystem::path(home) / ".local/share/orbelan";
-    }
-    return "/tmp/orbelan-" + std::to_string(::getuid());
-}
+std::filesystem::path FileSystem::documentsDirectory() { return std::filesystem::path(Sandbox::root()) / "Documents"; }
 
-std::filesystem::path FileSystem::documentsDirectory() { return sandboxRoot() / "Documents"; }
+bool FileSystem::isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
 
 bool FileSystem::createDirectories(const std::filesystem::path& directory) {
     std::error_code error;

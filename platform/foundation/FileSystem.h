@@ -27,16 +27,15 @@ public:
     /// The current fault plan.
     static Faults faults();
 
-    /// The app sandbox: $ORBELAN_SANDBOX when set and not empty, else ~/.local/share/orbelan (or
-    /// /tmp/orbelan-<uid> without a home).
-    static std::filesystem::path sandboxRoot();
-    /// The sandbox's Documents directory.
+    /// The sandbox's Documents directory (not created by this call).
     static std::filesystem::path documentsDirectory();
 
     /// Creates directory and its missing parents with mode 0700; false when it does not exist afterwards.
     static bool createDirectories(const std::filesystem::path& directory);
     /// Writes all of bytes to fd, looping over short writes; 0, or the errno of the failing write.
     static int writeAll(int fd, std::string_view bytes);
+    /// Whether name can be used as one path component: not empty, not "." or "..", without "/" or NUL.
+    static bool isPlainFileName(std::string_view name);
     /// Moves from to to, never replacing a file at to; 0, or the errno (EEXIST when to exists).
     static int moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/JsonReader.h"
 #include "platform/json/JsonWriter.h"
@@ -105,19 +106,9 @@ std::optional<UserDefaults::Value> decodeValue(const JsonValue& json) {
     return std::nullopt;
 }
 
-bool validName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
+bool validName(std::string_view name) { return FileSystem::isPlainFileName(name); }
 
-// Creates every missing directory of path with mode 0700.
-bool makeDirectories(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (slash == std::string::npos) return true;
-    }
-}
+bool makeDirectories(const std::string& path) { return FileSystem::createDirectories(path); }
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
