@@ -26,7 +26,7 @@ std::string textOf(const RawEvent& event) { return eventText(event).value(); }
 
 // An event whose JSON text is exactly size bytes long.
 TrackEvent eventOfSize(std::size_t size) {
-    auto event = trackEvent("");
+    auto event = storedEvent("");
     const auto base = textOf(event).size();
     event.messageId = std::string(size - base, 'x');
     EXPECT_EQ(textOf(event).size(), size);
@@ -46,8 +46,8 @@ protected:
 TEST_F(StorageBatchFileTest, AFinishedFileHoldsExactlyTheDocumentBytes) {
     clock_.clock().setWallTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(1714566896789)));
     auto storage = makeStorage();
-    const auto first = trackEvent("E1");
-    const auto second = trackEvent("E2");
+    const auto first = storedEvent("E1");
+    const auto second = storedEvent("E2");
     storage->write(Storage::Constants::events, first);
     EXPECT_EQ(fileText(file("0-orbelan-events")), kOpening + textOf(first));
     storage->write(Storage::Constants::events, second);
@@ -74,7 +74,7 @@ TEST_F(StorageBatchFileTest, RollsOverAtTheSizeLimit) {
         // The opening text and one event fill the file to sizeBefore bytes.
         storage->write(Storage::Constants::events, eventOfSize(test.sizeBefore - std::string(kOpening).size()));
         ASSERT_EQ(std::filesystem::file_size(directory / "0-orbelan-events"), test.sizeBefore);
-        const auto next = trackEvent("next");
+        const auto next = storedEvent("next");
         storage->write(Storage::Constants::events, next);
         if (test.rolledOver) {
             EXPECT_EQ(fileNames(directory), (std::vector<std::string>{"0-orbelan-events.temp", "1-orbelan-events"}));
@@ -90,13 +90,13 @@ TEST_F(StorageBatchFileTest, RollsOverAtTheSizeLimit) {
 
 TEST_F(StorageBatchFileTest, ListingFinishesOnceAndTheNextEventStartsTheNextIndex) {
     auto storage = makeStorage();
-    storage->write(Storage::Constants::events, trackEvent("a"));
+    storage->write(Storage::Constants::events, storedEvent("a"));
     EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{file("0-orbelan-events.temp")});
     const auto before = fileText(file("0-orbelan-events.temp"));
     // A second listing finishes nothing and changes nothing.
     EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{file("0-orbelan-events.temp")});
     EXPECT_EQ(fileText(file("0-orbelan-events.temp")), before);
-    storage->write(Storage::Constants::events, trackEvent("b"));
+    storage->write(Storage::Constants::events, storedEvent("b"));
     EXPECT_EQ(fileNames(eventsDirectory()), (std::vector<std::string>{"0-orbelan-events.temp", "1-orbelan-events"}));
     // Other keys list nothing; the suite keeps the index for the next run.
     EXPECT_EQ(storage->readEventFiles(Storage::Constants::userId), std::nullopt);
@@ -106,8 +106,8 @@ TEST_F(StorageBatchFileTest, ListingFinishesOnceAndTheNextEventStartsTheNextInde
 }
 
 TEST_F(StorageBatchFileTest, AnUnfinishedFileOfAnEarlierRunIsContinuedThenFinished) {
-    const auto a = trackEvent("a");
-    const auto b = trackEvent("b");
+    const auto a = storedEvent("a");
+    const auto b = storedEvent("b");
     {
         auto earlier = makeStorage();
         earlier->write(Storage::Constants::events, a);
@@ -123,7 +123,7 @@ TEST_F(StorageBatchFileTest, AnUnfinishedFileOfAnEarlierRunIsContinuedThenFinish
 
 TEST_F(StorageBatchFileTest, ListingSkipsHiddenAndOtherFilesAndSortsNamesAsText) {
     auto storage = makeStorage();
-    storage->write(Storage::Constants::events, trackEvent("a"));  // creates the directory
+    storage->write(Storage::Constants::events, storedEvent("a"));  // creates the directory
     (void)storage->readEventFiles(Storage::Constants::events);
     for (const char* name : {"10-orbelan-events.temp", "2-orbelan-events.temp", ".hidden.temp", "notes.txt"}) {
         std::ofstream(file(name)) << "{}";
@@ -137,7 +137,7 @@ TEST_F(StorageBatchFileTest, ListingSkipsHiddenAndOtherFilesAndSortsNamesAsText)
 
 TEST_F(StorageBatchFileTest, FinishingNeverReplacesAFinishedFile) {
     auto storage = makeStorage();
-    storage->write(Storage::Constants::events, trackEvent("a"));
+    storage->write(Storage::Constants::events, storedEvent("a"));
     // Left by a run that finished file 0 but stopped before it could save the index.
     std::ofstream(file("0-orbelan-events.temp")) << "{\"left\":true}";
     std::ofstream(file("1-orbelan-events.temp")) << "{\"left\":true}";
@@ -149,15 +149,15 @@ TEST_F(StorageBatchFileTest, FinishingNeverReplacesAFinishedFile) {
 }
 
 TEST_F(StorageBatchFileTest, AFileThatHasItsClosingTextIsNeverAppendedTo) {
-    const auto a = trackEvent("a");
+    const auto a = storedEvent("a");
     // A run that wrote the closing text and stopped before the rename.
     std::filesystem::create_directories(eventsDirectory());
     const auto finished = kOpening + textOf(a) + closing("2024-05-01T00:00:00.000Z");
     std::ofstream(file("0-orbelan-events")) << finished;
     auto storage = makeStorage();
-    storage->write(Storage::Constants::events, trackEvent("b"));
+    storage->write(Storage::Constants::events, storedEvent("b"));
     EXPECT_EQ(fileText(file("0-orbelan-events.temp")), finished);
-    EXPECT_EQ(fileText(file("1-orbelan-events")), kOpening + textOf(trackEvent("b")));
+    EXPECT_EQ(fileText(file("1-orbelan-events")), kOpening + textOf(storedEvent("b")));
 }
 
 TEST_F(StorageBatchFileTest, WriteKeyIsCheckedAndEscaped) {
@@ -165,7 +165,7 @@ TEST_F(StorageBatchFileTest, WriteKeyIsCheckedAndEscaped) {
         SCOPED_TRACE(refused);
         auto storage = makeStorage(refused);
         EXPECT_TRUE(storage->eventsDirectory().empty());
-        storage->write(Storage::Constants::events, trackEvent("a"));
+        storage->write(Storage::Constants::events, storedEvent("a"));
         storage->write(Storage::Constants::userId, std::optional<std::string>("u"));
         EXPECT_EQ(storage->read<std::string>(Storage::Constants::userId), std::nullopt);
         EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{});
@@ -175,7 +175,7 @@ TEST_F(StorageBatchFileTest, WriteKeyIsCheckedAndEscaped) {
 
     const std::string quoted = "k\"e\\y";
     auto storage = makeStorage(quoted);
-    storage->write(Storage::Constants::events, trackEvent("a"));
+    storage->write(Storage::Constants::events, storedEvent("a"));
     const auto files = storage->readEventFiles(Storage::Constants::events).value();
     ASSERT_EQ(files.size(), 1u);
     auto parsed = platform::readJson(fileText(files[0]));
@@ -189,10 +189,10 @@ TEST_F(StorageBatchFileTest, AnEventThatCannotBeEncodedIsSkipped) {
         std::shared_ptr<RawEvent> clone() const override { return std::make_shared<HostEvent>(*this); }
     };
     auto storage = makeStorage();
-    storage->write(Storage::Constants::events, trackEvent("a"));
+    storage->write(Storage::Constants::events, storedEvent("a"));
     storage->write(Storage::Constants::events, HostEvent());
-    storage->write(Storage::Constants::events, trackEvent("b"));
-    EXPECT_EQ(fileText(file("0-orbelan-events")), kOpening + textOf(trackEvent("a")) + "," + textOf(trackEvent("b")));
+    storage->write(Storage::Constants::events, storedEvent("b"));
+    EXPECT_EQ(fileText(file("0-orbelan-events")), kOpening + textOf(storedEvent("a")) + "," + textOf(storedEvent("b")));
 }
 
 }  // namespace

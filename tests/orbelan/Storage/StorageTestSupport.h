@@ -19,7 +19,7 @@
 namespace orbelan::testsupport {
 
 /// A track event whose message id is id.
-inline TrackEvent trackEvent(const std::string& id) {
+inline TrackEvent storedEvent(const std::string& id) {
     TrackEvent event;
     event.messageId = id;
     event.anonymousId = "anon";
