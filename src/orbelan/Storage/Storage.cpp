@@ -13,7 +13,6 @@
 #include "orbelan/Analytics/AnalyticsError.h"
 #include "orbelan/Analytics/System.h"
 #include "orbelan/Analytics/UserInfo.h"
-#include "orbelan/Storage/EventText.h"
 #include "orbelan/Storage/OutputFileStream.h"
 #include "orbelan/Utils/Helpers.h"
 #include "platform/foundation/FileSystem.h"
@@ -324,9 +323,9 @@ std::filesystem::path Storage::acquire(std::filesystem::path file) {
 
 void Storage::storeEvent(std::filesystem::path file, const RawEvent& event) {
     // Encoded first: an event that cannot be written as JSON is reported and leaves the file alone.
-    auto text = eventText(event);
+    auto text = event.encodeText();
     if (!text) {
-        report(text.error());
+        report(AnyError(AnalyticsError::jsonUnableToSerialize(AnyError(text.error()))));
         return;
     }
     if (!outputStream_ || outputStream_->fileURL() != file) file = acquire(std::move(file));

@@ -7,7 +7,6 @@
 
 #include "StorageTestSupport.h"
 #include "orbelan/Analytics/Analytics.h"
-#include "orbelan/Storage/EventText.h"
 #include "orbelan/Utils/Helpers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/json/JsonReader.h"
@@ -22,7 +21,7 @@ using Files = Storage::EventFiles;
 
 constexpr const char* kOpening = "{ \"batch\": [";
 
-std::string textOf(const RawEvent& event) { return eventText(event).value(); }
+std::string textOf(const RawEvent& event) { return event.encodeText().value(); }
 
 // An event whose JSON text is exactly size bytes long.
 TrackEvent eventOfSize(std::size_t size) {
@@ -185,12 +184,14 @@ TEST_F(StorageBatchFileTest, WriteKeyIsCheckedAndEscaped) {
 }
 
 TEST_F(StorageBatchFileTest, AnEventThatCannotBeEncodedIsSkipped) {
-    struct HostEvent : RawEvent {
-        std::shared_ptr<RawEvent> clone() const override { return std::make_shared<HostEvent>(*this); }
-    };
+    // Nested deeper than a reader would take back.
+    JSON deep = JSON(JSON::Object{});
+    for (int level = 0; level < 600; ++level) deep = JSON(JSON::Array{deep});
+    auto unwritable = storedEvent("deep");
+    unwritable.context = deep;
     auto storage = makeStorage();
     storage->write(Storage::Constants::events, storedEvent("a"));
-    storage->write(Storage::Constants::events, HostEvent());
+    storage->write(Storage::Constants::events, unwritable);
     storage->write(Storage::Constants::events, storedEvent("b"));
     EXPECT_EQ(fileText(file("0-orbelan-events")), kOpening + textOf(storedEvent("a")) + "," + textOf(storedEvent("b")));
 }
