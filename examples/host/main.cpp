@@ -134,7 +134,8 @@ orbelan::Container exampleContainer(const std::string& base) {
 // Runs one auction for unit and prints its outcome; returns once the outcome is in.
 bool runAuction(std::int64_t unit) {
     bool done = false;
-    orbelan::Orbelan::runAuction(unit, orbelan::AdRequest(), [&](orbelan::Result<orbelan::Bid> result) {
+    orbelan::Orbelan::loadAd(unit, std::nullopt, orbelan::AdType::banner, orbelan::AdRequest(),
+                             [&](orbelan::Result<orbelan::Bid> result) {
         std::string line = "Inventory " + std::to_string(unit) + ": ";
         if (const auto* bid = result.ifSuccess()) {
             char price[32];
@@ -170,13 +171,10 @@ int main() {
     std::printf("Example host: loopback ad network at %s\n", network.baseURL().c_str());
 
     orbelan::setEndpointHostOverride(network.baseURL());
+    orbelan::Orbelan::start(orbelan::Orbelan::Config(kWriteKey));
     std::optional<orbelan::Container> container;
-    bool started = false;
-    orbelan::Orbelan::startAdNetwork(kWriteKey, [&](orbelan::Result<orbelan::Container> result) {
-        if (const auto* value = result.ifSuccess()) container = *value;
-        started = true;
-    });
-    if (!RunLoop::main().runUntil([&] { return started; }, 15s) || !container) {
+    if (!RunLoop::main().runUntil([&] { return (container = orbelan::Orbelan::adNetworkContainer()).has_value(); },
+                                  15s)) {
         std::printf("Example host: the container did not arrive.\n");
         return EXIT_FAILURE;
     }

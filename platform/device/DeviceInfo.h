@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace orbelan::platform {
@@ -36,6 +37,11 @@ public:
     static UserInterfaceIdiom userInterfaceIdiom();
     /// Overrides the interface idiom.
     static void setUserInterfaceIdiom(UserInterfaceIdiom idiom);
+
+    /// The vendor identifier in its standard text form; absent unless set (a Linux host has none).
+    static std::optional<std::string> identifierForVendor();
+    /// Sets or removes the vendor identifier.
+    static void setIdentifierForVendor(std::optional<std::string> identifier);
 
     /// Whether the system version is at least major.minor.patch, comparing the leading numeric
     /// components of systemVersion() ("14.1" ≥ 14.1.0; a missing component counts as 0).

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/Expected.h"
+#include "platform/Export.h"
 #include "platform/json/JsonValue.h"
 
 namespace orbelan::platform {
@@ -13,7 +14,7 @@ namespace orbelan::platform {
 /// An application bundle's identity: its info dictionary. Linux programs have no bundles, so the
 /// host program sets the main bundle's info dictionary, or names a JSON file holding it; until
 /// then the main bundle has an empty dictionary. Bundles are immutable snapshots, safe to share.
-class Bundle {
+class ORBELAN_EXPORT Bundle {
 public:
     /// The main bundle as it is now; a later setMain() does not change a bundle already returned.
     static Bundle main();

@@ -5,11 +5,12 @@
 #include <variant>
 
 #include "orbelan/Core/Result.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The size of an ad slot: six standard sizes and a custom one, with frames in points.
-class AdSize {
+class ORBELAN_EXPORT AdSize {
 public:
     /// Width and height in points.
     struct Frame {

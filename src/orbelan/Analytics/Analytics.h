@@ -19,6 +19,7 @@
 #include "orbelan/Analytics/Timeline.h"
 #include "orbelan/Core/AnyError.h"
 #include "orbelan/Core/InternalLog.h"
+#include "orbelan/Core/Result.h"
 #include "orbelan/Core/Store.h"
 #include "orbelan/Settings.h"
 #include "platform/thread/Mutex.h"
@@ -127,6 +128,15 @@ public:
     void reportInternalError(const AnyError& error, bool fatal = false) const;
     /// The same for code that holds no engine: no error handler is called.
     static void reportInternalErrorWithoutEngine(const AnyError& error, bool fatal = false);
+
+    /// Asks the unified-identity service for a token (start-up does, when no anonymous id is stored): builds
+    /// the request on the calling thread from the running device, sends it once through the shared Session
+    /// and returns; the answer is handled on the main thread by handleIdentifyIdResult.
+    void fetchIdentifyId() const;
+    /// Keeps the token of an identity answer as the stored anonymous id of the engine shared at that moment.
+    /// A failed request, an answer that does not read as one, and an answer without a token are printed
+    /// and leave the stored id as it was. The token itself is never printed.
+    static void handleIdentifyIdResult(const Result<std::string>& result);
 
     /// Installs the kit's own plugins (make() does this).
     void platformStartup();

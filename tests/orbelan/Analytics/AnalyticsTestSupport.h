@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -158,7 +160,9 @@ inline EventPtr<RawEvent> trackEvent(std::string id = "") {
 inline std::string freshWriteKey() {
     static std::atomic<int> counter{0};
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string("key-") + (test ? test->name() : "none") + "-" + std::to_string(++counter);
+    // The process id keeps keys apart from those of earlier runs, whose suites stay in the sandbox.
+    return std::string("key-") + (test ? test->name() : "none") + "-" + std::to_string(::getpid()) + "-" +
+           std::to_string(++counter);
 }
 
 /// A configuration for a fresh write key with both plugin switches as given.
