@@ -52,6 +52,9 @@ public:
         std::shared_ptr<std::atomic<bool>> handled = std::make_shared<std::atomic<bool>>(false);
     };
 
+    /// The most files one flush uploads; the others wait for the next flush.
+    static constexpr std::size_t maxUploadsPerFlush = 16;
+
     /// A destination with its key, an empty own timeline and no engine.
     OrbelanDestination();
     ~OrbelanDestination() override;
@@ -77,7 +80,8 @@ public:
     /// The kit's version text.
     static std::string version();
 
-    /// Appends the event to the batch files and counts it; flushes on this thread once flushAt are counted.
+    /// Appends the event to the batch files and counts it; once flushAt are counted, a flush is scheduled on
+    /// the destination's flush queue (one at a time).
     void queueEvent(const RawEvent& event);
     /// The flush timer of the last System value received, if any.
     std::shared_ptr<QueueTimer> flushTimer() const;
@@ -110,6 +114,8 @@ private:
     std::vector<UploadTaskInfo> uploads_;
     bool flushing_ = false;  // a flush between checking and recording its uploads
 
+    const std::shared_ptr<platform::DispatchQueue> flushQueue_;
+    std::atomic<bool> flushScheduled_{false};
     std::atomic<std::int64_t> eventCount_{0};
     mutable platform::Mutex lock_;
     std::shared_ptr<Storage> storage_ GUARDED_BY(lock_);

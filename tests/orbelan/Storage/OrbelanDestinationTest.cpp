@@ -209,14 +209,15 @@ TEST_F(OrbelanDestinationTest, AFlushDuringAnUploadUploadsNothing) {
     EXPECT_EQ(collector_.server().requestCount(), 2u);
 }
 
-TEST_F(OrbelanDestinationTest, TheThresholdFlushesOnTheCallingThread) {
+TEST_F(OrbelanDestinationTest, TheThresholdSchedulesAFlush) {
     auto destination = start(20);
     for (int i = 0; i < 19; ++i) destination->queueEvent(storedEvent(std::to_string(i)));
     EXPECT_EQ(destination->eventCount(), 19);
     EXPECT_EQ(fileNames(directory()), std::vector<std::string>{"0-orbelan-events"});
+    EXPECT_EQ(collector_.arrivals(), 0u);
     destination->queueEvent(storedEvent("19"));
-    EXPECT_EQ(destination->eventCount(), 0);
     ASSERT_TRUE(collector_.waitForArrivals(1));
+    EXPECT_EQ(destination->eventCount(), 0);
     ASSERT_TRUE(settle(destination));
     auto body = platform::readJson(collector_.server().requests()[0].body);
     ASSERT_TRUE(body.hasValue());
