@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Analytics/Events/IdentifyEvent.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Logging/LogTarget.h"
@@ -16,6 +17,13 @@
 #include "platform/dispatch/RunLoop.h"
 
 namespace orbelan::testsupport {
+
+/// The engines of these tests never ask the internet for their public address: every context plugin's
+/// look-up stays unanswered unless a test installs another.
+inline const bool kQuietIPLookup = [] {
+    Context::setIPLookup([](const Context::IPCompletion&) {});
+    return true;
+}();
 
 /// Calls seen by the doubles below, in order, from any thread.
 class CallLog {
