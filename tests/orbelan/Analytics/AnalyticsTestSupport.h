@@ -15,6 +15,7 @@
 #include "orbelan/Analytics/Logging/LogTarget.h"
 #include "orbelan/Analytics/Plugins/DestinationPlugin.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/testing/ScopedSandbox.h"
 
 namespace orbelan::testsupport {
 
@@ -24,6 +25,10 @@ inline const bool kQuietIPLookup = [] {
     Context::setIPLookup([](const Context::IPCompletion&) {});
     return true;
 }();
+
+/// Whatever these tests keep on disk (the vendor identifier, user defaults) lands in a temporary sandbox
+/// that goes when the program ends, never in the user's own.
+inline orbelan::testing::ScopedSandbox gProgramSandbox;
 
 /// Calls seen by the doubles below, in order, from any thread.
 class CallLog {
