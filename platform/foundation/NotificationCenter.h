@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Export.h"
 #include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 
 /// One posted notification: its name, the object that sent it (may be none) and extra values by key.
-struct ORBELAN_EXPORT Notification {
+struct Notification {
     std::string name;
     /// The sender; observers that named a sender receive only what that very object posts.
     std::shared_ptr<const void> object;
@@ -26,7 +25,7 @@ struct ORBELAN_EXPORT Notification {
 /// Hands posted notifications to the observers registered for their name, synchronously on the posting
 /// thread, in the order the observers registered. Observers are held weakly: one that is gone is skipped
 /// and forgotten. Safe to use from any thread; a handler may post or register again.
-class ORBELAN_EXPORT NotificationCenter {
+class NotificationCenter {
 public:
     using Handler = std::function<void(const Notification&)>;
 
