@@ -17,6 +17,7 @@
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBid.h"
 #include "orbelan/Networking/WinnerSelection.h"
+#include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/testing/TestHTTPServer.h"
@@ -80,6 +81,8 @@ protected:
         configuration.urlSession.timeoutIntervalForResource = kRequestLimitSeconds;
         configuration.urlSession.maximumCachedConnections = kPooledConnections;
         Session::setSharedInstance(Session::make(configuration));
+        // The metrics the assertions read go to the shared collector.
+        BidMetricSink::setShared(BatchController::shared());
     }
 
     void TearDown() override {
