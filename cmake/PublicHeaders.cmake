@@ -43,6 +43,8 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/Export.h
   # The main queue's run loop, which the host drains.
   platform/dispatch/RunLoop.h
+  # The application object through which the host posts its lifecycle notifications.
+  platform/ui/Application.h
   # Values that the public kit headers are made of.
   platform/Expected.h
   platform/json/Coding.h
