@@ -13,13 +13,14 @@
 #include "platform/net/URLSessionTask.h"
 #include "platform/system/BackgroundTasks.h"
 #include "platform/system/Console.h"
+#include "platform/ui/Application.h"
 
 namespace orbelan {
 
 OrbelanDestination::UploadTaskInfo::UploadTaskInfo(std::filesystem::path url,
                                                    std::shared_ptr<platform::URLSessionTask> task)
     : url(std::move(url)), task(std::move(task)) {
-    if (isAppExtension()) return;  // no application object: no background time to ask for
+    if (!platform::Application::shared()) return;  // an app extension: no background time to ask for
     using platform::BackgroundTasks;
     // The expiration handler reads the identifier from a cell that is filled once begin() has returned.
     auto cell = std::make_shared<std::atomic<BackgroundTasks::Identifier>>(BackgroundTasks::invalid);
@@ -204,12 +205,12 @@ std::size_t OrbelanDestination::pendingUploadCount() const {
     return count;
 }
 
-void OrbelanDestination::applicationDidEnterBackground() {
+void OrbelanDestination::applicationDidEnterBackground(const std::shared_ptr<platform::Application>&) {
     if (auto timer = flushTimer()) timer->suspend();
     flush();
 }
 
-void OrbelanDestination::applicationWillEnterForeground() {
+void OrbelanDestination::applicationWillEnterForeground(const std::shared_ptr<platform::Application>&) {
     if (auto timer = flushTimer()) timer->resume();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "orbelan/Analytics/Events/iOSLifecycle.h"
 #include "orbelan/Analytics/Plugins/DestinationPlugin.h"
 #include "orbelan/Analytics/QueueTimer.h"
 #include "orbelan/Core/OrbelanSDKError.h"
@@ -32,6 +33,7 @@ struct System;
 /// file is deleted once the collector accepts it or answers "Bad request", and kept for the next flush
 /// otherwise. Safe to use from any thread.
 class OrbelanDestination : public DestinationPlugin,
+                           public iOSLifecycle,
                            public Subscriber,
                            public std::enable_shared_from_this<OrbelanDestination> {
 public:
@@ -73,9 +75,9 @@ public:
     void flush() override;
 
     /// Pauses the flush timer and flushes.
-    void applicationDidEnterBackground();
+    void applicationDidEnterBackground(const std::shared_ptr<platform::Application>& application) override;
     /// Resumes the flush timer.
-    void applicationWillEnterForeground();
+    void applicationWillEnterForeground(const std::shared_ptr<platform::Application>& application) override;
 
     /// The kit's version text.
     static std::string version();

@@ -20,6 +20,7 @@
 #include "platform/system/Console.h"
 #include "platform/testing/TestHTTPServer.h"
 #include "platform/time/Clock.h"
+#include "platform/ui/Application.h"
 
 namespace orbelan {
 namespace {
@@ -272,14 +273,14 @@ TEST_F(OrbelanDestinationTest, FlushesOnSeveralThreadsNeverSendAFileTwice) {
 TEST_F(OrbelanDestinationTest, BackgroundPausesTheTimerAndFlushes) {
     auto destination = start();
     destination->queueEvent(storedEvent("a"));
-    destination->applicationDidEnterBackground();
+    platform::Application::shared()->post(platform::ApplicationNotification::didEnterBackground);
     ASSERT_TRUE(collector_.waitForArrivals(1));
     ASSERT_TRUE(settle(destination));
     destination->queueEvent(storedEvent("b"));
     clock_.advance(60s);  // paused: the timer does not flush
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(collector_.arrivals(), 1u);
-    destination->applicationWillEnterForeground();
+    platform::Application::shared()->post(platform::ApplicationNotification::willEnterForeground);
     EXPECT_EQ(collector_.arrivals(), 1u);  // returning does not flush
     clock_.advance(31s);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return collector_.arrivals() == 2; }, kBound));
