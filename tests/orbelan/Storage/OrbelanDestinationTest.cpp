@@ -304,6 +304,23 @@ TEST_F(OrbelanDestinationTest, AnExpiredBackgroundTaskCancelsItsUploadAndKeepsTh
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return fileNames(directory()).empty(); }, kBound));
 }
 
+TEST_F(OrbelanDestinationTest, AnAppExtensionUploadsWithoutBackgroundTime) {
+    const auto before = platform::BackgroundTasks::shared().runningCount();
+    platform::Application::setAppExtension(true);
+    OrbelanDestination::UploadTaskInfo inExtension("/tmp/0-orbelan-events.temp", nullptr);
+    platform::Application::setAppExtension(false);
+    EXPECT_FALSE(inExtension.cleanup);
+    EXPECT_EQ(platform::BackgroundTasks::shared().runningCount(), before);
+
+    OrbelanDestination::UploadTaskInfo inApp("/tmp/0-orbelan-events.temp", nullptr);
+    ASSERT_TRUE(inApp.cleanup);
+    EXPECT_EQ(platform::BackgroundTasks::shared().runningCount(), before + 1);
+    auto copy = inApp;
+    copy.cleanup();
+    inApp.cleanup();  // copies share one background task, which ends once
+    EXPECT_EQ(platform::BackgroundTasks::shared().runningCount(), before);
+}
+
 TEST_F(OrbelanDestinationTest, EventsTheSettingsDoNotEnableAreNeitherStoredNorCounted) {
     auto destination = start();
     auto event = storedEvent("off");
