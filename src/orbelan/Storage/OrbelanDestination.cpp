@@ -13,13 +13,14 @@
 #include "platform/net/URLSessionTask.h"
 #include "platform/system/BackgroundTasks.h"
 #include "platform/system/Console.h"
+#include "platform/ui/Application.h"
 
 namespace orbelan {
 
 OrbelanDestination::UploadTaskInfo::UploadTaskInfo(std::filesystem::path url,
                                                    std::shared_ptr<platform::URLSessionTask> task)
     : url(std::move(url)), task(std::move(task)) {
-    if (isAppExtension()) return;  // no application object: no background time to ask for
+    if (!platform::Application::shared()) return;  // an app extension: no background time to ask for
     using platform::BackgroundTasks;
     // The expiration handler reads the identifier from a cell that is filled once begin() has returned.
     auto cell = std::make_shared<std::atomic<BackgroundTasks::Identifier>>(BackgroundTasks::invalid);
@@ -32,7 +33,9 @@ OrbelanDestination::UploadTaskInfo::UploadTaskInfo(std::filesystem::path url,
     cleanup = [identifier] { BackgroundTasks::shared().end(identifier); };
 }
 
-OrbelanDestination::OrbelanDestination() : uploadsQueue_(platform::DispatchQueue::make("uploads.orbelan.com")) {}
+OrbelanDestination::OrbelanDestination()
+    : uploadsQueue_(platform::DispatchQueue::make("uploads.orbelan.com")),
+      flushQueue_(platform::DispatchQueue::make("flush.orbelan.com")) {}
 
 OrbelanDestination::~OrbelanDestination() = default;
 
@@ -97,7 +100,16 @@ void OrbelanDestination::queueEvent(const RawEvent& event) {
     storage->write(Storage::Constants::events, event);
     // One atomic step: two threads never both miss the threshold or both read the same count.
     const auto count = eventCount_.fetch_add(1) + 1;
-    if (count >= flushAt()) flush();
+    if (count < flushAt() || flushScheduled_.exchange(true)) return;
+    // The flush finishes a file, which waits for the disk: it runs on the flush queue, so that the
+    // caller's thread only ever pays for appending its event.
+    std::weak_ptr<OrbelanDestination> weak = weak_from_this();
+    flushQueue_->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->flushScheduled_.store(false);
+        self->flush();
+    });
 }
 
 void OrbelanDestination::log(const std::string& message, const char* function, std::int64_t line) const {
@@ -127,6 +139,9 @@ void OrbelanDestination::flush() {
 
     std::vector<UploadTaskInfo> started;
     for (const auto& file : files) {
+        // While the collector is unreachable the files pile up: one flush opens at most this many
+        // connections, and the next flush takes the rest.
+        if (started.size() == maxUploadsPerFlush) break;
         std::error_code ignored;
         if (!std::filesystem::exists(file, ignored)) continue;  // deleted by an upload that ended since
         log("Processing Batch:\n" + file.filename().string(), "flush()", __LINE__);
@@ -190,12 +205,12 @@ std::size_t OrbelanDestination::pendingUploadCount() const {
     return count;
 }
 
-void OrbelanDestination::applicationDidEnterBackground() {
+void OrbelanDestination::applicationDidEnterBackground(const std::shared_ptr<platform::Application>&) {
     if (auto timer = flushTimer()) timer->suspend();
     flush();
 }
 
-void OrbelanDestination::applicationWillEnterForeground() {
+void OrbelanDestination::applicationWillEnterForeground(const std::shared_ptr<platform::Application>&) {
     if (auto timer = flushTimer()) timer->resume();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "orbelan/Analytics/Events/iOSLifecycle.h"
 #include "orbelan/Analytics/Plugins/DestinationPlugin.h"
 #include "orbelan/Analytics/QueueTimer.h"
 #include "orbelan/Core/OrbelanSDKError.h"
@@ -32,6 +33,7 @@ struct System;
 /// file is deleted once the collector accepts it or answers "Bad request", and kept for the next flush
 /// otherwise. Safe to use from any thread.
 class OrbelanDestination : public DestinationPlugin,
+                           public iOSLifecycle,
                            public Subscriber,
                            public std::enable_shared_from_this<OrbelanDestination> {
 public:
@@ -52,6 +54,9 @@ public:
         std::shared_ptr<std::atomic<bool>> handled = std::make_shared<std::atomic<bool>>(false);
     };
 
+    /// The most files one flush uploads; the others wait for the next flush.
+    static constexpr std::size_t maxUploadsPerFlush = 16;
+
     /// A destination with its key, an empty own timeline and no engine.
     OrbelanDestination();
     ~OrbelanDestination() override;
@@ -70,14 +75,15 @@ public:
     void flush() override;
 
     /// Pauses the flush timer and flushes.
-    void applicationDidEnterBackground();
+    void applicationDidEnterBackground(const std::shared_ptr<platform::Application>& application) override;
     /// Resumes the flush timer.
-    void applicationWillEnterForeground();
+    void applicationWillEnterForeground(const std::shared_ptr<platform::Application>& application) override;
 
     /// The kit's version text.
     static std::string version();
 
-    /// Appends the event to the batch files and counts it; flushes on this thread once flushAt are counted.
+    /// Appends the event to the batch files and counts it; once flushAt are counted, a flush is scheduled on
+    /// the destination's flush queue (one at a time).
     void queueEvent(const RawEvent& event);
     /// The flush timer of the last System value received, if any.
     std::shared_ptr<QueueTimer> flushTimer() const;
@@ -110,6 +116,8 @@ private:
     std::vector<UploadTaskInfo> uploads_;
     bool flushing_ = false;  // a flush between checking and recording its uploads
 
+    const std::shared_ptr<platform::DispatchQueue> flushQueue_;
+    std::atomic<bool> flushScheduled_{false};
     std::atomic<std::int64_t> eventCount_{0};
     mutable platform::Mutex lock_;
     std::shared_ptr<Storage> storage_ GUARDED_BY(lock_);

@@ -119,6 +119,7 @@ void Storage::report(const AnyError& error) const {
 
 void Storage::setValue(Constants key, std::optional<std::string> text, bool isData) {
     if (!userDefaults_) return;
+    suiteChanged_ = true;
     if (!text) {
         userDefaults_->remove(entryKey(key));
     } else if (isData) {
@@ -137,39 +138,48 @@ std::optional<std::string> Storage::readEntry(Constants key, bool isData) const 
     return value;
 }
 
-void Storage::synchronize() {
-    if (!userDefaults_) return;
-    // Writes the file only when a value changed, so that a stream of events costs no suite write.
+void Storage::runBlock(const std::function<void()>& block) {
+    std::vector<std::unique_ptr<OutputFileStream>> finished;
+    bool changed = false;
+    syncQueue_->sync([&] {
+        block();
+        finished = std::move(finished_);
+        finished_.clear();
+        changed = std::exchange(suiteChanged_, false);
+    });
+    // The slow part of finishing, synchronising the files' data and then the suite's, runs after the
+    // block: other callers of the storage (a tracking thread) do not wait for the disk meanwhile.
+    for (auto& stream : finished) {
+        if (auto closed = stream->close(); !closed) report(AnyError(closed.error()));
+    }
+    // The suite file is written only when a value changed, so that a stream of events costs no suite write.
+    if (!changed || !userDefaults_) return;
     if (auto saved = userDefaults_->synchronize(); !saved) {
         report(AnyError(AnalyticsError::storageUnableToWrite(saved.error())));
     }
 }
 
 void Storage::write(Constants key, const std::optional<std::string>& value) {
-    syncQueue_->sync([&] {
+    runBlock([&] {
         if (key != Constants::events) setValue(key, value, false);
-        synchronize();
     });
 }
 
 void Storage::write(Constants key, const std::optional<JSON>& value) {
-    syncQueue_->sync([&] {
+    runBlock([&] {
         if (key != Constants::events) setValue(key, value ? std::optional(value->toString()) : std::nullopt, true);
-        synchronize();
     });
 }
 
 void Storage::write(Constants key, const Settings& value) {
-    syncQueue_->sync([&] {
+    runBlock([&] {
         if (key != Constants::events) setValue(key, value.encode(), true);
-        synchronize();
     });
 }
 
 void Storage::write(Constants key, const RawEvent& event) {
-    syncQueue_->sync([&] {
+    runBlock([&] {
         if (key == Constants::events && !eventsDirectory_.empty()) storeEvent(eventsFileURL(index()), event);
-        synchronize();
     });
 }
 
@@ -199,10 +209,7 @@ std::optional<Settings> Storage::read<Settings>(Constants key) const {
 std::optional<Storage::EventFiles> Storage::readEventFiles(Constants key) {
     if (key != Constants::events) return std::nullopt;
     EventFiles files;
-    syncQueue_->sync([&] {
-        files = eventFiles(false);
-        synchronize();
-    });
+    runBlock([&] { files = eventFiles(false); });
     return files;
 }
 
@@ -298,7 +305,9 @@ bool Storage::open(const std::filesystem::path& file) {
 }
 
 void Storage::advanceIndex() {
-    if (userDefaults_) userDefaults_->set(entryKey(Constants::events), platform::UserDefaults::Value(index() + 1));
+    if (!userDefaults_) return;
+    userDefaults_->set(entryKey(Constants::events), platform::UserDefaults::Value(index() + 1));
+    suiteChanged_ = true;
 }
 
 std::filesystem::path Storage::acquire(std::filesystem::path file) {
@@ -359,8 +368,8 @@ void Storage::finish(const std::filesystem::path& file) {
         report(AnyError(written.error()));
         return;
     }
-    if (auto closed = outputStream_->close(); !closed) report(AnyError(closed.error()));
-    outputStream_.reset();
+    // Synchronised and closed once the storage call's block has ended (see runBlock).
+    finished_.push_back(std::move(outputStream_));
     const auto moved = moveToFinishedName(file);
     if (!moved) report(AnyError(AnalyticsError::storageUnableToRename(file.string())));
     if (onFinish_) onFinish_(moved.value_or(finishedName(file)));

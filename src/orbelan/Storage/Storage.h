@@ -107,7 +107,9 @@ private:
     // The finished location it moved to, never replacing a file; nothing when it could not be moved.
     std::optional<std::filesystem::path> moveToFinishedName(const std::filesystem::path& file) const;
     EventFiles eventFiles(bool includeUnfinished);
-    void synchronize();
+    // Runs block on syncQueue_, then synchronises the files it finished and, when it changed a value, the
+    // suite.
+    void runBlock(const std::function<void()>& block);
 
     const std::string writeKey_;
     const std::filesystem::path eventsDirectory_;
@@ -118,6 +120,8 @@ private:
     std::shared_ptr<platform::UserDefaults> userDefaults_;
     std::unique_ptr<OutputFileStream> outputStream_;
     std::function<void(const std::filesystem::path&)> onFinish_;
+    std::vector<std::unique_ptr<OutputFileStream>> finished_;  // finished, not yet synchronised
+    bool suiteChanged_ = false;                                // a value changed in the running block
 
     mutable platform::Mutex lock_;
     std::weak_ptr<Analytics> analytics_ GUARDED_BY(lock_);

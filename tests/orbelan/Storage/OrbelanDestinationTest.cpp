@@ -20,6 +20,7 @@
 #include "platform/system/Console.h"
 #include "platform/testing/TestHTTPServer.h"
 #include "platform/time/Clock.h"
+#include "platform/ui/Application.h"
 
 namespace orbelan {
 namespace {
@@ -209,14 +210,15 @@ TEST_F(OrbelanDestinationTest, AFlushDuringAnUploadUploadsNothing) {
     EXPECT_EQ(collector_.server().requestCount(), 2u);
 }
 
-TEST_F(OrbelanDestinationTest, TheThresholdFlushesOnTheCallingThread) {
+TEST_F(OrbelanDestinationTest, TheThresholdSchedulesAFlush) {
     auto destination = start(20);
     for (int i = 0; i < 19; ++i) destination->queueEvent(storedEvent(std::to_string(i)));
     EXPECT_EQ(destination->eventCount(), 19);
     EXPECT_EQ(fileNames(directory()), std::vector<std::string>{"0-orbelan-events"});
+    EXPECT_EQ(collector_.arrivals(), 0u);
     destination->queueEvent(storedEvent("19"));
-    EXPECT_EQ(destination->eventCount(), 0);
     ASSERT_TRUE(collector_.waitForArrivals(1));
+    EXPECT_EQ(destination->eventCount(), 0);
     ASSERT_TRUE(settle(destination));
     auto body = platform::readJson(collector_.server().requests()[0].body);
     ASSERT_TRUE(body.hasValue());
@@ -271,14 +273,14 @@ TEST_F(OrbelanDestinationTest, FlushesOnSeveralThreadsNeverSendAFileTwice) {
 TEST_F(OrbelanDestinationTest, BackgroundPausesTheTimerAndFlushes) {
     auto destination = start();
     destination->queueEvent(storedEvent("a"));
-    destination->applicationDidEnterBackground();
+    platform::Application::shared()->post(platform::ApplicationNotification::didEnterBackground);
     ASSERT_TRUE(collector_.waitForArrivals(1));
     ASSERT_TRUE(settle(destination));
     destination->queueEvent(storedEvent("b"));
     clock_.advance(60s);  // paused: the timer does not flush
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(collector_.arrivals(), 1u);
-    destination->applicationWillEnterForeground();
+    platform::Application::shared()->post(platform::ApplicationNotification::willEnterForeground);
     EXPECT_EQ(collector_.arrivals(), 1u);  // returning does not flush
     clock_.advance(31s);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return collector_.arrivals() == 2; }, kBound));
@@ -300,6 +302,23 @@ TEST_F(OrbelanDestinationTest, AnExpiredBackgroundTaskCancelsItsUploadAndKeepsTh
     ASSERT_TRUE(settle(destination));
     // The cancelled upload kept its file, which a later flush sends.
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return fileNames(directory()).empty(); }, kBound));
+}
+
+TEST_F(OrbelanDestinationTest, AnAppExtensionUploadsWithoutBackgroundTime) {
+    const auto before = platform::BackgroundTasks::shared().runningCount();
+    platform::Application::setAppExtension(true);
+    OrbelanDestination::UploadTaskInfo inExtension("/tmp/0-orbelan-events.temp", nullptr);
+    platform::Application::setAppExtension(false);
+    EXPECT_FALSE(inExtension.cleanup);
+    EXPECT_EQ(platform::BackgroundTasks::shared().runningCount(), before);
+
+    OrbelanDestination::UploadTaskInfo inApp("/tmp/0-orbelan-events.temp", nullptr);
+    ASSERT_TRUE(inApp.cleanup);
+    EXPECT_EQ(platform::BackgroundTasks::shared().runningCount(), before + 1);
+    auto copy = inApp;
+    copy.cleanup();
+    inApp.cleanup();  // copies share one background task, which ends once
+    EXPECT_EQ(platform::BackgroundTasks::shared().runningCount(), before);
 }
 
 TEST_F(OrbelanDestinationTest, EventsTheSettingsDoNotEnableAreNeitherStoredNorCounted) {
