@@ -1,6 +1,8 @@
 #include "orbelan/VAST/VastElement.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <array>
+#include <utility>
 
 #include "orbelan/Models/VAST/VastAd.h"
 #include "orbelan/Models/VAST/VastCompanionAds.h"
@@ -16,10 +18,19 @@
 
 namespace orbelan {
 
-VastElement vastElement(std::string_view name) {
-    using E = VastElement;
-    // Built once, on first use; safe from any thread.
-    static const std::unordered_map<std::string_view, VastElement> table = {
+namespace {
+
+using E = VastElement;
+using Entry = std::pair<std::string_view, VastElement>;
+
+// Names order by length first: most lookups are then settled by comparing two sizes.
+constexpr bool shorterOrBefore(std::string_view a, std::string_view b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// Sorted when the program is compiled; every element start and end looks its name up here.
+constexpr auto kTable = [] {
+    auto table = std::to_array<Entry>({
         {VastModel::vastElementName, E::vast},
         {VastModel::errorElementName, E::error},
         {VastModel::adElementName, E::ad},
@@ -74,9 +85,22 @@ VastElement vastElement(std::string_view name) {
         {VastCompanionCreative::htmlResourceElementName, E::htmlResource},
         {"CompanionClickThrough", E::companionClickThrough},
         {"CompanionClickTracking", E::companionClickTracking},
-    };
-    auto found = table.find(name);
-    return found == table.end() ? E::other : found->second;
+    });
+    std::sort(table.begin(), table.end(), [](const Entry& a, const Entry& b) { return shorterOrBefore(a.first, b.first); });
+    return table;
+}();
+
+static_assert(std::adjacent_find(kTable.begin(), kTable.end(),
+                                 [](const Entry& a, const Entry& b) { return a.first == b.first; }) == kTable.end(),
+              "each element name has one kind");
+
+}  // namespace
+
+VastElement vastElement(std::string_view name) {
+    const auto found = std::lower_bound(kTable.begin(), kTable.end(), name, [](const Entry& entry, std::string_view key) {
+        return shorterOrBefore(entry.first, key);
+    });
+    return found != kTable.end() && found->first == name ? found->second : E::other;
 }
 
 }  // namespace orbelan
