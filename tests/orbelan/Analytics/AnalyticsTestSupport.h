@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,7 +18,7 @@
 #include "orbelan/Analytics/Logging/LogTarget.h"
 #include "orbelan/Analytics/Plugins/DestinationPlugin.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/testing/ScopedSandbox.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace orbelan::testsupport {
 
@@ -28,9 +29,22 @@ inline const bool kQuietIPLookup = [] {
     return true;
 }();
 
-/// Whatever these tests keep on disk (the vendor identifier, user defaults) lands in a temporary sandbox
-/// that goes when the program ends, never in the user's own.
-inline orbelan::testing::ScopedSandbox gProgramSandbox;
+/// Whatever these tests keep on disk (the vendor identifier, user defaults) lands in a sandbox of this
+/// process under the temporary directory, made only when something is written and removed at the end,
+/// never in the user's own.
+struct ProgramSandbox {
+    ProgramSandbox()
+        : root((std::filesystem::temp_directory_path() / ("orbelan-test-sandbox-" + std::to_string(::getpid())))
+                   .string()) {
+        platform::Sandbox::setRoot(root);
+    }
+    ~ProgramSandbox() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    std::string root;
+};
+inline ProgramSandbox gProgramSandbox;
 
 /// Calls seen by the doubles below, in order, from any thread.
 class CallLog {
