@@ -30,8 +30,13 @@ using testing::ScriptedResponse;
 using testing::TestHTTPServer;
 
 constexpr auto kBound = 20s;
-// Every post-bid ends within this, whatever its bidder does.
+// Every post-bid ends within this, whatever its bidder does. ThreadSanitizer slows the normal bidders'
+// round trips enough that a busy machine would push them past one second.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kRequestLimitSeconds = 4.0;
+#else
 constexpr double kRequestLimitSeconds = 1.0;
+#endif
 // Connections kept for reuse once an auction is over.
 constexpr int kPooledConnections = 4;
 
