@@ -142,7 +142,6 @@ TEST_F(AdRequestPipelineTest, ChecksFailInTheirOrderOnTheCallingThreadBeforeAnyt
         std::optional<AdSize> size;
         const char* expected;
     };
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {"native refused before the blacklist", true, true, kAnyFormat, AdType::nativeAds, std::nullopt,
          "Could not create native via this function"},
@@ -156,11 +155,10 @@ TEST_F(AdRequestPipelineTest, ChecksFailInTheirOrderOnTheCallingThreadBeforeAnyt
          "Inventory not support this format: video"},
         {"first inventory of an id", true, false, kVideoOnly, AdType::banner, std::nullopt,
          "Inventory not support this format: banner"},
-        {"format before size", true, false, kBannerOnly, AdType::video, AdSize::forCustom(nan, 1),
+        // A size that is no number cannot be made at all; one beyond 64 bits reaches the gate.
+        {"format before size", true, false, kBannerOnly, AdType::video, AdSize::forCustom(320, 1e19).value(),
          "Inventory not support this format: video"},
-        {"size that is no number", true, false, kBannerOnly, AdType::banner, AdSize::forCustom(nan, 50),
-         "Invalid Ad size: width and height must be finite numbers"},
-        {"size beyond 64 bits", true, false, kAnyFormat, AdType::video, AdSize::forCustom(320, 1e19),
+        {"size beyond 64 bits", true, false, kAnyFormat, AdType::video, AdSize::forCustom(320, 1e19).value(),
          "Invalid Ad size: width and height must be finite numbers"},
     };
     for (const auto& c : cases) {
@@ -197,7 +195,7 @@ TEST_F(AdRequestPipelineTest, BlacklistValuesOtherThanOneLetTheRequestGoOn) {
 
 TEST_F(AdRequestPipelineTest, BannerSendsOneTruncatedFormatFromTheSizeOrTheMetadata) {
     installContainer();
-    load(kBannerOnly, AdType::banner, AdSize::forCustom(320.9, 50.5));
+    load(kBannerOnly, AdType::banner, AdSize::forCustom(320.9, 50.5).value());
     JsonValue imp = firstImpression(postedToCore());
     EXPECT_EQ(*imp.find("banner"), parse(R"({"format":[{"w":320,"h":50}]})"));
     EXPECT_EQ(imp.find("video"), nullptr);
@@ -231,7 +229,7 @@ TEST_F(AdRequestPipelineTest, VideoTakesTheMetadataWithItsDefaults) {
     load(1, AdType::video);
     EXPECT_EQ(*firstImpression(postedToCore()).find("video"),
               parse(R"({"mimes":["video/mp4"],"protocols":[2,3,7],"w":300,"h":250,"linearity":1})"));
-    load(2, AdType::video, AdSize::forCustom(640.2, 360.7));
+    load(2, AdType::video, AdSize::forCustom(640.2, 360.7).value());
     EXPECT_EQ(*firstImpression(postedToCore()).find("video"),
               parse(R"({"mimes":[],"minduration":5,"maxduration":30,"protocols":[3],"w":640,"h":360,
                         "startdelay":0,"linearity":2,"skip":1,"skipmin":6,"skipafter":4,"minbitrate":100,
