@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "orbelan/AdNetwork/LoopbackFixture.h"
+#include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/AsDictionary.h"
 #include "orbelan/Networking/FetchIPRequest.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "orbelan/AdNetwork/LoopbackFixture.h"
+#include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Networking/AdController.h"
 #include "orbelan/Networking/AdNetwork.h"
 #include "orbelan/Networking/AdTrackerType.h"
