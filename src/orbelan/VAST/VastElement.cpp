@@ -23,7 +23,7 @@ namespace {
 using E = VastElement;
 using Entry = std::pair<std::string_view, VastElement>;
 
-// Names order by length first: most lookups are then settled by comparing two sizes.
+// Names order by length first, so that the names of one length are next to each other.
 constexpr bool shorterOrBefore(std::string_view a, std::string_view b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
@@ -94,13 +94,28 @@ static_assert(std::adjacent_find(kTable.begin(), kTable.end(),
                                  [](const Entry& a, const Entry& b) { return a.first == b.first; }) == kTable.end(),
               "each element name has one kind");
 
+// Where the names of each length start in the table: names of length n are kStarts[n] up to kStarts[n + 1].
+constexpr std::size_t kLongest = std::max_element(kTable.begin(), kTable.end(), [](const Entry& a, const Entry& b) {
+                                     return a.first.size() < b.first.size();
+                                 })->first.size();
+constexpr auto kStarts = [] {
+    std::array<std::size_t, kLongest + 2> starts{};
+    for (std::size_t length = 0; length < starts.size(); ++length) {
+        starts[length] = static_cast<std::size_t>(
+            std::find_if(kTable.begin(), kTable.end(), [length](const Entry& e) { return e.first.size() >= length; }) -
+            kTable.begin());
+    }
+    return starts;
+}();
+
 }  // namespace
 
 VastElement vastElement(std::string_view name) {
-    const auto found = std::lower_bound(kTable.begin(), kTable.end(), name, [](const Entry& entry, std::string_view key) {
-        return shorterOrBefore(entry.first, key);
-    });
-    return found != kTable.end() && found->first == name ? found->second : E::other;
+    if (name.size() > kLongest) return E::other;
+    for (std::size_t i = kStarts[name.size()]; i < kStarts[name.size() + 1]; ++i) {
+        if (kTable[i].first == name) return kTable[i].second;
+    }
+    return E::other;
 }
 
 }  // namespace orbelan

@@ -65,6 +65,33 @@ TEST(URLTest, RefusesEmptyTextAndCharactersThatMustBeEncoded) {
     }
 }
 
+TEST(URLTest, TakingTheTextGivesTheSameURLAsCopyingIt) {
+    // Short texts live inside the string object and move with it; the URL must still find its parts.
+    const std::vector<std::string> texts = {
+        "a:b", "?q", "#f", "//h", "//h:/p", "http://h:/x?y#z", "http://[::1]:/x", "http://u@h:8/p?q#f",
+        "https://tracking.example.com/v1/events/impression?campaign=1234&creative=5678#top",
+        "http://a.com/a b", "http://a.com/%zz", "",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const auto copied = URL::parse(text);
+        const auto taken = URL::parseTaking(std::string(text));
+        ASSERT_EQ(copied.has_value(), taken.has_value());
+        if (!copied) continue;
+        EXPECT_EQ(taken->absoluteString(), copied->absoluteString());
+        EXPECT_EQ(taken->scheme(), copied->scheme());
+        EXPECT_EQ(taken->userInfo(), copied->userInfo());
+        EXPECT_EQ(taken->host(), copied->host());
+        EXPECT_EQ(taken->port(), copied->port());
+        EXPECT_EQ(taken->path(), copied->path());
+        EXPECT_EQ(taken->query(), copied->query());
+        EXPECT_EQ(taken->fragment(), copied->fragment());
+    }
+    // An empty port is dropped from the text.
+    EXPECT_EQ(URL::parseTaking("http://h:/x?y#z")->absoluteString(), "http://h/x?y#z");
+    EXPECT_EQ(URL::parse("//h:/p")->absoluteString(), "//h/p");
+}
+
 TEST(URLTest, ResolvesRelativeReferencesAgainstABase) {
     // The normal examples of RFC 3986 section 5.4.1.
     const auto base = URL::parse("http://a/b/c/d;p?q");

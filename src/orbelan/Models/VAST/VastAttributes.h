@@ -66,8 +66,13 @@ enum class AttributeNameMatch {
 /// names: no other character lower-cases to one of their letters.
 std::string lowercasedASCII(std::string_view text);
 
+/// Whether two names are equal when their ASCII capitals are lower-cased.
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b);
+
 /// Whether an attribute name selects a known name.
-bool attributeNameMatches(std::string_view name, std::string_view known, AttributeNameMatch match);
+inline bool attributeNameMatches(std::string_view name, std::string_view known, AttributeNameMatch match) {
+    return match == AttributeNameMatch::exact ? name == known : equalIgnoringASCIICase(name, known);
+}
 
 /// The texts taken for the attribute names of a record, looked up by the record's attribute enumeration E,
 /// whose cases are numbered from 0 in the order of the names.
