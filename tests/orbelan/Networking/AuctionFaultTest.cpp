@@ -80,6 +80,9 @@ protected:
         configuration.urlSession.timeoutIntervalForResource = kRequestLimitSeconds;
         configuration.urlSession.maximumCachedConnections = kPooledConnections;
         Session::setSharedInstance(Session::make(configuration));
+        // The shared collector registers itself as the metric sink when first asked for; the auctions'
+        // metrics reach it only once it has.
+        (void)BatchController::shared();
     }
 
     void TearDown() override {
