@@ -17,6 +17,7 @@
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBid.h"
 #include "orbelan/Networking/WinnerSelection.h"
+#include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/testing/TestHTTPServer.h"
@@ -30,8 +31,13 @@ using testing::ScriptedResponse;
 using testing::TestHTTPServer;
 
 constexpr auto kBound = 20s;
-// Every post-bid ends within this, whatever its bidder does.
+// Every post-bid ends within this, whatever its bidder does. ThreadSanitizer slows the normal bidders'
+// round trips enough that a busy machine would push them past one second.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kRequestLimitSeconds = 4.0;
+#else
 constexpr double kRequestLimitSeconds = 1.0;
+#endif
 // Connections kept for reuse once an auction is over.
 constexpr int kPooledConnections = 4;
 
@@ -80,9 +86,8 @@ protected:
         configuration.urlSession.timeoutIntervalForResource = kRequestLimitSeconds;
         configuration.urlSession.maximumCachedConnections = kPooledConnections;
         Session::setSharedInstance(Session::make(configuration));
-        // The shared collector registers itself as the metric sink when first asked for; the auctions'
-        // metrics reach it only once it has.
-        (void)BatchController::shared();
+        // The metrics the assertions read go to the shared collector.
+        BidMetricSink::setShared(BatchController::shared());
     }
 
     void TearDown() override {
