@@ -56,6 +56,8 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/dispatch/RunLoop.h
   # The application's info dictionary, where the kit's configuration can live.
   platform/foundation/Bundle.h
+  # The application object through which the host posts its lifecycle notifications.
+  platform/ui/Application.h
   # Values that the public kit headers are made of.
   platform/Expected.h
   platform/json/Coding.h

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "orbelan/Environment.h"
 #include "orbelan/Orbelan.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonReader.h"
 
@@ -27,6 +29,23 @@ namespace {
 
 using namespace std::chrono_literals;
 using orbelan::platform::RunLoop;
+namespace AppNotification = orbelan::platform::ApplicationNotification;
+
+// A Linux program has no system that tells it about its own life: the host posts the application's
+// lifecycle notifications itself, launching and becoming active at start, entering the background at exit.
+class ApplicationLifecycle {
+public:
+    ApplicationLifecycle() {
+        application_->post(AppNotification::didFinishLaunching);
+        application_->post(AppNotification::didBecomeActive);
+    }
+    ~ApplicationLifecycle() { application_->post(AppNotification::didEnterBackground); }
+    ApplicationLifecycle(const ApplicationLifecycle&) = delete;
+    ApplicationLifecycle& operator=(const ApplicationLifecycle&) = delete;
+
+private:
+    std::shared_ptr<orbelan::platform::Application> application_ = orbelan::platform::Application::shared();
+};
 
 constexpr const char* kWriteKey = "example-write-key";
 
@@ -154,6 +173,7 @@ bool runAuction(std::int64_t unit) {
 
 int main() {
     std::printf("Orbelan Universal SDK %s\n", orbelan::sdkVersion().c_str());
+    const ApplicationLifecycle lifecycle;
 
     LoopbackAdNetwork network;
     if (!network.start()) {

@@ -18,6 +18,7 @@ public:
 
 private:
     std::string root_;
+    std::string previous_;
 };
 
 }  // namespace orbelan::testing

@@ -11,13 +11,26 @@
 #include <vector>
 
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Analytics/Events/IdentifyEvent.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Logging/LogTarget.h"
 #include "orbelan/Analytics/Plugins/DestinationPlugin.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/testing/ScopedSandbox.h"
 
 namespace orbelan::testsupport {
+
+/// The engines of these tests never ask the internet for their public address: every context plugin's
+/// look-up stays unanswered unless a test installs another.
+inline const bool kQuietIPLookup = [] {
+    Context::setIPLookup([](const Context::IPCompletion&) {});
+    return true;
+}();
+
+/// Whatever these tests keep on disk (the vendor identifier, user defaults) lands in a temporary sandbox
+/// that goes when the program ends, never in the user's own.
+inline orbelan::testing::ScopedSandbox gProgramSandbox;
 
 /// Calls seen by the doubles below, in order, from any thread.
 class CallLog {
