@@ -37,7 +37,6 @@ struct Facts {
     std::optional<std::string> systemVersion;  // absent: the kernel release, read on demand
     std::optional<std::string> name;           // absent: the model
     UserInterfaceIdiom idiom = UserInterfaceIdiom::unspecified;
-    std::optional<std::string> identifierForVendor;
 };
 
 Mutex gMutex;
@@ -147,16 +146,6 @@ UserInterfaceIdiom DeviceInfo::userInterfaceIdiom() {
 void DeviceInfo::setUserInterfaceIdiom(UserInterfaceIdiom idiom) {
     MutexLock lock(gMutex);
     gFacts.idiom = idiom;
-}
-
-std::optional<std::string> DeviceInfo::identifierForVendor() {
-    MutexLock lock(gMutex);
-    return gFacts.identifierForVendor;
-}
-
-void DeviceInfo::setIdentifierForVendor(std::optional<std::string> identifier) {
-    MutexLock lock(gMutex);
-    gFacts.identifierForVendor = std::move(identifier);
 }
 
 bool DeviceInfo::isOperatingSystemAtLeast(int major, int minor, int patch) {

@@ -51,11 +51,6 @@ public:
     /// Overrides the interface idiom.
     static void setUserInterfaceIdiom(UserInterfaceIdiom idiom);
 
-    /// The vendor identifier in its standard text form; absent unless set (a Linux host has none).
-    static std::optional<std::string> identifierForVendor();
-    /// Sets or removes the vendor identifier.
-    static void setIdentifierForVendor(std::optional<std::string> identifier);
-
     /// Whether the system version is at least major.minor.patch, comparing the leading numeric
     /// components of systemVersion() ("14.1" ≥ 14.1.0; a missing component counts as 0).
     static bool isOperatingSystemAtLeast(int major, int minor, int patch = 0);
