@@ -185,7 +185,7 @@ TEST_F(AdRequestPipelineTest, ChecksFailInTheirOrderOnTheCallingThreadBeforeAnyt
         EXPECT_EQ(outcome.result->error().description(), c.expected);
         EXPECT_TRUE(outcome.beforeReturn);
     }
-    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(bidPosts(), 0u) << "no bid request left";
 }
 
 TEST_F(AdRequestPipelineTest, BlacklistValuesOtherThanOneLetTheRequestGoOn) {
