@@ -39,6 +39,19 @@ ORBELAN_C_EXPORT int64_t orbelan_environment(void);
 /** Sets the environment; false, changing nothing, for a value other than 0, 1 or 2. */
 ORBELAN_C_EXPORT bool orbelan_setEnvironment(int64_t environment);
 
+/* The event API. Each returns false, sending nothing, when a text is NULL where one is required, is not
+ * UTF-8, or (for properties and traits) is not a JSON object; NULL properties or traits mean none. They
+ * stop the process when the kit was not started. */
+ORBELAN_C_EXPORT bool orbelan_trackWithName_properties(const char* name, const char* properties_json);
+ORBELAN_C_EXPORT bool orbelan_identifyWithUserId_traits(const char* user_id, const char* traits_json);
+ORBELAN_C_EXPORT bool orbelan_identifyWithUserId(const char* user_id);
+/** category may be NULL. */
+ORBELAN_C_EXPORT bool orbelan_screenWithTitle_category(const char* title, const char* category);
+ORBELAN_C_EXPORT bool orbelan_screenWithTitle_properties(const char* title, const char* properties_json);
+ORBELAN_C_EXPORT bool orbelan_groupWithGroupId(const char* group_id);
+ORBELAN_C_EXPORT bool orbelan_groupWithGroupId_traits(const char* group_id, const char* traits_json);
+ORBELAN_C_EXPORT bool orbelan_aliasWithNewId(const char* new_id);
+
 /** Receives the start second of every time code of a content, or the error's text (then count is 0). */
 typedef void (*orbelan_indexing_callback)(const int64_t* start_seconds, size_t count, const char* error,
                                           void* user_data);

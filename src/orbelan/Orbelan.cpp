@@ -110,6 +110,33 @@ void Orbelan::start(const std::optional<Config>& config) {
     AdNetwork::sharedInstance()->setup(keys.writeKeyForAdNetwork.value_or(keys.writeKey));
 }
 
+void Orbelan::track(std::string name, std::optional<PlatformDictionary> properties) {
+    Analytics::sharedInstance()->track(std::move(name), std::move(properties));
+}
+
+void Orbelan::identify(std::string userId, std::optional<PlatformDictionary> traits) {
+    Analytics::sharedInstance()->identify(std::move(userId), std::move(traits));
+}
+
+void Orbelan::identify(std::string userId) { Analytics::sharedInstance()->identify(std::move(userId)); }
+
+void Orbelan::screen(std::string title, std::optional<std::string> category) {
+    Analytics::sharedInstance()->screen(std::move(title), std::move(category));
+}
+
+void Orbelan::screen(std::string title, std::optional<std::string> category,
+                     std::optional<PlatformDictionary> properties) {
+    Analytics::sharedInstance()->screen(std::move(title), std::move(category), std::move(properties));
+}
+
+void Orbelan::group(std::string groupId) { Analytics::sharedInstance()->group(std::move(groupId)); }
+
+void Orbelan::group(std::string groupId, std::optional<PlatformDictionary> traits) {
+    Analytics::sharedInstance()->group(std::move(groupId), std::move(traits));
+}
+
+void Orbelan::alias(std::string newId) { Analytics::sharedInstance()->alias(std::move(newId)); }
+
 std::optional<Container> Orbelan::adNetworkContainer() { return AdNetwork::sharedInstance()->container(); }
 
 void Orbelan::getVideoIndexingDataByContentId(std::string contentId,

@@ -9,6 +9,7 @@
 
 #include "orbelan/Ads/AdSize.h"
 #include "orbelan/Ads/AdType.h"
+#include "orbelan/Core/PlatformValue.h"
 #include "orbelan/Core/Result.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Models/AdNetwork/Container.h"
@@ -71,6 +72,26 @@ public:
     /// The keys under "OrbelanSDKConfig" in the main bundle's info dictionary; fails with
     /// processDiscarded when the entry is missing, holds a value that is not text, or lacks "writeKey".
     static Result<Config::Values> loadInfoPlistConfig();
+
+    // The event API of the engine the latest start made; each stops the process before start-up.
+
+    /// A track event named name, with the properties when given.
+    static void track(std::string name, std::optional<PlatformDictionary> properties = std::nullopt);
+    /// Sets the user id and traits (none removes them), then an identify event.
+    static void identify(std::string userId, std::optional<PlatformDictionary> traits);
+    /// Sets the user id (the traits stay), then an identify event.
+    static void identify(std::string userId);
+    /// A screen event named title, with the category when given.
+    static void screen(std::string title, std::optional<std::string> category = std::nullopt);
+    /// A screen event named title with properties, and the category when given.
+    static void screen(std::string title, std::optional<std::string> category,
+                       std::optional<PlatformDictionary> properties);
+    /// A group event without traits.
+    static void group(std::string groupId);
+    /// A group event with the traits when given.
+    static void group(std::string groupId, std::optional<PlatformDictionary> traits);
+    /// Sets the user id to newId, then an alias event.
+    static void alias(std::string newId);
 
     /// A copy of the ad network's container, absent until the answer of the latest start has arrived.
     static std::optional<Container> adNetworkContainer();

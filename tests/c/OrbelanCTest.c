@@ -66,6 +66,23 @@ int main(void) {
     CHECK(config != NULL);
     orbelan_startWithConfig(config);
 
+    /* Events: texts and dictionaries checked at the border. */
+    CHECK(orbelan_trackWithName_properties("Opened", "{\"plan\":\"pro\",\"seats\":3,\"tags\":[true,null]}"));
+    CHECK(orbelan_trackWithName_properties("Opened", NULL));
+    CHECK(!orbelan_trackWithName_properties("Opened", "[1,2]"));
+    CHECK(!orbelan_trackWithName_properties("Opened", "{broken"));
+    CHECK(!orbelan_trackWithName_properties(NULL, NULL));
+    CHECK(!orbelan_trackWithName_properties("\xc0\xaf", NULL));
+    CHECK(orbelan_identifyWithUserId_traits("user-1", "{\"name\":\"Zo\xc3\xab\"}"));
+    CHECK(orbelan_identifyWithUserId("user-2"));
+    CHECK(orbelan_screenWithTitle_category("Home", NULL));
+    CHECK(orbelan_screenWithTitle_category("Home", "Main"));
+    CHECK(!orbelan_screenWithTitle_category("Home", "\xff"));
+    CHECK(orbelan_screenWithTitle_properties("Home", "{}"));
+    CHECK(orbelan_groupWithGroupId("team"));
+    CHECK(orbelan_groupWithGroupId_traits("team", "{\"size\":4}"));
+    CHECK(orbelan_aliasWithNewId("user-3"));
+
     /* A callback with user data, on the main queue that this program drains. */
     struct indexing_outcome outcome;
     memset(&outcome, 0, sizeof outcome);

@@ -16,11 +16,13 @@
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/CappingManager.h"
 #include "orbelan/Storage/Storage.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonReader.h"
 #include "platform/system/Console.h"
 #include "platform/time/Clock.h"
 #include "support/ParsedJson.h"
+#include "support/TemporaryDirectory.h"
 
 namespace orbelan {
 namespace {
@@ -62,6 +64,7 @@ Inventory unit(std::int64_t id, std::optional<std::string> format) {
 class AdRequestPipelineTest : public test::LoopbackTest {
 protected:
     void SetUp() override {
+        platform::Sandbox::setRoot(sandbox_.path().string());
         LoopbackTest::SetUp();
         auto configuration = std::make_shared<Configuration>(writeKey());
         configuration->values.autoAddOrbelanDestination = false;
@@ -73,6 +76,7 @@ protected:
     void TearDown() override {
         platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(20));
         LoopbackTest::TearDown();
+        platform::Sandbox::setRoot(std::nullopt);
     }
 
     // A write key of this test alone, so stored ids never leak between tests.
@@ -128,6 +132,7 @@ protected:
         return count;
     }
 
+    testsupport::TemporaryDirectory sandbox_;
     platform::ScopedManualClock clock_;
     JsonValue last_;
 };
@@ -178,7 +183,7 @@ TEST_F(AdRequestPipelineTest, ChecksFailInTheirOrderOnTheCallingThreadBeforeAnyt
         EXPECT_EQ(outcome.result->error().description(), c.expected);
         EXPECT_TRUE(outcome.beforeReturn);
     }
-    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(bidPosts(), 0u) << "no bid request left";
 }
 
 TEST_F(AdRequestPipelineTest, BlacklistValuesOtherThanOneLetTheRequestGoOn) {

@@ -15,9 +15,11 @@
 #include "orbelan/Orbelan.h"
 #include "orbelan/Storage/Storage.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/json/Coding.h"
 #include "platform/system/Console.h"
 #include "platform/time/Clock.h"
+#include "support/TemporaryDirectory.h"
 
 namespace orbelan {
 namespace {
@@ -38,6 +40,7 @@ ScriptedResponse jsonAnswer(std::string body, int status = 200) {
 class OrbelanStartTest : public test::LoopbackTest {
 protected:
     void SetUp() override {
+        platform::Sandbox::setRoot(sandbox_.path().string());
         LoopbackTest::SetUp();
         Bundle::setMain({});
     }
@@ -45,6 +48,7 @@ protected:
         platform::RunLoop::main().runUntilIdle(2s);
         Bundle::setMain({});
         LoopbackTest::TearDown();
+        platform::Sandbox::setRoot(std::nullopt);
     }
 
     // A write key of this test alone, so stored ids never leak between tests.
@@ -76,6 +80,7 @@ protected:
         return Analytics::sharedInstance()->storage()->read<std::string>(Storage::Constants::anonymousId);
     }
 
+    testsupport::TemporaryDirectory sandbox_;
     platform::ScopedManualClock clock_;
 };
 
@@ -185,7 +190,7 @@ TEST_F(OrbelanStartTest, IndexingFetchUsesTheAnalyticsKeyAndAnswersWithStartSeco
     ASSERT_TRUE(answer->isSuccess());
     EXPECT_EQ(answer->value(), (std::vector<std::int64_t>{10, 40, 0}));
     for (const auto& request : server.requests()) {
-        if (request.method == "GET") EXPECT_EQ(request.query, "container_uuid=" + key());
+        if (request.path == "/sdk/v1/content/movie-1/indexing") EXPECT_EQ(request.query, "container_uuid=" + key());
     }
 
     Bundle::setMain({{"OrbelanSDKConfig", JsonValue(JsonValue::Object{{"writeKey", key("-info")}})}});

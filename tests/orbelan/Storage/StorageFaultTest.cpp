@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,8 +12,7 @@
 #include "orbelan/Analytics/AnalyticsError.h"
 #include "orbelan/Analytics/AnalyticsTestSupport.h"
 #include "platform/json/JsonReader.h"
-
-extern char** environ;
+#include "support/KilledChild.h"
 
 namespace orbelan {
 namespace {
@@ -163,39 +159,14 @@ TEST_F(StorageFaultTest, ChildTracksUntilKilled) {
 TEST_F(StorageFaultTest, KilledWhileTrackingLosesNothing) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        int output[2];
-        ASSERT_EQ(::pipe(output), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        const std::string filter = "--gtest_filter=StorageFaultTest.ChildTracksUntilKilled";
         // A write key of its own each round: this process would otherwise hold the suite as it last read it.
         const std::string writeKey = "killed" + std::to_string(round);
-        const std::string variable = std::string(kChildSandbox) + "=" + sandbox_.path().string();
-        const std::string keyVariable = std::string(kChildWriteKey) + "=" + writeKey;
-        std::vector<char*> arguments{const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
-        std::vector<char*> environment{const_cast<char*>(variable.c_str()), const_cast<char*>(keyVariable.c_str())};
-        for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
-        environment.push_back(nullptr);
-        pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", &actions, nullptr, arguments.data(), environment.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(output[1]);
-
         // Kill it somewhere different each round, once it has tracked past a few rollovers.
         const int killAfter = 150 + round * 61;
-        int last = 0;
-        FILE* lines = ::fdopen(output[0], "r");
-        char line[64];
-        while (last < killAfter && std::fgets(line, sizeof line, lines) != nullptr) {
-            if (line[0] >= '0' && line[0] <= '9') last = std::atoi(line);
-        }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        std::fclose(lines);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        const int last = testsupport::runChildUntilKilled(
+            "StorageFaultTest.ChildTracksUntilKilled",
+            {std::string(kChildSandbox) + "=" + sandbox_.path().string(), std::string(kChildWriteKey) + "=" + writeKey},
+            killAfter);
         ASSERT_GE(last, killAfter);
 
         // The next run finishes what the killed one left, and every accepted event is there once.

@@ -29,6 +29,11 @@ constexpr const char* kURL = "https://id.example.test/api/unified-id";
 
 class IdentifyIdRequestTest : public PlatformFactsTest {
 protected:
+    void SetUp() override {
+        PlatformFactsTest::SetUp();
+        // No vendor identifier kept on disk by these tests.
+        DeviceInfo::setIdentifierForVendor(std::nullopt);
+    }
     void TearDown() override {
         AdvertisingIdentifier::reset();
         PlatformFactsTest::TearDown();
@@ -98,6 +103,7 @@ TEST_F(IdentifyIdRequestTest, ConnectionTypeFollowsTheNetwork) {
 }
 
 TEST_F(IdentifyIdRequestTest, AdvertisingIdentifierNeedsTheUsersConsentAndVendorIdMayBeAbsent) {
+    DeviceInfo::setIdentifierForVendor(std::nullopt);
     AdvertisingIdentifier::setIdentifier("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
     EXPECT_EQ(*body().find("deviceIdentity"),
               parse(R"({"advertiserId":"00000000-0000-0000-0000-000000000000"})"));
