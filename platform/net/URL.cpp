@@ -265,8 +265,8 @@ std::optional<URL> URL::parse(std::string_view text) {
     auto pieces = split(text);
     if (!pieces) return std::nullopt;
     // The pieces were cut from the text in order, so it is already their composition, unless an empty
-    // port was dropped.
-    if (composedLength(*pieces) != text.size()) return composed(*pieces);
+    // port was dropped. A parsed text keeps its own path form.
+    if (composedLength(*pieces) - safePathPrefix(*pieces).size() != text.size()) return composed(*pieces);
     return adopting(text, *pieces, std::string(text));
 }
 
@@ -274,7 +274,7 @@ std::optional<URL> URL::parseTaking(std::string&& text) {
     const std::string_view source = text;
     auto pieces = split(source);
     if (!pieces) return std::nullopt;
-    if (composedLength(*pieces) != source.size()) return composed(*pieces);
+    if (composedLength(*pieces) - safePathPrefix(*pieces).size() != source.size()) return composed(*pieces);
     std::string owned = std::move(text);  // the pieces' offsets in source hold in the moved text
     return adopting(source, *pieces, std::move(owned));
 }

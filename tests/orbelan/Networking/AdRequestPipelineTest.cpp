@@ -307,6 +307,8 @@ TEST_F(AdRequestPipelineTest, NativeRequestToAnInventoryOfAnotherFormatFailsAtOn
 using AdRequestPipelineDeathTest = AdRequestPipelineTest;
 
 TEST_F(AdRequestPipelineDeathTest, EachMissingServiceStopsWithItsMessage) {
+    // The fixture's server and the kit's queues run threads: a forked child could inherit a held lock.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     installContainer();
     EXPECT_DEATH(
         {
