@@ -92,7 +92,9 @@ bool fillImpression(Impression& impression, AdType adType, const std::optional<A
 std::string auctionUserId() {
     auto stored = Analytics::sharedInstance()->storage()->read<std::string>(Storage::Constants::anonymousId);
     if (!stored) return platform::uuidString();
-    platform::Console::writeLine("AdNetwork AnonymousID from Analytics = " + *stored);
+    // The stored id is the identity service's token: its length is shown, never the text.
+    platform::Console::writeLine("AdNetwork AnonymousID from Analytics = (" + std::to_string(stored->size()) +
+                                 " characters)");
     return *stored;
 }
 

@@ -261,7 +261,7 @@ TEST_F(AdRequestPipelineTest, UserIdIsTheStoredAnonymousIdOrAFreshOne) {
     load(kAnyFormat, AdType::banner);
     const JsonValue posted = postedToCore();
     EXPECT_EQ(*posted.find("user")->find("id"), JsonValue("stored-anon"));
-    EXPECT_EQ(console.lines().front(), "AdNetwork AnonymousID from Analytics = stored-anon");
+    EXPECT_EQ(console.lines().front(), "AdNetwork AnonymousID from Analytics = (11 characters)");
 }
 
 TEST_F(AdRequestPipelineTest, NativeRequestTravelsAsJSONTextWithTheFixedParameters) {
