@@ -208,6 +208,8 @@ TEST_F(OrbelanStartTest, IndexingFetchUsesTheAnalyticsKeyAndAnswersWithStartSeco
 using OrbelanStartDeathTest = OrbelanStartTest;
 
 TEST_F(OrbelanStartDeathTest, UnreadableInfoDictionaryStopsStartUp) {
+    // The kit runs threads by now: the child re-executes instead of forking a threaded process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string message =
         "\\[OrbelanUniversalSDK\\] The Orbelan SDK was initialized incorrectly\\. Clients should follow the "
         "instructions to add a valid Write Key inside the Info\\.plist\\. ";
@@ -228,6 +230,8 @@ TEST_F(OrbelanStartDeathTest, UnreadableInfoDictionaryStopsStartUp) {
 }
 
 TEST_F(OrbelanStartDeathTest, UseBeforeStartUpStopsWithTheMissingServicesMessage) {
+    // The kit runs threads by now: the child re-executes instead of forking a threaded process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
             AdNetwork::setSharedInstance(nullptr);
