@@ -173,10 +173,11 @@ std::string_view safePathPrefix(const Pieces& p) {
     return {};
 }
 
-// The length of the text that the pieces compose.
+// The length of the pieces' texts and separators, without a safe path prefix: a parsed text is exactly
+// this long unless an empty port was dropped.
 template <class Pieces>
-std::size_t composedLength(const Pieces& p) {
-    std::size_t length = safePathPrefix(p).size() + p.path.size();
+std::size_t piecesLength(const Pieces& p) {
+    std::size_t length = p.path.size();
     if (p.scheme) length += p.scheme->size() + 1;
     if (p.host) {
         length += 2 + p.host->size();
@@ -211,7 +212,8 @@ URL URL::adopting(std::string_view source, const Pieces& p, std::string text) {
 URL URL::composed(const Pieces& p) {
     URL url;
     std::string& text = url.text_;
-    text.reserve(composedLength(p));
+    const std::string_view prefix = safePathPrefix(p);
+    text.reserve(prefix.size() + piecesLength(p));
     const auto put = [&text](std::string_view piece) {
         const Span span{static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(piece.size())};
         text.append(piece);
@@ -233,7 +235,6 @@ URL URL::composed(const Pieces& p) {
             url.port_ = put(*p.port);
         }
     }
-    const std::string_view prefix = safePathPrefix(p);
     if (prefix.empty()) {
         url.path_ = put(p.path);
     } else {
@@ -266,7 +267,7 @@ std::optional<URL> URL::parse(std::string_view text) {
     if (!pieces) return std::nullopt;
     // The pieces were cut from the text in order, so it is already their composition, unless an empty
     // port was dropped. A parsed text keeps its own path form.
-    if (composedLength(*pieces) - safePathPrefix(*pieces).size() != text.size()) return composed(*pieces);
+    if (piecesLength(*pieces) != text.size()) return composed(*pieces);
     return adopting(text, *pieces, std::string(text));
 }
 
@@ -274,7 +275,7 @@ std::optional<URL> URL::parseTaking(std::string&& text) {
     const std::string_view source = text;
     auto pieces = split(source);
     if (!pieces) return std::nullopt;
-    if (composedLength(*pieces) - safePathPrefix(*pieces).size() != source.size()) return composed(*pieces);
+    if (piecesLength(*pieces) != source.size()) return composed(*pieces);
     std::string owned = std::move(text);  // the pieces' offsets in source hold in the moved text
     return adopting(source, *pieces, std::move(owned));
 }
@@ -326,7 +327,7 @@ std::optional<URL> URL::parse(std::string_view text, const URL& base) {
     }
     target.fragment = r.fragment;
     target.path = path;
-    if (composedLength(target) >= kAbsent) return std::nullopt;
+    if (safePathPrefix(target).size() + piecesLength(target) >= kAbsent) return std::nullopt;
     return composed(target);
 }
 
