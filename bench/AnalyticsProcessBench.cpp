@@ -12,6 +12,7 @@
 #include <new>
 
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/DestinationPlugin.h"
 #include "platform/dispatch/RunLoop.h"
@@ -83,6 +84,8 @@ TrackEvent makeEvent() {
 }
 
 std::shared_ptr<Analytics> makeEngine() {
+    // The context plugin's public-IP look-up would leave the machine: it stays unanswered here.
+    Context::setIPLookup([](const Context::IPCompletion&) {});
     auto configuration = std::make_shared<Configuration>("bench-write-key");
     configuration->values.autoAddOrbelanDestination = false;
     configuration->values.trackApplicationLifecycleEvents = false;

@@ -23,7 +23,6 @@
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBid.h"
 #include "orbelan/Networking/PostBidRequest.h"
-#include "orbelan/Networking/WinnerSelection.h"
 #include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/testing/TestHTTPServer.h"
@@ -108,17 +107,15 @@ void BM_Auction(benchmark::State& state) {
         const double cpuStart = threadCPUSeconds();
         orbelan::BidRequest request = orbelan::AdNetworkApiClient::shared().makeBidRequest(std::nullopt);
         request.user.id = "bench-user";
-        const std::string requestId = request.id;
         bool done = false;
-        orbelan::fanOut(targets->endpoints, request, container, unit.id, "bench-user",
-                        [&](std::shared_ptr<orbelan::BidResults> results) {
-                            orbelan::selectWinner(targets->endpoints, *results, unit, targets->platforms, *container,
-                                                  unit.id, requestId, "bench-user",
-                                                  [](orbelan::Result<orbelan::Bid> result) {
-                                                      benchmark::DoNotOptimize(result.isSuccess());
-                                                  });
-                            done = true;
-                        });
+        const orbelan::AuctionContext auction{
+            .container = container, .inventoryID = unit.id, .requestId = request.id, .anonymousId = "bench-user"};
+        orbelan::fanOut(targets->endpoints, request, auction, [&](orbelan::BidResults results) {
+            orbelan::AdNetworkApiClient::selectWinner(
+                targets->endpoints, results, unit, targets->platforms, auction,
+                [](orbelan::Result<orbelan::Bid> result) { benchmark::DoNotOptimize(result.isSuccess()); });
+            done = true;
+        });
         if (!RunLoop::main().runUntil([&] { return done; }, 30s)) {
             state.SkipWithError("auction did not finish");
             return;

@@ -30,7 +30,8 @@ function(orbelan_add_test_binaries root)
     target_link_libraries(${target} PRIVATE orbelan::internal orbelan::testing GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE ORBELAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       ORBELAN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
-    set(properties TIMEOUT 300)
+    # Tests keep their files in the build tree, never in the user's own sandbox.
+    set(properties TIMEOUT 300 ENVIRONMENT "ORBELAN_SANDBOX=${CMAKE_BINARY_DIR}/test-sandbox")
     if("${area}" IN_LIST ORBELAN_CONCURRENCY_AREAS)
       list(APPEND properties LABELS concurrency)
       add_dependencies(orbelan_concurrency_tests ${target})

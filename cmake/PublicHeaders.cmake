@@ -3,8 +3,10 @@
 # includes only headers of this list. Everything else under src/ and platform/ is internal.
 # What these headers declare out of line carries ORBELAN_EXPORT.
 set(ORBELAN_PUBLIC_KIT_HEADERS
-  # The entry: starting the ad network and running auctions.
+  # The entry: starting the kit, its analytics and ad network, and loading ads.
   orbelan/Orbelan.h
+  # The same entry for C and other languages.
+  orbelan.h
   # Errors and results that completions deliver.
   orbelan/Core/APIError.h
   orbelan/Core/AnyError.h
@@ -27,6 +29,15 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/Networking/Ad.h
   orbelan/Networking/AdRequest.h
   orbelan/Networking/AdTrackerType.h
+  # What an ad slot asks for: its format, its size and, for native ads, its assets.
+  orbelan/Ads/AdSize.h
+  orbelan/Ads/AdType.h
+  orbelan/Models/OpenRTB/Asset.h
+  orbelan/Models/OpenRTB/AssetData.h
+  orbelan/Models/OpenRTB/AssetImage.h
+  orbelan/Models/OpenRTB/AssetTitle.h
+  orbelan/Models/OpenRTB/AssetVideo.h
+  orbelan/Models/OpenRTB/Link.h
   orbelan/Models/OpenRTB/Bid.h
   orbelan/Models/OpenRTB/BidCacheInfo.h
   orbelan/Models/OpenRTB/BidResponse.h
@@ -43,6 +54,10 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/Export.h
   # The main queue's run loop, which the host drains.
   platform/dispatch/RunLoop.h
+  # The application's info dictionary, where the kit's configuration can live.
+  platform/foundation/Bundle.h
+  # The application object through which the host posts its lifecycle notifications.
+  platform/ui/Application.h
   # Values that the public kit headers are made of.
   platform/Expected.h
   platform/FunctionRef.h

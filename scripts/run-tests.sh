@@ -37,4 +37,6 @@ for step in "${steps[@]}"; do
       exit 2
       ;;
   esac
+  # A CI machine has little disk; a finished step's build tree is not needed by the next one.
+  if [ "${CI:-}" = true ]; then rm -rf "build/$step"; fi
 done

@@ -1,7 +1,9 @@
-// A host program that embeds the Orbelan kit, as an app would, through its public headers only. It
-// starts its own ad network on 127.0.0.1 (container configuration, three bidders, the network's core
-// endpoint and the event collector), points the kit's endpoints at it, starts the kit's ad network,
-// runs one auction per inventory, then waits for the bid metrics to reach the collector.
+// A host program that embeds the Orbelan kit, as an app would, through its public headers only: a tour
+// of the whole kit. It serves its own ad network on 127.0.0.1 (container configuration, three bidders,
+// the network's core endpoint, the identity service and the event collector), points the kit's endpoints
+// at it, starts the kit from a configuration file, runs one auction per inventory (banner, video, native),
+// tracks a few events and a screen, goes to the background (which flushes the events), and prints what
+// each side saw.
 
 #include <httplib.h>
 
@@ -10,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +24,8 @@
 #include "orbelan/Environment.h"
 #include "orbelan/Orbelan.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/Application.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonReader.h"
 
@@ -27,6 +33,30 @@ namespace {
 
 using namespace std::chrono_literals;
 using orbelan::platform::RunLoop;
+namespace AppNotification = orbelan::platform::ApplicationNotification;
+
+// A Linux program has no system that tells it about its own life: the host posts the application's
+// lifecycle notifications itself, launching and becoming active at start, entering the background at exit.
+class ApplicationLifecycle {
+public:
+    ApplicationLifecycle() {
+        application_->post(AppNotification::didFinishLaunching);
+        application_->post(AppNotification::didBecomeActive);
+    }
+    ~ApplicationLifecycle() { enterBackground(); }
+    // Tells the kit the application went to the background (once); the kit flushes its events.
+    void enterBackground() {
+        if (inBackground_) return;
+        inBackground_ = true;
+        application_->post(AppNotification::didEnterBackground);
+    }
+    ApplicationLifecycle(const ApplicationLifecycle&) = delete;
+    ApplicationLifecycle& operator=(const ApplicationLifecycle&) = delete;
+
+private:
+    std::shared_ptr<orbelan::platform::Application> application_ = orbelan::platform::Application::shared();
+    bool inBackground_ = false;
+};
 
 constexpr const char* kWriteKey = "example-write-key";
 
@@ -34,6 +64,9 @@ constexpr const char* kWriteKey = "example-write-key";
 class LoopbackAdNetwork {
 public:
     bool start() {
+        // The kit keeps its connections open between requests, and each open connection holds one of the
+        // server's threads: enough threads for every connection of the tour.
+        server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) return false;
         // The socket listens from here on: connections wait in its queue until the thread serves them.
@@ -53,24 +86,47 @@ public:
             response.set_content(body, "application/json");
         });
     }
-    // Counts the metric records that the kit uploads to the event collector.
-    void collectMetrics() {
+    // Counts what the kit uploads to the event collector: analytics events, and bid-metric records (track
+    // records carrying their auction step under context.adData).
+    void collectEvents() {
         server_.Post("/v1/b", [this](const httplib::Request& request, httplib::Response& response) {
             auto body = orbelan::platform::readJson(request.body);
             const orbelan::platform::JsonValue* batch = body ? body->find("batch") : nullptr;
             std::lock_guard guard(lock_);
-            if (batch && batch->ifArray()) metricRecords_ += batch->ifArray()->size();
+            if (batch && batch->ifArray()) {
+                for (const auto& record : *batch->ifArray()) {
+                    const orbelan::platform::JsonValue* context = record.find("context");
+                    ++(context && context->find("adData") ? metricRecords_ : events_);
+                }
+            }
             ++uploads_;
             response.set_content("ok", "text/plain");
+        });
+    }
+    // Answers the kit's unified-identity request with a token, counting the requests.
+    void serveIdentity() {
+        server_.Post("/api/unified-id", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard guard(lock_);
+            ++identityRequests_;
+            response.set_content(R"({"code":0,"data":{"unifiedId":"example-uid","tokenId":"example-token"}})",
+                                 "application/json");
         });
     }
     std::size_t uploads() const {
         std::lock_guard guard(lock_);
         return uploads_;
     }
+    std::size_t events() const {
+        std::lock_guard guard(lock_);
+        return events_;
+    }
     std::size_t metricRecords() const {
         std::lock_guard guard(lock_);
         return metricRecords_;
+    }
+    std::size_t identityRequests() const {
+        std::lock_guard guard(lock_);
+        return identityRequests_;
     }
 
 private:
@@ -79,7 +135,9 @@ private:
     int port_ = 0;
     mutable std::mutex lock_;
     std::size_t uploads_ = 0;
+    std::size_t events_ = 0;
     std::size_t metricRecords_ = 0;
+    std::size_t identityRequests_ = 0;
 };
 
 // A bid response with one seat bid holding one bid.
@@ -99,10 +157,11 @@ orbelan::DemandSidePlatform platform(std::int64_t id, std::string name, std::opt
 }
 
 orbelan::Inventory inventory(std::int64_t id, std::vector<orbelan::DemandSidePlatform> platforms,
-                             std::optional<float> floor, std::optional<std::string> passBack) {
+                             std::optional<float> floor, std::optional<std::string> passBack,
+                             std::string format = "banner") {
     orbelan::Inventory unit;
     unit.id = id;
-    unit.format = "banner";
+    unit.format = std::move(format);
     unit.platforms = std::move(platforms);
     unit.floorPrice = floor;
     unit.metadata.width = 320;
@@ -127,15 +186,18 @@ orbelan::Container exampleContainer(const std::string& base) {
         inventory(102, {platform(2, "Beta", {}), platform(3, "Gamma", {}, 1)}, 1.0f, std::nullopt),
         // Nobody reaches the floor: the passback markup stands in.
         inventory(103, {platform(1, "Alpha", {}), platform(3, "Gamma", {})}, 9.0f, "<div>house ad</div>"),
+        // A video slot and a native slot, open to everyone.
+        inventory(104, {platform(1, "Alpha", {}), platform(2, "Beta", {})}, std::nullopt, std::nullopt, "video"),
+        inventory(105, {platform(3, "Gamma", {})}, std::nullopt, std::nullopt, "native-ads"),
     };
     return container;
 }
 
-// Runs one auction for unit and prints its outcome; returns once the outcome is in.
-bool runAuction(std::int64_t unit) {
+// Runs one auction for an inventory, in its format, and prints its outcome; returns once the outcome is in.
+bool runAuction(const orbelan::Inventory& unit) {
     bool done = false;
-    orbelan::Orbelan::runAuction(unit, orbelan::AdRequest(), [&](orbelan::Result<orbelan::Bid> result) {
-        std::string line = "Inventory " + std::to_string(unit) + ": ";
+    auto print = [&](orbelan::Result<orbelan::Bid> result) {
+        std::string line = "Inventory " + std::to_string(unit.id) + " (" + unit.format.value_or("any") + "): ";
         if (const auto* bid = result.ifSuccess()) {
             char price[32];
             std::snprintf(price, sizeof price, "%.2f", static_cast<double>(bid->price));
@@ -145,14 +207,37 @@ bool runAuction(std::int64_t unit) {
         }
         std::printf("%s\n", line.c_str());
         done = true;
-    });
+    };
+    if (unit.format == "native-ads") {
+        orbelan::Asset::Request title;
+        title.id = 1;
+        title.required = 1;
+        title.title = orbelan::AssetTitle::Request{};
+        title.title->length = 90;
+        orbelan::Orbelan::loadNativeAd(unit.id, {title}, orbelan::AdRequest(), print);
+    } else {
+        const auto type = unit.format == "video" ? orbelan::AdType::video : orbelan::AdType::banner;
+        orbelan::Orbelan::loadAd(unit.id, std::nullopt, type, orbelan::AdRequest(), print);
+    }
     return RunLoop::main().runUntil([&] { return done; }, 15s);
+}
+
+
+// Writes the host's info dictionary, holding the kit's write key, as a JSON file in directory.
+std::string writeInfoDictionary(const std::string& directory) {
+    const std::string path = directory + "/Info.json";
+    std::ofstream(path) << R"({"CFBundleIdentifier":"com.example.host","CFBundleShortVersionString":"1.0",)"
+                        << R"("CFBundleVersion":"1","OrbelanSDKConfig":{"writeKey":")" << kWriteKey << R"("}})";
+    return path;
 }
 
 }  // namespace
 
 int main() {
     std::printf("Orbelan Universal SDK %s\n", orbelan::sdkVersion().c_str());
+    // The kit keeps its files (user state, event batches) in a sandbox of this run.
+    char sandbox[] = "/tmp/orbelan-example-XXXXXX";
+    if (::mkdtemp(sandbox) == nullptr || ::setenv("ORBELAN_SANDBOX", sandbox, 1) != 0) return EXIT_FAILURE;
 
     LoopbackAdNetwork network;
     if (!network.start()) {
@@ -166,33 +251,50 @@ int main() {
     network.serveJson("/bid/beta", bidder("beta-1", 3.1), 100ms);
     network.serveJson("/bid/gamma", bidder("gamma-1", 1.2));
     network.serveJson("/core", bidder("core-1", 2.0));
-    network.collectMetrics();
+    network.serveIdentity();
+    network.collectEvents();
     std::printf("Example host: loopback ad network at %s\n", network.baseURL().c_str());
 
+    // Start from the configuration file, as an app starts from its Info.plist.
     orbelan::setEndpointHostOverride(network.baseURL());
+    if (!orbelan::platform::Bundle::loadMain(writeInfoDictionary(sandbox))) return EXIT_FAILURE;
+    orbelan::Orbelan::start();
+    ApplicationLifecycle lifecycle;
     std::optional<orbelan::Container> container;
-    bool started = false;
-    orbelan::Orbelan::startAdNetwork(kWriteKey, [&](orbelan::Result<orbelan::Container> result) {
-        if (const auto* value = result.ifSuccess()) container = *value;
-        started = true;
-    });
-    if (!RunLoop::main().runUntil([&] { return started; }, 15s) || !container) {
+    if (!RunLoop::main().runUntil([&] { return (container = orbelan::Orbelan::adNetworkContainer()).has_value(); },
+                                  15s)) {
         std::printf("Example host: the container did not arrive.\n");
+        network.stop();
         return EXIT_FAILURE;
     }
 
     for (const auto& unit : container->inventories) {
-        if (!runAuction(unit.id)) return EXIT_FAILURE;
+        if (!runAuction(unit)) {
+            std::printf("Example host: the auction of inventory %lld did not end.\n", static_cast<long long>(unit.id));
+            network.stop();
+            return EXIT_FAILURE;
+        }
     }
 
-    // The bid metrics go up 5 seconds after the last one.
-    if (!RunLoop::main().runUntil([&] { return network.uploads() > 0; }, 15s)) {
+    orbelan::Orbelan::screen("Home", "Main");
+    orbelan::Orbelan::track("Article Read", orbelan::PlatformDictionary{{"section", "sport"}, {"words", 840}});
+    orbelan::Orbelan::identify("reader-42", orbelan::PlatformDictionary{{"plan", "free"}});
+    orbelan::Orbelan::track("Video Started");
+
+    // Going to the background uploads the events; the bid metrics go up 5 seconds after the last one.
+    const std::size_t eventsBefore = network.events();
+    lifecycle.enterBackground();
+    if (!RunLoop::main().runUntil([&] { return network.metricRecords() > 0; }, 20s)) {
         std::printf("Example host: the bid metrics were not uploaded.\n");
+        network.stop();
         return EXIT_FAILURE;
     }
+    RunLoop::main().runUntil([&] { return network.events() > eventsBefore; }, 5s);
     RunLoop::main().runUntilIdle(2s);
     network.stop();
-    std::printf("Example host: the event collector received %zu metric records in %zu upload(s).\n",
-                network.metricRecords(), network.uploads());
+    std::printf("Example host: the identity service answered %zu request(s) with a token.\n",
+                network.identityRequests());
+    std::printf("Example host: the event collector received %zu events and %zu metric records in %zu upload(s).\n",
+                network.events(), network.metricRecords(), network.uploads());
     return EXIT_SUCCESS;
 }

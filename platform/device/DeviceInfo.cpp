@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/UUID.h"
 #include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
@@ -21,7 +23,15 @@ std::string kernelRelease() {
     return names.release;
 }
 
+std::string unameMachine() {
+    utsname names{};
+    if (uname(&names) != 0) return "";
+    return names.machine;
+}
+
 struct Facts {
+    std::optional<std::string> machine;  // absent: uname's machine, read on demand
+    std::optional<std::optional<std::string>> identifierForVendor;  // absent: the kept one
     std::string systemName = "Linux";
     std::string model = kDefaultModel;
     std::optional<std::string> systemVersion;  // absent: the kernel release, read on demand
@@ -54,6 +64,36 @@ std::array<long, 3> versionComponents(std::string_view text) {
 }
 
 }  // namespace
+
+std::string DeviceInfo::machine() {
+    {
+        MutexLock lock(gMutex);
+        if (gFacts.machine) return *gFacts.machine;
+    }
+    return unameMachine();
+}
+
+void DeviceInfo::setMachine(std::string machine) {
+    MutexLock lock(gMutex);
+    gFacts.machine = std::move(machine);
+}
+
+std::optional<std::string> DeviceInfo::identifierForVendor() {
+    MutexLock lock(gMutex);
+    if (gFacts.identifierForVendor) return *gFacts.identifierForVendor;
+    auto suite = UserDefaults::suite("vendor");
+    if (!suite) return std::nullopt;
+    if (auto kept = (*suite)->string("identifierForVendor")) return kept;
+    std::string made = uuidString();
+    (*suite)->set("identifierForVendor", UserDefaults::Value(made));
+    if (!(*suite)->synchronize()) return std::nullopt;
+    return made;
+}
+
+void DeviceInfo::setIdentifierForVendor(std::optional<std::string> identifier) {
+    MutexLock lock(gMutex);
+    gFacts.identifierForVendor = std::move(identifier);
+}
 
 std::string DeviceInfo::systemName() {
     MutexLock lock(gMutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace orbelan::platform {
@@ -31,6 +32,19 @@ public:
     static std::string name();
     /// Overrides the device name.
     static void setName(std::string name);
+
+    /// The hardware machine identifier (uname's machine field, such as "x86_64") unless overridden;
+    /// empty when the kernel does not say.
+    static std::string machine();
+    /// Overrides the machine identifier.
+    static void setMachine(std::string machine);
+
+    /// An identifier of the device for this kit's vendor: a random UUID made on first use and kept in
+    /// the sandbox's "vendor" user-defaults suite, so that it stays the same across runs; nothing when it
+    /// cannot be kept. Tests may override it, absent included.
+    static std::optional<std::string> identifierForVendor();
+    /// Overrides the identifier; nothing makes the device report none.
+    static void setIdentifierForVendor(std::optional<std::string> identifier);
 
     /// The interface idiom, unspecified unless overridden.
     static UserInterfaceIdiom userInterfaceIdiom();

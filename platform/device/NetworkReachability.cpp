@@ -1,6 +1,7 @@
 #include "platform/device/NetworkReachability.h"
 
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +19,13 @@ constexpr std::size_t kMaxTableBytes = 4 * 1024 * 1024;
 Mutex gMutex;
 bool gOverridden GUARDED_BY(gMutex) = false;
 std::optional<ReachabilityFlags> gOverride GUARDED_BY(gMutex);
+
+// Every event and every bid request asks; the route tables change rarely, so one read serves a
+// short while instead of two file reads per call.
+constexpr auto kCacheLifetime = std::chrono::seconds(1);
+bool gCached GUARDED_BY(gMutex) = false;
+std::chrono::steady_clock::time_point gCachedAt GUARDED_BY(gMutex);
+std::optional<ReachabilityFlags> gCachedFlags GUARDED_BY(gMutex);
 
 std::optional<std::string> readTable(const char* path) {
     std::ifstream file(path, std::ios::binary);
@@ -113,14 +121,21 @@ std::optional<ReachabilityFlags> NetworkReachability::flagsFromRouteTables(std::
 }
 
 std::optional<ReachabilityFlags> NetworkReachability::flags() {
+    const auto now = std::chrono::steady_clock::now();
     {
         MutexLock lock(gMutex);
         if (gOverridden) return gOverride;
+        if (gCached && now - gCachedAt < kCacheLifetime) return gCachedFlags;
     }
     const auto ipv4 = readTable("/proc/net/route");
     const auto ipv6 = readTable("/proc/net/ipv6_route");
-    return flagsFromRouteTables(ipv4 ? std::optional<std::string_view>(*ipv4) : std::nullopt,
-                                ipv6 ? std::optional<std::string_view>(*ipv6) : std::nullopt);
+    const auto flags = flagsFromRouteTables(ipv4 ? std::optional<std::string_view>(*ipv4) : std::nullopt,
+                                            ipv6 ? std::optional<std::string_view>(*ipv6) : std::nullopt);
+    MutexLock lock(gMutex);
+    gCached = true;
+    gCachedAt = now;
+    gCachedFlags = flags;
+    return flags;
 }
 
 void NetworkReachability::setFlags(std::optional<ReachabilityFlags> flags) {
@@ -133,6 +148,7 @@ void NetworkReachability::reset() {
     MutexLock lock(gMutex);
     gOverridden = false;
     gOverride.reset();
+    gCached = false;
 }
 
 }  // namespace orbelan::platform

@@ -16,7 +16,8 @@ struct ReachabilityFlags {
 };
 
 /// Network reachability, derived from the machine's default routes (/proc/net/route and
-/// /proc/net/ipv6_route) on every read unless a test has set the flags. Safe from any thread.
+/// /proc/net/ipv6_route), read again at most once a second, unless a test has set the flags.
+/// Safe from any thread.
 class NetworkReachability {
 public:
     /// The current flags, or nothing when they cannot be obtained.

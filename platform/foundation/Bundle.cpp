@@ -12,12 +12,19 @@ constexpr std::size_t kMaxInfoBytes = 1024 * 1024;
 
 Mutex gMutex;
 std::shared_ptr<const JsonValue::Object> gMainInfo GUARDED_BY(gMutex) = std::make_shared<const JsonValue::Object>();
+std::shared_ptr<const JsonValue::Object> gMainLocalized GUARDED_BY(gMutex) = std::make_shared<const JsonValue::Object>();
 
 }  // namespace
 
 Bundle Bundle::main() {
     MutexLock lock(gMutex);
-    return Bundle(gMainInfo);
+    return Bundle(gMainInfo, gMainLocalized);
+}
+
+void Bundle::setMainLocalized(JsonValue::Object localizedInfoDictionary) {
+    auto localized = std::make_shared<const JsonValue::Object>(std::move(localizedInfoDictionary));
+    MutexLock lock(gMutex);
+    gMainLocalized = std::move(localized);
 }
 
 void Bundle::setMain(JsonValue::Object infoDictionary) {

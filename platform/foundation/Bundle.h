@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/Expected.h"
+#include "platform/Export.h"
 #include "platform/json/JsonValue.h"
 
 namespace orbelan::platform {
@@ -13,7 +14,7 @@ namespace orbelan::platform {
 /// An application bundle's identity: its info dictionary. Linux programs have no bundles, so the
 /// host program sets the main bundle's info dictionary, or names a JSON file holding it; until
 /// then the main bundle has an empty dictionary. Bundles are immutable snapshots, safe to share.
-class Bundle {
+class ORBELAN_EXPORT Bundle {
 public:
     /// The main bundle as it is now; a later setMain() does not change a bundle already returned.
     static Bundle main();
@@ -24,17 +25,25 @@ public:
     /// 1 MiB); on failure the main bundle is left unchanged and the reason is returned.
     static Expected<void, std::string> loadMain(const std::string& path);
 
+    /// Replaces the main bundle's localized info dictionary (the entries of the user's language that
+    /// stand in for info dictionary entries, such as a translated display name).
+    static void setMainLocalized(JsonValue::Object localizedInfoDictionary);
+
     /// The whole info dictionary.
     const JsonValue::Object& infoDictionary() const { return *info_; }
+    /// The localized info dictionary; empty unless the host set one.
+    const JsonValue::Object& localizedInfoDictionary() const { return *localized_; }
     /// The info value under key, or nothing when the dictionary has none.
     std::optional<JsonValue> objectForInfoDictionaryKey(std::string_view key) const;
     /// The bundle's identifier: the text under "CFBundleIdentifier", or nothing.
     std::optional<std::string> bundleIdentifier() const;
 
 private:
-    explicit Bundle(std::shared_ptr<const JsonValue::Object> info) : info_(std::move(info)) {}
+    Bundle(std::shared_ptr<const JsonValue::Object> info, std::shared_ptr<const JsonValue::Object> localized)
+        : info_(std::move(info)), localized_(std::move(localized)) {}
 
     std::shared_ptr<const JsonValue::Object> info_;
+    std::shared_ptr<const JsonValue::Object> localized_;
 };
 
 }  // namespace orbelan::platform

@@ -24,7 +24,7 @@ CharacterSet pathCharacters() {
 CharacterSet::CharacterSet(std::string_view characters) {
     for (char c : characters) {
         auto u = static_cast<unsigned char>(c);
-        if (u < 128) bits_.set(u);
+        if (u < 128) members_[u] = true;
     }
 }
 
@@ -47,31 +47,36 @@ CharacterSet CharacterSet::removing(std::string_view characters) const {
     CharacterSet copy = *this;
     for (char c : characters) {
         auto u = static_cast<unsigned char>(c);
-        if (u < 128) copy.bits_.reset(u);
+        if (u < 128) copy.members_[u] = false;
     }
     return copy;
 }
 
 CharacterSet CharacterSet::adding(std::string_view characters) const {
     CharacterSet copy = *this;
-    copy.bits_ |= CharacterSet(characters).bits_;
+    const CharacterSet added(characters);
+    for (std::size_t i = 0; i < members_.size(); ++i) copy.members_[i] = copy.members_[i] || added.members_[i];
     return copy;
 }
 
 std::string addingPercentEncoding(std::string_view text, const CharacterSet& allowed) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    std::size_t escapes = 0;
+    for (char c : text) escapes += allowed.contains(static_cast<unsigned char>(c)) ? 0 : 1;
+    if (escapes == 0) return std::string(text);
+    // One allocation of the exact size; the runs between escapes are copied whole.
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (allowed.contains(u)) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[u >> 4]);
-            out.push_back(kHex[u & 0xF]);
-        }
+    out.reserve(text.size() + 2 * escapes);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (allowed.contains(u)) continue;
+        out.append(text.substr(run, i - run));
+        const char escape[3] = {'%', kHex[u >> 4], kHex[u & 0xF]};
+        out.append(escape, 3);
+        run = i + 1;
     }
+    out.append(text.substr(run));
     return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <bitset>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +23,7 @@ public:
     static const CharacterSet& urlFragmentAllowed();
 
     /// Whether the byte is in the set; bytes outside ASCII never are.
-    bool contains(unsigned char c) const { return c < 128 && bits_.test(c); }
+    bool contains(unsigned char c) const { return members_[c]; }
     /// A copy of this set without the given characters.
     CharacterSet removing(std::string_view characters) const;
     /// A copy of this set with the given ASCII characters added.
@@ -32,7 +32,8 @@ public:
     friend bool operator==(const CharacterSet&, const CharacterSet&) = default;
 
 private:
-    std::bitset<128> bits_;
+    // One entry per byte value, so that a lookup needs no range check; bytes from 128 up stay false.
+    std::array<bool, 256> members_{};
 };
 
 /// Writes every byte of text outside allowed as "%" and two upper-case hex digits (UTF-8 bytes one by one).

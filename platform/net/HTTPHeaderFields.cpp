@@ -49,6 +49,13 @@ void HTTPHeaderFields::add(std::string_view name, std::string_view value) {
     }
 }
 
+void HTTPHeaderFields::continueValue(std::string_view name, std::string_view text) {
+    auto it = find(name);
+    if (it == fields_.end()) return;
+    if (!it->second.empty()) it->second.push_back(' ');
+    it->second.append(text);
+}
+
 void HTTPHeaderFields::remove(std::string_view name) {
     auto it = find(name);
     if (it != fields_.end()) fields_.erase(it);

@@ -22,6 +22,9 @@ public:
     void set(std::string_view name, std::string_view value);
     /// Appends a value to the field, joined to an existing one with ",".
     void add(std::string_view name, std::string_view value);
+    /// Continues the field's value with text after one blank (none when the value is empty), as a folded
+    /// header line does; nothing when the field is absent.
+    void continueValue(std::string_view name, std::string_view text);
     /// Removes the field if present.
     void remove(std::string_view name);
     /// Whether a field of this name is present.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ public:
     URL() = default;
     /// Parses text as a URL reference; nothing for empty text or characters that must be percent-encoded.
     static std::optional<URL> parse(std::string_view text);
+    /// As parse(text), keeping text's own storage for the URL when it needs no change.
+    static std::optional<URL> parseTaking(std::string&& text);
     /// Parses text as a reference and resolves it against base (RFC 3986 section 5).
     static std::optional<URL> parse(std::string_view text, const URL& base);
 
@@ -27,7 +30,7 @@ public:
     /// The explicit port, if any.
     std::optional<int> port() const;
     /// The percent-encoded user information before "@" ("user" or "user:password"), if any.
-    std::optional<std::string> userInfo() const { return userInfo_; }
+    std::optional<std::string> userInfo() const;
     /// The percent-encoded path, possibly empty.
     std::string path() const;
     /// The percent-encoded query without "?", absent when there is none.
@@ -47,17 +50,43 @@ public:
 private:
     friend class URLComponents;
 
-    static std::optional<URL> parseReference(std::string_view text);
-    void recompose();
+    // Views of the pieces of a URL reference, in the order they are written.
+    struct Pieces {
+        std::optional<std::string_view> scheme;    // as written
+        std::optional<std::string_view> userInfo;  // only with an authority
+        std::optional<std::string_view> host;      // as written, brackets kept; present exactly when there is an authority
+        std::optional<std::string_view> port;      // digits, only with an authority
+        std::string_view path;
+        std::optional<std::string_view> query;
+        std::optional<std::string_view> fragment;
+    };
+    // Where a piece sits in text_; an absent piece has the length kAbsent.
+    struct Span {
+        std::uint32_t start = 0;
+        std::uint32_t length = 0;
+    };
+    static constexpr std::uint32_t kAbsent = UINT32_MAX;
 
-    std::optional<std::string> scheme_;    // lower case
-    std::optional<std::string> userInfo_;  // only with an authority
-    std::optional<std::string> host_;      // as written, brackets kept; present exactly when there is an authority
-    std::optional<std::string> port_;      // digits, only with an authority
-    std::string path_;
-    std::optional<std::string> query_;
-    std::optional<std::string> fragment_;
+    // The pieces of text, or nothing when it is no URL reference.
+    static std::optional<Pieces> split(std::string_view text);
+    // A URL of text, which holds the same characters as source: the pieces are views into source, and
+    // source is already their composition.
+    static URL adopting(std::string_view source, const Pieces& pieces, std::string text);
+    // A URL whose text is composed from the pieces.
+    static URL composed(const Pieces& pieces);
+    // Views of this URL's pieces into its text.
+    Pieces pieces() const;
+    std::optional<std::string_view> piece(Span span) const;
+
+    // One text, one allocation: the pieces are spans of it.
     std::string text_;
+    Span scheme_{0, kAbsent};
+    Span userInfo_{0, kAbsent};
+    Span host_{0, kAbsent};
+    Span port_{0, kAbsent};
+    Span path_{0, 0};
+    Span query_{0, kAbsent};
+    Span fragment_{0, kAbsent};
 };
 
 }  // namespace orbelan::platform

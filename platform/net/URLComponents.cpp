@@ -36,8 +36,7 @@ std::optional<std::vector<URLQueryItem>> URLComponents::queryItems() const {
 
 void URLComponents::setQueryItems(const std::optional<std::vector<URLQueryItem>>& items) {
     if (!items) {
-        url_.query_.reset();
-        url_.recompose();
+        setQuery(std::nullopt);
         return;
     }
     // "+" stays as it is so that a query read from a URL and written back keeps its meaning.
@@ -50,8 +49,7 @@ void URLComponents::setQueryItems(const std::optional<std::vector<URLQueryItem>>
         query.append(addingPercentEncoding(item.name, nameSet));
         if (item.value) query.append("=").append(addingPercentEncoding(*item.value, valueSet));
     }
-    url_.query_ = std::move(query);
-    url_.recompose();
+    setQuery(query);
 }
 
 bool URLComponents::setPercentEncodedQuery(const std::optional<std::string>& query) {
@@ -62,9 +60,14 @@ bool URLComponents::setPercentEncodedQuery(const std::optional<std::string>& que
         }
         if (!hasValidPercentEscapes(*query)) return false;
     }
-    url_.query_ = query;
-    url_.recompose();
+    setQuery(query ? std::optional<std::string_view>(*query) : std::nullopt);
     return true;
+}
+
+void URLComponents::setQuery(std::optional<std::string_view> query) {
+    URL::Pieces pieces = url_.pieces();
+    pieces.query = query;
+    url_ = URL::composed(pieces);
 }
 
 }  // namespace orbelan::platform

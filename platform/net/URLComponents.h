@@ -49,6 +49,9 @@ public:
     std::optional<URL> url() const { return url_; }
 
 private:
+    // Recomposes the URL with this query.
+    void setQuery(std::optional<std::string_view> query);
+
     URL url_;
 };
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/net/HTTPResponseHead.h"
 #include "platform/thread/Mutex.h"
 #include "platform/thread/ThreadName.h"
 
@@ -47,14 +48,6 @@ bool isToken(std::string_view text) {
 // A header value may not break the header block apart.
 bool isSafeHeaderValue(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 URLError::Code codeForCurlResult(CURLcode code) {
@@ -133,8 +126,7 @@ struct URLSessionTransfer {
     std::FILE* file = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    int status = 0;
-    HTTPHeaderFields responseHeaders;
+    HTTPResponseHead head;
     bool responseMade = false;
     std::size_t received = 0;
     bool tooLarge = false;
@@ -296,7 +288,7 @@ void URLSessionTask::Core::makeResponse(URLSessionTransfer& transfer) {
     HTTPURLResponse response;
     if (effective) response.url = URL::parse(effective);
     response.statusCode = static_cast<int>(code);
-    response.headerFields = transfer.responseHeaders;
+    response.headerFields = transfer.head.headerFields();
     MutexLock lock(transfer.task->mutex_);
     transfer.task->currentURL_ = response.url;
     if (code != 0) transfer.task->response_ = std::move(response);
@@ -306,18 +298,7 @@ size_t URLSessionTask::Core::onHeader(char* buffer, size_t size, size_t count, v
     auto& transfer = *static_cast<URLSessionTransfer*>(context);
     const size_t length = size * count;
     transfer.lastActivity = SteadyClock::now();
-    std::string_view line = trimmed(std::string_view(buffer, length));
-    if (line.starts_with("HTTP/")) {
-        // A new status line: an interim (1xx) or redirect answer came before; start over.
-        transfer.responseHeaders = HTTPHeaderFields();
-        auto space = line.find(' ');
-        transfer.status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
-    } else if (!line.empty() && buffer[0] != ' ' && buffer[0] != '\t') {
-        auto colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            transfer.responseHeaders.add(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
-        }
-    }
+    transfer.head.addLine(std::string_view(buffer, length));
     return length;
 }
 

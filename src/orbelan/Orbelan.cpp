@@ -3,26 +3,60 @@
 #include <memory>
 #include <utility>
 
+#include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Core/OrbelanSDKError.h"
 #include "orbelan/Networking/AdNetwork.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Networking/Client/Session.h"
-#include "orbelan/Networking/PostBid.h"
-#include "orbelan/Networking/WinnerSelection.h"
+#include "orbelan/Networking/VideoIndexingAPI.h"
 #include "orbelan/Storage/BatchController.h"
+#include "orbelan/Storage/Storage.h"
 #include "platform/dispatch/Shutdown.h"
-#include "platform/system/UUID.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/system/Fatal.h"
 
 namespace orbelan {
 namespace {
 
-void fail(const CompletionHandler<Bid>& completion, const char* text) {
-    completion(
-        Result<Bid>::failure(OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError(text))));
+constexpr std::string_view kInfoPlistMessage =
+    "[OrbelanUniversalSDK] The Orbelan SDK was initialized incorrectly. Clients should follow the instructions to "
+    "add a valid Write Key inside the Info.plist. ";
+constexpr std::string_view kInfoPlistBeforeMessage =
+    "[OrbelanUniversalSDK] The Orbelan SDK was initialized incorrectly. Clients should follow the instructions to "
+    "add a valid Write Key inside the Info.plist before ";
+
+void setupAnalytics(const std::string& writeKey) {
+    auto configuration = std::make_shared<Configuration>(writeKey);
+    configuration->values.flushInterval = 30.0;
+    configuration->values.flushAt = 20;
+    configuration->values.autoAddOrbelanDestination = true;
+    configuration->values.trackApplicationLifecycleEvents = true;
+    auto engine = Analytics::make(std::move(configuration));
+    Analytics::setSharedInstance(engine);
+    if (!engine->storage()->read<std::string>(Storage::Constants::anonymousId)) engine->fetchIdentifyId();
+}
+
+void fetchIndexing(std::string contentId, std::string writeKey,
+                   CompletionHandler<std::vector<std::int64_t>> completion) {
+    auto adNetwork = AdNetwork::sharedInstance();
+    VideoIndexingAPI::fetchIndexingData(
+        std::move(contentId), std::move(writeKey), CallbackQueue::currentMainOrAsync(),
+        [adNetwork, completion = std::move(completion)](Result<std::shared_ptr<VideoIndexingData>> result) {
+            adNetwork->handleVideoIndexingResult(std::move(result), completion);
+        });
 }
 
 }  // namespace
+
+Orbelan::Config::Config(std::string writeKey, std::optional<std::string> writeKeyForAdNetwork)
+    : values{std::move(writeKey), std::move(writeKeyForAdNetwork)} {}
+
+Orbelan::Config::Config() {
+    platform::fatalError(
+        "Fatal error: Use of unimplemented initializer 'init()' for class "
+        "'OrbelanUniversalSDK.Config'");
+}
 
 Orbelan::Environment Orbelan::environment() { return currentEnvironment(); }
 
@@ -37,32 +71,102 @@ bool Orbelan::setEnvironment(std::int64_t raw) {
 
 void Orbelan::updateEndpoints() { orbelan::updateEndpoints(); }
 
-void Orbelan::startAdNetwork(std::string writeKey, CompletionHandler<Container> completion) {
+Result<Orbelan::Config::Values> Orbelan::loadInfoPlistConfig() {
+    const auto discarded = [] {
+        return Result<Config::Values>::failure(
+            OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::processDiscarded()));
+    };
+    auto entry = platform::Bundle::main().objectForInfoDictionaryKey(kInfoDictionaryKey);
+    const auto* dictionary = entry ? entry->ifObject() : nullptr;
+    if (!dictionary) return discarded();
+    for (const auto& [key, value] : *dictionary) {
+        if (!value.ifString()) return discarded();
+    }
+    const auto writeKey = dictionary->find(writeKeyPlistKey);
+    if (writeKey == dictionary->end()) return discarded();
+    Config::Values values{*writeKey->second.ifString(), std::nullopt};
+    if (auto adKey = dictionary->find(kAdNetworkWriteKeyPlistKey); adKey != dictionary->end()) {
+        values.writeKeyForAdNetwork = *adKey->second.ifString();
+    }
+    return Result<Config::Values>::success(std::move(values));
+}
+
+void Orbelan::start(const std::optional<Config>& config) {
     Session::setSharedInstance(Session::make());
+
+    Config::Values keys;
+    if (config) {
+        keys = config->values;
+    } else {
+        auto loaded = loadInfoPlistConfig();
+        if (loaded.isFailure()) platform::fatalError(kInfoPlistMessage);
+        keys = loaded.value();
+    }
+
+    setupAnalytics(keys.writeKey);
+
     AdNetwork::setSharedInstance(AdNetwork::make());
     BidMetricSink::setShared(BatchController::shared());
-    AdNetwork::sharedInstance()->setup(std::move(writeKey), std::move(completion));
+    AdNetwork::sharedInstance()->setup(keys.writeKeyForAdNetwork.value_or(keys.writeKey));
 }
+
+void Orbelan::track(std::string name, std::optional<PlatformDictionary> properties) {
+    Analytics::sharedInstance()->track(std::move(name), std::move(properties));
+}
+
+void Orbelan::identify(std::string userId, std::optional<PlatformDictionary> traits) {
+    Analytics::sharedInstance()->identify(std::move(userId), std::move(traits));
+}
+
+void Orbelan::identify(std::string userId) { Analytics::sharedInstance()->identify(std::move(userId)); }
+
+void Orbelan::screen(std::string title, std::optional<std::string> category) {
+    Analytics::sharedInstance()->screen(std::move(title), std::move(category));
+}
+
+void Orbelan::screen(std::string title, std::optional<std::string> category,
+                     std::optional<PlatformDictionary> properties) {
+    Analytics::sharedInstance()->screen(std::move(title), std::move(category), std::move(properties));
+}
+
+void Orbelan::group(std::string groupId) { Analytics::sharedInstance()->group(std::move(groupId)); }
+
+void Orbelan::group(std::string groupId, std::optional<PlatformDictionary> traits) {
+    Analytics::sharedInstance()->group(std::move(groupId), std::move(traits));
+}
+
+void Orbelan::alias(std::string newId) { Analytics::sharedInstance()->alias(std::move(newId)); }
 
 std::optional<Container> Orbelan::adNetworkContainer() { return AdNetwork::sharedInstance()->container(); }
 
-void Orbelan::runAuction(std::int64_t unitID, const AdRequest& request, CompletionHandler<Bid> completion) {
-    auto stored = AdNetwork::sharedInstance()->container();
-    if (!stored) return fail(completion, "Not found container");
-    auto container = std::make_shared<const Container>(std::move(*stored));
-    const Inventory* unit = container->inventory(unitID);
-    if (!unit) return fail(completion, "Couldn't find any inventory in container");
+void Orbelan::getVideoIndexingDataByContentId(std::string contentId,
+                                              CompletionHandler<std::vector<std::int64_t>> completionHander) {
+    auto loaded = loadInfoPlistConfig();
+    if (loaded.isFailure()) platform::fatalError(kInfoPlistBeforeMessage);
+    fetchIndexing(std::move(contentId), loaded.value().writeKey, std::move(completionHander));
+}
 
-    auto targets = std::make_shared<const AuctionTargets>(makeAuctionTargets(*container, *unit));
-    BidRequest bidRequest = AdNetworkApiClient::shared().makeBidRequest(request.context());
-    const std::string userId = platform::uuidString();
-    bidRequest.user.id = userId;
-    fanOut(targets->endpoints, bidRequest, container, unitID, userId,
-           [targets, container, inventory = *unit, requestId = bidRequest.id, userId,
-            completion = std::move(completion)](std::shared_ptr<BidResults> results) {
-               selectWinner(targets->endpoints, *results, inventory, targets->platforms, *container, inventory.id,
-                            requestId, userId, completion);
-           });
+void Orbelan::getVideoIndexingDataByContentId(std::string contentId, const std::optional<Config>& config,
+                                              CompletionHandler<std::vector<std::int64_t>> completionHander) {
+    std::string writeKey;
+    if (config) {
+        writeKey = config->values.writeKey;
+    } else {
+        auto loaded = loadInfoPlistConfig();
+        if (loaded.isFailure()) platform::fatalError(kInfoPlistMessage);
+        writeKey = loaded.value().writeKey;
+    }
+    fetchIndexing(std::move(contentId), std::move(writeKey), std::move(completionHander));
+}
+
+void Orbelan::loadAd(std::int64_t unitID, std::optional<AdSize> adSize, AdType adType, const AdRequest& request,
+                     CompletionHandler<Bid> completion) {
+    AdNetworkApiClient::shared().loadAd(unitID, adSize, adType, request, std::move(completion));
+}
+
+void Orbelan::loadNativeAd(std::int64_t unitID, std::vector<Asset::Request> assets, const AdRequest& request,
+                           CompletionHandler<Bid> completion) {
+    AdNetworkApiClient::shared().loadNativeAd(unitID, std::move(assets), request, std::move(completion));
 }
 
 bool Orbelan::shutdown(std::chrono::milliseconds bound) { return platform::shutdownThreads(bound); }

@@ -4,21 +4,54 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "orbelan/Ads/AdSize.h"
+#include "orbelan/Ads/AdType.h"
+#include "orbelan/Core/PlatformValue.h"
 #include "orbelan/Core/Result.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Models/AdNetwork/Container.h"
+#include "orbelan/Models/OpenRTB/Asset.h"
 #include "orbelan/Models/OpenRTB/Bid.h"
 #include "orbelan/Networking/AdRequest.h"
 #include "platform/Export.h"
 
 namespace orbelan {
 
-/// The kit's static facade: the entry of a host program. So far it chooses the environment, starts the ad
-/// network and runs its auctions; analytics and the ad views come to it later.
+/// The kit's static facade: the entry of a host program. start() first; every other operation stops the
+/// process when the kit was not started.
 class ORBELAN_EXPORT Orbelan {
 public:
     using Environment = orbelan::Environment;
+
+    /// The write keys the kit starts with.
+    class ORBELAN_EXPORT Config {
+    public:
+        /// The keys themselves.
+        struct Values {
+            /// The analytics write key; also the ad network's when writeKeyForAdNetwork is absent, and the
+            /// container id of video-indexing requests.
+            std::string writeKey;
+            /// The ad network's write key.
+            std::optional<std::string> writeKeyForAdNetwork;
+        };
+
+        /// Keys as given; neither is checked, the empty text included.
+        explicit Config(std::string writeKey, std::optional<std::string> writeKeyForAdNetwork = std::nullopt);
+        /// Not implemented: a configuration without a write key stops the process.
+        Config();
+
+        Values values;
+    };
+
+    /// The info-dictionary entry that holds the configuration: a dictionary whose values are all texts.
+    static constexpr std::string_view kInfoDictionaryKey = "OrbelanSDKConfig";
+    /// The key of the analytics write key in that dictionary.
+    static constexpr std::string_view writeKeyPlistKey = "writeKey";
+    /// The key of the ad network's write key in that dictionary.
+    static constexpr std::string_view kAdNetworkWriteKeyPlistKey = "writeKeyForAdNetwork";
 
     /// The installation every request of the kit goes to; production until one is written.
     static Environment environment();
@@ -30,20 +63,57 @@ public:
     /// Sets all four endpoint texts to the stored environment's values.
     static void updateEndpoints();
 
-    /// Starts the ad network for writeKey, replacing the shared HTTP session and ad network, with the shared
-    /// bid-metric collector taking every auction's metrics, and requests the publisher's container;
-    /// completion, if any, gets the container or the error on the main queue.
-    static void startAdNetwork(std::string writeKey, CompletionHandler<Container> completion = {});
+    /// Starts the kit on the calling thread, replacing whatever an earlier start made: a new HTTP session,
+    /// the keys of config or else of the main bundle's info dictionary (stopping the process when that
+    /// cannot be read), a new analytics engine (asking the unified-identity service for an id when none is
+    /// stored), and a new ad network that requests the container. Reports nothing.
+    static void start(const std::optional<Config>& config = std::nullopt);
 
-    /// A copy of the container, absent until one has arrived; stops the process before the ad network started.
+    /// The keys under "OrbelanSDKConfig" in the main bundle's info dictionary; fails with
+    /// processDiscarded when the entry is missing, holds a value that is not text, or lacks "writeKey".
+    static Result<Config::Values> loadInfoPlistConfig();
+
+    // The event API of the engine the latest start made; each stops the process before start-up.
+
+    /// A track event named name, with the properties when given.
+    static void track(std::string name, std::optional<PlatformDictionary> properties = std::nullopt);
+    /// Sets the user id and traits (none removes them), then an identify event.
+    static void identify(std::string userId, std::optional<PlatformDictionary> traits);
+    /// Sets the user id (the traits stay), then an identify event.
+    static void identify(std::string userId);
+    /// A screen event named title, with the category when given.
+    static void screen(std::string title, std::optional<std::string> category = std::nullopt);
+    /// A screen event named title with properties, and the category when given.
+    static void screen(std::string title, std::optional<std::string> category,
+                       std::optional<PlatformDictionary> properties);
+    /// A group event without traits.
+    static void group(std::string groupId);
+    /// A group event with the traits when given.
+    static void group(std::string groupId, std::optional<PlatformDictionary> traits);
+    /// Sets the user id to newId, then an alias event.
+    static void alias(std::string newId);
+
+    /// A copy of the ad network's container, absent until the answer of the latest start has arrived.
     static std::optional<Container> adNetworkContainer();
 
-    /// Runs one auction for the container's inventory unitID: a fresh bid request carrying request's context
-    /// goes at once to the inventory's demand-side platforms and the network's core endpoint, under a fresh
-    /// user id, and completion gets the winning bid, the inventory's passback bid or "No available Ad" on the
-    /// main queue. Without a container ("Not found container") or such an inventory ("Couldn't find any
-    /// inventory in container") completion fails at once, on the calling thread.
-    static void runAuction(std::int64_t unitID, const AdRequest& request, CompletionHandler<Bid> completion);
+    /// Fetches the indexing data of contentId for the container of the info dictionary's analytics write
+    /// key (stopping the process when there is none); completionHander gets, on the main thread, the start
+    /// second of every time code (0 for one without) or the error.
+    static void getVideoIndexingDataByContentId(std::string contentId,
+                                                CompletionHandler<std::vector<std::int64_t>> completionHander);
+    /// The same with the analytics write key of config, or of the info dictionary when config is absent.
+    static void getVideoIndexingDataByContentId(std::string contentId, const std::optional<Config>& config,
+                                                CompletionHandler<std::vector<std::int64_t>> completionHander);
+
+    /// Buys one banner or video ad for the container's inventory unitID (what the ad views do): the
+    /// slot's size, or the inventory's when absent. completion gets the winning bid, the inventory's
+    /// passback bid or "No available Ad" on the main queue; a failed check (blacklist, no container, no
+    /// such inventory, another format, the native type) fails at once, on the calling thread.
+    static void loadAd(std::int64_t unitID, std::optional<AdSize> adSize, AdType adType, const AdRequest& request,
+                       CompletionHandler<Bid> completion);
+    /// Buys one native ad whose slot asks for assets.
+    static void loadNativeAd(std::int64_t unitID, std::vector<Asset::Request> assets, const AdRequest& request,
+                             CompletionHandler<Bid> completion);
 
     /// For the end of the process (or of a test): lets the kit's queued work finish, waiting at most bound,
     /// then stops its worker and timer threads and waits for them; false, stopping nothing, when work was

@@ -16,3 +16,26 @@ inline platform::JsonValue parse(std::string_view text) {
 }
 
 }  // namespace orbelan::testsupport
+
+#include <simdjson.h>
+
+#include <string>
+#include <vector>
+
+namespace orbelan::testsupport {
+
+/// The keys of a JSON text's top-level object in the order the text holds them (the kit's own
+/// reader sorts them); unreadable text or another top level fails the test and gives none.
+inline std::vector<std::string> memberOrder(std::string_view text) {
+    simdjson::dom::parser parser;
+    simdjson::dom::object object;
+    if (parser.parse(simdjson::padded_string(text)).get_object().get(object) != simdjson::SUCCESS) {
+        ADD_FAILURE() << "not a JSON object: " << text;
+        return {};
+    }
+    std::vector<std::string> keys;
+    for (auto field : object) keys.emplace_back(field.key);
+    return keys;
+}
+
+}  // namespace orbelan::testsupport

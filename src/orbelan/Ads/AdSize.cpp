@@ -15,10 +15,12 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// Shortest text that reads back as the same double ("320", "12.5").
+// Shortest plain decimal text that reads back as the same double ("320", "12.5", "0.0001"): never an
+// exponent, which the name grammar does not accept. The longest, for the largest and the smallest
+// magnitudes, are about 310 and 345 characters.
 std::string numberText(double value) {
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    char buffer[512];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (error != std::errc()) return std::to_string(value);
     return std::string(buffer, end);
 }
@@ -49,6 +51,14 @@ std::optional<double> decimalNumber(std::string_view text) {
 
 }  // namespace
 
+Result<AdSize> AdSize::forCustom(double width, double height) {
+    if (!std::isfinite(width) || !std::isfinite(height)) {
+        return Result<AdSize>::failure(OrbelanSDKError::generalError(
+            OrbelanSDKError::GeneralErrorReason::coreError("Invalid Ad size. Width and height must be finite numbers")));
+    }
+    return Result<AdSize>::success(AdSize(Custom{width, height}));
+}
+
 Result<AdSize> AdSize::fromName(std::string_view name) {
     for (const AdSize& named : {banner(), fullBanner(), largeBanner(), rectangle(), mediumRectangle(), video()}) {
         if (named.name() == name) return Result<AdSize>::success(named);
@@ -62,7 +72,7 @@ Result<AdSize> AdSize::fromName(std::string_view name) {
     auto width = decimalNumber(name.substr(0, x));
     auto height = decimalNumber(name.substr(x + 1));
     if (!width || !height) return invalid();
-    return Result<AdSize>::success(forCustom(*width, *height));
+    return forCustom(*width, *height);
 }
 
 AdSize::Frame AdSize::frame() const {

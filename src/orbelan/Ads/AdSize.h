@@ -5,11 +5,12 @@
 #include <variant>
 
 #include "orbelan/Core/Result.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The size of an ad slot: six standard sizes and a custom one, with frames in points.
-class AdSize {
+class ORBELAN_EXPORT AdSize {
 public:
     /// Width and height in points.
     struct Frame {
@@ -29,8 +30,9 @@ public:
     struct Video {};
     using Case = std::variant<Custom, Banner, FullBanner, LargeBanner, Rectangle, MediumRectangle, Video>;
 
-    /// A custom size; the values are not checked.
-    static AdSize forCustom(double width, double height) { return AdSize(Custom{width, height}); }
+    /// A custom size. Zero and negative values pass; a width or height that is not a finite number (NaN or
+    /// an infinity) fails with coreError("Invalid Ad size. Width and height must be finite numbers").
+    static Result<AdSize> forCustom(double width, double height);
     /// 320 by 50.
     static AdSize banner() { return AdSize(Banner{}); }
     /// 468 by 60.
@@ -58,8 +60,8 @@ public:
     Frame frame() const;
     /// frame().width / frame().height, unchecked (a zero height gives an infinity or NaN).
     double ratio() const;
-    /// "banner", "fullBanner", … for the named sizes; "<width>x<height>" for a custom one, which
-    /// fromName reads back as the same size.
+    /// "banner", "fullBanner", … for the named sizes; "<width>x<height>" for a custom one, each number in
+    /// plain decimal notation (no exponent), which fromName reads back as exactly the same size.
     std::string name() const;
 
 private:

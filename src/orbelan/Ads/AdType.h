@@ -4,6 +4,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// The kind of creative an ad request asks for; its raw text is the inventory format it matches.
@@ -14,10 +16,10 @@ enum class AdType {
 };
 
 /// "banner", "video" or "native-ads".
-std::string_view toRaw(AdType type);
+ORBELAN_EXPORT std::string_view toRaw(AdType type);
 /// The type whose raw text equals raw exactly, or nothing.
-std::optional<AdType> fromRaw(std::type_identity<AdType>, std::string_view raw);
+ORBELAN_EXPORT std::optional<AdType> fromRaw(std::type_identity<AdType>, std::string_view raw);
 /// The type whose raw text equals raw exactly, or nothing.
-std::optional<AdType> adTypeFromRaw(std::string_view raw);
+ORBELAN_EXPORT std::optional<AdType> adTypeFromRaw(std::string_view raw);
 
 }  // namespace orbelan

@@ -10,15 +10,23 @@
 #include <vector>
 
 #include "orbelan/Analytics/Configuration.h"
+#include "orbelan/Analytics/Events/AliasEvent.h"
+#include "orbelan/Analytics/Events/EventProperties.h"
+#include "orbelan/Analytics/Events/GroupEvent.h"
+#include "orbelan/Analytics/Events/IdentifyEvent.h"
 #include "orbelan/Analytics/Events/RawEvent.h"
+#include "orbelan/Analytics/Events/ScreenEvent.h"
+#include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Logging/LogFilterKind.h"
 #include "orbelan/Analytics/Logging/LoggingType.h"
 #include "orbelan/Analytics/Logging/MetricType.h"
 #include "orbelan/Analytics/Plugins/Plugin.h"
 #include "orbelan/Analytics/System.h"
 #include "orbelan/Analytics/Timeline.h"
+#include "orbelan/Analytics/UserInfo.h"
 #include "orbelan/Core/AnyError.h"
 #include "orbelan/Core/InternalLog.h"
+#include "orbelan/Core/Result.h"
 #include "orbelan/Core/Store.h"
 #include "orbelan/Settings.h"
 #include "platform/thread/Mutex.h"
@@ -29,6 +37,12 @@ namespace orbelan {
 class DestinationPlugin;
 class LogTarget;
 class Storage;
+
+/// Encodable properties or traits for the event API: any codable value except a dictionary of platform
+/// values (which has its own overloads) and a text (which would read as a user id).
+template <class T>
+concept EventEncodable = JSONCodable<T> && !std::convertible_to<T, std::optional<PlatformDictionary>> &&
+                         !std::convertible_to<T, std::string>;
 
 /// The analytics engine: one per start of the kit, owner of its state store, its storage and its
 /// timeline of plugins, through which every event passes phase by phase. Every operation may be called
@@ -95,6 +109,54 @@ public:
     /// The first destination of the destination phase with exactly this key.
     std::shared_ptr<DestinationPlugin> find(std::string_view key) const;
 
+    // The event API. Every call runs on the caller's thread to the end of the after phase and reports nothing
+    // to the caller: properties or traits that cannot become JSON go to reportInternalError (fatal). A
+    // dictionary variant of track, screen or group then sends its event without them; every encodable
+    // variant, and identify in both variants, sends nothing.
+
+    /// A track event named name, with the properties when given.
+    void track(std::string name, std::optional<PlatformDictionary> properties = std::nullopt);
+    /// A track event with encodable properties (an absent optional gives none).
+    template <EventEncodable T>
+    void track(std::string name, const T& properties);
+    /// Sets the user id and traits (none removes them), then an identify event.
+    void identify(std::string userId, std::optional<PlatformDictionary> traits);
+    /// The same with encodable traits (an absent optional gives none).
+    template <EventEncodable T>
+    void identify(std::string userId, const T& traits);
+    /// Sets the traits, then an identify event; an absent optional is refused.
+    template <EventEncodable T>
+    void identify(const T& traits);
+    /// Sets the user id (the traits stay), then an identify event without traits.
+    void identify(std::string userId);
+    /// A screen event with the title as its name and the category when given.
+    void screen(std::string title, std::optional<std::string> category = std::nullopt);
+    /// A screen event with properties.
+    void screen(std::string title, std::optional<std::string> category, std::optional<PlatformDictionary> properties);
+    /// A screen event with encodable properties (an absent optional gives none).
+    template <EventEncodable T>
+    void screen(std::string title, std::optional<std::string> category, const T& properties);
+    /// A group event without traits.
+    void group(std::string groupId);
+    /// A group event with traits.
+    void group(std::string groupId, std::optional<PlatformDictionary> traits);
+    /// A group event with encodable traits (an absent optional gives none).
+    template <EventEncodable T>
+    void group(std::string groupId, const T& traits);
+    /// Sets the user id to newId, then an alias event carrying it.
+    void alias(std::string newId);
+    /// Hands the push token to the engine's first device-token plugin, adding one at the end of the before
+    /// phase when there is none; every event processed afterwards carries it in "device"."token".
+    void setDeviceToken(std::string token);
+
+    /// Stamps an event of one of the five kinds and runs it through the four phases, whether or not the
+    /// engine is enabled; events of other types are ignored.
+    void processIncomingEvent(const RawEvent& event);
+    /// A copy of the event stamped from the current UserInfo state: its anonymous and user ids, a new
+    /// upper-case UUID message id, the current time, empty integrations and empty metadata. The event
+    /// itself when the store holds no UserInfo state.
+    EventPtr<RawEvent> applyRawEventData(const RawEvent& event) const;
+
     /// Runs a copy of the event through the before, enrichment, destination and after phases, unless the
     /// engine is disabled or the event is none of the five kinds. Adds nothing to the event.
     void process(const RawEvent& event);
@@ -128,6 +190,15 @@ public:
     /// The same for code that holds no engine: no error handler is called.
     static void reportInternalErrorWithoutEngine(const AnyError& error, bool fatal = false);
 
+    /// Asks the unified-identity service for a token (start-up does, when no anonymous id is stored): builds
+    /// the request on the calling thread from the running device, sends it once through the shared Session
+    /// and returns; the answer is handled on the main thread by handleIdentifyIdResult.
+    void fetchIdentifyId() const;
+    /// Keeps the token of an identity answer as the stored anonymous id of the engine shared at that moment.
+    /// A failed request, an answer that does not read as one, and an answer without a token are printed
+    /// and leave the stored id as it was. The token itself is never printed.
+    static void handleIdentifyIdResult(const Result<std::string>& result);
+
     /// Installs the kit's own plugins (make() does this).
     void platformStartup();
     /// The platform plugins of a new engine, in order: the context, the platform's required plugins and,
@@ -151,9 +222,16 @@ private:
 
     explicit Analytics(std::shared_ptr<const Configuration> configuration);
     std::shared_ptr<Plugin> addPlugin(std::shared_ptr<Plugin> plugin);
+    // The encodable variants' conversion: nothing when the value is absent and that is allowed; a reported
+    // failure gives false.
+    template <class T>
+    bool convertEncodable(const T& value, bool absentFails, std::optional<JSON>& out) const;
+    // The dictionary variants' conversion; a reported failure gives false and leaves out empty.
+    bool convertDictionary(const std::optional<PlatformDictionary>& dictionary, std::optional<JSON>& out) const;
 
     const std::shared_ptr<Store> store_;
     const std::shared_ptr<Storage> storage_;
+    platform::Mutex deviceTokenLock_;
     mutable platform::Mutex timelineLock_;
     std::shared_ptr<Timeline> timeline_ GUARDED_BY(timelineLock_);
     LogReceiver logReceiver_{*this};
@@ -170,6 +248,55 @@ template <std::derived_from<Plugin> P>
 std::shared_ptr<P> Analytics::add(std::shared_ptr<P> plugin) {
     addPlugin(plugin);
     return plugin;
+}
+
+template <class T>
+bool Analytics::convertEncodable(const T& value, bool absentFails, std::optional<JSON>& out) const {
+    auto converted = EventProperties::fromEncodable(value, absentFails);
+    if (!converted) return true;
+    if (!*converted) {
+        reportInternalError(converted->error(), true);
+        return false;
+    }
+    out = std::move(**converted);
+    return true;
+}
+
+template <EventEncodable T>
+void Analytics::track(std::string name, const T& properties) {
+    std::optional<JSON> json;
+    if (!convertEncodable(properties, false, json)) return;
+    processIncomingEvent(TrackEvent(std::move(name), std::move(json)));
+}
+
+template <EventEncodable T>
+void Analytics::identify(std::string userId, const T& traits) {
+    std::optional<JSON> json;
+    if (!convertEncodable(traits, false, json)) return;
+    store_->dispatch(UserInfo::SetUserIdAndTraitsAction(userId, json));
+    processIncomingEvent(IdentifyEvent(std::move(userId), std::move(json)));
+}
+
+template <EventEncodable T>
+void Analytics::identify(const T& traits) {
+    std::optional<JSON> json;
+    if (!convertEncodable(traits, true, json)) return;
+    store_->dispatch(UserInfo::SetTraitsAction(json));
+    processIncomingEvent(IdentifyEvent(std::nullopt, std::move(json)));
+}
+
+template <EventEncodable T>
+void Analytics::screen(std::string title, std::optional<std::string> category, const T& properties) {
+    std::optional<JSON> json;
+    if (!convertEncodable(properties, false, json)) return;
+    processIncomingEvent(ScreenEvent(std::move(title), std::move(category), std::move(json)));
+}
+
+template <EventEncodable T>
+void Analytics::group(std::string groupId, const T& traits) {
+    std::optional<JSON> json;
+    if (!convertEncodable(traits, false, json)) return;
+    processIncomingEvent(GroupEvent(std::move(groupId), std::move(json)));
 }
 
 template <class T>

@@ -1,6 +1,18 @@
 #include "orbelan/Core/CallbackQueue.h"
 
+#include "platform/system/Fatal.h"
+
 namespace orbelan {
+
+CallbackQueue CallbackQueue::dispatch(std::shared_ptr<platform::DispatchQueue> queue) {
+    if (!queue) platform::fatalError("[OrbelanUniversalSDK] CallbackQueue.dispatch needs a dispatch queue, not null.");
+    return CallbackQueue(Dispatch{std::move(queue)});
+}
+
+CallbackQueue CallbackQueue::operation(std::shared_ptr<platform::OperationQueue> queue) {
+    if (!queue) platform::fatalError("[OrbelanUniversalSDK] CallbackQueue.operation needs an operation queue, not null.");
+    return CallbackQueue(Operation{std::move(queue)});
+}
 
 void CallbackQueue::execute(std::function<void()> callback) const {
     struct Executor {

@@ -32,14 +32,10 @@ public:
 
     using Value = std::variant<Dispatch, Operation, AsyncMain, CurrentMainOrAsync, Untouch>;
 
-    /// Handlers go to queue.
-    static CallbackQueue dispatch(std::shared_ptr<platform::DispatchQueue> queue) {
-        return CallbackQueue(Dispatch{std::move(queue)});
-    }
-    /// Handlers go to queue as operations.
-    static CallbackQueue operation(std::shared_ptr<platform::OperationQueue> queue) {
-        return CallbackQueue(Operation{std::move(queue)});
-    }
+    /// Handlers go to queue; a null queue stops the process here, not later at a delivery.
+    static CallbackQueue dispatch(std::shared_ptr<platform::DispatchQueue> queue);
+    /// Handlers go to queue as operations; a null queue stops the process here, not later at a delivery.
+    static CallbackQueue operation(std::shared_ptr<platform::OperationQueue> queue);
     /// Handlers go to the main queue.
     static CallbackQueue asyncMain() { return CallbackQueue(AsyncMain{}); }
     /// Handlers run inline on the main thread, otherwise go to the main queue.

@@ -30,6 +30,10 @@ std::int64_t Store::takeSubscriptionID() {
     return identifier;
 }
 
+void Store::requireQueue(const std::shared_ptr<platform::DispatchQueue>& queue) {
+    if (!queue) platform::fatalError("[OrbelanUniversalSDK] Store.subscribe needs a queue to run its handler on, not null.");
+}
+
 namespace {
 
 // Moves the matching subscriptions out of list, keeping the others in order.

@@ -66,7 +66,7 @@ public:
 
     /// Registers handler for new values of T on queue, holding subscriber weakly; with initialState, the
     /// current value (if any) is scheduled at once, never run inside this call. Gives an identifier unique
-    /// in the process, counting from 1.
+    /// in the process, counting from 1. A null queue stops the process here, not later at a delivery.
     template <StateValue T>
     std::int64_t subscribe(std::weak_ptr<Subscriber> subscriber, bool initialState,
                            std::shared_ptr<platform::DispatchQueue> queue, std::function<void(T)> handler);
@@ -113,6 +113,7 @@ private:
     };
 
     static std::int64_t takeSubscriptionID();
+    static void requireQueue(const std::shared_ptr<platform::DispatchQueue>& queue);
     static void append(Shared& shared, Subscription subscription);
     static std::vector<Subscription> subscriptions(Shared& shared, std::type_index type);
     static void removeDeadSubscriptions(Shared& shared);
@@ -148,6 +149,7 @@ void Store::notify(Shared& shared, const std::vector<Subscription>& targets, con
 template <StateValue T>
 std::int64_t Store::subscribe(std::weak_ptr<Subscriber> subscriber, bool initialState,
                               std::shared_ptr<platform::DispatchQueue> queue, std::function<void(T)> handler) {
+    requireQueue(queue);
     const std::int64_t identifier = takeSubscriptionID();
     Subscription subscription{std::move(subscriber), std::move(queue),
                               std::make_shared<const std::function<void(T)>>(std::move(handler)),

@@ -34,9 +34,25 @@ std::optional<Container> AdNetwork::container() const {
     return container_;
 }
 
-std::shared_ptr<VideoIndexingData> AdNetwork::videoIndexingData() const {
+std::shared_ptr<const VideoIndexingData> AdNetwork::videoIndexingData() const {
     platform::MutexLock guard(stateMutex_);
     return videoIndexingData_;
+}
+
+bool AdNetwork::updateVideoIndexingData(const std::function<void(VideoIndexingData&)>& change) {
+    platform::MutexLock updating(indexingUpdateMutex_);
+    std::shared_ptr<const VideoIndexingData> current;
+    {
+        platform::MutexLock guard(stateMutex_);
+        current = videoIndexingData_;
+    }
+    if (!current) return false;
+    auto changed = std::make_shared<VideoIndexingData>(*current);
+    change(*changed);
+    platform::MutexLock guard(stateMutex_);
+    if (videoIndexingData_ != current) return false;
+    videoIndexingData_ = std::move(changed);
+    return true;
 }
 
 std::optional<std::string> AdNetwork::mappedKeywords() const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +32,14 @@ public:
 
     /// A copy of the container, absent until a successful container reply to this runtime.
     std::optional<Container> container() const;
-    /// The indexing document of the content last fetched, absent until one arrived.
-    std::shared_ptr<VideoIndexingData> videoIndexingData() const;
+    /// The indexing document of the content last fetched, absent until one arrived. The snapshot never
+    /// changes: marks on its time codes are made through updateVideoIndexingData, and later readers see them.
+    std::shared_ptr<const VideoIndexingData> videoIndexingData() const;
+    /// Runs change on a copy of the indexing document (marking time codes, say) and keeps the copy; changes
+    /// run one at a time, so none is lost, and snapshots already handed out stay as they were. Gives false
+    /// when there is no document (change is not called) or when new data was stored while change ran (the
+    /// new data wins, with its own unmarked time codes). change must not call updateVideoIndexingData.
+    bool updateVideoIndexingData(const std::function<void(VideoIndexingData&)>& change) EXCLUDES(indexingUpdateMutex_);
     /// The keywords the contextual-ad loader last chose, joined by ","; absent until it sets them.
     std::optional<std::string> mappedKeywords() const;
     /// Replaces the contextual keywords.
@@ -67,11 +74,15 @@ private:
     // Set once by the constructor; the manager guards its own state.
     const std::shared_ptr<CappingManager> cappingManager_;
 
+    // Serialises the changes of updateVideoIndexingData, which run outside stateMutex_ so that the
+    // caller's change may print; taken before stateMutex_, never the other way round.
+    platform::Mutex indexingUpdateMutex_ ACQUIRED_BEFORE(stateMutex_);
     // Guards the four fields below: every read copies under it, every write replaces under it, and
     // nothing else (no request, no completion, no log) runs while it is held. Never held together with lock_.
     mutable platform::Mutex stateMutex_;
     std::optional<Container> container_ GUARDED_BY(stateMutex_);
-    std::shared_ptr<VideoIndexingData> videoIndexingData_ GUARDED_BY(stateMutex_);
+    // Replaced, never changed in place, so that a snapshot handed out stays valid without the lock.
+    std::shared_ptr<const VideoIndexingData> videoIndexingData_ GUARDED_BY(stateMutex_);
     std::optional<std::string> mappedKeywords_ GUARDED_BY(stateMutex_);
     std::optional<std::vector<std::int64_t>> longestTimeCodes_ GUARDED_BY(stateMutex_);
 };

@@ -1,11 +1,14 @@
 #include "orbelan/Networking/PostBid.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "orbelan/Core/OrbelanSDKError.h"
 #include "orbelan/Models/Metrics/AdData.h"
-#include "orbelan/Networking/BidMetricSink.h"
+#include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBidRequest.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -14,14 +17,6 @@
 
 namespace orbelan {
 namespace {
-
-void recordMetric(const Container& container, BatchType name, const std::string& requestId, AdData data,
-                  const std::string& anonymousId) {
-    if (!container.configurationID) return;  // set-up always stores one; see WinnerSelection
-    if (auto sink = BidMetricSink::shared()) {
-        sink->addBatch(name, *container.configurationID, requestId, std::move(data), anonymousId);
-    }
-}
 
 // A post-bid's request and its JSON, written once and shared by every post that sends them.
 struct PostBidBody {
@@ -37,20 +32,15 @@ PostBidBody writtenBody(BidRequest request) {
     return body;
 }
 
-void sendPostBid(const Endpoint& endpoint, const PostBidBody& body, const std::shared_ptr<platform::DispatchGroup>& group,
-                 const std::shared_ptr<const Container>& container, const std::string& requestId,
-                 const std::string& anonymousId, CallbackQueue callbackQueue,
-                 const std::shared_ptr<BidResults>& results) {
-    group->enter();
+void sendPostBid(const Endpoint& endpoint, const PostBidBody& body, const std::shared_ptr<const AuctionContext>& auction) {
+    auction->group->enter();
     PostBidRequest request = body.json ? PostBidRequest(endpoint.url, body.request, body.json)
                                        : PostBidRequest(endpoint.url, *body.request);
-    Session::sharedInstance()->send(
-        request, std::move(callbackQueue),
-        [results, endpoint, container, requestId, anonymousId, group](Result<BidResponse> result) {
-            handlePostBidResult(std::move(result), results, endpoint, *container, requestId, anonymousId, group);
-        });
+    Session::sharedInstance()->send(request, auction->callbackQueue, [endpoint, auction](Result<BidResponse> result) {
+        AdNetworkApiClient::handlePostBidResult(std::move(result), endpoint, *auction);
+    });
     // The post is on its way before its metric is written.
-    recordMetric(*container, BatchType::bidRequest, requestId, AdData::bidRequest(*body.request), anonymousId);
+    auction->recordMetric(BatchType::bidRequest, AdData::bidRequest(*body.request));
 }
 
 // Where auctions post their bids and handle the answers, away from the thread that asked for the ad.
@@ -61,7 +51,8 @@ const std::shared_ptr<platform::DispatchQueue>& auctionQueue() {
 
 }  // namespace
 
-void attachCoreExtension(BidRequest& bidRequest, std::int64_t containerID, std::int64_t inventoryID) {
+void AdNetworkApiClient::attachCoreExtension(BidRequest& bidRequest, std::int64_t containerID,
+                                             std::int64_t inventoryID) {
     Impression::Extension extension;
     extension.preBid = PreBid{};
     Impression::Extension::QuorvantAd exchange;
@@ -73,17 +64,32 @@ void attachCoreExtension(BidRequest& bidRequest, std::int64_t containerID, std::
     if (!bidRequest.impression.empty()) bidRequest.impression.front().ext = std::move(extension);
 }
 
-void postBid(const Endpoint& endpoint, const std::shared_ptr<platform::DispatchGroup>& group, BidRequest& bidRequest,
-             const std::shared_ptr<const Container>& container, std::int64_t inventoryID,
-             const std::string& requestId, const std::string& anonymousId, CallbackQueue callbackQueue,
-             const std::shared_ptr<BidResults>& results) {
+void AdNetworkApiClient::postBid(const Endpoint& endpoint, BidRequest& bidRequest,
+                                 const std::shared_ptr<const AuctionContext>& auction) {
     if (endpoint.type == Endpoint::kTypeCore) {
-        attachCoreExtension(bidRequest, container->id, inventoryID);
+        attachCoreExtension(bidRequest, auction->container->id, auction->inventoryID);
     } else if (!bidRequest.impression.empty()) {
         bidRequest.impression.front().ext.reset();
     }
-    sendPostBid(endpoint, writtenBody(bidRequest), group, container, requestId, anonymousId, std::move(callbackQueue),
-                results);
+    sendPostBid(endpoint, writtenBody(bidRequest), auction);
+}
+
+void AdNetworkApiClient::handlePostBidResult(Result<BidResponse> result, const Endpoint& endpoint,
+                                             const AuctionContext& auction) {
+    if (const BidResponse* response = result.ifSuccess()) {
+        auction.results->store(endpoint.id, *response);
+        auction.recordMetric(BatchType::bidResponse, AdData::bidResponse(*response));
+    } else {
+        AdData::BidError error;
+        error.bidRequestId = auction.requestId;
+        error.dspId = endpoint.id;
+        error.dspName = endpoint.name;
+        error.errorCode = "00";
+        error.errorReason = result.error().errorDescription().value_or("Unknown");
+        error.isHeaderBidding = endpoint.isHeaderBidding;
+        auction.recordMetric(BatchType::bidError, AdData::bidError(std::move(error)));
+    }
+    auction.group->leave();
 }
 
 AuctionTargets makeAuctionTargets(const Container& container, const Inventory& inventory) {
@@ -112,56 +118,36 @@ AuctionTargets makeAuctionTargets(const Container& container, const Inventory& i
     return targets;
 }
 
-void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest,
-            const std::shared_ptr<const Container>& container, std::int64_t inventoryID,
-            const std::string& anonymousId, std::function<void(std::shared_ptr<BidResults>)> done) {
+void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest, AuctionContext auction,
+            std::function<void(BidResults)> done) {
     // What each post would leave in the request, the last one's state stays in it, as if each had
     // changed it in turn: the platforms' form without an impression extension, the core's with one.
     BidRequest platformForm = bidRequest;
     BidRequest coreForm = bidRequest;
     if (!platformForm.impression.empty()) platformForm.impression.front().ext.reset();
-    attachCoreExtension(coreForm, container->id, inventoryID);
+    AdNetworkApiClient::attachCoreExtension(coreForm, auction.container->id, auction.inventoryID);
     if (!endpoints.empty()) bidRequest = endpoints.back().type == Endpoint::kTypeCore ? coreForm : platformForm;
 
+    auction.group = platform::DispatchGroup::make();
+    auction.results = std::make_shared<BidResultsBox>();
+    // The answers come back to the auctions' queue too: the main thread only joins them.
+    auction.callbackQueue = CallbackQueue::dispatch(auctionQueue());
     auctionQueue()->async([endpoints, platformForm = std::move(platformForm), coreForm = std::move(coreForm),
-                           container, anonymousId, done = std::move(done)]() mutable {
+                           auction = std::make_shared<const AuctionContext>(std::move(auction)),
+                           done = std::move(done)]() mutable {
         // Each form is encoded once; its bytes go to every endpoint that gets that form.
         const bool anyPlatform = std::any_of(endpoints.begin(), endpoints.end(),
                                              [](const Endpoint& e) { return e.type != Endpoint::kTypeCore; });
         const bool anyCore = std::any_of(endpoints.begin(), endpoints.end(),
                                          [](const Endpoint& e) { return e.type == Endpoint::kTypeCore; });
-        const std::string requestId = platformForm.id;
         const PostBidBody platformBody = anyPlatform ? writtenBody(std::move(platformForm)) : PostBidBody{};
         const PostBidBody coreBody = anyCore ? writtenBody(std::move(coreForm)) : PostBidBody{};
-        auto group = platform::DispatchGroup::make();
-        auto results = std::make_shared<BidResults>();
-        // The answers come back to this queue too: the main thread only joins them.
-        const auto answers = CallbackQueue::dispatch(auctionQueue());
         for (const auto& endpoint : endpoints) {
-            sendPostBid(endpoint, endpoint.type == Endpoint::kTypeCore ? coreBody : platformBody, group, container,
-                        requestId, anonymousId, answers, results);
+            sendPostBid(endpoint, endpoint.type == Endpoint::kTypeCore ? coreBody : platformBody, auction);
         }
-        group->notify(platform::DispatchQueue::main(), [results, done = std::move(done)] { done(results); });
+        auction->group->notify(platform::DispatchQueue::main(),
+                               [results = auction->results, done = std::move(done)] { done(results->take()); });
     });
-}
-
-void handlePostBidResult(Result<BidResponse> result, const std::shared_ptr<BidResults>& results,
-                         const Endpoint& endpoint, const Container& container, const std::string& requestId,
-                         const std::string& anonymousId, const std::shared_ptr<platform::DispatchGroup>& group) {
-    if (const BidResponse* response = result.ifSuccess()) {
-        (*results)[endpoint.id] = *response;
-        recordMetric(container, BatchType::bidResponse, requestId, AdData::bidResponse(*response), anonymousId);
-    } else {
-        AdData::BidError error;
-        error.bidRequestId = requestId;
-        error.dspId = endpoint.id;
-        error.dspName = endpoint.name;
-        error.errorCode = "00";
-        error.errorReason = result.error().errorDescription().value_or("Unknown");
-        error.isHeaderBidding = endpoint.isHeaderBidding;
-        recordMetric(container, BatchType::bidError, requestId, AdData::bidError(std::move(error)), anonymousId);
-    }
-    group->leave();
 }
 
 }  // namespace orbelan

@@ -3,42 +3,18 @@
 // The fan-out of an auction: the bid request goes to every endpoint at once, each answer is kept
 // under its endpoint's id or recorded as a bid error, and a dispatch group tells when all are in.
 
-#include <cstdint>
 #include <functional>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "orbelan/Core/CallbackQueue.h"
-#include "orbelan/Core/Result.h"
-#include "orbelan/Models/OpenRTB/BidRequest.h"
-#include "orbelan/Models/OpenRTB/BidResponse.h"
 #include "orbelan/Models/AdNetwork/Container.h"
+#include "orbelan/Models/AdNetwork/DemandSidePlatform.h"
 #include "orbelan/Models/AdNetwork/Inventory.h"
+#include "orbelan/Models/OpenRTB/BidRequest.h"
+#include "orbelan/Networking/AuctionContext.h"
+#include "orbelan/Networking/BidResultsBox.h"
 #include "orbelan/Networking/Endpoint.h"
-#include "orbelan/Networking/WinnerSelection.h"
-#include "platform/dispatch/DispatchGroup.h"
 
 namespace orbelan {
-
-/// Sends the auction's bid request to one endpoint: enters group, gives the first impression the
-/// exchange extension for core and none otherwise, records the bidRequest metric with exactly what
-/// is sent, and posts it; the answer reaches handlePostBidResult through callbackQueue, which
-/// leaves group once whatever happens (an endpoint without URL fails there, before any traffic).
-void postBid(const Endpoint& endpoint, const std::shared_ptr<platform::DispatchGroup>& group, BidRequest& bidRequest,
-             const std::shared_ptr<const Container>& container, std::int64_t inventoryID,
-             const std::string& requestId, const std::string& anonymousId, CallbackQueue callbackQueue,
-             const std::shared_ptr<BidResults>& results);
-
-/// Replaces the first impression's extension with the exchange's: an empty "prebid", "velmox"
-/// with the container and inventory ids, and the request's context.
-void attachCoreExtension(BidRequest& bidRequest, std::int64_t containerID, std::int64_t inventoryID);
-
-/// Keeps a decoded answer under the endpoint's id and records the bidResponse metric, or records a
-/// "00" bidError with the failure's description; then leaves group.
-void handlePostBidResult(Result<BidResponse> result, const std::shared_ptr<BidResults>& results,
-                         const Endpoint& endpoint, const Container& container, const std::string& requestId,
-                         const std::string& anonymousId, const std::shared_ptr<platform::DispatchGroup>& group);
 
 /// The post-bid targets of one inventory.
 struct AuctionTargets {
@@ -53,12 +29,12 @@ struct AuctionTargets {
 AuctionTargets makeAuctionTargets(const Container& container, const Inventory& inventory);
 
 /// Posts bidRequest to every endpoint in order (all before any answer is awaited) and, once every
-/// post-bid has left the auction's group, hands the answers to done on the main queue. The posts leave,
-/// their metrics are recorded and their answers are handled on a serial queue of the auctions, so that the
-/// calling thread only starts the auction and the main queue only joins it; the platforms' body and the
-/// core's are each encoded once. bidRequest is left as the last post would have left it.
-void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest,
-            const std::shared_ptr<const Container>& container, std::int64_t inventoryID,
-            const std::string& anonymousId, std::function<void(std::shared_ptr<BidResults>)> done);
+/// post-bid has left the auction's group, hands the answers to done on the main queue. The fan-out gives
+/// auction a fresh group and results box, and its own callback queue: the posts leave, their metrics are
+/// recorded and their answers are handled on a serial queue of the auctions, so that the calling thread
+/// only starts the auction and the main queue only joins it. The platforms' body and the core's are each
+/// encoded once. bidRequest is left as the last post would have left it.
+void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest, AuctionContext auction,
+            std::function<void(BidResults)> done);
 
 }  // namespace orbelan

@@ -1,41 +1,34 @@
-#include "orbelan/Networking/WinnerSelection.h"
+#include "orbelan/Networking/AdNetworkApiClient.h"
+
+// Winner selection, the last step of every auction: the winning bid, the passback or "No available Ad".
 
 #include <algorithm>
 #include <set>
 
 #include "orbelan/Core/OrbelanSDKError.h"
 #include "orbelan/Models/Metrics/AdData.h"
-#include "orbelan/Networking/BidMetricSink.h"
 #include "platform/system/UUID.h"
 
 namespace orbelan {
 namespace {
 
 // The candidate of one answer: its last bid of its last seat bid that has bids.
-void collectAnswer(std::int64_t endpointId, const BidResponse& response, CandidateBids& candidates) {
+void collectAnswer(std::int64_t endpointId, const BidResponse& response,
+                   AdNetworkApiClient::CandidateBids& candidates) {
     if (!response.seatBids) return;
     for (const auto& seatBid : *response.seatBids) {
         for (const auto& bid : seatBid.bids) candidates.insert_or_assign(endpointId, bid);
     }
 }
 
-// Metrics need the container's write key; set-up always stores one, and without it a record
-// would go out under no key, so it is left out.
-void recordMetric(const Container& container, BatchType name, const std::string& requestId, AdData data,
-                  const std::string& anonymousId) {
-    if (!container.configurationID) return;
-    if (auto sink = BidMetricSink::shared()) {
-        sink->addBatch(name, *container.configurationID, requestId, std::move(data), anonymousId);
-    }
-}
-
 }  // namespace
 
-void collectBids(const BidResults& results, CandidateBids& candidates) {
+void AdNetworkApiClient::collectBids(const BidResults& results, CandidateBids& candidates) {
     for (const auto& [endpointId, response] : results) collectAnswer(endpointId, response, candidates);
 }
 
-CandidateBids bidsAboveFloor(const CandidateBids& candidates, const Inventory& inventory) {
+AdNetworkApiClient::CandidateBids AdNetworkApiClient::bidsAboveFloor(const CandidateBids& candidates,
+                                                                   const Inventory& inventory) {
     const float floor = inventory.floorPrice.value_or(0.0f);
     CandidateBids passing;
     for (const auto& [endpointId, bid] : candidates) {
@@ -44,15 +37,15 @@ CandidateBids bidsAboveFloor(const CandidateBids& candidates, const Inventory& i
     return passing;
 }
 
-void sortBidsByPrice(RankedBids& ranked) {
+void AdNetworkApiClient::sortBidsByPrice(RankedBids& ranked) {
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& a, const auto& b) { return a.second.price > b.second.price; });
 }
 
-void selectWinner(const std::vector<Endpoint>& endpoints, const BidResults& results, const Inventory& inventory,
-                  const std::vector<DemandSidePlatform>& platforms, const Container& container,
-                  std::int64_t inventoryId, const std::string& requestId, const std::string& anonymousId,
-                  const std::function<void(Result<Bid>)>& completion) {
+void AdNetworkApiClient::selectWinner(const std::vector<Endpoint>& endpoints, const BidResults& results,
+                                      const Inventory& inventory, const std::vector<DemandSidePlatform>& platforms,
+                                      const AuctionContext& auction,
+                                      const std::function<void(Result<Bid>)>& completion) {
     CandidateBids candidates;
     auto directDeal = std::find_if(endpoints.begin(), endpoints.end(), [](const Endpoint& e) { return e.directDeal; });
     if (directDeal != endpoints.end()) {
@@ -92,27 +85,27 @@ void selectWinner(const std::vector<Endpoint>& endpoints, const BidResults& resu
             metric.dspName = platform->name;
         }
         metric.isHeaderBidding = false;
-        metric.containerId = container.id;
-        metric.inventoryId = inventoryId;
-        recordMetric(container, BatchType::bidWinner, requestId, AdData::bidWinner(std::move(metric)), anonymousId);
-        winner.requestId = requestId;
+        metric.containerId = auction.container->id;
+        metric.inventoryId = auction.inventoryID;
+        auction.recordMetric(BatchType::bidWinner, AdData::bidWinner(std::move(metric)));
+        winner.requestId = auction.requestId;
         completion(Result<Bid>::success(std::move(winner)));
         return;
     }
 
     const auto& passBack = inventory.metadata.passBack;
     if (passBack && !passBack->empty()) {
-        Bid bid(platform::uuidString(), platform::uuidString(), 0.0f, *passBack, requestId);
+        Bid bid(platform::uuidString(), platform::uuidString(), 0.0f, *passBack, auction.requestId);
         completion(Result<Bid>::success(std::move(bid)));
         return;
     }
 
     AdData::BidError metric;
-    metric.bidRequestId = requestId;
+    metric.bidRequestId = auction.requestId;
     metric.errorCode = "04";
     metric.errorReason = "NO_CONTENT";
     metric.isHeaderBidding = false;
-    recordMetric(container, BatchType::bidError, requestId, AdData::bidError(std::move(metric)), anonymousId);
+    auction.recordMetric(BatchType::bidError, AdData::bidError(std::move(metric)));
     completion(Result<Bid>::failure(
         OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError("No available Ad"))));
 }

@@ -11,6 +11,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/json/JsonWriter.h"
 #include "platform/system/Console.h"
+#include "platform/thread/Mutex.h"
 #include "platform/time/Clock.h"
 
 namespace orbelan {
@@ -64,15 +65,36 @@ std::optional<std::string> writeBody(const BatchRequest& shell, const std::vecto
     return text;
 }
 
+// The shared collector, made on first use, and the settings it is made with.
+struct SharedCollector {
+    platform::Mutex mutex;
+    BatchController::Settings settings GUARDED_BY(mutex);
+    std::shared_ptr<BatchController> instance GUARDED_BY(mutex);
+};
+
+SharedCollector& sharedCollector() {
+    static SharedCollector shared;
+    return shared;
+}
+
 }  // namespace
 
 std::shared_ptr<BatchController> BatchController::shared() {
-    static const std::shared_ptr<BatchController> instance = [] {
-        auto made = make(Batch::Context::current());
-        BidMetricSink::setShared(made);
-        return made;
-    }();
-    return instance;
+    auto& shared = sharedCollector();
+    platform::MutexLock lock(shared.mutex);
+    if (!shared.instance) {
+        shared.instance = make(Batch::Context::current(), shared.settings);
+        BidMetricSink::setShared(shared.instance);
+    }
+    return shared.instance;
+}
+
+bool BatchController::setSharedSettings(Settings settings) {
+    auto& shared = sharedCollector();
+    platform::MutexLock lock(shared.mutex);
+    if (shared.instance) return false;
+    shared.settings = settings;
+    return true;
 }
 
 std::shared_ptr<BatchController> BatchController::make(Batch::Context context) {

@@ -35,13 +35,16 @@ public:
 
     /// Tunables of one collector.
     struct Settings {
-        /// Most records kept waiting; beyond it the oldest are dropped with a printed notice.
+        /// Most records kept waiting; beyond it the oldest are dropped with a printed notice. 0 gives the default.
         std::size_t maxPendingRecords = 5000;
     };
 
     /// The process-wide collector, made on first use (from any thread) with the context of that moment and
-    /// registered then as the shared bid-metric sink.
+    /// the shared settings, and registered then as the shared bid-metric sink.
     static std::shared_ptr<BatchController> shared();
+    /// Sets what the shared collector is made with; a host calls it before the kit records its first
+    /// metric. Once the shared collector exists it changes nothing and gives false.
+    static bool setSharedSettings(Settings settings);
     /// Makes a separate collector whose records carry context.
     static std::shared_ptr<BatchController> make(Batch::Context context);
     /// Makes a separate collector whose records carry context, with its own settings.

@@ -1,59 +1,128 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "orbelan/Analytics/Events/iOSLifecycle.h"
 #include "orbelan/Analytics/Plugins/DestinationPlugin.h"
 #include "orbelan/Analytics/QueueTimer.h"
+#include "orbelan/Core/OrbelanSDKError.h"
+#include "orbelan/Core/Result.h"
 #include "orbelan/Core/Store.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/thread/Mutex.h"
+
+namespace orbelan::platform {
+class URLSessionTask;
+}
 
 namespace orbelan {
 
 class Storage;
 struct System;
 
-/// The built-in destination: takes its flush timing from the engine's configuration and its API key and
-/// host from its entry in the settings.
+/// The built-in destination: appends every event it is enabled for to the engine's batch files, and
+/// flushes (finishes the file being filled and uploads every finished file, one upload each) when
+/// flushAt events have been queued, when its flush timer fires and when the app enters the background. A
+/// file is deleted once the collector accepts it or answers "Bad request", and kept for the next flush
+/// otherwise. Safe to use from any thread.
 class OrbelanDestination : public DestinationPlugin,
+                           public iOSLifecycle,
                            public Subscriber,
                            public std::enable_shared_from_this<OrbelanDestination> {
 public:
+    /// One running batch-file upload, with the background task begun for it. Copies share the task and
+    /// the cleanup.
+    struct UploadTaskInfo {
+        /// Records a running upload and begins its background task (none inside an app extension); when the
+        /// background time runs out, the upload is cancelled and the background task ended.
+        UploadTaskInfo(std::filesystem::path url, std::shared_ptr<platform::URLSessionTask> task);
+
+        /// The batch file being uploaded.
+        std::filesystem::path url;
+        /// The running upload.
+        std::shared_ptr<platform::URLSessionTask> task;
+        /// Ends the background task; absent when none was begun. Calling it again does nothing.
+        std::function<void()> cleanup;
+        /// Set once the upload's completion has been handled (the file deleted or kept).
+        std::shared_ptr<std::atomic<bool>> handled = std::make_shared<std::atomic<bool>>(false);
+    };
+
+    /// The most files one flush uploads; the others wait for the next flush.
+    static constexpr std::size_t maxUploadsPerFlush = 16;
+
     /// A destination with its key, an empty own timeline and no engine.
-    OrbelanDestination() = default;
+    OrbelanDestination();
+    ~OrbelanDestination() override;
 
     /// The built-in destination key.
     const std::string& key() const override;
     /// Attaches the engine (weakly), takes its storage and subscribes to its System state on the main
     /// queue, current value included; every call subscribes once more.
     void setAnalytics(const std::shared_ptr<Analytics>& analytics) override;
-    /// Keeps the "apiKey" and "apiHost" texts of the destination's settings entry.
+    /// Nothing in the settings changes how the destination works; it keeps the "apiKey" and "apiHost" texts.
     void update(const Settings& settings, UpdateType type) override;
+    /// Stores and counts every event the destination is enabled for; passes it on unchanged.
+    EventPtr<RawEvent> execute(EventPtr<RawEvent> event) override;
+    /// Finishes the batch file being filled and uploads every finished file, unless an upload of an
+    /// earlier flush is still under way.
+    void flush() override;
+
+    /// Pauses the flush timer and flushes.
+    void applicationDidEnterBackground(const std::shared_ptr<platform::Application>& application) override;
+    /// Resumes the flush timer.
+    void applicationWillEnterForeground(const std::shared_ptr<platform::Application>& application) override;
 
     /// The kit's version text.
     static std::string version();
 
+    /// Appends the event to the batch files and counts it; once flushAt are counted, a flush is scheduled on
+    /// the destination's flush queue (one at a time).
+    void queueEvent(const RawEvent& event);
     /// The flush timer of the last System value received, if any.
     std::shared_ptr<QueueTimer> flushTimer() const;
-    /// The flush threshold of the last System value received.
+    /// The flush threshold of the last System value received (0 before the first).
     std::int64_t flushAt() const;
+    /// Events queued since the last flush.
+    std::int64_t eventCount() const { return eventCount_.load(); }
     /// The API key of the settings entry.
     std::optional<std::string> apiKey() const;
     /// The API host of the settings entry.
     std::optional<std::string> apiHost() const;
     /// The storage of the engine, once attached.
     std::shared_ptr<Storage> storage() const;
+    /// The number of uploads recorded and not yet cleaned up.
+    std::size_t pendingUploadCount() const;
 
 private:
     // Each System value brings the configuration's flush interval and threshold.
     void systemUpdate(const System& state);
+    void uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
+                         const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>& engine,
+                         const std::shared_ptr<std::atomic<bool>>& handled);
+    // On uploadsQueue_: drops the records of uploads that ended and were handled, ending their background
+    // tasks; gives how many it dropped.
+    std::size_t cleanupUploads();
+    void log(const std::string& message, const char* function, std::int64_t line) const;
 
+    const std::shared_ptr<platform::DispatchQueue> uploadsQueue_;
+    // Confined to uploadsQueue_.
+    std::vector<UploadTaskInfo> uploads_;
+    bool flushing_ = false;  // a flush between checking and recording its uploads
+
+    const std::shared_ptr<platform::DispatchQueue> flushQueue_;
+    std::atomic<bool> flushScheduled_{false};
+    std::atomic<std::int64_t> eventCount_{0};
     mutable platform::Mutex lock_;
     std::shared_ptr<Storage> storage_ GUARDED_BY(lock_);
     std::shared_ptr<QueueTimer> flushTimer_ GUARDED_BY(lock_);
-    std::int64_t flushAt_ GUARDED_BY(lock_) = 20;
+    std::int64_t flushAt_ GUARDED_BY(lock_) = 0;
     std::optional<std::string> apiKey_ GUARDED_BY(lock_);
     std::optional<std::string> apiHost_ GUARDED_BY(lock_);
 };

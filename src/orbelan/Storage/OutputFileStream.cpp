@@ -1,5 +1,11 @@
 #include "orbelan/Storage/OutputFileStream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/foundation/FileSystem.h"
+
 namespace orbelan {
 
 std::string OutputFileStream::OutputStreamError::description() const {
@@ -12,6 +18,60 @@ std::string OutputFileStream::OutputStreamError::description() const {
         case Kind::unableToClose: name = "unableToClose"; break;
     }
     return std::string(name) + "(\"" + path_ + "\")";
+}
+
+platform::Expected<std::unique_ptr<OutputFileStream>, OutputFileStream::OutputStreamError> OutputFileStream::make(
+    std::filesystem::path fileURL) {
+    if (fileURL.empty()) return platform::Unexpected(OutputStreamError::invalidPath(""));
+    return std::unique_ptr<OutputFileStream>(new OutputFileStream(std::move(fileURL)));
+}
+
+OutputFileStream::~OutputFileStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void OutputFileStream::adopt(int fd) {
+    fd_ = fd;
+    struct stat info {};
+    size_ = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+OutputFileStream::Outcome OutputFileStream::create() {
+    // O_EXCL makes "no file there yet" and the creation one step: an existing file is never touched.
+    const int fd = ::open(fileURL_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return platform::Unexpected(OutputStreamError::unableToCreate(fileURL_.string()));
+    if (fd_ >= 0) ::close(fd_);
+    adopt(fd);
+    return {};
+}
+
+OutputFileStream::Outcome OutputFileStream::open() {
+    if (fd_ >= 0) return {};
+    const int fd = ::open(fileURL_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return platform::Unexpected(OutputStreamError::unableToOpen(fileURL_.string()));
+    adopt(fd);
+    return {};
+}
+
+OutputFileStream::Outcome OutputFileStream::write(std::string_view bytes) {
+    if (bytes.empty() || fd_ < 0) return {};
+    if (platform::FileSystem::writeAll(fd_, bytes) != 0) {
+        // A short write would leave half an event (or a lone comma) behind: cut the file back.
+        (void)::ftruncate(fd_, static_cast<off_t>(size_));
+        return platform::Unexpected(OutputStreamError::unableToWrite(fileURL_.string()));
+    }
+    size_ += bytes.size();
+    return {};
+}
+
+OutputFileStream::Outcome OutputFileStream::close() {
+    if (fd_ < 0) return {};
+    const int fd = fd_;
+    fd_ = -1;
+    const bool synced = ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!synced || !closed) return platform::Unexpected(OutputStreamError::unableToClose(fileURL_.string()));
+    return {};
 }
 
 }  // namespace orbelan

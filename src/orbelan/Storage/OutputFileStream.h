@@ -1,11 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
-#include <variant>
+#include <string_view>
+
+#include "platform/Expected.h"
 
 namespace orbelan {
 
-/// The file writer behind the event batch files.
+/// The append-only writer of one event batch file, over a POSIX file descriptor. Not safe for concurrent
+/// use; the storage touches it from its own queue only.
 class OutputFileStream {
 public:
     /// Why a stream operation failed; every case carries the file's path.
@@ -34,6 +40,45 @@ public:
         Kind kind_;
         std::string path_;
     };
+
+    /// The outcome of an operation.
+    using Outcome = platform::Expected<void, OutputStreamError>;
+
+    /// A stream for fileURL holding no file yet; invalidPath when the path is empty.
+    static platform::Expected<std::unique_ptr<OutputFileStream>, OutputStreamError> make(std::filesystem::path fileURL);
+
+    /// Releases a file still open without synchronising it.
+    ~OutputFileStream();
+    OutputFileStream(const OutputFileStream&) = delete;
+    OutputFileStream& operator=(const OutputFileStream&) = delete;
+
+    /// The file written.
+    const std::filesystem::path& fileURL() const { return fileURL_; }
+    /// Whether a file is open for writing.
+    bool isOpen() const { return fd_ >= 0; }
+    /// The size of the open file as this stream knows it (what it found when opening plus what it wrote).
+    std::uint64_t size() const { return size_; }
+
+    /// Creates the file (mode 0600) and opens it; unableToCreate when a file exists there or creation fails.
+    Outcome create();
+    /// Opens an existing file for appending at its end; nothing when already open; unableToOpen on failure.
+    Outcome open();
+    /// Appends bytes in one piece. On failure the file is cut back to its size before the call, so that a
+    /// failed write leaves no partial bytes behind, and unableToWrite is returned. Without an open file, or
+    /// with empty bytes, nothing happens.
+    Outcome write(std::string_view bytes);
+    /// Synchronises the file's data to storage and closes it; nothing when not open; unableToClose on failure
+    /// (the descriptor is released all the same). A closed stream can be opened again.
+    Outcome close();
+
+private:
+    explicit OutputFileStream(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {}
+    // Keeps fd as the open file, positioned at its end.
+    void adopt(int fd);
+
+    const std::filesystem::path fileURL_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
 };
 
 }  // namespace orbelan

@@ -1,52 +1,57 @@
 #include "orbelan/Storage/Storage.h"
 
-#include <map>
-#include <variant>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/AnalyticsError.h"
 #include "orbelan/Analytics/System.h"
 #include "orbelan/Analytics/UserInfo.h"
-#include "platform/dispatch/DispatchQueue.h"
+#include "orbelan/Storage/OutputFileStream.h"
+#include "orbelan/Utils/Helpers.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/json/JsonWriter.h"
+#include "platform/time/Clock.h"
 
 namespace orbelan {
 namespace {
 
-// One entry of a suite: a text, or encoded data.
-struct Entry {
-    bool isData = false;
-    std::string bytes;
-};
+using platform::FileSystem;
 
-// The suites of the process, one per write key, shared by every Storage of that key.
-class Suites {
-public:
-    static Suites& shared() {
-        static Suites suites;
-        return suites;
-    }
+constexpr std::string_view kOpeningText = "{ \"batch\": [";
+constexpr std::string_view kClosingHead = "],\"sentAt\":\"";
+constexpr std::string_view kKeyMiddle = "\",\"writeKey\":";  // the key value follows as a JSON string
+constexpr std::string_view kNameSuffix = "-orbelan-events";
+constexpr std::string_view kFinishedExtension = ".temp";
 
-    void set(const std::string& suite, std::string_view key, std::optional<Entry> entry) {
-        platform::MutexLock guard(lock_);
-        auto& entries = suites_[suite];
-        if (entry) {
-            entries.insert_or_assign(std::string(key), std::move(*entry));
-        } else {
-            entries.erase(std::string(key));
-        }
-    }
+// The index of a batch-file name ("12-orbelan-events", with or without ".temp"), or nothing.
+std::optional<std::int64_t> indexOfName(std::string_view name) {
+    if (name.ends_with(kFinishedExtension)) name.remove_suffix(kFinishedExtension.size());
+    if (!name.ends_with(kNameSuffix)) return std::nullopt;
+    name.remove_suffix(kNameSuffix.size());
+    std::int64_t index = 0;
+    const auto result = std::from_chars(name.data(), name.data() + name.size(), index);
+    if (result.ec != std::errc() || result.ptr != name.data() + name.size() || name.empty()) return std::nullopt;
+    return index;
+}
 
-    std::optional<Entry> get(const std::string& suite, std::string_view key) const {
-        platform::MutexLock guard(lock_);
-        auto found = suites_.find(suite);
-        if (found == suites_.end()) return std::nullopt;
-        auto entry = found->second.find(std::string(key));
-        if (entry == found->second.end()) return std::nullopt;
-        return entry->second;
-    }
+std::filesystem::path finishedName(const std::filesystem::path& file) {
+    return std::filesystem::path(file.string() + std::string(kFinishedExtension));
+}
 
-private:
-    mutable platform::Mutex lock_;
-    std::map<std::string, std::map<std::string, Entry>> suites_ GUARDED_BY(lock_);
-};
+std::string closingTailOf(const std::string& writeKey) {
+    std::string tail(kKeyMiddle);
+    platform::appendJsonString(tail, writeKey + platformTag());
+    tail += '}';
+    return tail;
+}
 
 }  // namespace
 
@@ -61,10 +66,27 @@ std::string_view Storage::entryKey(Constants key) {
     return "";
 }
 
-Storage::Storage(std::string writeKey) : writeKey_(std::move(writeKey)) {}
+Storage::Storage(std::string writeKey, bool plainWriteKey)
+    : writeKey_(std::move(writeKey)),
+      eventsDirectory_(plainWriteKey ? FileSystem::documentsDirectory() / "orbelan" / writeKey_
+                                     : std::filesystem::path()),
+      closingTail_(closingTailOf(writeKey_)),
+      syncQueue_(platform::DispatchQueue::make("sync.storage.orbelan.com")) {
+    if (!plainWriteKey) return;
+    auto suite = platform::UserDefaults::suite(std::string(suiteNamePrefix) + writeKey_);
+    if (suite) userDefaults_ = std::move(suite).value();
+}
+
+Storage::~Storage() = default;
 
 std::shared_ptr<Storage> Storage::make(Store& store, std::string writeKey) {
-    std::shared_ptr<Storage> storage(new Storage(std::move(writeKey)));
+    // The write key becomes a directory name: one that could leave Documents/orbelan is refused.
+    const bool plain = FileSystem::isPlainFileName(writeKey);
+    std::shared_ptr<Storage> storage(new Storage(std::move(writeKey), plain));
+    if (!plain) {
+        Analytics::reportInternalErrorWithoutEngine(AnyError(AnalyticsError::storageInvalid(
+            "the write key cannot name a directory; nothing is stored for it")));
+    }
     std::weak_ptr<Storage> weak = storage;
     store.subscribe<UserInfo>(weak, false, platform::DispatchQueue::main(), [weak](UserInfo state) {
         if (auto self = weak.lock()) self->userInfoUpdate(state);
@@ -85,44 +107,90 @@ void Storage::setAnalytics(const std::shared_ptr<Analytics>& analytics) {
     analytics_ = analytics;
 }
 
+void Storage::setOnFinish(std::function<void(const std::filesystem::path&)> onFinish) {
+    syncQueue_->sync([&] { onFinish_ = std::move(onFinish); });
+}
+
+void Storage::report(const AnyError& error) const {
+    if (auto engine = analytics()) engine->reportInternalError(error, false);
+}
+
+// ---- the suite ----
+
+void Storage::setValue(Constants key, std::optional<std::string> text, bool isData) {
+    if (!userDefaults_) return;
+    suiteChanged_ = true;
+    if (!text) {
+        userDefaults_->remove(entryKey(key));
+    } else if (isData) {
+        userDefaults_->set(entryKey(key), platform::UserDefaults::Value(platform::UserDefaults::Data{std::move(*text)}));
+    } else {
+        userDefaults_->set(entryKey(key), platform::UserDefaults::Value(std::move(*text)));
+    }
+}
+
+std::optional<std::string> Storage::readEntry(Constants key, bool isData) const {
+    std::optional<std::string> value;
+    syncQueue_->sync([&] {
+        if (key == Constants::events || !userDefaults_) return;
+        value = isData ? userDefaults_->data(entryKey(key)) : userDefaults_->string(entryKey(key));
+    });
+    return value;
+}
+
+void Storage::runBlock(const std::function<void()>& block) {
+    std::vector<std::unique_ptr<OutputFileStream>> finished;
+    bool changed = false;
+    syncQueue_->sync([&] {
+        block();
+        finished = std::move(finished_);
+        finished_.clear();
+        changed = std::exchange(suiteChanged_, false);
+    });
+    // The slow part of finishing, synchronising the files' data and then the suite's, runs after the
+    // block: other callers of the storage (a tracking thread) do not wait for the disk meanwhile.
+    for (auto& stream : finished) {
+        if (auto closed = stream->close(); !closed) report(AnyError(closed.error()));
+    }
+    // The suite file is written only when a value changed, so that a stream of events costs no suite write.
+    if (!changed || !userDefaults_) return;
+    if (auto saved = userDefaults_->synchronize(); !saved) {
+        report(AnyError(AnalyticsError::storageUnableToWrite(saved.error())));
+    }
+}
+
 void Storage::write(Constants key, const std::optional<std::string>& value) {
-    if (key == Constants::events) return;
-    Suites::shared().set(writeKey_, entryKey(key), value ? std::optional<Entry>(Entry{false, *value}) : std::nullopt);
+    runBlock([&] {
+        if (key != Constants::events) setValue(key, value, false);
+    });
 }
 
 void Storage::write(Constants key, const std::optional<JSON>& value) {
-    if (key == Constants::events) return;
-    Suites::shared().set(writeKey_, entryKey(key),
-                         value ? std::optional<Entry>(Entry{true, value->toString()}) : std::nullopt);
+    runBlock([&] {
+        if (key != Constants::events) setValue(key, value ? std::optional(value->toString()) : std::nullopt, true);
+    });
 }
 
 void Storage::write(Constants key, const Settings& value) {
-    if (key == Constants::events) return;
-    Suites::shared().set(writeKey_, entryKey(key), Entry{true, value.encode()});
+    runBlock([&] {
+        if (key != Constants::events) setValue(key, value.encode(), true);
+    });
 }
 
-std::optional<std::string> Storage::readText(Constants key) const {
-    if (key == Constants::events) return std::nullopt;
-    auto entry = Suites::shared().get(writeKey_, entryKey(key));
-    if (!entry || entry->isData) return std::nullopt;
-    return std::move(entry->bytes);
-}
-
-std::optional<std::string> Storage::readData(Constants key) const {
-    if (key == Constants::events) return std::nullopt;
-    auto entry = Suites::shared().get(writeKey_, entryKey(key));
-    if (!entry || !entry->isData) return std::nullopt;
-    return std::move(entry->bytes);
+void Storage::write(Constants key, const RawEvent& event) {
+    runBlock([&] {
+        if (key == Constants::events && !eventsDirectory_.empty()) storeEvent(eventsFileURL(index()), event);
+    });
 }
 
 template <>
 std::optional<std::string> Storage::read<std::string>(Constants key) const {
-    return readText(key);
+    return readEntry(key, false);
 }
 
 template <>
 std::optional<JSON> Storage::read<JSON>(Constants key) const {
-    auto data = readData(key);
+    auto data = readEntry(key, true);
     if (!data) return std::nullopt;
     auto decoded = platform::json::decodeText<JSON>(*data);
     if (!decoded) return std::nullopt;
@@ -131,11 +199,22 @@ std::optional<JSON> Storage::read<JSON>(Constants key) const {
 
 template <>
 std::optional<Settings> Storage::read<Settings>(Constants key) const {
-    auto data = readData(key);
+    auto data = readEntry(key, true);
     if (!data) return std::nullopt;
     auto decoded = Settings::decode(*data);
     if (!decoded) return std::nullopt;
     return std::move(*decoded);
+}
+
+std::optional<Storage::EventFiles> Storage::readEventFiles(Constants key) {
+    if (key != Constants::events) return std::nullopt;
+    EventFiles files;
+    runBlock([&] { files = eventFiles(false); });
+    return files;
+}
+
+void Storage::remove(const std::filesystem::path& file) {
+    syncQueue_->sync([&] { (void)::unlink(file.c_str()); });
 }
 
 void Storage::userInfoUpdate(const UserInfo& state) {
@@ -146,6 +225,189 @@ void Storage::userInfoUpdate(const UserInfo& state) {
 
 void Storage::systemUpdate(const System& state) {
     if (state.settings) write(Constants::settings, *state.settings);
+}
+
+// ---- the batch files (all on syncQueue_) ----
+
+std::int64_t Storage::index() const {
+    if (!userDefaults_) return 0;
+    return userDefaults_->integer(entryKey(Constants::events)).value_or(0);
+}
+
+std::filesystem::path Storage::eventsFileURL(std::int64_t index) const {
+    return eventsDirectory_ / (std::to_string(index) + std::string(kNameSuffix));
+}
+
+bool Storage::hasClosingText(const std::filesystem::path& file) const {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    std::string tail(closingTail_.size(), '\0');
+    const bool read = ::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) >= tail.size() &&
+                      ::pread(fd, tail.data(), tail.size(), info.st_size - static_cast<off_t>(tail.size())) ==
+                          static_cast<ssize_t>(tail.size());
+    ::close(fd);
+    return read && tail == closingTail_;
+}
+
+std::optional<std::filesystem::path> Storage::moveToFinishedName(const std::filesystem::path& file) const {
+    auto target = finishedName(file);
+    int error = FileSystem::moveNoReplace(file, target);
+    // A finished file of that name exists already (a run that stopped before saving the index): the file
+    // goes to the first index whose names are both free, and nothing is ever replaced.
+    for (std::int64_t next = index() + 1; error == EEXIST; ++next) {
+        const auto candidate = eventsFileURL(next);
+        std::error_code ignored;
+        if (std::filesystem::exists(candidate, ignored)) continue;
+        target = finishedName(candidate);
+        error = FileSystem::moveNoReplace(file, target);
+    }
+    if (error != 0) return std::nullopt;
+    return target;
+}
+
+bool Storage::start(const std::filesystem::path& file) {
+    auto made = OutputFileStream::make(file);
+    if (!made) {
+        report(AnyError(made.error()));
+        return false;
+    }
+    outputStream_ = std::move(made).value();
+    FileSystem::createDirectories(eventsDirectory_);
+    if (auto created = outputStream_->create(); !created) {
+        report(AnyError(created.error()));
+        outputStream_.reset();
+        return false;
+    }
+    if (auto written = outputStream_->write(kOpeningText); !written) report(AnyError(written.error()));
+    return true;
+}
+
+bool Storage::open(const std::filesystem::path& file) {
+    if (!outputStream_) {
+        auto made = OutputFileStream::make(file);
+        if (!made) {
+            report(AnyError(made.error()));
+            return false;
+        }
+        outputStream_ = std::move(made).value();
+    }
+    if (auto opened = outputStream_->open(); !opened) {
+        report(AnyError(opened.error()));
+        outputStream_.reset();
+        return false;
+    }
+    // A file whose opening text never made it (a crash right after creating it) gets it now.
+    if (outputStream_->size() == 0) {
+        if (auto written = outputStream_->write(kOpeningText); !written) report(AnyError(written.error()));
+    }
+    return true;
+}
+
+void Storage::advanceIndex() {
+    if (!userDefaults_) return;
+    userDefaults_->set(entryKey(Constants::events), platform::UserDefaults::Value(index() + 1));
+    suiteChanged_ = true;
+}
+
+std::filesystem::path Storage::acquire(std::filesystem::path file) {
+    outputStream_.reset();
+    for (;;) {
+        std::error_code ignored;
+        if (!std::filesystem::exists(file, ignored)) {
+            start(file);
+            return file;
+        }
+        if (!hasClosingText(file)) {
+            open(file);
+            return file;
+        }
+        // Finished by a run that stopped before renaming it: it moves on and is never appended to.
+        if (!moveToFinishedName(file)) report(AnyError(AnalyticsError::storageUnableToRename(file.string())));
+        if (!userDefaults_) return file;  // without a suite the index cannot move: no writer, event dropped
+        advanceIndex();
+        file = eventsFileURL(index());
+    }
+}
+
+void Storage::storeEvent(std::filesystem::path file, const RawEvent& event) {
+    // Encoded first: an event that cannot be written as JSON is reported and leaves the file alone.
+    auto text = event.encodeText();
+    if (!text) {
+        report(AnyError(AnalyticsError::jsonUnableToSerialize(AnyError(text.error()))));
+        return;
+    }
+    if (!outputStream_ || outputStream_->fileURL() != file) file = acquire(std::move(file));
+    if (outputStream_ && outputStream_->size() >= maxFileSize) {
+        finish(file);
+        if (!outputStream_) file = acquire(eventsFileURL(index()));
+    }
+    if (!outputStream_) {
+        Analytics::internalLog("Storage: Output stream is nil for file://" + file.string(), LogFilterKind::error,
+                               "storeEvent(toFile:event:)", 259);
+        return;
+    }
+    // The comma and the event go out in one write, which the stream cuts back when it fails: the file
+    // never holds a comma without its event. A file holding only its opening text takes no comma.
+    const bool first = outputStream_->size() <= kOpeningText.size();
+    std::string bytes;
+    bytes.reserve(text.value().size() + 1);
+    if (!first) bytes += ',';
+    bytes += text.value();
+    if (auto written = outputStream_->write(bytes); !written) report(AnyError(written.error()));
+}
+
+void Storage::finish(const std::filesystem::path& file) {
+    if (!outputStream_) return;
+    std::string closing(kClosingHead);
+    closing += sharedTimestampFormatter().string(platform::Clock::wallNow());
+    closing += closingTail_;
+    if (auto written = outputStream_->write(closing); !written) {
+        // Renaming a file without its closing text would upload a broken document: it stays the file
+        // being filled, and the next listing or event tries again.
+        report(AnyError(written.error()));
+        return;
+    }
+    // Synchronised and closed once the storage call's block has ended (see runBlock).
+    finished_.push_back(std::move(outputStream_));
+    const auto moved = moveToFinishedName(file);
+    if (!moved) report(AnyError(AnalyticsError::storageUnableToRename(file.string())));
+    if (onFinish_) onFinish_(moved.value_or(finishedName(file)));
+    advanceIndex();
+}
+
+Storage::EventFiles Storage::eventFiles(bool includeUnfinished) {
+    EventFiles files;
+    if (eventsDirectory_.empty()) return files;
+    finish(eventsFileURL(index()));
+    std::vector<std::filesystem::path> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(eventsDirectory_, error), end; !error && it != end; it.increment(error)) {
+        entries.push_back(it->path());
+    }
+    if (error) return files;
+    for (const auto& path : entries) {
+        const auto name = path.filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        if (path.extension() == kFinishedExtension) {
+            files.push_back(path);
+            continue;
+        }
+        // A finished file left under its unfinished name (its rename failed, or the run stopped right
+        // before it) is moved on now, so that its events are uploaded after all.
+        const auto fileIndex = indexOfName(name);
+        if (fileIndex && !(outputStream_ && outputStream_->fileURL() == path) && hasClosingText(path)) {
+            if (auto moved = moveToFinishedName(path)) {
+                files.push_back(*moved);
+                if (*fileIndex == index()) advanceIndex();
+                continue;
+            }
+        }
+        if (includeUnfinished) files.push_back(path);
+    }
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+    return files;
 }
 
 }  // namespace orbelan

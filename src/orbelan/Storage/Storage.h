@@ -1,54 +1,87 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "orbelan/Analytics/Events/RawEvent.h"
 #include "orbelan/Core/JSON.h"
 #include "orbelan/Core/Store.h"
 #include "orbelan/Settings.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/thread/Mutex.h"
+
+namespace orbelan::platform {
+class UserDefaults;
+}
 
 namespace orbelan {
 
 class Analytics;
+class OutputFileStream;
 struct System;
 struct UserInfo;
 
 /// The analytics engine's persistence for one write key: the user id, the traits, the anonymous id and
-/// the settings, kept in the write key's suite, which every Storage of that write key in the process
-/// shares. It follows the engine's UserInfo and System states through two store subscriptions on the
-/// main queue. Safe to use from any thread.
+/// the settings, kept in the write key's user-defaults suite (a file under the sandbox), and the event
+/// batch files in Documents/orbelan/<write key>. It follows the engine's UserInfo and System states
+/// through two store subscriptions on the main queue. Every operation runs synchronously on the storage's
+/// serial queue, so it is safe to call from any thread, but never from inside another storage call.
 class Storage : public Subscriber, public std::enable_shared_from_this<Storage> {
 public:
     /// The entries of the suite.
     enum class Constants { userId, traits, anonymousId, settings, events };
+    /// The finished batch files, in upload order.
+    using EventFiles = std::vector<std::filesystem::path>;
 
     /// The entry key of a constant ("orbelan.userId", "orbelan.traits", "orbelan.anonymousId",
     /// "orbelan.settings", "orbelan.events").
     static std::string_view entryKey(Constants key);
+    /// What the suite's name starts with; the write key follows.
+    static constexpr std::string_view suiteNamePrefix = "com.orbelan.storage.";
+    /// A batch file refused more events once it held this many bytes.
+    static constexpr std::uint64_t maxFileSize = 475000;
 
     /// The storage of writeKey, subscribed (without the current values) to the store's UserInfo and System
-    /// states on the main queue.
+    /// states on the main queue. A write key that cannot name a directory ("", ".", "..", or holding "/" or
+    /// NUL) gives a storage without suite or batch files, and the refusal is written to the internal log.
     static std::shared_ptr<Storage> make(Store& store, std::string writeKey);
+    ~Storage() override;
 
     /// The write key the suite belongs to.
     const std::string& writeKey() const { return writeKey_; }
-    /// The engine, held weakly; set by the engine right after making the storage.
+    /// The directory of the batch files (empty for a refused write key).
+    const std::filesystem::path& eventsDirectory() const { return eventsDirectory_; }
+    /// The engine, held weakly; set by the engine right after making the storage. Failures are reported to it.
     std::shared_ptr<Analytics> analytics() const;
     void setAnalytics(const std::shared_ptr<Analytics>& analytics);
+    /// Called, on the storage's queue, with the location of every batch file finished.
+    void setOnFinish(std::function<void(const std::filesystem::path&)> onFinish);
 
-    /// Stores a text under key; nothing removes the entry.
+    /// Stores a text under key; nothing removes the entry. Ends by saving the suite when it changed.
     void write(Constants key, const std::optional<std::string>& value);
     /// Stores a JSON value under key as data; nothing removes the entry.
     void write(Constants key, const std::optional<JSON>& value);
     /// Stores a settings document under key as data.
     void write(Constants key, const Settings& value);
+    /// With the events key, appends the event to the batch file being filled, starting, reopening or rolling
+    /// over files as needed; an event that cannot be encoded is reported and skipped. Any other key stores
+    /// nothing.
+    void write(Constants key, const RawEvent& event);
     /// The value stored under key as T (std::string, JSON or Settings); nothing when none is stored, it is
     /// of another kind, or it does not decode. The events key gives nothing.
     template <class T>
     std::optional<T> read(Constants key) const;
+    /// With the events key: finishes the file being filled, then lists the finished batch files (sorted by
+    /// name as text; empty when there are none or the directory cannot be listed). Nothing for other keys.
+    std::optional<EventFiles> readEventFiles(Constants key);
+    /// Deletes a batch file (once uploaded); a failure is ignored.
+    void remove(const std::filesystem::path& file);
 
     /// Writes the user id, the traits and the anonymous id of a UserInfo value.
     void userInfoUpdate(const UserInfo& state);
@@ -56,11 +89,40 @@ public:
     void systemUpdate(const System& state);
 
 private:
-    explicit Storage(std::string writeKey);
-    std::optional<std::string> readText(Constants key) const;
-    std::optional<std::string> readData(Constants key) const;
+    Storage(std::string writeKey, bool plainWriteKey);
+    void report(const AnyError& error) const;
+    // The steps below run on syncQueue_ only.
+    void setValue(Constants key, std::optional<std::string> text, bool isData);
+    std::optional<std::string> readEntry(Constants key, bool isData) const;
+    std::int64_t index() const;
+    std::filesystem::path eventsFileURL(std::int64_t index) const;
+    void storeEvent(std::filesystem::path file, const RawEvent& event);
+    // Makes a writer for file, or for the next index when file is finished already; gives the file used.
+    std::filesystem::path acquire(std::filesystem::path file);
+    void advanceIndex();
+    bool start(const std::filesystem::path& file);
+    bool open(const std::filesystem::path& file);
+    void finish(const std::filesystem::path& file);
+    bool hasClosingText(const std::filesystem::path& file) const;
+    // The finished location it moved to, never replacing a file; nothing when it could not be moved.
+    std::optional<std::filesystem::path> moveToFinishedName(const std::filesystem::path& file) const;
+    EventFiles eventFiles(bool includeUnfinished);
+    // Runs block on syncQueue_, then synchronises the files it finished and, when it changed a value, the
+    // suite.
+    void runBlock(const std::function<void()>& block);
 
     const std::string writeKey_;
+    const std::filesystem::path eventsDirectory_;
+    // The closing text's last piece: the key value with the platform tag, as a JSON string, and the brace.
+    const std::string closingTail_;
+    const std::shared_ptr<platform::DispatchQueue> syncQueue_;
+    // Confined to syncQueue_.
+    std::shared_ptr<platform::UserDefaults> userDefaults_;
+    std::unique_ptr<OutputFileStream> outputStream_;
+    std::function<void(const std::filesystem::path&)> onFinish_;
+    std::vector<std::unique_ptr<OutputFileStream>> finished_;  // finished, not yet synchronised
+    bool suiteChanged_ = false;                                // a value changed in the running block
+
     mutable platform::Mutex lock_;
     std::weak_ptr<Analytics> analytics_ GUARDED_BY(lock_);
 };

@@ -13,12 +13,6 @@ namespace {
 constexpr std::string_view kTrackingEventsElementName = "vmap:TrackingEvents";
 constexpr double kLoadTimeout = 60.0;
 
-AttributeDictionary dictionary(const platform::XMLAttributes& attributes) {
-    AttributeDictionary result;
-    for (auto [name, value] : attributes) result.emplace(name, value);
-    return result;
-}
-
 }  // namespace
 
 // Holds the event stream from the start of a "vmap:VASTAdData" element to its matching end, counting
@@ -126,7 +120,7 @@ void VMAPParser::handleStartElement(platform::XMLParser& parser, std::string_vie
             parsedFirstElement_ = true;
             if (name == VMAPModel::vmapElementName) {
                 validVMAPDocument_ = true;
-                vmapModel_ = VMAPModel::fromAttributes(dictionary(attributes));
+                vmapModel_ = VMAPModel::fromAttributes(attributes);
             }
         }
         if (!validVMAPDocument_) return;
@@ -134,11 +128,11 @@ void VMAPParser::handleStartElement(platform::XMLParser& parser, std::string_vie
     if (fatalError_) return;
 
     if (name == VMAPAdBreak::adBreakElementName) {
-        currentAdBreak_ = VMAPAdBreak::fromAttributes(dictionary(attributes));
+        currentAdBreak_ = VMAPAdBreak::fromAttributes(attributes);
     } else if (name == VMAPTrackingEvent::trackingElementName) {
-        currentTrackingEvent_ = VMAPTrackingEvent::fromAttributes(dictionary(attributes));
+        currentTrackingEvent_ = VMAPTrackingEvent::fromAttributes(attributes);
     } else if (name == VMAPAdSource::adSourceElementName) {
-        currentVMAPAdSource_ = VMAPAdSource::fromAttributes(dictionary(attributes));
+        currentVMAPAdSource_ = VMAPAdSource::fromAttributes(attributes);
     } else if (name == VMAPAdSource::vastAdDataElementName) {
         // Embedded documents never see a request id: their macro expands to nothing.
         vastXMLParser_ = std::make_unique<VastXMLParser>();

@@ -1,6 +1,8 @@
 #include "orbelan/VAST/VastElement.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <array>
+#include <utility>
 
 #include "orbelan/Models/VAST/VastAd.h"
 #include "orbelan/Models/VAST/VastCompanionAds.h"
@@ -16,10 +18,19 @@
 
 namespace orbelan {
 
-VastElement vastElement(std::string_view name) {
-    using E = VastElement;
-    // Built once, on first use; safe from any thread.
-    static const std::unordered_map<std::string_view, VastElement> table = {
+namespace {
+
+using E = VastElement;
+using Entry = std::pair<std::string_view, VastElement>;
+
+// Names order by length first, so that the names of one length are next to each other.
+constexpr bool shorterOrBefore(std::string_view a, std::string_view b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// Sorted when the program is compiled; every element start and end looks its name up here.
+constexpr auto kTable = [] {
+    auto table = std::to_array<Entry>({
         {VastModel::vastElementName, E::vast},
         {VastModel::errorElementName, E::error},
         {VastModel::adElementName, E::ad},
@@ -74,9 +85,37 @@ VastElement vastElement(std::string_view name) {
         {VastCompanionCreative::htmlResourceElementName, E::htmlResource},
         {"CompanionClickThrough", E::companionClickThrough},
         {"CompanionClickTracking", E::companionClickTracking},
-    };
-    auto found = table.find(name);
-    return found == table.end() ? E::other : found->second;
+    });
+    std::sort(table.begin(), table.end(), [](const Entry& a, const Entry& b) { return shorterOrBefore(a.first, b.first); });
+    return table;
+}();
+
+static_assert(std::adjacent_find(kTable.begin(), kTable.end(),
+                                 [](const Entry& a, const Entry& b) { return a.first == b.first; }) == kTable.end(),
+              "each element name has one kind");
+
+// Where the names of each length start in the table: names of length n are kStarts[n] up to kStarts[n + 1].
+constexpr std::size_t kLongest = std::max_element(kTable.begin(), kTable.end(), [](const Entry& a, const Entry& b) {
+                                     return a.first.size() < b.first.size();
+                                 })->first.size();
+constexpr auto kStarts = [] {
+    std::array<std::size_t, kLongest + 2> starts{};
+    for (std::size_t length = 0; length < starts.size(); ++length) {
+        starts[length] = static_cast<std::size_t>(
+            std::find_if(kTable.begin(), kTable.end(), [length](const Entry& e) { return e.first.size() >= length; }) -
+            kTable.begin());
+    }
+    return starts;
+}();
+
+}  // namespace
+
+VastElement vastElement(std::string_view name) {
+    if (name.size() > kLongest) return E::other;
+    for (std::size_t i = kStarts[name.size()]; i < kStarts[name.size() + 1]; ++i) {
+        if (kTable[i].first == name) return kTable[i].second;
+    }
+    return E::other;
 }
 
 }  // namespace orbelan

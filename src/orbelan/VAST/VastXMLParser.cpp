@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::string_view kRequestIdMacro = "{{REQUEST_ID}}";
 
-AttributeDictionary dictionary(const platform::XMLAttributes& attributes) {
-    AttributeDictionary result;
-    for (auto [name, value] : attributes) result.emplace(name, value);
-    return result;
-}
-
 // The URL of a text percent-encoded first, "%" included, so that an escape already there is encoded again.
 std::optional<platform::URL> encodedURL(std::string_view text) {
     return urlFromElementText(text, ElementURLForm::encoded);
@@ -96,7 +90,7 @@ void VastXMLParser::handleStartElement(std::string_view name, const platform::XM
             parsedFirstElement_ = true;
             if (name == VastModel::vastElementName) {
                 validVastDocument_ = true;
-                vastModel_ = VastModel::fromAttributes(dictionary(attributes));
+                vastModel_ = VastModel::fromAttributes(attributes);
             }
         }
         if (!validVastDocument_) return;
@@ -105,61 +99,61 @@ void VastXMLParser::handleStartElement(std::string_view name, const platform::XM
 
     using E = VastElement;
     switch (element) {
-        case E::ad: currentVastAd_ = VastAd::fromAttributes(dictionary(attributes)); break;
-        case E::wrapper: currentWrapper_ = VastWrapper::fromAttributes(dictionary(attributes)); break;
-        case E::adSystem: currentAdSystem_ = VastAdSystem::fromAttributes(dictionary(attributes)); break;
-        case E::impression: currentVastImpression_ = VastImpression::fromAttributes(dictionary(attributes)); break;
-        case E::category: currentVastCategory_ = VastAdCategory::fromAttributes(dictionary(attributes)); break;
-        case E::pricing: currentVastPricing_ = VastPricing::fromAttributes(dictionary(attributes)); break;
-        case E::survey: currentSurvey_ = VastSurvey::fromAttributes(dictionary(attributes)); break;
+        case E::ad: currentVastAd_ = VastAd::fromAttributes(attributes); break;
+        case E::wrapper: currentWrapper_ = VastWrapper::fromAttributes(attributes); break;
+        case E::adSystem: currentAdSystem_ = VastAdSystem::fromAttributes(attributes); break;
+        case E::impression: currentVastImpression_ = VastImpression::fromAttributes(attributes); break;
+        case E::category: currentVastCategory_ = VastAdCategory::fromAttributes(attributes); break;
+        case E::pricing: currentVastPricing_ = VastPricing::fromAttributes(attributes); break;
+        case E::survey: currentSurvey_ = VastSurvey::fromAttributes(attributes); break;
         case E::viewableImpression:
-            openViewableImpression() = VastViewableImpression::fromAttributes(dictionary(attributes));
+            openViewableImpression() = VastViewableImpression::fromAttributes(attributes);
             break;
-        case E::verification: currentVerification_ = VastVerification::fromAttributes(dictionary(attributes)); break;
+        case E::verification: currentVerification_ = VastVerification::fromAttributes(attributes); break;
         case E::verificationParameters: currentAdVerificationParameters_ = VastAdVerificationParameters{}; break;
         case E::flashResource:
-        case E::javaScriptResource: currentResource_ = VastResource::fromAttributes(dictionary(attributes)); break;
-        case E::extension: currentVastExtension_ = VastExtension::fromAttributes(dictionary(attributes)); break;
-        case E::creative: currentCreative_ = VastCreative::fromAttributes(dictionary(attributes)); break;
-        case E::linear: currentLinearCreative_ = VastLinearCreative::fromAttributes(dictionary(attributes)); break;
+        case E::javaScriptResource: currentResource_ = VastResource::fromAttributes(attributes); break;
+        case E::extension: currentVastExtension_ = VastExtension::fromAttributes(attributes); break;
+        case E::creative: currentCreative_ = VastCreative::fromAttributes(attributes); break;
+        case E::linear: currentLinearCreative_ = VastLinearCreative::fromAttributes(attributes); break;
         case E::nonLinearAds: currentNonLinearAdsCreative_ = VastNonLinearAdsCreative{}; break;
         case E::staticResource:
-            currentStaticResource_ = VastStaticResource::fromAttributes(dictionary(attributes));
+            currentStaticResource_ = VastStaticResource::fromAttributes(attributes);
             break;
-        case E::nonLinear: currentNonLinear_ = VastNonLinear::fromAttributes(dictionary(attributes)); break;
-        case E::universalAdId: currentUniversalAdId_ = VastUniversalAdId::fromAttributes(dictionary(attributes)); break;
+        case E::nonLinear: currentNonLinear_ = VastNonLinear::fromAttributes(attributes); break;
+        case E::universalAdId: currentUniversalAdId_ = VastUniversalAdId::fromAttributes(attributes); break;
         case E::creativeExtension:
-            currentCreativeExtension_ = VastCreativeExtension::fromAttributes(dictionary(attributes));
+            currentCreativeExtension_ = VastCreativeExtension::fromAttributes(attributes);
             break;
-        case E::tracking: currentTrackingEvent_ = VastTrackingEvent::fromAttributes(dictionary(attributes)); break;
+        case E::tracking: currentTrackingEvent_ = VastTrackingEvent::fromAttributes(attributes); break;
         case E::clickThrough:
         case E::clickTracking:
         case E::customClick:
             // The kinds' raw texts are these element names.
             if (auto type = fromRaw(std::type_identity<ClickType>{}, name)) {
-                currentVideoClick_ = VastVideoClick::fromAttributes(*type, dictionary(attributes));
+                currentVideoClick_ = VastVideoClick::fromAttributes(*type, attributes);
             }
             break;
-        case E::adParameters: currentAdParameters_ = VastAdParameters::fromAttributes(dictionary(attributes)); break;
-        case E::mediaFile: currentMediaFile_ = VastMediaFile::fromAttributes(dictionary(attributes)); break;
+        case E::adParameters: currentAdParameters_ = VastAdParameters::fromAttributes(attributes); break;
+        case E::mediaFile: currentMediaFile_ = VastMediaFile::fromAttributes(attributes); break;
         case E::interactiveCreativeFile:
-            currentInteractiveCreativeFile_ = VastInteractiveCreativeFile::fromAttributes(dictionary(attributes));
+            currentInteractiveCreativeFile_ = VastInteractiveCreativeFile::fromAttributes(attributes);
             break;
-        case E::icon: currentIcon_ = VastIcon::fromAttributes(dictionary(attributes)); break;
+        case E::icon: currentIcon_ = VastIcon::fromAttributes(attributes); break;
         case E::iconClicks:
             if (currentIcon_) currentIcon_->iconClicks = IconClicks{};
             break;
         case E::iconClickTracking:
-            currentIconClickTracking_ = VastIconClickTracking::fromAttributes(dictionary(attributes));
+            currentIconClickTracking_ = VastIconClickTracking::fromAttributes(attributes);
             break;
         case E::creativeParameter:
-            currentCreativeParameter_ = VastCreativeParameter::fromAttributes(dictionary(attributes));
+            currentCreativeParameter_ = VastCreativeParameter::fromAttributes(attributes);
             break;
         case E::companionAds:
-            if (currentCreative_) currentCreative_->companionAds = VastCompanionAds::fromAttributes(dictionary(attributes));
+            if (currentCreative_) currentCreative_->companionAds = VastCompanionAds::fromAttributes(attributes);
             break;
         case E::companion:
-            currentCompanionCreative_ = VastCompanionCreative::fromAttributes(dictionary(attributes));
+            currentCompanionCreative_ = VastCompanionCreative::fromAttributes(attributes);
             break;
         default: break;  // ends only, or not a VAST element the model keeps
     }

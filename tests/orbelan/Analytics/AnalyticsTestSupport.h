@@ -2,20 +2,49 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Analytics/Events/IdentifyEvent.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Logging/LogTarget.h"
 #include "orbelan/Analytics/Plugins/DestinationPlugin.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace orbelan::testsupport {
+
+/// The engines of these tests never ask the internet for their public address: every context plugin's
+/// look-up stays unanswered unless a test installs another.
+inline const bool kQuietIPLookup = [] {
+    Context::setIPLookup([](const Context::IPCompletion&) {});
+    return true;
+}();
+
+/// Whatever these tests keep on disk (the vendor identifier, user defaults) lands in a sandbox of this
+/// process under the temporary directory, made only when something is written and removed at the end,
+/// never in the user's own.
+struct ProgramSandbox {
+    ProgramSandbox()
+        : root((std::filesystem::temp_directory_path() / ("orbelan-test-sandbox-" + std::to_string(::getpid())))
+                   .string()) {
+        platform::Sandbox::setRoot(root);
+    }
+    ~ProgramSandbox() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    std::string root;
+};
+inline ProgramSandbox gProgramSandbox;
 
 /// Calls seen by the doubles below, in order, from any thread.
 class CallLog {
@@ -158,7 +187,9 @@ inline EventPtr<RawEvent> trackEvent(std::string id = "") {
 inline std::string freshWriteKey() {
     static std::atomic<int> counter{0};
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string("key-") + (test ? test->name() : "none") + "-" + std::to_string(++counter);
+    // The process id keeps keys apart from those of earlier runs, whose suites stay in the sandbox.
+    return std::string("key-") + (test ? test->name() : "none") + "-" + std::to_string(::getpid()) + "-" +
+           std::to_string(++counter);
 }
 
 /// A configuration for a fresh write key with both plugin switches as given.

@@ -54,7 +54,7 @@ TEST_F(Startup, InstallsTheKitsPluginsInTheirFixedOrderForEachSwitchCombination)
         {false, false, {"Context", "DeviceToken"}, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "destination " << c.destination << ", lifecycle " << c.lifecycle);
+        SCOPED_TRACE(::testing::Message() << "destination " << c.destination << ", lifecycle " << c.lifecycle);
         auto engine = Analytics::make(configuration(c.destination, c.lifecycle));
         const auto& timeline = *engine->timeline();
         EXPECT_EQ(classesIn(timeline, PluginType::before), c.before);

@@ -159,18 +159,38 @@ TEST_F(CallbackQueueTest, AbsentHandlerStillSubmitsOneCallbackThatDoesNothing) {
     EXPECT_FALSE(RunLoop::main().runOnce());
 }
 
-TEST_F(CallbackQueueTest, DeliveryOutlivesTheObjectThatStartedTheWork) {
+TEST_F(CallbackQueueTest, DeliveryOwnsWhatTheHandlerCapturesUntilItHasRun) {
     struct Requester {
         int answer = 42;
     };
     auto requester = std::make_shared<Requester>();
-    std::optional<int> received;
     std::weak_ptr<Requester> weakRequester = requester;
-    CallbackQueue::asyncMain().deliverSuccess<int>(requester->answer, [&](Result<int> result) { received = result.value(); });
+    auto captured = std::make_shared<int>(0);
+    std::weak_ptr<int> weakCaptured = captured;
+    std::optional<int> received;
+    bool requesterGoneAtDelivery = false;
+    CallbackQueue::asyncMain().deliverSuccess<int>(
+        requester->answer, [&, weakRequester, captured](Result<int> result) {
+            *captured = result.value();
+            received = *captured;
+            requesterGoneAtDelivery = weakRequester.expired();
+        });
     requester.reset();
-    EXPECT_TRUE(weakRequester.expired());
+    captured.reset();
+    EXPECT_FALSE(weakCaptured.expired()) << "the scheduled delivery keeps what the handler captured";
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return received.has_value(); }, kBound));
     EXPECT_EQ(received, 42);
+    EXPECT_TRUE(requesterGoneAtDelivery) << "the delivery holds no reference to the object that asked";
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(weakCaptured.expired()) << "and releases it once it has run";
+}
+
+TEST_F(CallbackQueueTest, RefusesANullQueueWhereItIsGiven) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)CallbackQueue::dispatch(nullptr),
+                 "^\\[OrbelanUniversalSDK\\] CallbackQueue\\.dispatch needs a dispatch queue, not null\\.\n$");
+    EXPECT_DEATH((void)CallbackQueue::operation(nullptr),
+                 "^\\[OrbelanUniversalSDK\\] CallbackQueue\\.operation needs an operation queue, not null\\.\n$");
 }
 
 }  // namespace

@@ -125,6 +125,12 @@ TEST(StoreIdentifiers, TheFirstSubscriptionInAProcessIsOne) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(StoreTest, SubscribeRefusesANullQueueWhereItIsGiven) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)store.subscribe<Counter>(watcher, false, nullptr, [](Counter) {}),
+                 "^\\[OrbelanUniversalSDK\\] Store\\.subscribe needs a queue to run its handler on, not null\\.\n$");
+}
+
 TEST_F(StoreTest, IdentifiersAreUniqueAcrossStoresAndRepeatedSubscriptions) {
     Store other;
     Recorder<Counter> first;

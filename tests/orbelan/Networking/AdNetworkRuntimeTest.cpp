@@ -244,6 +244,54 @@ TEST_F(AdNetworkRuntime, AFailedIndexingReplyKeepsEarlierData) {
               std::vector<std::string>{"[OrbelanUniversalSDK] Video Indexing data couldn't be failed due to down"});
 }
 
+TEST_F(AdNetworkRuntime, TimeCodeMarksAreMadeUnderTheLockAndLeaveEarlierSnapshotsAlone) {
+    auto adNetwork = AdNetwork::make();
+    EXPECT_FALSE(adNetwork->updateVideoIndexingData([](VideoIndexingData&) { ADD_FAILURE() << "no document yet"; }));
+
+    auto document = platform::json::decodeText<VideoIndexingData>(
+        R"({"content_id": 0, "timecodes": [{"start": 30, "end": 90}, {"start": 60, "end": 130}]})");
+    ASSERT_TRUE(document);
+    adNetwork->handleVideoIndexingResult(
+        Result<std::shared_ptr<VideoIndexingData>>::success(std::make_shared<VideoIndexingData>(*document)), {});
+    const auto before = adNetwork->videoIndexingData();
+    platform::Console::Capture console;
+    EXPECT_TRUE(adNetwork->updateVideoIndexingData([](VideoIndexingData& data) {
+        EXPECT_TRUE((*data.timecodes)[0].checkTimeCodeExist(35));
+    }));
+    EXPECT_FALSE((*before->timecodes)[0].hasLoadAdBefore) << "a snapshot handed out never changes";
+    const auto after = adNetwork->videoIndexingData();
+    EXPECT_EQ((*after->timecodes)[0].hasLoadAdBefore, true);
+    EXPECT_FALSE((*after->timecodes)[1].hasLoadAdBefore);
+
+    // Changes from several threads while others read: none is lost, and no reader sees a change half made.
+    constexpr int kWriters = 4;
+    constexpr int kChanges = 300;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            auto snapshot = adNetwork->videoIndexingData();
+            EXPECT_EQ(snapshot->timecodes->size(), 2u);
+            EXPECT_EQ(snapshot->contentName.value_or("0").size(), std::to_string(*snapshot->contentId).size());
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&] {
+            for (int i = 0; i < kChanges; ++i) {
+                adNetwork->updateVideoIndexingData([](VideoIndexingData& data) {
+                    data.contentId = *data.contentId + 1;
+                    data.contentName = std::to_string(*data.contentId);
+                });
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(adNetwork->videoIndexingData()->contentId, kWriters * kChanges);
+    EXPECT_EQ((*adNetwork->videoIndexingData()->timecodes)[0].hasLoadAdBefore, true);
+}
+
 TEST_F(AdNetworkRuntime, SharedSlotsAreReplacedWithoutRaces) {
     auto queue = platform::DispatchQueue::make("readers");
     std::atomic<bool> stop{false};

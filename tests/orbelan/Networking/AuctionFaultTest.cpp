@@ -16,7 +16,6 @@
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBid.h"
-#include "orbelan/Networking/WinnerSelection.h"
 #include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/RunLoop.h"
@@ -127,14 +126,15 @@ protected:
         request.user.id = "anon";
         auto outcome = std::make_shared<Outcome>();
         outcome->requestId = request.id;
-        fanOut(targets->endpoints, request, container, inventory.id, "anon",
-               [=](std::shared_ptr<BidResults> results) {
-                   selectWinner(targets->endpoints, *results, inventory, targets->platforms, *container, inventory.id,
-                                outcome->requestId, "anon", [outcome](Result<Bid> result) {
-                                    ++outcome->completions;
-                                    outcome->result = std::move(result);
-                                });
-               });
+        const AuctionContext auction{
+            .container = container, .inventoryID = inventory.id, .requestId = request.id, .anonymousId = "anon"};
+        fanOut(targets->endpoints, request, auction, [=](BidResults results) {
+            AdNetworkApiClient::selectWinner(targets->endpoints, results, inventory, targets->platforms, auction,
+                                             [outcome](Result<Bid> result) {
+                                                 ++outcome->completions;
+                                                 outcome->result = std::move(result);
+                                             });
+        });
         EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return outcome->completions > 0; }, kBound));
         platform::RunLoop::main().runUntilIdle(kBound);
         return *outcome;

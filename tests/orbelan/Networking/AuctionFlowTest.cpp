@@ -16,7 +16,6 @@
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBid.h"
-#include "orbelan/Networking/WinnerSelection.h"
 #include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -89,6 +88,7 @@ struct AuctionOutcome {
     std::optional<Result<Bid>> result;
     int completions = 0;
     bool completedOnMain = false;
+    std::size_t answers = 0;
 };
 
 class AuctionFlowTest : public ::testing::Test {
@@ -147,14 +147,17 @@ protected:
         request.user.id = kAnonymousId;
         auto outcome = std::make_shared<AuctionOutcome>();
         outcome->requestId = request.id;
-        fanOut(targets->endpoints, request, container, inventoryId, kAnonymousId,
-               [=](std::shared_ptr<BidResults> results) {
-                   ++outcome->completions;
-                   outcome->completedOnMain = platform::isMainThread();
-                   selectWinner(targets->endpoints, *results, inventory, targets->platforms, *container, inventoryId,
-                                outcome->requestId, kAnonymousId,
-                                [outcome](Result<Bid> result) { outcome->result = std::move(result); });
-               });
+        const AuctionContext auction{.container = container,
+                                     .inventoryID = inventoryId,
+                                     .requestId = request.id,
+                                     .anonymousId = kAnonymousId};
+        fanOut(targets->endpoints, request, auction, [=](BidResults results) {
+            ++outcome->completions;
+            outcome->answers = results.size();
+            outcome->completedOnMain = platform::isMainThread();
+            AdNetworkApiClient::selectWinner(targets->endpoints, results, inventory, targets->platforms, auction,
+                                             [outcome](Result<Bid> result) { outcome->result = std::move(result); });
+        });
         EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return outcome->completions > 0; }, kBound));
         platform::RunLoop::main().runUntilIdle(kBound);
         return *outcome;
@@ -322,6 +325,49 @@ TEST_F(AuctionFlowTest, FanOutSelectionAndMetricsEndInOneUpload) {
         ASSERT_TRUE(expected.hasValue());
         EXPECT_EQ((*batch)[i], *expected) << "record " << i;
     }
+}
+
+TEST_F(AuctionFlowTest, AnswersDeliveredOnAConcurrentQueueAreAllKept) {
+    constexpr int kBidders = 24;
+    server_.route("POST", "/dsp/fast", json(bidResponseJSON({{{"fast", 3.0}}})));
+    Inventory crowded;
+    crowded.id = 3;
+    for (int i = 0; i < kBidders; ++i) {
+        container_.platforms->push_back(platform(100 + i, "fast", server_.url("/dsp/fast")));
+        crowded.platforms = crowded.platforms.value_or(std::vector<DemandSidePlatform>{});
+        crowded.platforms->push_back(platform(100 + i, "fast"));
+    }
+    container_.inventories.push_back(crowded);
+
+    // The fan-out handles answers on its serial queue; a caller of postBid may give a concurrent one.
+    auto handlers = platform::OperationQueue::make("answers");
+    handlers->setMaxConcurrentOperationCount(8);
+    auto container = std::make_shared<const Container>(container_);
+    const AuctionTargets targets = makeAuctionTargets(*container, crowded);
+    for (int round = 0; round < 3; ++round) {
+        BidRequest request = AdNetworkApiClient::shared().makeBidRequest(std::nullopt);
+        auto auction = std::make_shared<AuctionContext>(AuctionContext{.container = container,
+                                                                       .inventoryID = crowded.id,
+                                                                       .requestId = request.id,
+                                                                       .anonymousId = kAnonymousId,
+                                                                       .callbackQueue = CallbackQueue::operation(handlers),
+                                                                       .group = platform::DispatchGroup::make(),
+                                                                       .results = std::make_shared<BidResultsBox>()});
+        for (const auto& endpoint : targets.endpoints) AdNetworkApiClient::postBid(endpoint, request, auction);
+        bool joined = false;
+        auction->group->notify(platform::DispatchQueue::main(), [&] { joined = true; });
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return joined; }, kBound));
+        EXPECT_EQ(auction->results->take().size(), std::size_t(kBidders + 1)) << "every platform and the core answered";
+    }
+    // Through the fan-out as well.
+    AuctionOutcome outcome = runAuction(3, std::nullopt);
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_TRUE(outcome.completedOnMain);
+    EXPECT_EQ(outcome.answers, std::size_t(kBidders + 1));
+    ASSERT_TRUE(outcome.result && outcome.result->isSuccess());
+    // Let the collector post what these auctions recorded, so that no timer is left on this test's clock.
+    clock_.advance(BatchController::kPostDelay);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return BatchController::shared()->pendingCount() == 0; }, kBound));
 }
 
 struct Counter : State {

@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "orbelan/Environment.h"
+#include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/BidMetricSink.h"
-#include "orbelan/Networking/WinnerSelection.h"
+#include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Storage/BatchController.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/testing/TestHTTPServer.h"
 #include "platform/time/Clock.h"
 
 namespace orbelan {
@@ -50,7 +54,7 @@ struct Auction {
     std::vector<Endpoint> endpoints;
     BidResults results;
     Inventory inventory;
-    Container container;
+    std::shared_ptr<Container> container = std::make_shared<Container>();
 
     Auction(const std::vector<PlatformSpec>& specs, std::optional<float> floor, std::optional<std::string> passBack) {
         for (const auto& spec : specs) {
@@ -72,8 +76,8 @@ struct Auction {
         inventory.id = 9;
         inventory.floorPrice = floor;
         inventory.metadata.passBack = std::move(passBack);
-        container.id = 7;
-        container.configurationID = "write-key";
+        container->id = 7;
+        container->configurationID = "write-key";
     }
 
     void answer(std::int64_t endpointId, const Answer& a) { results[endpointId] = response(endpointId, a); }
@@ -90,13 +94,14 @@ struct Auction {
         const std::size_t before = collector->pendingCount();
         Outcome outcome;
         std::size_t metricsAtCompletion = 0;
-        selectWinner(endpoints, results, inventory, platforms, container, inventory.id, "REQ-1", "anon-1",
-                     [&](Result<Bid> result) {
-                         ++outcome.completions;
-                         metricsAtCompletion = collector->pendingCount();
-                         if (const Bid* bid = result.ifSuccess()) outcome.bid = *bid;
-                         if (const auto* error = result.ifFailure()) outcome.failure = error->errorDescription();
-                     });
+        const AuctionContext auction{
+            .container = container, .inventoryID = inventory.id, .requestId = "REQ-1", .anonymousId = "anon-1"};
+        AdNetworkApiClient::selectWinner(endpoints, results, inventory, platforms, auction, [&](Result<Bid> result) {
+            ++outcome.completions;
+            metricsAtCompletion = collector->pendingCount();
+            if (const Bid* bid = result.ifSuccess()) outcome.bid = *bid;
+            if (const auto* error = result.ifFailure()) outcome.failure = error->errorDescription();
+        });
         auto records = collector->pendingRecords();
         outcome.metrics.assign(records.begin() + static_cast<std::ptrdiff_t>(before), records.end());
         EXPECT_EQ(metricsAtCompletion, collector->pendingCount()) << "a metric is recorded before completion";
@@ -104,11 +109,20 @@ struct Auction {
     }
 };
 
-class WinnerSelectionTest : public ::testing::Test {
-protected:
-    // The collector's delayed post waits on this clock, which is never advanced.
-    platform::ScopedManualClock clock_;
+// One manual clock for the whole binary: the shared collector's delayed-post timer, armed by the first
+// metric of any test, must wait on a clock that every later test still has.
+class OneClock : public ::testing::Environment {
+public:
+    void SetUp() override { scoped_.emplace(); }
+    void TearDown() override { scoped_.reset(); }
+    static platform::ManualClock& clock() { return scoped_->clock(); }
+
+private:
+    static inline std::optional<platform::ScopedManualClock> scoped_;
 };
+const auto* const kOneClock = ::testing::AddGlobalTestEnvironment(new OneClock);
+
+using WinnerSelectionTest = ::testing::Test;
 
 TEST_F(WinnerSelectionTest, WinnerFollowsDirectDealFloorAndLastBidRules) {
     struct Case {
@@ -236,8 +250,12 @@ TEST_F(WinnerSelectionTest, MetricsGoToTheRegisteredSinkAndAreDroppedWithoutOne)
     Auction auction({{1, "a"}}, std::nullopt, std::nullopt);
     auction.answer(1, {{{4.0f}}});
     auto select = [&](int& completions) {
-        selectWinner(auction.endpoints, auction.results, auction.inventory, auction.platforms, auction.container,
-                     auction.inventory.id, "REQ-2", "anon-2", [&](Result<Bid>) { ++completions; });
+        const AuctionContext context{.container = auction.container,
+                                     .inventoryID = auction.inventory.id,
+                                     .requestId = "REQ-2",
+                                     .anonymousId = "anon-2"};
+        AdNetworkApiClient::selectWinner(auction.endpoints, auction.results, auction.inventory, auction.platforms,
+                                         context, [&](Result<Bid>) { ++completions; });
     };
 
     auto sink = std::make_shared<RecordingSink>();
@@ -264,24 +282,46 @@ TEST_F(WinnerSelectionTest, HelpersKeepOneCandidatePerEndpointAndRankStably) {
     BidResults results;
     results[4] = response(4, {{{1.0f}, {7.0f}}});
     results[2] = response(2, {{{3.0f}}});
-    CandidateBids candidates;
+    AdNetworkApiClient::CandidateBids candidates;
     candidates[4] = response(4, {{{9.0f}}}).seatBids->front().bids.front();
-    collectBids(results, candidates);
+    AdNetworkApiClient::collectBids(results, candidates);
     ASSERT_EQ(candidates.size(), 2u);
     EXPECT_EQ(candidates.at(4).price, 7.0f) << "an answer's candidate replaces what was there";
 
     Inventory inventory;
     inventory.floorPrice = 3.0f;
-    auto passing = bidsAboveFloor(candidates, inventory);
+    auto passing = AdNetworkApiClient::bidsAboveFloor(candidates, inventory);
     EXPECT_EQ(passing.size(), 2u);
     inventory.floorPrice = 3.5f;
-    EXPECT_EQ(bidsAboveFloor(candidates, inventory).size(), 1u);
+    EXPECT_EQ(AdNetworkApiClient::bidsAboveFloor(candidates, inventory).size(), 1u);
 
-    RankedBids ranked = {{1, candidates.at(2)}, {2, candidates.at(4)}, {3, candidates.at(2)}};
-    sortBidsByPrice(ranked);
+    AdNetworkApiClient::RankedBids ranked = {{1, candidates.at(2)}, {2, candidates.at(4)}, {3, candidates.at(2)}};
+    AdNetworkApiClient::sortBidsByPrice(ranked);
     EXPECT_EQ(ranked[0].first, 2);
     EXPECT_EQ(ranked[1].first, 1);
     EXPECT_EQ(ranked[2].first, 3);
+}
+
+TEST_F(WinnerSelectionTest, TheSharedCollectorStillPostsAfterEverySelection) {
+    testing::TestHTTPServer collector;
+    collector.route("POST", "/v1/b", testing::ScriptedResponse::text("ok"));
+    ASSERT_TRUE(collector.start());
+    ASSERT_TRUE(setEndpointHostOverride(collector.baseURL()));
+    Session::setSharedInstance(Session::make());
+
+    Auction auction({{1, "a"}}, std::nullopt, std::nullopt);
+    auction.answer(1, {{{4.0f}}});
+    auction.run();
+    const std::size_t pending = BatchController::shared()->pendingCount();
+    ASSERT_GT(pending, 0u);
+    // Whatever earlier tests recorded, the delayed post comes kPostDelay after this metric and takes it all.
+    OneClock::clock().advance(BatchController::kPostDelay);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return collector.requestCount() == 1; }, std::chrono::seconds(20)));
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(BatchController::shared()->pendingCount(), 0u);
+
+    Session::setSharedInstance(nullptr);
+    setEndpointHostOverride(std::nullopt);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ protected:
     Outcome auction(std::int64_t unitID) {
         Outcome outcome;
         bool returned = false;
-        Orbelan::runAuction(unitID, AdRequest(), [&](Result<Bid> result) {
+        Orbelan::loadAd(unitID, std::nullopt, AdType::banner, AdRequest(), [&](Result<Bid> result) {
             outcome.beforeReturn = !returned;
             outcome.result = std::move(result);
         });
@@ -85,15 +85,13 @@ protected:
 };
 
 TEST_F(OrbelanEntryTest, AuctionRunsOnceTheAdNetworkHasItsContainer) {
-    bool started = false;
-    Orbelan::startAdNetwork(kWriteKey, [&](Result<Container>) { started = true; });
+    Orbelan::start(Orbelan::Config(kWriteKey));
     Outcome early = auction(7);
     ASSERT_TRUE(early.result && early.result->isFailure());
     EXPECT_EQ(early.result->error().description(), "Not found container");
     EXPECT_TRUE(early.beforeReturn) << "a failed check answers on the calling thread";
 
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return started; }, 20s));
-    ASSERT_TRUE(Orbelan::adNetworkContainer());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return Orbelan::adNetworkContainer().has_value(); }, 20s));
     EXPECT_EQ(Orbelan::adNetworkContainer()->id, 5);
 
     Outcome unknown = auction(8);

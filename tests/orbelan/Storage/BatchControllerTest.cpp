@@ -248,6 +248,27 @@ TEST_F(BatchControllerTest, PendingListIsBoundedOldestFirst) {
     EXPECT_EQ(controller->pendingBytes(), platform::writeJson(*encoded).size());
 }
 
+// In a process without a shared collector yet: the bound set before first use holds, a later one is refused.
+bool sharedSettingsHoldFromFirstUse() {
+    platform::ScopedManualClock clock;
+    platform::Console::Capture console;
+    const bool setBefore = BatchController::setSharedSettings(BatchController::Settings{2});
+    auto collector = BatchController::shared();
+    const bool setAfter = BatchController::setSharedSettings(BatchController::Settings{50});
+    for (int i = 0; i < 4; ++i) {
+        collector->addBatch(BatchType::bidWinner, "k", "r" + std::to_string(i), winner(1.0f), "a");
+    }
+    std::vector<std::string> kept;
+    for (const auto& record : collector->pendingRecords()) kept.push_back(record.requestId);
+    return setBefore && !setAfter && collector == BatchController::shared() &&
+           kept == std::vector<std::string>{"r2", "r3"};
+}
+
+TEST(SharedBatchController, HostSetsThePendingBoundBeforeFirstUseOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no shared collector yet
+    EXPECT_EXIT(std::exit(sharedSettingsHoldFromFirstUse() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(BatchControllerTest, MetricsFromOtherThreadsJoinOnTheMainQueue) {
     auto controller = BatchController::make(testContext());
     std::vector<std::thread> threads;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TrackerTestSupport.h"
@@ -55,22 +57,35 @@ TEST(PlaybackLoopbackTest, ThirtySecondAdTickedEveryQuarterSecondSendsEachURLOnc
     VastClient::setTrackingLogOutput(
         [&](const std::string&, const std::vector<platform::URL>& urls) { fired += urls.size(); });
 
+    // The URLs of one call leave together and may arrive in any order; each call's batch reaches the
+    // collector before the next tick, so the calls' groups arrive in firing order.
+    std::vector<std::vector<std::string>> groups;
+    std::size_t taken = 0;
+    auto collect = [&] {
+        if (!collector.waitForRequests(fired, 10s)) return false;
+        auto requests = collector.requests();
+        std::vector<std::string> group;
+        for (; taken < requests.size(); ++taken) group.push_back(requests[taken].query);
+        std::sort(group.begin(), group.end());
+        if (!group.empty()) groups.push_back(std::move(group));
+        return true;
+    };
+
     VastTracker tracker(model, 0, false, {}, false);
     ASSERT_TRUE(tracker.trackAdStart("ad"));
-    // Each batch reaches the collector before the next tick, so the collector's log is in firing order.
-    ASSERT_TRUE(collector.waitForRequests(fired, 10s));
+    ASSERT_TRUE(collect());
     for (int quarter = 0; quarter <= 120; ++quarter) {
         ASSERT_TRUE(tracker.updateProgress(quarter * 0.25)) << quarter;
-        ASSERT_TRUE(collector.waitForRequests(fired, 10s)) << quarter;
+        ASSERT_TRUE(collect()) << quarter;
     }
     ASSERT_TRUE(tracker.trackAdComplete());
-    ASSERT_TRUE(collector.waitForRequests(fired, 10s));
+    ASSERT_TRUE(collect());
     VastClient::setTrackingLogOutput(nullptr);
 
-    std::vector<std::string> seen;
-    for (const auto& request : collector.requests()) seen.push_back(request.query);
-    EXPECT_EQ(seen, (std::vector<std::string>{"e=imp", "e=start", "e=p0", "e=p3s", "e=p20pct", "e=q1", "e=dup",
-                                              "e=p15s", "e=q2", "e=q3", "e=dup", "e=p95pct", "e=complete"}));
+    using Group = std::vector<std::string>;
+    EXPECT_EQ(groups, (std::vector<Group>{{"e=imp", "e=start"}, {"e=p0"}, {"e=p3s"}, {"e=p20pct"}, {"e=q1"},
+                                          {"e=dup"}, {"e=p15s", "e=q2"}, {"e=q3"}, {"e=dup"}, {"e=p95pct"},
+                                          {"e=complete"}}));
     collector.stop();
 }
 

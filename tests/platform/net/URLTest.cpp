@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/net/CharacterSet.h"
 #include "platform/net/HTTPHeaderFields.h"
 #include "platform/net/URL.h"
@@ -61,6 +65,33 @@ TEST(URLTest, RefusesEmptyTextAndCharactersThatMustBeEncoded) {
     }
 }
 
+TEST(URLTest, TakingTheTextGivesTheSameURLAsCopyingIt) {
+    // Short texts live inside the string object and move with it; the URL must still find its parts.
+    const std::vector<std::string> texts = {
+        "a:b", "?q", "#f", "//h", "//h:/p", "http://h:/x?y#z", "http://[::1]:/x", "http://u@h:8/p?q#f",
+        "https://tracking.example.com/v1/events/impression?campaign=1234&creative=5678#top",
+        "http://a.com/a b", "http://a.com/%zz", "",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const auto copied = URL::parse(text);
+        const auto taken = URL::parseTaking(std::string(text));
+        ASSERT_EQ(copied.has_value(), taken.has_value());
+        if (!copied) continue;
+        EXPECT_EQ(taken->absoluteString(), copied->absoluteString());
+        EXPECT_EQ(taken->scheme(), copied->scheme());
+        EXPECT_EQ(taken->userInfo(), copied->userInfo());
+        EXPECT_EQ(taken->host(), copied->host());
+        EXPECT_EQ(taken->port(), copied->port());
+        EXPECT_EQ(taken->path(), copied->path());
+        EXPECT_EQ(taken->query(), copied->query());
+        EXPECT_EQ(taken->fragment(), copied->fragment());
+    }
+    // An empty port is dropped from the text.
+    EXPECT_EQ(URL::parseTaking("http://h:/x?y#z")->absoluteString(), "http://h/x?y#z");
+    EXPECT_EQ(URL::parse("//h:/p")->absoluteString(), "//h/p");
+}
+
 TEST(URLTest, ResolvesRelativeReferencesAgainstABase) {
     // The normal examples of RFC 3986 section 5.4.1.
     const auto base = URL::parse("http://a/b/c/d;p?q");
@@ -107,6 +138,39 @@ TEST(URLTest, AppendingAPathComponentEncodesWhatWouldChangeTheURL) {
         EXPECT_EQ(URL::parse(appended.absoluteString()), appended);
     }
     EXPECT_EQ(URL::parse("https://a.com/p/caf%C3%A9")->lastPathComponent(), "caf\xc3\xa9");
+}
+
+TEST(URLTest, APathIsNeverWrittenAsAnAuthorityOrAScheme) {
+    const auto base = URL::parse("https://ads.example.com/v1/x");
+    ASSERT_TRUE(base);
+    struct Case {
+        const char* name;
+        std::optional<URL> url;
+        std::string text;
+        std::optional<std::string> host;
+    };
+    const std::vector<Case> cases = {
+        {"dot segments that leave a double slash", URL::parse("http:/.//evil.example/x", *base),
+         "http:/.//evil.example/x", std::nullopt},
+        {"a relative path that climbs to a double slash", URL::parse("/a/..//evil.example", *base),
+         "https://ads.example.com//evil.example", "ads.example.com"},
+        {"a component appended to an empty path", URL::parse("mailto:")->appendingPathComponent("//evil.example"),
+         "mailto:/.//evil.example", std::nullopt},
+        {"a component with a colon appended to a relative reference", URL::parse("?q")->appendingPathComponent("a:b"),
+         "./a:b?q", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.url);
+        EXPECT_EQ(c.url->absoluteString(), c.text);
+        EXPECT_EQ(c.url->host(), c.host);
+        auto again = URL::parse(c.url->absoluteString());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *c.url);
+        EXPECT_EQ(again->host(), c.host);
+        EXPECT_EQ(again->scheme(), c.url->scheme());
+        EXPECT_EQ(again->path(), c.url->path());
+    }
 }
 
 TEST(URLTest, EqualityComparesTheText) {

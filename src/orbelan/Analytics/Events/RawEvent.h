@@ -3,9 +3,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "orbelan/Analytics/Events/DestinationMetadata.h"
 #include "orbelan/Core/JSON.h"
+#include "platform/json/OrderedEncoder.h"
 
 namespace orbelan {
 
@@ -29,13 +32,24 @@ public:
     /// An independent copy of the same type.
     virtual std::shared_ptr<RawEvent> clone() const = 0;
 
+    /// The event's compact JSON text, members in the kind's fixed order and absent fields left out;
+    /// fails when a JSON field holds what cannot be written (nesting deeper than a reader accepts).
+    /// This base writes the common fields only.
+    virtual platform::Expected<std::string, platform::json::CodingError> encodeText() const;
+    /// The JSON text, or the failure's description in its place.
+    std::string toString() const;
+
+    /// Sets anonymousId, messageId, userId, timestamp, context, integrations and _metadata to the
+    /// source's values, absent ones included; nothing changes when source is null.
+    void copyCommonFields(const RawEvent* source);
+
     /// The kind's text: "track", "identify", "screen", "group" or "alias".
     std::optional<std::string> type;
     /// Anonymous id of the app's user.
     std::optional<std::string> anonymousId;
     /// Id of this one event.
     std::optional<std::string> messageId;
-    /// The app's id for its user.
+    /// The app's id for its user (for an alias event, the new id, written after "_metadata").
     std::optional<std::string> userId;
     /// Time of the event, ISO 8601.
     std::optional<std::string> timestamp;
@@ -45,6 +59,22 @@ public:
     std::optional<JSON> integrations;
     /// Carried as set.
     std::optional<std::vector<JSON>> metrics;
+    /// Destination bookkeeping, set by stamping.
+    std::optional<DestinationMetadata> _metadata;
+
+    /// Lists the common coding keys in their written order; an alias event leaves out "userId" here.
+    template <class C>
+    void codeCommon(C& c, bool withUserId) {
+        c("type", type);
+        c("anonymousId", anonymousId);
+        c("messageId", messageId);
+        if (withUserId) c("userId", userId);
+        c("timestamp", timestamp);
+        c("context", context);
+        c("integrations", integrations);
+        c("metrics", metrics);
+        c("_metadata", _metadata);
+    }
 
 protected:
     /// The base of an event type other than the five kinds.
@@ -53,6 +83,12 @@ protected:
     RawEvent(RawEvent&&) = default;
     RawEvent& operator=(const RawEvent&) = default;
     RawEvent& operator=(RawEvent&&) = default;
+
+    /// The ordered text of a kind's value.
+    template <class E>
+    static platform::Expected<std::string, platform::json::CodingError> encodeKind(const E& event) {
+        return platform::json::encodeOrderedText(event);
+    }
 
 private:
     friend class TrackEvent;
@@ -64,6 +100,14 @@ private:
 
     Kind kind_ = Kind::other;
 };
+
+/// Reads an event of kind E from JSON text: members matched by key, unknown ones ignored, a missing
+/// or null member absent ("type" too); fails as a whole on a wrong type, a track event without text
+/// "event", or "_metadata" without its three lists of texts.
+template <class E>
+platform::Expected<E, platform::json::CodingError> decodeEvent(std::string_view text) {
+    return platform::json::decodeText<E>(text);
+}
 
 /// An event as it travels through the plugins: shared and never changed in place, so handing it on
 /// costs no copy. A plugin that changes an event returns a changed copy; an empty pointer means the

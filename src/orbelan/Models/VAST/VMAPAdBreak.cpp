@@ -24,7 +24,7 @@ std::optional<VMAPAdBreakType> fromRaw(std::type_identity<VMAPAdBreakType>, std:
     return caseWithRawText(kBreakTypes, raw);
 }
 
-VMAPAdBreak VMAPAdBreak::fromAttributes(const AttributeDictionary& attrDict) {
+VMAPAdBreak VMAPAdBreak::fromAttributes(const AttributeList& attrDict) {
     using enum AdBreakAttribute;
     const auto texts = takeAttributes<AdBreakAttribute>(
         attrDict, std::array{breakIdAttributeName, breakTypeAttributeName, timeOffsetAttributeName,

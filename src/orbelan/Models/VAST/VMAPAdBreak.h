@@ -47,7 +47,7 @@ struct VMAPAdBreak {
     std::vector<VMAPTrackingEvent> trackingEvents;
 
     /// The break of a "vmap:AdBreak" start tag; never fails.
-    static VMAPAdBreak fromAttributes(const AttributeDictionary& attrDict);
+    static VMAPAdBreak fromAttributes(const AttributeList& attrDict);
 
     /// Fires the URL of every tracking event of that type, each on its own and in order, after printing
     /// "tracking event of type: <type>, url: <url>"; events without a URL are skipped. Never waits.

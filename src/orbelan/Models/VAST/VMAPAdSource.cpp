@@ -29,7 +29,7 @@ std::optional<VMAPAdSourceTemplate> fromRaw(std::type_identity<VMAPAdSourceTempl
     return caseWithRawText(kTemplates, raw);
 }
 
-VMAPAdSource VMAPAdSource::fromAttributes(const AttributeDictionary& attrDict) {
+VMAPAdSource VMAPAdSource::fromAttributes(const AttributeList& attrDict) {
     using enum AdSourceAttribute;
     const auto texts = takeAttributes<AdSourceAttribute>(
         attrDict, std::array<std::string_view, 3>{"allowMultipleAds", followRedirectsAttributeName, idAttributeName});

@@ -50,7 +50,7 @@ struct VMAPAdSource {
     std::optional<VMAPAdSourceTemplate> templateType;
 
     /// The source of a "vmap:AdSource" start tag; never fails.
-    static VMAPAdSource fromAttributes(const AttributeDictionary& attrDict);
+    static VMAPAdSource fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -7,7 +7,7 @@ enum class ModelAttribute { version };
 
 }  // namespace
 
-VMAPModel VMAPModel::fromAttributes(const AttributeDictionary& attrDict) {
+VMAPModel VMAPModel::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<ModelAttribute>(attrDict, std::array{versionAttributeName});
     VMAPModel model;
     model.version = texts[ModelAttribute::version].value_or("");

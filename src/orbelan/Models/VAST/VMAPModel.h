@@ -20,7 +20,7 @@ struct VMAPModel {
     std::vector<VMAPAdBreak> adBreaks;
 
     /// The document of a "vmap:VMAP" start tag; never fails.
-    static VMAPModel fromAttributes(const AttributeDictionary& attrDict);
+    static VMAPModel fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -24,7 +24,7 @@ std::optional<VMAPTrackingEventType> fromRaw(std::type_identity<VMAPTrackingEven
     return caseWithRawText(kEventTypes, raw);
 }
 
-VMAPTrackingEvent VMAPTrackingEvent::fromAttributes(const AttributeDictionary& attrDict) {
+VMAPTrackingEvent VMAPTrackingEvent::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<TrackingAttribute>(attrDict, std::array{eventAttributeName});
     VMAPTrackingEvent event;
     if (const auto name = texts[TrackingAttribute::event]) {

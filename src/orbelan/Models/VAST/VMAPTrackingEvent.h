@@ -34,7 +34,7 @@ struct VMAPTrackingEvent {
     std::optional<platform::URL> url;
 
     /// The event of a "vmap:Tracking" start tag; never fails.
-    static VMAPTrackingEvent fromAttributes(const AttributeDictionary& attrDict);
+    static VMAPTrackingEvent fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -24,7 +24,7 @@ std::optional<VAdType> fromRaw(std::type_identity<VAdType>, std::string_view raw
     return caseWithRawText(kAdTypes, raw);
 }
 
-VastAd VastAd::fromAttributes(const AttributeDictionary& attrDict) {
+VastAd VastAd::fromAttributes(const AttributeList& attrDict) {
     using enum AdAttribute;
     const auto texts = takeAttributes<AdAttribute>(
         attrDict, std::array{idAttributeName, sequenceAttributeName, conditionalAdAttributeName});

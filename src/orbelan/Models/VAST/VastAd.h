@@ -81,7 +81,7 @@ struct VastAd {
     std::optional<VastWrapper> wrapper;
 
     /// The ad of an "Ad" start tag; never fails.
-    static VastAd fromAttributes(const AttributeDictionary& attrDict);
+    static VastAd fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

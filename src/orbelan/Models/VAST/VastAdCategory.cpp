@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 1> kAttributeNames = {"authority"};
 
 }  // namespace
 
-std::optional<VastAdCategory> VastAdCategory::fromAttributes(const AttributeDictionary& attrDict) {
+std::optional<VastAdCategory> VastAdCategory::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<VastAdCategoryAttribute>(attrDict, kAttributeNames);
     auto authority = attributeURL(texts[VastAdCategoryAttribute::authority]);
     if (!authority) return std::nullopt;

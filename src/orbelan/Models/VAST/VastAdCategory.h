@@ -17,7 +17,7 @@ struct VastAdCategory {
     std::optional<std::string> category;
 
     /// The category of a "Category" start tag; nothing when "authority" is missing or is no URL.
-    static std::optional<VastAdCategory> fromAttributes(const AttributeDictionary& attrDict);
+    static std::optional<VastAdCategory> fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 1> kAttributeNames = {"xmlEncoded"};
 
 }  // namespace
 
-VastAdParameters VastAdParameters::fromAttributes(const AttributeDictionary& attrDict) {
+VastAdParameters VastAdParameters::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<VastAdParametersAttribute>(attrDict, kAttributeNames);
     VastAdParameters record;
     record.xmlEncoded = attributeText(texts[VastAdParametersAttribute::xmlEncoded]);

@@ -15,7 +15,7 @@ struct VastAdParameters {
     std::optional<std::string> content;
 
     /// The ad parameters of an "AdParameters" start tag; never fails.
-    static VastAdParameters fromAttributes(const AttributeDictionary& attrDict);
+    static VastAdParameters fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 1> kAttributeNames = {"version"};
 
 }  // namespace
 
-VastAdSystem VastAdSystem::fromAttributes(const AttributeDictionary& attrDict) {
+VastAdSystem VastAdSystem::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<VastAdSystemAttribute>(attrDict, kAttributeNames);
     VastAdSystem record;
     record.version = attributeText(texts[VastAdSystemAttribute::version]);

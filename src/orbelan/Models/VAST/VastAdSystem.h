@@ -15,7 +15,7 @@ struct VastAdSystem {
     std::optional<std::string> system;
 
     /// The ad system of an "AdSystem" start tag; never fails.
-    static VastAdSystem fromAttributes(const AttributeDictionary& attrDict);
+    static VastAdSystem fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

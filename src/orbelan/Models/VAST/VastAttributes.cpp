@@ -19,11 +19,10 @@ std::string lowercasedASCII(std::string_view text) {
     return lower;
 }
 
-bool attributeNameMatches(std::string_view name, std::string_view known, AttributeNameMatch match) {
-    if (match == AttributeNameMatch::exact) return name == known;
-    if (name.size() != known.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (lowerASCII(name[i]) != lowerASCII(known[i])) return false;
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerASCII(a[i]) != lowerASCII(b[i])) return false;
     }
     return true;
 }
@@ -62,7 +61,7 @@ std::string trimmedElementText(std::string_view text) {
 std::optional<platform::URL> urlFromElementText(std::string_view text, ElementURLForm form) {
     const std::string_view trimmed = platform::trimmingWhitespaceAndNewlines(text);
     if (form == ElementURLForm::plain) return platform::URL::parse(trimmed);
-    return platform::URL::parse(platform::addingPercentEncoding(trimmed, platform::CharacterSet::urlQueryAllowed()));
+    return platform::URL::parseTaking(platform::addingPercentEncoding(trimmed, platform::CharacterSet::urlQueryAllowed()));
 }
 
 }  // namespace orbelan

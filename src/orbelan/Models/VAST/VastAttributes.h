@@ -6,17 +6,55 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/net/URL.h"
+#include "platform/xml/XMLParser.h"
 
 namespace orbelan {
 
 /// The attributes of one XML element: attribute name to attribute text, as the XML reader gives them.
 using AttributeDictionary = std::map<std::string, std::string>;
+
+/// The attributes of one element as a record reads them, without copying them: a dictionary, the XML
+/// reader's attributes of the start tag being read, or a braced list of name-text pairs. A view, valid
+/// only while what it was made from is.
+class AttributeList {
+public:
+    /// One attribute: its name and its text.
+    using Entry = std::pair<std::string_view, std::string_view>;
+
+    /// No attribute.
+    AttributeList() = default;
+    /// The entries of a dictionary.
+    AttributeList(const AttributeDictionary& dictionary) : dictionary_(&dictionary) {}
+    /// The attributes of the start tag that the XML reader is delivering.
+    AttributeList(const platform::XMLAttributes& attributes) : xml_(&attributes) {}
+    /// A list written in place, such as {{"id", "a"}}.
+    AttributeList(std::initializer_list<Entry> entries) : entries_(entries) {}
+
+    /// Calls visit(name, text) for every attribute.
+    template <class Visit>
+    void forEach(Visit&& visit) const {
+        if (dictionary_) {
+            for (const auto& [name, text] : *dictionary_) visit(std::string_view(name), std::string_view(text));
+        } else if (xml_) {
+            for (const auto& [name, text] : *xml_) visit(name, text);
+        } else {
+            for (const auto& [name, text] : entries_) visit(name, text);
+        }
+    }
+
+private:
+    const AttributeDictionary* dictionary_ = nullptr;
+    const platform::XMLAttributes* xml_ = nullptr;
+    std::initializer_list<Entry> entries_;
+};
 
 /// How an attribute name is compared with a name that a record knows.
 enum class AttributeNameMatch {
@@ -28,8 +66,13 @@ enum class AttributeNameMatch {
 /// names: no other character lower-cases to one of their letters.
 std::string lowercasedASCII(std::string_view text);
 
+/// Whether two names are equal when their ASCII capitals are lower-cased.
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b);
+
 /// Whether an attribute name selects a known name.
-bool attributeNameMatches(std::string_view name, std::string_view known, AttributeNameMatch match);
+inline bool attributeNameMatches(std::string_view name, std::string_view known, AttributeNameMatch match) {
+    return match == AttributeNameMatch::exact ? name == known : equalIgnoringASCIICase(name, known);
+}
 
 /// The texts taken for the attribute names of a record, looked up by the record's attribute enumeration E,
 /// whose cases are numbered from 0 in the order of the names.
@@ -41,21 +84,26 @@ struct AttributeTexts {
     std::optional<std::string_view> operator[](E attribute) const { return texts[static_cast<std::size_t>(attribute)]; }
 };
 
-/// The texts of the known attributes. Every entry is visited in the dictionary's order; an entry selects
-/// the first known name it matches, and a later entry for the same name replaces an earlier one (only
-/// possible when case is ignored). Other entries are dropped; texts stay unchanged.
+/// The texts of the known attributes. An entry selects the first known name it matches; of two entries
+/// that select the same name (only possible when case is ignored), the one whose name sorts last in byte
+/// order wins, in whatever order the list holds them (as a dictionary, which visits names in that order,
+/// would have it); of two equal names the first stays. Other entries are dropped; texts stay unchanged.
 template <class E, std::size_t N>
-AttributeTexts<E, N> takeAttributes(const AttributeDictionary& attrDict, const std::array<std::string_view, N>& names,
+AttributeTexts<E, N> takeAttributes(const AttributeList& attributes, const std::array<std::string_view, N>& names,
                                     AttributeNameMatch match = AttributeNameMatch::exact) {
     AttributeTexts<E, N> taken;
-    for (const auto& [name, text] : attrDict) {
+    std::array<std::string_view, N> takenNames{};
+    attributes.forEach([&](std::string_view name, std::string_view text) {
         for (std::size_t i = 0; i < N; ++i) {
             if (attributeNameMatches(name, names[i], match)) {
-                taken.texts[i] = text;
+                if (!taken.texts[i] || name > takenNames[i]) {
+                    taken.texts[i] = text;
+                    takenNames[i] = name;
+                }
                 break;
             }
         }
-    }
+    });
     return taken;
 }
 

@@ -25,7 +25,7 @@ std::optional<CompanionsRequirement> fromRaw(std::type_identity<CompanionsRequir
     return caseWithRawText(kRequirements, raw);
 }
 
-VastCompanionAds VastCompanionAds::fromAttributes(const AttributeDictionary& attrDict) {
+VastCompanionAds VastCompanionAds::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<CompanionAdsAttribute>(attrDict, std::array{requiredAttributeName});
     VastCompanionAds ads;
     if (const auto required = texts[CompanionAdsAttribute::required]) {

@@ -33,7 +33,7 @@ struct VastCompanionAds {
     std::vector<VastCompanionCreative> companions;
 
     /// The companion ads of a "CompanionAds" start tag; never fails.
-    static VastCompanionAds fromAttributes(const AttributeDictionary& attrDict);
+    static VastCompanionAds fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

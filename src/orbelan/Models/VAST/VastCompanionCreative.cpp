@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 11> kAttributeNames = {
 
 }  // namespace
 
-VastCompanionCreative VastCompanionCreative::fromAttributes(const AttributeDictionary& attrDict) {
+VastCompanionCreative VastCompanionCreative::fromAttributes(const AttributeList& attrDict) {
     using enum CompanionAttribute;
     const auto texts = takeAttributes<CompanionAttribute>(attrDict, kAttributeNames);
     VastCompanionCreative companion;

@@ -62,7 +62,7 @@ struct VastCompanionCreative {
     std::optional<VastAdParameters> adParameters;
 
     /// The companion of a "Companion" start tag; never fails.
-    static VastCompanionCreative fromAttributes(const AttributeDictionary& attrDict);
+    static VastCompanionCreative fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

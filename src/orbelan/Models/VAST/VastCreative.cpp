@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 4> kAttributeNames = {"id", "adId", "sequ
 
 }  // namespace
 
-VastCreative VastCreative::fromAttributes(const AttributeDictionary& attrDict) {
+VastCreative VastCreative::fromAttributes(const AttributeList& attrDict) {
     using enum VastCreativeAttribute;
     const auto texts = takeAttributes<VastCreativeAttribute>(attrDict, kAttributeNames,
                                                              AttributeNameMatch::ignoringCase);

@@ -38,7 +38,7 @@ struct VastCreative {
     std::optional<VastCompanionAds> companionAds;
 
     /// The creative of a "Creative" start tag; never fails.
-    static VastCreative fromAttributes(const AttributeDictionary& attrDict);
+    static VastCreative fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 1> kAttributeNames = {"type"};
 
 }  // namespace
 
-VastCreativeExtension VastCreativeExtension::fromAttributes(const AttributeDictionary& attrDict) {
+VastCreativeExtension VastCreativeExtension::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<CreativeExtensionAttribute>(attrDict, kAttributeNames);
     VastCreativeExtension record;
     record.mimeType = attributeText(texts[CreativeExtensionAttribute::type]);

@@ -15,7 +15,7 @@ struct VastCreativeExtension {
     std::optional<std::string> content;
 
     /// The extension of a "CreativeExtension" start tag; never fails.
-    static VastCreativeExtension fromAttributes(const AttributeDictionary& attrDict);
+    static VastCreativeExtension fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

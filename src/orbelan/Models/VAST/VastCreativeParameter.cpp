@@ -9,7 +9,7 @@ enum class CreativeParameterAttribute { creativeId, name, type };
 
 }  // namespace
 
-VastCreativeParameter VastCreativeParameter::fromAttributes(const AttributeDictionary& attrDict) {
+VastCreativeParameter VastCreativeParameter::fromAttributes(const AttributeList& attrDict) {
     using enum CreativeParameterAttribute;
     const auto texts = takeAttributes<CreativeParameterAttribute>(
         attrDict, std::array{creativeIdAttributeName, nameAttributeName, typeAttributeName});

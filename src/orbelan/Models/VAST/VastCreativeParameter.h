@@ -24,7 +24,7 @@ struct VastCreativeParameter {
     std::optional<std::string> content;
 
     /// The parameter of a "CreativeParameter" start tag; never fails.
-    static VastCreativeParameter fromAttributes(const AttributeDictionary& attrDict);
+    static VastCreativeParameter fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -9,7 +9,7 @@ enum class ExtensionAttribute { type };
 
 }  // namespace
 
-VastExtension VastExtension::fromAttributes(const AttributeDictionary& attrDict) {
+VastExtension VastExtension::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<ExtensionAttribute>(attrDict, std::array{typeAttributeName});
     VastExtension record;
     record.type = std::string(texts[ExtensionAttribute::type].value_or(""));

@@ -19,7 +19,7 @@ struct VastExtension {
     std::vector<VastCreativeParameter> creativeParameters;
 
     /// The extension of an "Extension" start tag; never fails.
-    static VastExtension fromAttributes(const AttributeDictionary& attrDict);
+    static VastExtension fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -13,7 +13,7 @@ constexpr std::array<std::string_view, 9> kAttributeNames = {
 
 }  // namespace
 
-VastIcon VastIcon::fromAttributes(const AttributeDictionary& attrDict) {
+VastIcon VastIcon::fromAttributes(const AttributeList& attrDict) {
     using enum VastIconAttribute;
     const auto texts = takeAttributes<VastIconAttribute>(attrDict, kAttributeNames);
     // A missing attribute reads as the empty text, which every conversion below turns into its default.

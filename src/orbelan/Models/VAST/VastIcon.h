@@ -44,7 +44,7 @@ struct VastIcon {
     std::vector<VastStaticResource> staticResource;
 
     /// The icon of an "Icon" start tag; never fails.
-    static VastIcon fromAttributes(const AttributeDictionary& attrDict);
+    static VastIcon fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

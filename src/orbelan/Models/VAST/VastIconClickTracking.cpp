@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 1> kAttributeNames = {"id"};
 
 }  // namespace
 
-VastIconClickTracking VastIconClickTracking::fromAttributes(const AttributeDictionary& attrDict) {
+VastIconClickTracking VastIconClickTracking::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<VastIconClickTrackingAttribute>(attrDict, kAttributeNames);
     VastIconClickTracking record;
     record.id = attributeText(texts[VastIconClickTrackingAttribute::id]);

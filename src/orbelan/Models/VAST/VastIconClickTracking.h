@@ -17,7 +17,7 @@ struct VastIconClickTracking {
     std::optional<platform::URL> url;
 
     /// The entry of an "IconClickTracking" start tag; never fails.
-    static VastIconClickTracking fromAttributes(const AttributeDictionary& attrDict);
+    static VastIconClickTracking fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

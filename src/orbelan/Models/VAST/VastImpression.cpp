@@ -9,7 +9,7 @@ enum class ImpressionAttribute { id };
 
 }  // namespace
 
-VastImpression VastImpression::fromAttributes(const AttributeDictionary& attrDict) {
+VastImpression VastImpression::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<ImpressionAttribute>(attrDict, std::array{idAttributeName});
     VastImpression record;
     record.id = attributeText(texts[ImpressionAttribute::id]);

@@ -21,7 +21,7 @@ struct VastImpression {
     std::optional<platform::URL> url;
 
     /// The impression of an "Impression" start tag; never fails.
-    static VastImpression fromAttributes(const AttributeDictionary& attrDict);
+    static VastImpression fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 2> kAttributeNames = {"type", "apiFramewo
 
 }  // namespace
 
-VastInteractiveCreativeFile VastInteractiveCreativeFile::fromAttributes(const AttributeDictionary& attrDict) {
+VastInteractiveCreativeFile VastInteractiveCreativeFile::fromAttributes(const AttributeList& attrDict) {
     using enum VastInteractiveCreativeFileAttributes;
     const auto texts = takeAttributes<VastInteractiveCreativeFileAttributes>(attrDict, kAttributeNames);
     VastInteractiveCreativeFile record;

@@ -19,7 +19,7 @@ struct VastInteractiveCreativeFile {
     std::optional<platform::URL> url;
 
     /// The file of an "InteractiveCreativeFile" start tag; never fails.
-    static VastInteractiveCreativeFile fromAttributes(const AttributeDictionary& attrDict);
+    static VastInteractiveCreativeFile fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

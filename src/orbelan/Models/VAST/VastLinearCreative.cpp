@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 1> kAttributeNames = {"skipoffset"};
 
 }  // namespace
 
-VastLinearCreative VastLinearCreative::fromAttributes(const AttributeDictionary& attrDict) {
+VastLinearCreative VastLinearCreative::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<LinearCreativeAttribute>(attrDict, kAttributeNames,
                                                                AttributeNameMatch::ignoringCase);
     VastLinearCreative record;

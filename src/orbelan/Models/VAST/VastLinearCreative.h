@@ -36,7 +36,7 @@ struct VastLinearCreative {
     std::vector<VastIcon> icons;
 
     /// The linear creative of a "Linear" start tag; never fails.
-    static VastLinearCreative fromAttributes(const AttributeDictionary& attrDict);
+    static VastLinearCreative fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, 12> kAttributeNames = {
 
 }  // namespace
 
-VastMediaFile VastMediaFile::fromAttributes(const AttributeDictionary& attrDict) {
+VastMediaFile VastMediaFile::fromAttributes(const AttributeList& attrDict) {
     using enum MediaFileAttribute;
     const auto texts = takeAttributes<MediaFileAttribute>(attrDict, kAttributeNames);
     VastMediaFile file;

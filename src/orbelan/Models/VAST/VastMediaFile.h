@@ -35,7 +35,7 @@ struct VastMediaFile {
     std::optional<platform::URL> url;
 
     /// The media file of a "MediaFile" start tag; never fails.
-    static VastMediaFile fromAttributes(const AttributeDictionary& attrDict);
+    static VastMediaFile fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -9,7 +9,7 @@ enum class ModelAttribute { version };
 
 }  // namespace
 
-VastModel VastModel::fromAttributes(const AttributeDictionary& attrDict) {
+VastModel VastModel::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<ModelAttribute>(attrDict, std::array{versionAttributeName});
     VastModel record;
     record.version = std::string(texts[ModelAttribute::version].value_or(""));

@@ -26,7 +26,7 @@ struct VastModel {
     std::vector<platform::URL> errors;
 
     /// The document of a "VAST" start tag; never fails.
-    static VastModel fromAttributes(const AttributeDictionary& attrDict);
+    static VastModel fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 3> kAttributeNames = {"height", "id", "wi
 
 }  // namespace
 
-VastNonLinear VastNonLinear::fromAttributes(const AttributeDictionary& attrDict) {
+VastNonLinear VastNonLinear::fromAttributes(const AttributeList& attrDict) {
     using enum NonLinearAttribute;
     const auto texts = takeAttributes<NonLinearAttribute>(attrDict, kAttributeNames);
     VastNonLinear record;

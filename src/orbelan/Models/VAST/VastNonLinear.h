@@ -23,7 +23,7 @@ struct VastNonLinear {
     std::optional<platform::URL> nonLinearClickTracking;
 
     /// The non-linear ad of a "NonLinear" start tag; never fails.
-    static VastNonLinear fromAttributes(const AttributeDictionary& attrDict);
+    static VastNonLinear fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

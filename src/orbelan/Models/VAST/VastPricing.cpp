@@ -26,7 +26,7 @@ std::optional<PricingModel> fromRaw(std::type_identity<PricingModel>, std::strin
     return caseWithRawText(kPricingModels, raw);
 }
 
-std::optional<VastPricing> VastPricing::fromAttributes(const AttributeDictionary& attrDict) {
+std::optional<VastPricing> VastPricing::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<VastPricingAttribute>(attrDict, kAttributeNames);
     const auto modelText = texts[VastPricingAttribute::model];
     if (!modelText) return std::nullopt;

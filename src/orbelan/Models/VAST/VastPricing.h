@@ -32,7 +32,7 @@ struct VastPricing {
 
     /// The pricing of a "Pricing" start tag; nothing when "model" or "currency" is missing or the model,
     /// in any letter case, names none of the four models.
-    static std::optional<VastPricing> fromAttributes(const AttributeDictionary& attrDict);
+    static std::optional<VastPricing> fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

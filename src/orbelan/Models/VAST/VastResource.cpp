@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 1> kAttributeNames = {"apiFramework"};
 
 }  // namespace
 
-VastResource VastResource::fromAttributes(const AttributeDictionary& attrDict) {
+VastResource VastResource::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<VastResourceAttribute>(attrDict, kAttributeNames);
     VastResource record;
     record.apiFramework = attributeText(texts[VastResourceAttribute::apiFramework]);

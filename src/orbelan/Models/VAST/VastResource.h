@@ -17,7 +17,7 @@ struct VastResource {
     std::optional<platform::URL> url;
 
     /// The resource of a resource start tag; never fails.
-    static VastResource fromAttributes(const AttributeDictionary& attrDict);
+    static VastResource fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

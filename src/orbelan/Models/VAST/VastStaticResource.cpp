@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 1> kAttributeNames = {"creativeType"};
 
 }  // namespace
 
-std::optional<VastStaticResource> VastStaticResource::fromAttributes(const AttributeDictionary& attrDict) {
+std::optional<VastStaticResource> VastStaticResource::fromAttributes(const AttributeList& attrDict) {
     const auto type = takeAttributes<VastStaticResourceAttribute>(attrDict, kAttributeNames)
         [VastStaticResourceAttribute::creativeType];
     if (!type) return std::nullopt;

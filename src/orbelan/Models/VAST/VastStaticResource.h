@@ -17,7 +17,7 @@ struct VastStaticResource {
     std::optional<platform::URL> url;
 
     /// The resource of a "StaticResource" start tag; nothing without a "creativeType" attribute.
-    static std::optional<VastStaticResource> fromAttributes(const AttributeDictionary& attrDict);
+    static std::optional<VastStaticResource> fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 1> kAttributeNames = {"type"};
 
 }  // namespace
 
-VastSurvey VastSurvey::fromAttributes(const AttributeDictionary& attrDict) {
+VastSurvey VastSurvey::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<VastSurveyAttribute>(attrDict, kAttributeNames);
     VastSurvey record;
     record.type = attributeText(texts[VastSurveyAttribute::type]);

@@ -17,7 +17,7 @@ struct VastSurvey {
     std::optional<platform::URL> survey;
 
     /// The survey of a "Survey" start tag; never fails.
-    static VastSurvey fromAttributes(const AttributeDictionary& attrDict);
+    static VastSurvey fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

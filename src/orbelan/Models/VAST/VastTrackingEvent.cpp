@@ -59,7 +59,7 @@ std::optional<TrackingEventType> fromRaw(std::type_identity<TrackingEventType>, 
     return caseWithRawText(kEventTypes, raw);
 }
 
-VastTrackingEvent VastTrackingEvent::fromAttributes(const AttributeDictionary& attrDict) {
+VastTrackingEvent VastTrackingEvent::fromAttributes(const AttributeList& attrDict) {
     const auto texts =
         takeAttributes<TrackingAttribute>(attrDict, std::array{eventAttributeName, offsetAttributeName});
     VastTrackingEvent event;

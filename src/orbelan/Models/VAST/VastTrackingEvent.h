@@ -61,7 +61,7 @@ struct VastTrackingEvent {
     bool tracked = false;
 
     /// The event of a "Tracking" start tag; never fails.
-    static VastTrackingEvent fromAttributes(const AttributeDictionary& attrDict);
+    static VastTrackingEvent fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 2> kAttributeNames = {"idRegistry", "idVa
 
 }  // namespace
 
-std::optional<VastUniversalAdId> VastUniversalAdId::fromAttributes(const AttributeDictionary& attrDict) {
+std::optional<VastUniversalAdId> VastUniversalAdId::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<UniversalAdIdAttribute>(attrDict, kAttributeNames);
     const auto registry = texts[UniversalAdIdAttribute::idRegistry];
     const auto value = texts[UniversalAdIdAttribute::idValue];

@@ -18,7 +18,7 @@ struct VastUniversalAdId {
 
     /// The id of a "UniversalAdId" start tag; nothing unless both "idRegistry" and "idValue" are given
     /// (empty texts count as given).
-    static std::optional<VastUniversalAdId> fromAttributes(const AttributeDictionary& attrDict);
+    static std::optional<VastUniversalAdId> fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 1> kAttributeNames = {"vendor"};
 
 }  // namespace
 
-VastVerification VastVerification::fromAttributes(const AttributeDictionary& attrDict) {
+VastVerification VastVerification::fromAttributes(const AttributeList& attrDict) {
     const auto texts = takeAttributes<VastAdVerificationAttribute>(attrDict, kAttributeNames);
     VastVerification record;
     record.vendor = attributeURL(texts[VastAdVerificationAttribute::vendor]);

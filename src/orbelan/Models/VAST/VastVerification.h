@@ -28,7 +28,7 @@ struct VastVerification {
     std::optional<VastAdVerificationParameters> verificationParameters;
 
     /// The verification of a "Verification" start tag; never fails.
-    static VastVerification fromAttributes(const AttributeDictionary& attrDict);
+    static VastVerification fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

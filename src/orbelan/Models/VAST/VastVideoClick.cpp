@@ -25,7 +25,7 @@ std::optional<ClickType> fromRaw(std::type_identity<ClickType>, std::string_view
     return caseWithRawText(kClickTypes, raw);
 }
 
-VastVideoClick VastVideoClick::fromAttributes(ClickType type, const AttributeDictionary& attrDict) {
+VastVideoClick VastVideoClick::fromAttributes(ClickType type, const AttributeList& attrDict) {
     const auto texts = takeAttributes<VideoClickAttribute>(attrDict, kAttributeNames);
     VastVideoClick record;
     record.id = attributeText(texts[VideoClickAttribute::id]);

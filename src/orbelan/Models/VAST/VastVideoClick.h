@@ -33,7 +33,7 @@ struct VastVideoClick {
     std::optional<platform::URL> url;
 
     /// The click of that kind from its start tag; never fails.
-    static VastVideoClick fromAttributes(ClickType type, const AttributeDictionary& attrDict);
+    static VastVideoClick fromAttributes(ClickType type, const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -27,7 +27,7 @@ std::optional<VastViewableImpressionType> fromRaw(std::type_identity<VastViewabl
     return caseWithRawText(kTypes, raw);
 }
 
-std::optional<VastViewableImpression> VastViewableImpression::fromAttributes(const AttributeDictionary& attrDict) {
+std::optional<VastViewableImpression> VastViewableImpression::fromAttributes(const AttributeList& attrDict) {
     const auto id = takeAttributes<VastViewableImpressionAttribute>(attrDict, kAttributeNames)
         [VastViewableImpressionAttribute::id];
     if (!id) return std::nullopt;

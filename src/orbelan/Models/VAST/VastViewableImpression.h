@@ -41,7 +41,7 @@ struct VastViewableImpression {
     std::vector<platform::URL> viewUndetermined;
 
     /// The viewable impression of a "ViewableImpression" start tag; nothing without an "id" attribute.
-    static std::optional<VastViewableImpression> fromAttributes(const AttributeDictionary& attrDict);
+    static std::optional<VastViewableImpression> fromAttributes(const AttributeList& attrDict);
 
     /// The URL list of that kind.
     const std::vector<platform::URL>& urls(VastViewableImpressionType type) const;

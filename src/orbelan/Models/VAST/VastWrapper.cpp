@@ -11,7 +11,7 @@ constexpr std::array<std::string_view, 3> kAttributeNames = {"followAdditionalWr
 
 }  // namespace
 
-VastWrapper VastWrapper::fromAttributes(const AttributeDictionary& attrDict) {
+VastWrapper VastWrapper::fromAttributes(const AttributeList& attrDict) {
     using enum VastWrapperAttribute;
     const auto texts = takeAttributes<VastWrapperAttribute>(attrDict, kAttributeNames);
     VastWrapper wrapper;

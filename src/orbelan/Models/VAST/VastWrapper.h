@@ -24,7 +24,7 @@ struct VastWrapper {
     std::optional<platform::URL> adTagUri;
 
     /// The wrapper of a "Wrapper" start tag; never fails.
-    static VastWrapper fromAttributes(const AttributeDictionary& attrDict);
+    static VastWrapper fromAttributes(const AttributeList& attrDict);
 
     /// Lists the coding keys for the JSON coder.
     template <class C>

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "orbelan/Networking/Client/SessionTask.h"
 #include "platform/net/URLSession.h"
 #include "platform/system/Fatal.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 
@@ -97,11 +97,13 @@ public:
 
     /// Walks pipelines over an answer: redirectors that apply decide, a terminator parses and ends the walk;
     /// the outcome goes to done. Fails when a terminator or redirector fails; stops the process when the
-    /// list runs out. Redirectors call done before their redirect returns.
+    /// list runs out. The walk owns what it is given, so a redirector may keep its done and call it later,
+    /// from any thread: a second call is ignored, and a failure of a walk resumed after redirect returned
+    /// reaches done as stop, since nobody else is left to receive it.
     template <class T>
-    static StepError handle(const Request<T>& request, const std::vector<std::uint8_t>& data,
-                            const platform::HTTPURLResponse& response, std::span<const ResponsePipeline<T>> pipelines,
-                            const std::vector<ResponsePipeline<T>>& fullPipelines, const HandleDone<T>& done);
+    static StepError handle(std::shared_ptr<const Request<T>> request, std::vector<std::uint8_t> data,
+                            platform::HTTPURLResponse response, std::vector<ResponsePipeline<T>> pipelines,
+                            std::vector<ResponsePipeline<T>> fullPipelines, HandleDone<T> done);
 
     /// The settings.
     const Configuration& configuration() const { return configuration_; }
@@ -133,13 +135,52 @@ private:
     template <class R>
     void handleResult(const std::shared_ptr<const Call<R>>& call, HandleResult<typename R::Response> result,
                       int restarts);
+
+    // One answer's walk: shared by its steps and by every done handed to a redirector.
     template <class T>
-    static StepError handleRedirectorAction(ResponsePipelineRedirectorAction action, const Request<T>& request,
-                                            const std::vector<std::uint8_t>& data,
-                                            const platform::HTTPURLResponse& response,
-                                            std::span<const ResponsePipeline<T>> rest,
-                                            const std::vector<ResponsePipeline<T>>& fullPipelines,
-                                            const HandleDone<T>& done);
+    struct Walk {
+        std::shared_ptr<const Request<T>> request;
+        std::vector<ResponsePipeline<T>> pipelines;
+        std::vector<ResponsePipeline<T>> fullPipelines;
+        HandleDone<T> done;
+    };
+    using Body = std::shared_ptr<const std::vector<std::uint8_t>>;
+    using Response = std::shared_ptr<const platform::HTTPURLResponse>;
+    // One redirector's pending decision.
+    struct Decision {
+        platform::Mutex mutex;
+        bool returned GUARDED_BY(mutex) = false;   // redirect has returned
+        bool abandoned GUARDED_BY(mutex) = false;  // redirect returned a failure: the walk is over
+        bool decided GUARDED_BY(mutex) = false;    // done was called once; later calls are ignored
+        StepError failure GUARDED_BY(mutex);       // failure of acting on a decision made before redirect returned
+    };
+    template <class T>
+    static StepError walkFrom(const std::shared_ptr<const Walk<T>>& walk, std::size_t next, Body data,
+                              Response response);
+    template <class T>
+    static StepError handleRedirectorAction(ResponsePipelineRedirectorAction action,
+                                            const std::shared_ptr<const Walk<T>>& walk, std::size_t next, Body data,
+                                            Response response);
+
+    // Exactly one delivery per send: the first outcome claims it; when nothing can claim it any more (a
+    // redirector dropped its done without calling it) the caller still hears processDiscarded.
+    template <class R>
+    struct Settlement {
+        explicit Settlement(std::shared_ptr<const Call<R>> call) : call(std::move(call)) {}
+        Settlement(const Settlement&) = delete;
+        Settlement& operator=(const Settlement&) = delete;
+        ~Settlement() {
+            if (claim()) {
+                call->callbackQueue.template deliverFailure<typename R::Response>(
+                    OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::processDiscarded()),
+                    call->completionHandler);
+            }
+        }
+        bool claim() { return !settled.exchange(true); }
+
+        const std::shared_ptr<const Call<R>> call;
+        std::atomic<bool> settled{false};
+    };
 
     // Registers task, with this session kept alive until it completes, then resumes it.
     void registerAndResume(const std::shared_ptr<SessionTask>& task);
@@ -199,21 +240,19 @@ void Session::handleTaskResult(const std::shared_ptr<const Call<R>>& call, Sessi
         list.insert(list.end(), own.begin(), own.end());
     }
 
-    // Exactly one delivery per request, whatever a custom pipeline does with done.
-    auto settled = std::make_shared<std::atomic<bool>>(false);
+    auto settlement = std::make_shared<Settlement<R>>(call);
     auto self = shared_from_this();
-    HandleDone<T> done = [self, call, settled, restarts](HandleResult<T> result) -> StepError {
-        if (settled->exchange(true)) return std::nullopt;
-        self->handleResult<R>(call, std::move(result), restarts);
+    HandleDone<T> done = [self, settlement, restarts](HandleResult<T> result) -> StepError {
+        if (!settlement->claim()) return std::nullopt;
+        self->handleResult<R>(settlement->call, std::move(result), restarts);
         return std::nullopt;
     };
-    auto failure = handle<T>(call->request, outcome.data, *outcome.response, std::span<const ResponsePipeline<T>>(list),
-                             list, done);
-    if (settled->exchange(true)) return;
-    // A walk that neither failed nor reached done has no outcome to give; the caller still gets one.
-    call->callbackQueue.template deliverFailure<T>(
-        failure ? *failure : OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::processDiscarded()),
-        call->completionHandler);
+    const std::shared_ptr<const Request<T>> request(call, &call->request);
+    auto failure = handle<T>(request, std::move(outcome.data), std::move(*outcome.response), list, list,
+                             std::move(done));
+    if (failure && settlement->claim()) {
+        call->callbackQueue.template deliverFailure<T>(*failure, call->completionHandler);
+    }
 }
 
 template <class R>
@@ -240,62 +279,94 @@ void Session::handleResult(const std::shared_ptr<const Call<R>>& call, HandleRes
 }
 
 template <class T>
-StepError Session::handle(const Request<T>& request, const std::vector<std::uint8_t>& data,
-                          const platform::HTTPURLResponse& response, std::span<const ResponsePipeline<T>> pipelines,
-                          const std::vector<ResponsePipeline<T>>& fullPipelines, const HandleDone<T>& done) {
-    if (pipelines.empty()) platform::fatalError(kEmptyPipelineMessage);
-    const ResponsePipeline<T>& pipeline = pipelines.front();
-    const auto rest = pipelines.subspan(1);
+StepError Session::handle(std::shared_ptr<const Request<T>> request, std::vector<std::uint8_t> data,
+                          platform::HTTPURLResponse response, std::vector<ResponsePipeline<T>> pipelines,
+                          std::vector<ResponsePipeline<T>> fullPipelines, HandleDone<T> done) {
+    auto walk = std::make_shared<const Walk<T>>(
+        Walk<T>{std::move(request), std::move(pipelines), std::move(fullPipelines), std::move(done)});
+    return walkFrom<T>(walk, 0, std::make_shared<const std::vector<std::uint8_t>>(std::move(data)),
+                       std::make_shared<const platform::HTTPURLResponse>(std::move(response)));
+}
+
+template <class T>
+StepError Session::walkFrom(const std::shared_ptr<const Walk<T>>& walk, std::size_t next, Body data,
+                            Response response) {
+    if (next >= walk->pipelines.size()) platform::fatalError(kEmptyPipelineMessage);
+    const ResponsePipeline<T>& pipeline = walk->pipelines[next];
+    const Request<T>& request = *walk->request;
 
     if (const auto* terminator = pipeline.ifTerminator()) {
-        auto parsed = terminator->parse(request, data);
+        auto parsed = terminator->parse(request, *data);
         std::optional<AnyError> error;
         if (parsed) {
-            if (auto failed = done(HandleResult<T>::value(std::move(parsed).value()))) error = AnyError(*failed);
+            if (auto failed = walk->done(HandleResult<T>::value(std::move(parsed).value()))) error = AnyError(*failed);
         } else {
             error = std::move(parsed).error();
         }
         if (!error) return std::nullopt;
-        return OrbelanSDKError::responseFailed(
-            OrbelanSDKError::ResponseErrorReason::dataParsingFailed(std::type_index(typeid(T)), data, std::move(error)));
+        return OrbelanSDKError::responseFailed(OrbelanSDKError::ResponseErrorReason::dataParsingFailed(
+            std::type_index(typeid(T)), *data, std::move(error)));
     }
 
     const auto* redirector = pipeline.ifRedirector();
-    if (!redirector->shouldApply(request, data, response)) {
-        return handle<T>(request, data, response, rest, fullPipelines, done);
-    }
-    return redirector->redirect(request, data, response, [&](ResponsePipelineRedirectorAction action) {
-        return handleRedirectorAction<T>(std::move(action), request, data, response, rest, fullPipelines, done);
-    });
+    if (!redirector->shouldApply(request, *data, *response)) return walkFrom<T>(walk, next + 1, data, response);
+
+    // The done handed over owns everything the rest of the walk needs, so it may come after redirect
+    // returned, from another thread.
+    auto decision = std::make_shared<Decision>();
+    ResponsePipelineRedirector::Done decide = [walk, next, data, response,
+                                               decision](ResponsePipelineRedirectorAction action) -> StepError {
+        {
+            platform::MutexLock guard(decision->mutex);
+            if (decision->decided || decision->abandoned) return std::nullopt;
+            decision->decided = true;
+        }
+        StepError failure = handleRedirectorAction<T>(std::move(action), walk, next + 1, data, response);
+        bool late = false;
+        {
+            platform::MutexLock guard(decision->mutex);
+            late = decision->returned;
+            if (!late) decision->failure = failure;
+        }
+        if (late && failure) {
+            return walk->done(HandleResult<T>::action(HandleResult<T>::HandleAction::stop(*failure)));
+        }
+        return failure;
+    };
+    StepError failure = redirector->redirect(request, *data, *response, decide);
+    platform::MutexLock guard(decision->mutex);
+    decision->returned = true;
+    // A failure of acting on the decision is the walk's failure even when the redirector dropped it.
+    if (!failure) failure = decision->failure;
+    decision->abandoned = failure.has_value();
+    return failure;
 }
 
 template <class T>
-StepError Session::handleRedirectorAction(ResponsePipelineRedirectorAction action, const Request<T>& request,
-                                          const std::vector<std::uint8_t>& data,
-                                          const platform::HTTPURLResponse& response,
-                                          std::span<const ResponsePipeline<T>> rest,
-                                          const std::vector<ResponsePipeline<T>>& fullPipelines,
-                                          const HandleDone<T>& done) {
+StepError Session::handleRedirectorAction(ResponsePipelineRedirectorAction action,
+                                          const std::shared_ptr<const Walk<T>>& walk, std::size_t next, Body data,
+                                          Response response) {
     using Action = ResponsePipelineRedirectorAction;
     using HandleAction = typename HandleResult<T>::HandleAction;
     const auto& value = action.value();
     if (const auto* without = std::get_if<Action::RestartWithout>(&value)) {
         std::vector<ResponsePipeline<T>> list;
-        for (const auto& pipeline : fullPipelines) {
+        for (const auto& pipeline : walk->fullPipelines) {
             if (!without->matches(pipeline)) list.push_back(pipeline);
         }
-        return done(HandleResult<T>::action(HandleAction::restartWith(std::move(list))));
+        return walk->done(HandleResult<T>::action(HandleAction::restartWith(std::move(list))));
     }
     if (const auto* stop = std::get_if<Action::Stop>(&value)) {
-        return done(HandleResult<T>::action(HandleAction::stop(stop->error)));
+        return walk->done(HandleResult<T>::action(HandleAction::stop(stop->error)));
     }
     if (const auto* with = std::get_if<Action::ContinueWith>(&value)) {
-        return handle<T>(request, with->data, with->response, rest, fullPipelines, done);
+        return walkFrom<T>(walk, next, std::make_shared<const std::vector<std::uint8_t>>(with->data),
+                           std::make_shared<const platform::HTTPURLResponse>(with->response));
     }
     if (std::holds_alternative<Action::Restart>(value)) {
-        return done(HandleResult<T>::action(HandleAction::restart()));
+        return walk->done(HandleResult<T>::action(HandleAction::restart()));
     }
-    return handle<T>(request, data, response, rest, fullPipelines, done);
+    return walkFrom<T>(walk, next, std::move(data), std::move(response));
 }
 
 }  // namespace orbelan

@@ -4,7 +4,13 @@
 
 #include "orbelan/Analytics/Events/VendorSystem.h"
 #include "orbelan/Analytics/Events/iOSVendorSystem.h"
+#include "orbelan/Analytics/Events/DeviceToken.h"
+#include "orbelan/Analytics/Events/iOSLifecycleMonitor.h"
+#include "platform/device/DeviceInfo.h"
 #include "platform/device/NetworkReachability.h"
+#include "platform/device/Screen.h"
+#include "platform/device/WebViewUserAgent.h"
+#include "platform/testing/ScopedSandbox.h"
 
 using namespace orbelan;
 using orbelan::platform::NetworkReachability;
@@ -49,4 +55,56 @@ TEST_F(VendorSystemConnection, BaseVariantIsAlwaysUnknown) {
 
 TEST(VendorSystem, CurrentIsThePlatformVariant) {
     EXPECT_NE(dynamic_cast<const iOSVendorSystem*>(&VendorSystem::current()), nullptr);
+}
+
+TEST(VendorSystem, BaseAnswersAreNeutral) {
+    const VendorSystem base;
+    for (const auto& text : {base.manufacturer(), base.type(), base.model(), base.name(), base.systemName()}) {
+        EXPECT_EQ(text, "unknown");
+    }
+    EXPECT_EQ(base.systemVersion(), "");
+    EXPECT_EQ(base.userAgent(), "unknown");
+    EXPECT_FALSE(base.identifierForVendor().has_value());
+    EXPECT_EQ(base.screenSize(), (ScreenSize{0.0, 0.0, 1.0}));
+    EXPECT_TRUE(base.requiredPlugins().empty());
+}
+
+TEST(VendorSystem, PlatformFactsComeFromTheStandInsOnEveryRead) {
+    const VendorSystem& system = VendorSystem::current();
+    platform::DeviceInfo::setMachine("aarch64");
+    platform::DeviceInfo::setModel("Computer");
+    platform::DeviceInfo::setIdentifierForVendor(std::nullopt);
+    platform::Screen::setBounds({0, 0, 390, 844});
+    platform::Screen::setScale(2);
+    platform::WebViewUserAgent::setValue(platform::JsonValue(5));
+    EXPECT_EQ(system.model(), "aarch64");
+    EXPECT_EQ(system.name(), "Computer");
+    EXPECT_FALSE(system.identifierForVendor().has_value());
+    EXPECT_EQ(system.screenSize(), (ScreenSize{390, 844, 2}));
+    EXPECT_FALSE(system.userAgent().has_value()) << "a user agent that is no text is none";
+    platform::DeviceInfo::reset();
+    platform::Screen::reset();
+    platform::WebViewUserAgent::reset();
+    EXPECT_FALSE(system.model().empty()) << "uname's machine";
+    EXPECT_EQ(system.manufacturer(), "Apple");
+    EXPECT_EQ(system.type(), "ios");
+}
+
+TEST(VendorSystem, TheVendorIdentifierIsMadeOnceAndKept) {
+    orbelan::testing::ScopedSandbox sandbox;
+    const auto first = VendorSystem::current().identifierForVendor();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), 36u);
+    EXPECT_EQ(VendorSystem::current().identifierForVendor(), first);
+}
+
+TEST(VendorSystem, RequiredPluginsAreNewOnEveryRead) {
+    const auto first = VendorSystem::current().requiredPlugins();
+    const auto second = VendorSystem::current().requiredPlugins();
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NE(std::dynamic_pointer_cast<iOSLifecycleMonitor>(first[0]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<DeviceToken>(first[1]), nullptr);
+    EXPECT_NE(first[0], second[0]);
+    EXPECT_NE(first[1], second[1]);
 }

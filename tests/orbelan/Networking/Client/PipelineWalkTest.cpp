@@ -56,7 +56,7 @@ template <class T, class R>
 WalkOutcome<T> walk(const R& request, const Bytes& data, const HTTPURLResponse& response,
                     const std::vector<ResponsePipeline<T>>& list) {
     WalkOutcome<T> outcome;
-    outcome.failure = Session::handle<T>(request, data, response, std::span<const ResponsePipeline<T>>(list), list,
+    outcome.failure = Session::handle<T>(std::make_shared<const R>(request), data, response, list, list,
                                          [&](Session::HandleResult<T> result) -> StepError {
                                              outcome.results.push_back(std::move(result));
                                              return std::nullopt;

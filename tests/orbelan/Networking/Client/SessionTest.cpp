@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -110,6 +111,42 @@ public:
             ResponsePipeline<std::string>::redirector(shared_from_this())));
     }
     mutable std::atomic<int> calls{0};
+};
+
+// Decides some time after redirect returned, from a queue of its own, as a redirector that asks a token
+// service would. Each call's script gives the actions it hands to the one done it was given (none: it
+// drops done undecided); redirect itself gives `returned`.
+class LateRedirector : public ResponsePipelineRedirector, public std::enable_shared_from_this<LateRedirector> {
+public:
+    using Action = ResponsePipelineRedirectorAction;
+    using Script = std::function<std::vector<Action>(const LateRedirector& self, int call)>;
+
+    LateRedirector(Script script, StepError returned)
+        : script_(std::move(script)), returned_(std::move(returned)), queue_(platform::DispatchQueue::make("late")) {}
+
+    bool shouldApply(const RequestBase&, const std::vector<std::uint8_t>&, const platform::HTTPURLResponse&) const override {
+        return true;
+    }
+    StepError redirect(const RequestBase&, const std::vector<std::uint8_t>&, const platform::HTTPURLResponse&,
+                       const Done& done) const override {
+        auto actions = script_(*this, calls++);
+        queue_->asyncAfter(20ms, [done, actions] {
+            for (const auto& action : actions) (void)done(action);
+        });
+        return returned_;
+    }
+    ResponsePipeline<std::string> pipeline() const {
+        return ResponsePipeline<std::string>::redirector(shared_from_this());
+    }
+    // Waits until every answer scheduled so far has been handed over.
+    void drain() const { queue_->sync([] {}); }
+
+    mutable std::atomic<int> calls{0};
+
+private:
+    Script script_;
+    StepError returned_;
+    std::shared_ptr<platform::DispatchQueue> queue_;
 };
 
 class SessionTest : public ::testing::Test {
@@ -240,6 +277,76 @@ TEST_F(SessionTest, ParallelRequestsAreEachDeliveredExactlyOnceThroughTheirQueue
     }
     for (int i = 0; i < kCount; ++i) EXPECT_EQ(seen[i], 1) << i;
     EXPECT_EQ(session->delegate()->count(), 0u);
+}
+
+TEST_F(SessionTest, ARedirectorMayDecideLaterFromAnotherQueue) {
+    server.route("GET", "/t", ScriptedResponse::text("text"));
+    using Action = ResponsePipelineRedirectorAction;
+    using Bytes = std::vector<std::uint8_t>;
+    const auto refused = OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError("token refused"));
+    const auto broken = OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError("redirect failed"));
+    platform::HTTPURLResponse ok;
+    ok.statusCode = 200;
+    struct Case {
+        const char* name;
+        LateRedirector::Script script;
+        StepError returned;
+        std::optional<std::string> value;  // absent: the request fails
+        std::function<bool(const OrbelanSDKError&)> failure;
+        std::size_t requests;
+    };
+    auto described = [](std::string text) {
+        return [text](const OrbelanSDKError& e) { return e.description() == text; };
+    };
+    const std::vector<Case> cases = {
+        {"restartWithout", [](const LateRedirector& self, int) { return std::vector{Action::restartWithout(self.pipeline())}; },
+         std::nullopt, "text", {}, 2},
+        {"stop", [&](const LateRedirector&, int) { return std::vector{Action::stop(refused)}; }, std::nullopt,
+         std::nullopt, described("token refused"), 1},
+        {"continueWith", [&](const LateRedirector&, int) { return std::vector{Action::continueWith(Bytes{'n', 'e', 'w'}, ok)}; },
+         std::nullopt, "new", {}, 1},
+        {"restart", [](const LateRedirector&, int call) { return std::vector{call == 0 ? Action::restart() : Action::continueWalk()}; },
+         std::nullopt, "text", {}, 2},
+        {"continue", [](const LateRedirector&, int) { return std::vector{Action::continueWalk()}; }, std::nullopt, "text", {}, 1},
+        {"done called twice: the first decision holds",
+         [&](const LateRedirector&, int) { return std::vector{Action::continueWith(Bytes{'1'}, ok), Action::stop(refused)}; },
+         std::nullopt, "1", {}, 1},
+        {"the rest of the walk fails after redirect returned",
+         [&](const LateRedirector&, int) { return std::vector{Action::continueWith(Bytes{0xff}, ok)}; }, std::nullopt,
+         std::nullopt,
+         [](const OrbelanSDKError& e) {
+             const auto* reason = e.ifResponseFailed();
+             return reason && reason->ifDataParsingFailed() && reason->ifDataParsingFailed()->data == Bytes{0xff};
+         },
+         1},
+        {"done dropped undecided", [](const LateRedirector&, int) { return std::vector<Action>{}; }, std::nullopt,
+         std::nullopt, [](const OrbelanSDKError& e) { return e.ifGeneralError() && e.ifGeneralError()->isProcessDiscarded(); }, 1},
+        {"redirect failed, then decided anyway", [](const LateRedirector&, int) { return std::vector{Action::continueWalk()}; },
+         broken, std::nullopt, described("redirect failed"), 1},
+    };
+    std::size_t requestsBefore = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto redirector = std::make_shared<LateRedirector>(c.script, c.returned);
+        auto request = textRequest("t");
+        request.prefix = std::vector{redirector->pipeline()};
+        Deliveries<std::string> deliveries;
+        session->send(request, CallbackQueue::asyncMain(), deliveries.handler());
+        ASSERT_TRUE(deliveries.waitFor(1));
+        redirector->drain();
+        ASSERT_TRUE(RunLoop::main().runUntilIdle());
+        ASSERT_EQ(deliveries.count(), 1u);
+        const auto result = deliveries.results()[0].second;
+        if (c.value) {
+            ASSERT_TRUE(result.isSuccess()) << result.error().description();
+            EXPECT_EQ(result.value(), *c.value);
+        } else {
+            ASSERT_TRUE(result.isFailure());
+            EXPECT_TRUE(c.failure(result.error())) << result.error().description();
+        }
+        EXPECT_EQ(server.requestCount() - requestsBefore, c.requests);
+        requestsBefore = server.requestCount();
+    }
 }
 
 TEST_F(SessionTest, ABuildFailureIsDeliveredBeforeSendReturnsAndNothingIsSent) {

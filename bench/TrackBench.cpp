@@ -1,0 +1,195 @@
+// An event through the engine with the kit's own plugins (context, device token, lifecycle) and the
+// built-in destination, which appends it to the batch files and flushes every 20 events to a loopback
+// collector. Beside it, the baseline: appending the same event text to a file with one write(2).
+//
+// BM_Track times each call on the caller's thread and reports p50 and p99 (ns) over 100,000 events, the
+// sustained events per second, and the bytes that reached the batch files per event.
+// BM_TrackCollectorDown sends 1,000,000 events while the collector's port is closed: files grow, and
+// rss-growth-kb (resident memory after the run minus after the first 100,000 events) stays near zero.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Events/TrackEvent.h"
+#include "orbelan/Environment.h"
+#include "orbelan/Networking/Client/Session.h"
+#include "orbelan/Storage/OrbelanDestination.h"
+#include "orbelan/Storage/Storage.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/testing/TestHTTPServer.h"
+
+namespace {
+
+using namespace orbelan;
+using Clock = std::chrono::steady_clock;
+
+// A track event as the event API hands it on: stamped, with a few properties' worth of context.
+TrackEvent makeEvent(std::size_t i) {
+    TrackEvent event;
+    event.anonymousId = "6C8F2A9E-3B4D-4E5F-8A7B-1C2D3E4F5A6B";
+    event.messageId = "0F1E2D3C-4B5A-4968-8776-" + std::to_string(100000000000 + i);
+    event.timestamp = "2026-12-14T05:00:00.123Z";
+    event.integrations = JSON(JSON::Object{});
+    event.context = JSON(JSON::Object{{"page", JSON("checkout")}, {"step", JSON(3)}});
+    return event;
+}
+
+// A fresh sandbox directory for one benchmark, removed at the end.
+class ScratchSandbox {
+public:
+    ScratchSandbox() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orbelan-bench-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+        platform::Sandbox::setRoot(path_.string());
+    }
+    ~ScratchSandbox() {
+        platform::Sandbox::setRoot(std::nullopt);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::uint64_t directoryBytes(const std::filesystem::path& directory) {
+    std::uint64_t bytes = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+        bytes += entry.file_size(ignored);
+    }
+    return bytes;
+}
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+std::shared_ptr<Analytics> startEngine(const std::string& writeKey) {
+    Session::setSharedInstance(Session::make());
+    auto engine = Analytics::make(std::make_shared<Configuration>(writeKey));
+    platform::RunLoop::main().runUntilIdle();  // the first System state: flushAt 20, the flush timer
+    return engine;
+}
+
+void BM_AppendBaseline(benchmark::State& state) {
+    ScratchSandbox sandbox;
+    const auto path = sandbox.path() / "baseline";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const std::string text = "," + makeEvent(0).encodeText().value();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(::write(fd, text.data(), text.size()));
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["bytes/event"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_AppendBaseline);
+
+void BM_Track(benchmark::State& state) {
+    constexpr std::size_t kEvents = 100000;
+    ScratchSandbox sandbox;
+    testing::TestHTTPServer::Options options;
+    options.keepLog = false;
+    testing::TestHTTPServer collector(options);
+    std::atomic<std::uint64_t> uploaded{0};
+    collector.route("POST", "/v1/b", [&](const testing::RecordedRequest& request) {
+        uploaded += request.body.size();
+        return testing::ScriptedResponse::text("ok");
+    });
+    collector.start();
+    setEndpointHostOverride(collector.baseURL());
+    auto engine = startEngine("bench-track");
+    std::vector<TrackEvent> events;
+    for (std::size_t i = 0; i < 1000; ++i) events.push_back(makeEvent(i));
+
+    std::vector<double> nanoseconds;
+    nanoseconds.reserve(kEvents);
+    double total = 0;
+    for (auto _ : state) {
+        nanoseconds.clear();
+        total = 0;
+        for (std::size_t i = 0; i < kEvents; ++i) {
+            const auto start = Clock::now();
+            engine->process(events[i % events.size()]);
+            const double took = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+            nanoseconds.push_back(took);
+            total += took;
+            // Upload completions arrive on the main queue, which a host drains between its calls.
+            if (i % 256 == 255) platform::RunLoop::main().runUntilIdle(std::chrono::milliseconds(0));
+        }
+    }
+    engine->find<OrbelanDestination>()->flush();
+    platform::RunLoop::main().runUntil([&] { return engine->find<OrbelanDestination>()->pendingUploadCount() == 0; },
+                                       std::chrono::seconds(10));
+    std::sort(nanoseconds.begin(), nanoseconds.end());
+    state.counters["p50-ns"] = nanoseconds[nanoseconds.size() / 2];
+    state.counters["p99-ns"] = nanoseconds[nanoseconds.size() * 99 / 100];
+    state.counters["events/s"] = static_cast<double>(kEvents) / (total / 1e9);
+    const auto written = uploaded.load() + directoryBytes(engine->storage()->eventsDirectory());
+    state.counters["bytes/event"] = static_cast<double>(written) / static_cast<double>(kEvents);
+    engine.reset();
+    setEndpointHostOverride(std::nullopt);
+    collector.stop();
+}
+BENCHMARK(BM_Track)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A loopback port with nothing listening: every upload fails at once.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+void BM_TrackCollectorDown(benchmark::State& state) {
+    constexpr std::size_t kEvents = 1000000;
+    ScratchSandbox sandbox;
+    setEndpointHostOverride("http://127.0.0.1:" + std::to_string(closedPort()));
+    auto engine = startEngine("bench-down");
+    const auto event = makeEvent(0);
+    long afterWarmUp = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kEvents; ++i) {
+            engine->process(event);
+            if (i % 256 == 255) platform::RunLoop::main().runUntilIdle(std::chrono::milliseconds(0));
+            if (i == 100000) afterWarmUp = residentKilobytes();
+        }
+    }
+    state.counters["rss-growth-kb"] = static_cast<double>(residentKilobytes() - afterWarmUp);
+    state.counters["files-mb"] = static_cast<double>(directoryBytes(engine->storage()->eventsDirectory())) / 1e6;
+    state.SetItemsProcessed(static_cast<std::int64_t>(kEvents));
+    engine.reset();
+    setEndpointHostOverride(std::nullopt);
+}
+BENCHMARK(BM_TrackCollectorDown)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,123 @@
+#include "platform/foundation/FileSystem.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <system_error>
+
+#include "platform/foundation/Sandbox.h"
+#include "platform/thread/Mutex.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace orbelan::platform {
+namespace {
+
+struct FaultState {
+    Mutex lock;
+    FileSystem::Faults faults GUARDED_BY(lock);
+    // Read without the lock on every write: the common case has no faults at all.
+    std::atomic<bool> any{false};
+};
+
+FaultState& faultState() {
+    static FaultState state;
+    return state;
+}
+
+// Takes up to want bytes of the fault plan's budget; nothing to take gives 0.
+std::size_t takeBudget(std::size_t want, bool& failWrites) {
+    auto& state = faultState();
+    MutexLock guard(state.lock);
+    failWrites = state.faults.failWrites;
+    if (!state.faults.bytesLeft) return want;
+    auto granted = static_cast<std::size_t>(std::min<std::uint64_t>(want, *state.faults.bytesLeft));
+    *state.faults.bytesLeft -= granted;
+    return granted;
+}
+
+int renameNoReplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    // A file system without renameat2: link refuses an existing target just the same.
+    if (::link(from, to) != 0) return errno;
+    if (::unlink(from) != 0) {
+        const int error = errno;
+        ::unlink(to);
+        return error;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void FileSystem::setFaults(const Faults& faults) {
+    auto& state = faultState();
+    MutexLock guard(state.lock);
+    state.faults = faults;
+    state.any.store(faults.failWrites || faults.bytesLeft || faults.failRenames, std::memory_order_release);
+}
+
+FileSystem::Faults FileSystem::faults() {
+    auto& state = faultState();
+    MutexLock guard(state.lock);
+    return state.faults;
+}
+
+std::filesystem::path FileSystem::documentsDirectory() { return std::filesystem::path(Sandbox::root()) / "Documents"; }
+
+bool FileSystem::isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+bool FileSystem::createDirectories(const std::filesystem::path& directory) {
+    std::error_code error;
+    if (std::filesystem::is_directory(directory, error)) return true;
+    // Create each missing level with 0700 so that nothing below the sandbox is readable by others.
+    std::filesystem::path partial;
+    for (const auto& part : directory) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return std::filesystem::is_directory(directory, error);
+}
+
+int FileSystem::writeAll(int fd, std::string_view bytes) {
+    const bool faulty = faultState().any.load(std::memory_order_acquire);
+    while (!bytes.empty()) {
+        std::size_t chunk = bytes.size();
+        if (faulty) {
+            bool failWrites = false;
+            chunk = takeBudget(chunk, failWrites);
+            if (failWrites) return EIO;
+            if (chunk == 0) return ENOSPC;
+        }
+        const ssize_t written = ::write(fd, bytes.data(), chunk);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (written == 0) return EIO;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+int FileSystem::moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (faultState().any.load(std::memory_order_acquire) && faults().failRenames) return EIO;
+    return renameNoReplace(from.c_str(), to.c_str());
+}
+
+}  // namespace orbelan::platform

@@ -1,0 +1,188 @@
+// The C interface over the kit's facade: checks every text that crosses it, and converts values.
+#include "orbelan.h"
+
+#include <simdjson.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "orbelan/Orbelan.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/json/JsonReader.h"
+
+struct orbelan_config {
+    orbelan::Orbelan::Config config;
+};
+
+namespace {
+
+// text as a string when it is present and valid UTF-8.
+std::optional<std::string> utf8Text(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    const std::string_view view(text);
+    if (!simdjson::validate_utf8(view.data(), view.size())) return std::nullopt;
+    return std::string(view);
+}
+
+orbelan::PlatformValue platformValue(const orbelan::platform::JsonValue& json) {
+    using orbelan::PlatformValue;
+    if (const bool* flag = json.ifBool()) return PlatformValue(*flag);
+    if (const auto* number = json.ifNumber()) return PlatformValue(*number);
+    if (const auto* text = json.ifString()) return PlatformValue(*text);
+    if (const auto* array = json.ifArray()) {
+        PlatformValue::Array values;
+        for (const auto& element : *array) values.push_back(platformValue(element));
+        return PlatformValue(std::move(values));
+    }
+    if (const auto* object = json.ifObject()) {
+        PlatformValue::Dictionary values;
+        for (const auto& [key, element] : *object) values.emplace(key, platformValue(element));
+        return PlatformValue(std::move(values));
+    }
+    return PlatformValue();
+}
+
+// A dictionary from a JSON object text: NULL gives none (ok is still true); anything else that is not a
+// readable object sets ok to false.
+std::optional<orbelan::PlatformDictionary> dictionaryOf(const char* json, bool& ok) {
+    ok = true;
+    if (json == nullptr) return std::nullopt;
+    auto text = utf8Text(json);
+    if (!text) {
+        ok = false;
+        return std::nullopt;
+    }
+    auto parsed = orbelan::platform::readJson(*text);
+    if (!parsed || !parsed->ifObject()) {
+        ok = false;
+        return std::nullopt;
+    }
+    auto value = platformValue(*parsed);
+    return *value.ifDictionary();
+}
+
+std::optional<orbelan::Orbelan::Config> configOf(const orbelan_config* config) {
+    if (config == nullptr) return std::nullopt;
+    return config->config;
+}
+
+}  // namespace
+
+extern "C" {
+
+orbelan_config* orbelan_config_new(const char* write_key, const char* write_key_for_ad_network) {
+    auto writeKey = utf8Text(write_key);
+    if (!writeKey) return nullptr;
+    std::optional<std::string> adKey;
+    if (write_key_for_ad_network != nullptr) {
+        adKey = utf8Text(write_key_for_ad_network);
+        if (!adKey) return nullptr;
+    }
+    return new orbelan_config{orbelan::Orbelan::Config(std::move(*writeKey), std::move(adKey))};
+}
+
+void orbelan_config_free(orbelan_config* config) { delete config; }
+
+bool orbelan_load_info_dictionary(const char* path) {
+    auto text = utf8Text(path);
+    return text && orbelan::platform::Bundle::loadMain(*text).hasValue();
+}
+
+void orbelan_startWithConfig(const orbelan_config* config) { orbelan::Orbelan::start(configOf(config)); }
+
+int64_t orbelan_environment(void) { return orbelan::toRaw(orbelan::Orbelan::environment()); }
+
+bool orbelan_setEnvironment(int64_t environment) { return orbelan::Orbelan::setEnvironment(environment); }
+
+bool orbelan_trackWithName_properties(const char* name, const char* properties_json) {
+    bool ok = false;
+    auto properties = dictionaryOf(properties_json, ok);
+    auto text = utf8Text(name);
+    if (!text || !ok) return false;
+    orbelan::Orbelan::track(std::move(*text), std::move(properties));
+    return true;
+}
+
+bool orbelan_identifyWithUserId_traits(const char* user_id, const char* traits_json) {
+    bool ok = false;
+    auto traits = dictionaryOf(traits_json, ok);
+    auto userId = utf8Text(user_id);
+    if (!userId || !ok) return false;
+    orbelan::Orbelan::identify(std::move(*userId), std::move(traits));
+    return true;
+}
+
+bool orbelan_identifyWithUserId(const char* user_id) {
+    auto userId = utf8Text(user_id);
+    if (!userId) return false;
+    orbelan::Orbelan::identify(std::move(*userId));
+    return true;
+}
+
+bool orbelan_screenWithTitle_category(const char* title, const char* category) {
+    auto text = utf8Text(title);
+    auto categoryText = utf8Text(category);
+    if (!text || (category != nullptr && !categoryText)) return false;
+    orbelan::Orbelan::screen(std::move(*text), std::move(categoryText));
+    return true;
+}
+
+bool orbelan_screenWithTitle_properties(const char* title, const char* properties_json) {
+    bool ok = false;
+    auto properties = dictionaryOf(properties_json, ok);
+    auto text = utf8Text(title);
+    if (!text || !ok) return false;
+    orbelan::Orbelan::screen(std::move(*text), std::nullopt, std::move(properties));
+    return true;
+}
+
+bool orbelan_groupWithGroupId(const char* group_id) {
+    auto groupId = utf8Text(group_id);
+    if (!groupId) return false;
+    orbelan::Orbelan::group(std::move(*groupId));
+    return true;
+}
+
+bool orbelan_groupWithGroupId_traits(const char* group_id, const char* traits_json) {
+    bool ok = false;
+    auto traits = dictionaryOf(traits_json, ok);
+    auto groupId = utf8Text(group_id);
+    if (!groupId || !ok) return false;
+    orbelan::Orbelan::group(std::move(*groupId), std::move(traits));
+    return true;
+}
+
+bool orbelan_aliasWithNewId(const char* new_id) {
+    auto newId = utf8Text(new_id);
+    if (!newId) return false;
+    orbelan::Orbelan::alias(std::move(*newId));
+    return true;
+}
+
+bool orbelan_get_video_indexing_data_by_content_id(const char* content_id, const orbelan_config* config,
+                                                   orbelan_indexing_callback callback, void* user_data) {
+    auto contentId = utf8Text(content_id);
+    if (!contentId) return false;
+    orbelan::Orbelan::getVideoIndexingDataByContentId(
+        std::move(*contentId), configOf(config), [callback, user_data](orbelan::Result<std::vector<std::int64_t>> result) {
+            if (callback == nullptr) return;
+            if (const auto* seconds = result.ifSuccess()) {
+                callback(seconds->data(), seconds->size(), nullptr, user_data);
+            } else {
+                const std::string error = result.error().description();
+                callback(nullptr, 0, error.c_str(), user_data);
+            }
+        });
+    return true;
+}
+
+bool orbelan_run_main_queue_until_idle(int64_t timeout_ms) {
+    return orbelan::platform::RunLoop::main().runUntilIdle(std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms));
+}
+
+}  // extern "C"

@@ -1,0 +1,97 @@
+// Analytics: the event API, stamping, and the device token.
+
+#include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Events/DeviceToken.h"
+#include "platform/system/UUID.h"
+#include "platform/time/Clock.h"
+
+namespace orbelan {
+
+bool Analytics::convertDictionary(const std::optional<PlatformDictionary>& dictionary, std::optional<JSON>& out) const {
+    if (!dictionary) return true;
+    auto json = EventProperties::fromDictionary(*dictionary);
+    if (!json) {
+        reportInternalError(json.error(), true);
+        return false;
+    }
+    out = std::move(*json);
+    return true;
+}
+
+void Analytics::track(std::string name, std::optional<PlatformDictionary> properties) {
+    std::optional<JSON> json;
+    convertDictionary(properties, json);
+    processIncomingEvent(TrackEvent(std::move(name), std::move(json)));
+}
+
+void Analytics::identify(std::string userId, std::optional<PlatformDictionary> traits) {
+    std::optional<JSON> json;
+    if (!convertDictionary(traits, json)) return;
+    store_->dispatch(UserInfo::SetUserIdAndTraitsAction(userId, json));
+    processIncomingEvent(IdentifyEvent(std::move(userId), std::move(json)));
+}
+
+void Analytics::identify(std::string userId) {
+    store_->dispatch(UserInfo::SetUserIdAction(userId));
+    processIncomingEvent(IdentifyEvent(std::move(userId), std::nullopt));
+}
+
+void Analytics::screen(std::string title, std::optional<std::string> category) {
+    processIncomingEvent(ScreenEvent(std::move(title), std::move(category), std::nullopt));
+}
+
+void Analytics::screen(std::string title, std::optional<std::string> category,
+                       std::optional<PlatformDictionary> properties) {
+    std::optional<JSON> json;
+    convertDictionary(properties, json);
+    processIncomingEvent(ScreenEvent(std::move(title), std::move(category), std::move(json)));
+}
+
+void Analytics::group(std::string groupId) { processIncomingEvent(GroupEvent(std::move(groupId), std::nullopt)); }
+
+void Analytics::group(std::string groupId, std::optional<PlatformDictionary> traits) {
+    std::optional<JSON> json;
+    convertDictionary(traits, json);
+    processIncomingEvent(GroupEvent(std::move(groupId), std::move(json)));
+}
+
+void Analytics::alias(std::string newId) {
+    store_->dispatch(UserInfo::SetUserIdAction(newId));
+    processIncomingEvent(AliasEvent(std::move(newId)));
+}
+
+void Analytics::setDeviceToken(std::string token) {
+    // One lock for finding and adding, so that two first tokens never add two plugins.
+    platform::MutexLock guard(deviceTokenLock_);
+    if (auto plugin = find<DeviceToken>()) {
+        plugin->setToken(std::move(token));
+        return;
+    }
+    auto plugin = std::make_shared<DeviceToken>();
+    plugin->setToken(std::move(token));
+    plugin->setAnalytics(shared_from_this());
+    timeline()->add(plugin);
+}
+
+void Analytics::processIncomingEvent(const RawEvent& event) {
+    if (event.kind() == RawEvent::Kind::other) return;
+    runPhases(applyRawEventData(event));
+}
+
+EventPtr<RawEvent> Analytics::applyRawEventData(const RawEvent& event) const {
+    auto ids = store_->read<UserInfo>([](const UserInfo* state) {
+        return state ? std::optional<std::pair<std::string, std::optional<std::string>>>({state->anonymousId, state->userId})
+                     : std::nullopt;
+    });
+    auto stamped = event.clone();
+    if (!ids) return stamped;
+    stamped->anonymousId = std::move(ids->first);
+    stamped->userId = std::move(ids->second);
+    stamped->messageId = platform::uuidString();
+    stamped->timestamp = sharedTimestampFormatter().string(platform::Clock::wallNow());
+    stamped->integrations = JSON::object({});
+    stamped->_metadata = DestinationMetadata{};
+    return stamped;
+}
+
+}  // namespace orbelan

@@ -1,0 +1,220 @@
+#include "orbelan/Analytics/Events/Context.h"
+
+#include <cctype>
+
+#include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Events/VendorSystem.h"
+#include "orbelan/Core/SDKVersion.h"
+#include "orbelan/Networking/Client/Session.h"
+#include "orbelan/Networking/FetchIPRequest.h"
+#include "orbelan/Utils/Helpers.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Locale.h"
+#include "platform/system/UUID.h"
+#include "platform/time/Clock.h"
+#include "platform/time/TimeZone.h"
+
+namespace orbelan {
+namespace {
+
+// The replacement look-up, made on first use so that a setter running during static initialisation
+// (a test program's) finds it constructed.
+struct LookupSlot {
+    platform::Mutex mutex;
+    Context::IPLookup lookup GUARDED_BY(mutex);
+};
+
+LookupSlot& lookupSlot() {
+    static LookupSlot slot;
+    return slot;
+}
+
+// The facts object read for every context of the process.
+const VendorSystem& vendor() {
+    static const VendorSystem& system = VendorSystem::current();
+    return system;
+}
+
+std::string numberText(double value) {
+    std::string text;
+    detail::appendDescription(text, value);
+    return text;
+}
+
+JSON flagText(bool flag) { return JSON(flag ? "true" : "false"); }
+
+// Splits at the platform's newline characters: LF, VT, FF, CR, NEL, LINE and PARAGRAPH SEPARATOR.
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> result;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t width = 0;
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+            width = 1;
+        } else if (text.substr(i, 2) == "\xC2\x85") {
+            width = 2;
+        } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
+            width = 3;
+        }
+        if (width == 0) {
+            ++i;
+            continue;
+        }
+        result.push_back(text.substr(start, i - start));
+        i += width;
+        start = i;
+    }
+    result.push_back(text.substr(start));
+    return result;
+}
+
+}  // namespace
+
+Context::Context() {
+    {
+        platform::MutexLock guard(state_->lock);
+        state_->staticContext = makeStaticContext();
+    }
+    fetchIPAddress([state = state_](Result<std::string> result) {
+        // Kept alive by this completion; the plugin itself may be gone by now.
+        storeIPResult(*state, result);
+    });
+}
+
+JSON::Object Context::staticContext() const {
+    platform::MutexLock guard(state_->lock);
+    return state_->staticContext;
+}
+
+JSON::Object Context::makeStaticContext() {
+    JSON::Object context;
+    context.insert_or_assign("library", JSON::object({{"name", JSON("orbelan-universal-sdk")}, {"version", JSON(sdkVersion())}}));
+
+    const platform::Bundle bundle = platform::Bundle::main();
+    platform::JsonValue::Object merged = bundle.infoDictionary();
+    for (const auto& [key, value] : bundle.localizedInfoDictionary()) merged.insert_or_assign(key, value);
+    if (!merged.empty()) {
+        const auto entry = [&](const char* key) {
+            const auto found = merged.find(key);
+            return found == merged.end() ? JSON("") : JSON::fromJsonValue(found->second);
+        };
+        context.insert_or_assign("app", JSON::object({{"name", entry("CFBundleDisplayName")},
+                                                      {"version", entry("CFBundleShortVersionString")},
+                                                      {"build", entry("CFBundleVersion")},
+                                                      {"namespace", JSON(bundle.bundleIdentifier().value_or(""))}}));
+    }
+    addDeviceContext(context);
+    return context;
+}
+
+void Context::addDeviceContext(JSON::Object& context) {
+    const VendorSystem& system = vendor();
+    context.insert_or_assign("device", JSON::object({{"manufacturer", JSON(system.manufacturer())},
+                                                     {"type", JSON(system.type())},
+                                                     {"model", JSON(system.model())},
+                                                     {"name", JSON(system.name())},
+                                                     {"id", JSON(system.identifierForVendor().value_or(""))}}));
+    context.insert_or_assign("os", JSON::object({{"name", JSON(system.systemName())}, {"version", JSON(system.systemVersion())}}));
+    const ScreenSize screen = system.screenSize();
+    context.insert_or_assign("screen", JSON::object({{"width", JSON(numberText(screen.width))},
+                                                     {"height", JSON(numberText(screen.height))},
+                                                     {"density", JSON(numberText(screen.density))}}));
+    if (auto userAgent = system.userAgent()) {
+        context.insert_or_assign("userAgent", JSON(std::move(*userAgent)));
+    } else {
+        context.erase("userAgent");
+    }
+    const auto languages = platform::Locale::preferredLanguages();
+    if (!languages.empty()) context.insert_or_assign("locale", JSON(languages.front()));
+    context.insert_or_assign("timezone", JSON(platform::TimeZone::currentIdentifier()));
+    context.insert_or_assign("channel", JSON("mobile"));
+    context.insert_or_assign(
+        "session", JSON::object({{"id", JSON(platform::uuidString())},
+                                 {"startedAt", JSON(sharedTimestampFormatter().string(platform::Clock::wallNow()))}}));
+}
+
+void Context::addNetworkContext(JSON::Object& context) {
+    const auto kind = vendor().connection().onlineKind();
+    context.insert_or_assign("network", JSON::object({{"bluetooth", flagText(kind == ConnectionKind::bluetooth)},
+                                                      {"cellular", flagText(kind == ConnectionKind::cellular)},
+                                                      {"wifi", flagText(kind == ConnectionKind::wifi)}}));
+}
+
+void Context::fetchIPAddress(IPCompletion completion) {
+    IPLookup lookup;
+    {
+        LookupSlot& slot = lookupSlot();
+        platform::MutexLock guard(slot.mutex);
+        lookup = slot.lookup;
+    }
+    auto parse = [completion = std::move(completion)](Result<std::string> answer) {
+        completion(answer.isSuccess() ? parseIP(answer.value()) : std::move(answer));
+    };
+    if (lookup) return lookup(std::move(parse));
+    Session::sharedInstance()->send(FetchIPRequest(), CallbackQueue::currentMainOrAsync(), std::move(parse));
+}
+
+Result<std::string> Context::parseIP(std::string_view text) {
+    for (std::string_view line : lines(text)) {
+        if (line.substr(0, 3) != "ip=") continue;
+        std::vector<std::string_view> pieces;
+        for (std::size_t start = 0; start <= line.size();) {
+            const std::size_t end = std::min(line.find('=', start), line.size());
+            if (end > start) pieces.push_back(line.substr(start, end - start));
+            start = end + 1;
+        }
+        // A bare "ip=" has no address piece: a failure like a missing line, never an out-of-range read.
+        if (pieces.size() < 2) break;
+        std::string address(pieces[1]);
+        for (char& c : address) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return Result<std::string>::success(std::move(address));
+    }
+    return Result<std::string>::failure(OrbelanSDKError::generalError(
+        OrbelanSDKError::GeneralErrorReason::coreError("Failed to get IP Address")));
+}
+
+void Context::handleIPResult(const Result<std::string>& result) { storeIPResult(*state_, result); }
+
+void Context::storeIPResult(State& state, const Result<std::string>& result) {
+    if (result.isFailure()) {
+        sdkPrint("Couldn't detect IP Address: ", result.error().description());
+        return;
+    }
+    platform::MutexLock guard(state.lock);
+    state.staticContext.insert_or_assign("ip", JSON(result.value()));
+}
+
+void Context::setIPLookup(IPLookup lookup) {
+    LookupSlot& slot = lookupSlot();
+    platform::MutexLock guard(slot.mutex);
+    slot.lookup = std::move(lookup);
+}
+
+EventPtr<RawEvent> Context::execute(EventPtr<RawEvent> event) {
+    if (!event) return event;
+    JSON::Object context = staticContext();
+    addNetworkContext(context);
+    if (event->context) {
+        if (const JSON::Object* own = event->context->ifObject()) {
+            for (const auto& [key, value] : *own) context.insert_or_assign(key, value);
+        }
+    }
+    if (auto engine = analytics()) {
+        auto traits = engine->store().read<UserInfo>([](const UserInfo* state) {
+            return state ? state->traits : std::nullopt;
+        });
+        if (traits) {
+            if (traits->isObject()) {
+                context.insert_or_assign("traits", std::move(*traits));
+            } else {
+                context.erase("traits");
+            }
+        }
+    }
+    auto changed = event->clone();
+    changed->context = JSON(std::move(context));
+    return changed;
+}
+
+}  // namespace orbelan

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "orbelan/Core/AnyError.h"
+#include "orbelan/Core/JSON.h"
+#include "orbelan/Core/PlatformValue.h"
+#include "platform/Expected.h"
+
+namespace orbelan {
+
+/// Why properties or traits were refused before any conversion was tried.
+struct EventPropertiesError {
+    std::string description;
+};
+
+/// Turns the host's properties and traits into the JSON an event carries. Values nested deeper than
+/// kMaxDepth are refused: written into a batch file they would make it unreadable.
+struct EventProperties {
+    /// Deepest nesting of lists and objects accepted in properties or traits.
+    static constexpr std::size_t kMaxDepth = 256;
+
+    /// An object with the dictionary's keys; fails with the first value that has no JSON form (a NaN, a
+    /// date, ...) or when the dictionary nests too deeply.
+    static platform::Expected<JSON, AnyError> fromDictionary(const PlatformDictionary& dictionary);
+
+    /// The JSON of an encodable value, which must encode to an object or a list; nothing when the value is
+    /// an absent optional and absentFails is false (no properties is no failure).
+    template <JSONCodable T>
+    static std::optional<platform::Expected<JSON, AnyError>> fromEncodable(const T& value, bool absentFails) {
+        if constexpr (platform::json::IsOptional<T>::value) {
+            if (!value.has_value() && !absentFails) return std::nullopt;
+        }
+        auto json = JSON::fromEncodable(value);
+        if (!json) return json;
+        return checkDepth(std::move(*json));
+    }
+
+    /// The value itself, or a failure when it nests deeper than kMaxDepth.
+    static platform::Expected<JSON, AnyError> checkDepth(JSON value);
+};
+
+}  // namespace orbelan

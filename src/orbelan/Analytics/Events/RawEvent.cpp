@@ -1,0 +1,37 @@
+#include "orbelan/Analytics/Events/RawEvent.h"
+
+namespace orbelan {
+namespace {
+
+// The common fields of an event of a host's own type, as a model the ordered writer takes.
+struct CommonFields {
+    RawEvent* event;
+    template <class C>
+    void code(C& c) {
+        event->codeCommon(c, true);
+    }
+};
+
+}  // namespace
+
+platform::Expected<std::string, platform::json::CodingError> RawEvent::encodeText() const {
+    return platform::json::encodeOrderedText(CommonFields{const_cast<RawEvent*>(this)});
+}
+
+std::string RawEvent::toString() const {
+    auto text = encodeText();
+    return text ? std::move(*text) : text.error().description();
+}
+
+void RawEvent::copyCommonFields(const RawEvent* source) {
+    if (source == nullptr) return;
+    anonymousId = source->anonymousId;
+    messageId = source->messageId;
+    userId = source->userId;
+    timestamp = source->timestamp;
+    context = source->context;
+    integrations = source->integrations;
+    _metadata = source->_metadata;
+}
+
+}  // namespace orbelan

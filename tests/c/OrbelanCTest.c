@@ -1,0 +1,105 @@
+/* Calls the kit through its C interface only, from plain C, as a host in another language would. The
+ * endpoints point at a closed loopback port (see the test's environment), so every request fails fast. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "orbelan.h"
+
+static int failures = 0;
+
+#define CHECK(condition)                                                                 \
+    do {                                                                                 \
+        if (!(condition)) {                                                              \
+            fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #condition); \
+            ++failures;                                                                  \
+        }                                                                                \
+    } while (0)
+
+struct indexing_outcome {
+    int calls;
+    size_t count;
+    char error[512];
+};
+
+static void on_indexing(const int64_t* start_seconds, size_t count, const char* error, void* user_data) {
+    struct indexing_outcome* outcome = (struct indexing_outcome*)user_data;
+    (void)start_seconds;
+    outcome->calls += 1;
+    outcome->count = count;
+    if (error != NULL) snprintf(outcome->error, sizeof outcome->error, "%s", error);
+}
+
+static int write_info_dictionary(char* path) {
+    static const char text[] = "{\"OrbelanSDKConfig\":{\"writeKey\":\"c-info-key\",\"writeKeyForAdNetwork\":\"c-ad\"}}";
+    int fd = mkstemp(path);
+    if (fd < 0) return 0;
+    int written = write(fd, text, sizeof text - 1) == (ssize_t)(sizeof text - 1);
+    close(fd);
+    return written;
+}
+
+int main(void) {
+    /* The environment starts as production and takes only its three values. */
+    CHECK(orbelan_environment() == 2);
+    CHECK(orbelan_setEnvironment(0));
+    CHECK(orbelan_environment() == 0);
+    CHECK(!orbelan_setEnvironment(5));
+    CHECK(!orbelan_setEnvironment(-1));
+    CHECK(orbelan_environment() == 0);
+    CHECK(orbelan_setEnvironment(2));
+
+    /* Texts must be UTF-8; a configuration needs its analytics key. */
+    CHECK(orbelan_config_new(NULL, NULL) == NULL);
+    CHECK(orbelan_config_new("\xff\xfe", NULL) == NULL);
+    CHECK(orbelan_config_new("key", "\xc3") == NULL);
+    orbelan_config_free(NULL);
+
+    /* Started from an info dictionary file, then again from a configuration. */
+    CHECK(!orbelan_load_info_dictionary("/nonexistent/info.json"));
+    char path[] = "/tmp/orbelan-c-info-XXXXXX";
+    CHECK(write_info_dictionary(path));
+    CHECK(orbelan_load_info_dictionary(path));
+    orbelan_startWithConfig(NULL);
+    orbelan_config* config = orbelan_config_new("c-key-\xc3\xa9", "c-ad-key");
+    CHECK(config != NULL);
+    orbelan_startWithConfig(config);
+
+    /* Events: texts and dictionaries checked at the border. */
+    CHECK(orbelan_trackWithName_properties("Opened", "{\"plan\":\"pro\",\"seats\":3,\"tags\":[true,null]}"));
+    CHECK(orbelan_trackWithName_properties("Opened", NULL));
+    CHECK(!orbelan_trackWithName_properties("Opened", "[1,2]"));
+    CHECK(!orbelan_trackWithName_properties("Opened", "{broken"));
+    CHECK(!orbelan_trackWithName_properties(NULL, NULL));
+    CHECK(!orbelan_trackWithName_properties("\xc0\xaf", NULL));
+    CHECK(orbelan_identifyWithUserId_traits("user-1", "{\"name\":\"Zo\xc3\xab\"}"));
+    CHECK(orbelan_identifyWithUserId("user-2"));
+    CHECK(orbelan_screenWithTitle_category("Home", NULL));
+    CHECK(orbelan_screenWithTitle_category("Home", "Main"));
+    CHECK(!orbelan_screenWithTitle_category("Home", "\xff"));
+    CHECK(orbelan_screenWithTitle_properties("Home", "{}"));
+    CHECK(orbelan_groupWithGroupId("team"));
+    CHECK(orbelan_groupWithGroupId_traits("team", "{\"size\":4}"));
+    CHECK(orbelan_aliasWithNewId("user-3"));
+
+    /* A callback with user data, on the main queue that this program drains. */
+    struct indexing_outcome outcome;
+    memset(&outcome, 0, sizeof outcome);
+    CHECK(!orbelan_get_video_indexing_data_by_content_id("\xff", config, on_indexing, &outcome));
+    CHECK(orbelan_get_video_indexing_data_by_content_id("movie-1", config, on_indexing, &outcome));
+    CHECK(orbelan_get_video_indexing_data_by_content_id("movie-2", NULL, NULL, NULL));
+    for (int round = 0; round < 1000 && outcome.calls == 0; ++round) {
+        orbelan_run_main_queue_until_idle(50);
+        usleep(10000); /* the answer comes from the network thread */
+    }
+    CHECK(outcome.calls == 1);
+    CHECK(outcome.count == 0);
+    CHECK(outcome.error[0] != '\0');
+    orbelan_run_main_queue_until_idle(500);
+
+    orbelan_config_free(config);
+    unlink(path);
+    printf("C interface: %s\n", failures == 0 ? "ok" : "FAILED");
+    return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+}

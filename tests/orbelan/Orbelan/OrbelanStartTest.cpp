@@ -1,0 +1,265 @@
+// Start-up through the facade against a loopback server: where the keys come from, which requests go out,
+// what the identity answer leaves in storage, the indexing fetch, and the stops of a kit used wrongly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Networking/AdNetwork.h"
+#include "orbelan/Networking/Client/Session.h"
+#include "orbelan/Networking/LoopbackFixture.h"
+#include "orbelan/Orbelan.h"
+#include "orbelan/Storage/Storage.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/json/Coding.h"
+#include "platform/system/Console.h"
+#include "platform/time/Clock.h"
+#include "support/TemporaryDirectory.h"
+
+namespace orbelan {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Bundle;
+using platform::JsonValue;
+using testing::ScriptedResponse;
+
+constexpr const char* kIdentityPath = "/api/unified-id";
+
+ScriptedResponse jsonAnswer(std::string body, int status = 200) {
+    ScriptedResponse response = ScriptedResponse::text(std::move(body), status);
+    response.headers = {{"Content-Type", "application/json"}};
+    return response;
+}
+
+class OrbelanStartTest : public test::LoopbackTest {
+protected:
+    void SetUp() override {
+        platform::Sandbox::setRoot(sandbox_.path().string());
+        LoopbackTest::SetUp();
+        Bundle::setMain({});
+    }
+    void TearDown() override {
+        platform::RunLoop::main().runUntilIdle(2s);
+        Bundle::setMain({});
+        LoopbackTest::TearDown();
+        platform::Sandbox::setRoot(std::nullopt);
+    }
+
+    // A write key of this test alone, so stored ids never leak between tests.
+    static std::string key(const std::string& suffix = "") {
+        return std::string("start-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+    }
+    void serveContainer(const std::string& writeKey) {
+        Container container;
+        container.id = 9;
+        container.core.url = server.url("/core");
+        server.route("POST", "/container/" + writeKey, jsonAnswer(platform::json::encodeText(container).value()));
+    }
+    std::vector<std::string> pathsOf(const std::string& method) const {
+        std::vector<std::string> paths;
+        for (const auto& request : server.requests()) {
+            if (request.method == method) paths.push_back(request.path);
+        }
+        return paths;
+    }
+    std::size_t count(const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& request : server.requests()) n += request.path == path ? 1 : 0;
+        return n;
+    }
+    bool containerArrived() {
+        return runUntil([] { return Orbelan::adNetworkContainer().has_value(); });
+    }
+    static std::optional<std::string> storedAnonymousId() {
+        return Analytics::sharedInstance()->storage()->read<std::string>(Storage::Constants::anonymousId);
+    }
+
+    testsupport::TemporaryDirectory sandbox_;
+    platform::ScopedManualClock clock_;
+};
+
+TEST_F(OrbelanStartTest, ContainerIsRequestedForTheAdNetworkKeyOrElseTheAnalyticsKey) {
+    struct Case {
+        const char* label;
+        std::optional<Orbelan::Config> config;
+        std::optional<JsonValue::Object> info;
+        std::string expectedKey;
+    };
+    const Case cases[] = {
+        {"config with both keys", Orbelan::Config(key("-a"), key("-ad")), std::nullopt, key("-ad")},
+        {"config with the analytics key", Orbelan::Config(key("-b")), std::nullopt, key("-b")},
+        {"info with the analytics key", std::nullopt, JsonValue::Object{{"writeKey", key("-c")}}, key("-c")},
+        {"info with both and another text", std::nullopt,
+         JsonValue::Object{{"writeKey", key("-d")}, {"writeKeyForAdNetwork", key("-dad")}, {"note", "x"}}, key("-dad")},
+        {"config wins over info", Orbelan::Config(key("-e")), JsonValue::Object{{"writeKey", key("-f")}}, key("-e")},
+        {"empty key", Orbelan::Config(""), std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        JsonValue::Object info;
+        if (c.info) info.emplace("OrbelanSDKConfig", JsonValue(*c.info));
+        Bundle::setMain(info);
+        serveContainer(c.expectedKey);
+        Orbelan::start(c.config);
+        EXPECT_FALSE(Orbelan::adNetworkContainer()) << "nothing before the answer";
+        if (!c.expectedKey.empty()) {
+            ASSERT_TRUE(containerArrived());
+            EXPECT_EQ(Orbelan::adNetworkContainer()->configurationID, c.expectedKey);
+        }
+    }
+}
+
+TEST_F(OrbelanStartTest, IdentityIsAskedForOnlyWhileNoAnonymousIdIsStored) {
+    server.route("POST", kIdentityPath, jsonAnswer(R"({"code":0,"data":{"unifiedId":"u","tokenId":"token-1"}})"));
+    serveContainer(key());
+    platform::Console::Capture console;
+    Orbelan::start(Orbelan::Config(key()));
+    ASSERT_TRUE(runUntil([&] { return storedAnonymousId() == std::optional<std::string>("token-1"); }));
+    EXPECT_EQ(count(kIdentityPath), 1u);
+    for (const auto& line : console.lines()) {
+        EXPECT_EQ(line.find("token-1"), std::string::npos) << "the token is never printed: " << line;
+    }
+
+    const auto firstEngine = Analytics::sharedInstance();
+    const auto firstRuntime = AdNetwork::sharedInstance();
+    const auto firstSession = Session::sharedInstance();
+    Orbelan::start(Orbelan::Config(key()));
+    ASSERT_TRUE(containerArrived());
+    EXPECT_EQ(count(kIdentityPath), 1u) << "a stored id asks for none";
+    EXPECT_EQ(count("/container/" + key()), 2u) << "every start asks for the container";
+    EXPECT_NE(Analytics::sharedInstance(), firstEngine);
+    EXPECT_NE(AdNetwork::sharedInstance(), firstRuntime);
+    EXPECT_NE(Session::sharedInstance(), firstSession);
+}
+
+TEST_F(OrbelanStartTest, IdentityAnswersThatCarryNoTokenLeaveTheStoredIdAlone) {
+    struct Case {
+        const char* label;
+        ScriptedResponse answer;
+    };
+    const Case cases[] = {
+        {"not found", jsonAnswer(R"({"data":{"tokenId":"never"}})", 404)},
+        {"server error", ScriptedResponse::text("oops", 500)},
+        {"not JSON", jsonAnswer("<html>")},
+        {"wrong type", jsonAnswer(R"({"code":"0","data":{"tokenId":"never"}})")},
+        {"empty object", jsonAnswer("{}")},
+        {"data without token", jsonAnswer(R"({"data":{"unifiedId":"u"}})")},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string writeKey = key("-" + std::to_string(round++));
+        server.route("POST", kIdentityPath, c.answer);
+        serveContainer(writeKey);
+        const std::size_t before = count(kIdentityPath);
+        platform::Console::Capture console;
+        Orbelan::start(Orbelan::Config(writeKey));
+        // The engine writes its own fresh id when the store first delivers the user state.
+        ASSERT_TRUE(runUntil([&] { return count(kIdentityPath) == before + 1 && storedAnonymousId().has_value(); }));
+        const auto own = storedAnonymousId();
+        ASSERT_TRUE(runUntil([&] {
+            for (const auto& line : console.lines()) {
+                if (line.find("Error::") != std::string::npos || line.find("error parser") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+        platform::RunLoop::main().runUntilIdle(2s);
+        EXPECT_EQ(storedAnonymousId(), own);
+        EXPECT_NE(storedAnonymousId(), std::optional<std::string>("never"));
+    }
+}
+
+TEST_F(OrbelanStartTest, IndexingFetchUsesTheAnalyticsKeyAndAnswersWithStartSeconds) {
+    serveContainer(key("-ad"));
+    server.route("GET", "/sdk/v1/content/movie-1/indexing",
+                 jsonAnswer(R"({"msg":"ok","data":{"content_id":1,"timecodes":[
+                     {"start":10,"end":20},{"start":40,"end":50},{"end":5}]}})"));
+    Orbelan::start(Orbelan::Config(key(), key("-ad")));
+    std::optional<Result<std::vector<std::int64_t>>> answer;
+    Orbelan::getVideoIndexingDataByContentId("movie-1", Orbelan::Config(key(), key("-ad")),
+                                             [&](auto result) { answer = std::move(result); });
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->isSuccess());
+    EXPECT_EQ(answer->value(), (std::vector<std::int64_t>{10, 40, 0}));
+    for (const auto& request : server.requests()) {
+        if (request.path == "/sdk/v1/content/movie-1/indexing") EXPECT_EQ(request.query, "container_uuid=" + key());
+    }
+
+    Bundle::setMain({{"OrbelanSDKConfig", JsonValue(JsonValue::Object{{"writeKey", key("-info")}})}});
+    answer.reset();
+    Orbelan::getVideoIndexingDataByContentId("missing", [&](auto result) { answer = std::move(result); });
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(answer->isFailure());
+    std::vector<std::string> queries;
+    for (const auto& request : server.requests()) {
+        if (request.path == "/sdk/v1/content/missing/indexing") queries.push_back(request.query);
+    }
+    EXPECT_EQ(queries, std::vector<std::string>{"container_uuid=" + key("-info")});
+}
+
+using OrbelanStartDeathTest = OrbelanStartTest;
+
+TEST_F(OrbelanStartDeathTest, UnreadableInfoDictionaryStopsStartUp) {
+    // The kit runs threads by now: the child re-executes instead of forking a threaded process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string message =
+        "\\[OrbelanUniversalSDK\\] The Orbelan SDK was initialized incorrectly\\. Clients should follow the "
+        "instructions to add a valid Write Key inside the Info\\.plist\\. ";
+    const std::optional<JsonValue> cases[] = {
+        std::nullopt,
+        JsonValue("writeKey"),
+        JsonValue(JsonValue::Object{{"writeKeyForAdNetwork", "ad"}}),
+        JsonValue(JsonValue::Object{{"writeKey", std::int64_t{5}}}),
+        JsonValue(JsonValue::Object{{"writeKey", "k"}, {"debug", true}}),
+        JsonValue(JsonValue::Object{{"writeKey", "k"}, {"nested", JsonValue(JsonValue::Object{})}}),
+    };
+    for (const auto& entry : cases) {
+        JsonValue::Object info{{"CFBundleName", "Host"}};
+        if (entry) info.emplace("OrbelanSDKConfig", *entry);
+        Bundle::setMain(info);
+        EXPECT_DEATH(Orbelan::start(), message);
+    }
+}
+
+TEST_F(OrbelanStartDeathTest, UseBeforeStartUpStopsWithTheMissingServicesMessage) {
+    // The kit runs threads by now: the child re-executes instead of forking a threaded process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            AdNetwork::setSharedInstance(nullptr);
+            Orbelan::adNetworkContainer();
+        },
+        "\\[OrbelanUniversalSDK\\] Use AdNetwork before setup\\. Please call `OrbelanUniversalSDK\\.start\\(\\)` "
+        "before you do any other things in OrbelanUniversalSDK\\.");
+    // The info dictionary is read before the runtime is looked for.
+    EXPECT_DEATH(
+        {
+            AdNetwork::setSharedInstance(nullptr);
+            Orbelan::getVideoIndexingDataByContentId("c", [](auto) {});
+        },
+        "Info\\.plist before \n");
+    EXPECT_DEATH(
+        {
+            AdNetwork::setSharedInstance(nullptr);
+            Orbelan::getVideoIndexingDataByContentId("c", std::nullopt, [](auto) {});
+        },
+        "Info\\.plist\\. \n");
+    EXPECT_DEATH(
+        {
+            AdNetwork::setSharedInstance(nullptr);
+            Orbelan::getVideoIndexingDataByContentId("c", Orbelan::Config("k"), [](auto) {});
+        },
+        "Use AdNetwork before setup");
+    EXPECT_DEATH(Orbelan::Config(), "Use of unimplemented initializer 'init\\(\\)' for class 'OrbelanUniversalSDK\\.Config'");
+}
+
+}  // namespace
+}  // namespace orbelan

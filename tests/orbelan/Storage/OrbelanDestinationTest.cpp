@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StorageTestSupport.h"
+#include "orbelan/Analytics/AnalyticsTestSupport.h"
+#include "orbelan/Analytics/Logging/OrbelanLog.h"
+#include "orbelan/Environment.h"
+#include "orbelan/Networking/Client/Session.h"
+#include "orbelan/Storage/OrbelanDestination.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/json/JsonReader.h"
+#include "platform/system/BackgroundTasks.h"
+#include "platform/system/Console.h"
+#include "platform/testing/TestHTTPServer.h"
+#include "platform/time/Clock.h"
+#include "platform/ui/Application.h"
+
+namespace orbelan {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+using platform::RunLoop;
+
+constexpr auto kBound = 20s;
+
+// A collector whose answers a test scripts, and that can hold every answer until released.
+class Collector {
+public:
+    Collector() {
+        server_.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
+            std::unique_lock guard(lock_);
+            ++arrived_;
+            changed_.notify_all();
+            changed_.wait(guard, [&] { return !holding_; });
+            return answer_;
+        });
+        EXPECT_TRUE(server_.start());
+    }
+    ~Collector() {
+        release();
+        server_.stop();
+    }
+
+    void answer(testing::ScriptedResponse response) {
+        std::lock_guard guard(lock_);
+        answer_ = std::move(response);
+    }
+    void hold() {
+        std::lock_guard guard(lock_);
+        holding_ = true;
+    }
+    void release() {
+        std::lock_guard guard(lock_);
+        holding_ = false;
+        changed_.notify_all();
+    }
+    // Waits until count requests have arrived (answered or held).
+    bool waitForArrivals(std::size_t count) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, kBound, [&] { return arrived_ >= count; });
+    }
+    std::size_t arrivals() {
+        std::lock_guard guard(lock_);
+        return arrived_;
+    }
+    testing::TestHTTPServer& server() { return server_; }
+
+private:
+    testing::TestHTTPServer server_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    testing::ScriptedResponse answer_ = testing::ScriptedResponse::text("ok");
+    bool holding_ = false;
+    std::size_t arrived_ = 0;
+};
+
+class OrbelanDestinationTest : public SandboxedTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(setEndpointHostOverride(collector_.server().baseURL()));
+        Session::setSharedInstance(Session::make());
+    }
+    void TearDown() override {
+        collector_.release();
+        OrbelanLog::setLoggingEnabled(false);
+        drainMainQueue();
+        setEndpointHostOverride(std::nullopt);
+    }
+
+    // An engine with the built-in destination, whose first System state has been delivered.
+    std::shared_ptr<OrbelanDestination> start(std::int64_t flushAt = 1000) {
+        auto config = configuration(true, false);
+        config->values.flushAt = flushAt;
+        engine_ = Analytics::make(config);
+        drainMainQueue();
+        auto destination = engine_->find<OrbelanDestination>();
+        EXPECT_NE(destination, nullptr);
+        EXPECT_EQ(destination->flushAt(), flushAt);
+        return destination;
+    }
+    std::filesystem::path directory() const { return engine_->storage()->eventsDirectory(); }
+    // Runs the main queue until the destination has no upload left.
+    bool settle(const std::shared_ptr<OrbelanDestination>& destination) {
+        return RunLoop::main().runUntil(
+            [&] {
+                destination->flush();  // cleans up; uploads again whatever is left
+                return destination->pendingUploadCount() == 0;
+            },
+            kBound);
+    }
+
+    platform::ScopedManualClock clock_;
+    Collector collector_;
+    std::shared_ptr<Analytics> engine_;
+};
+
+TEST_F(OrbelanDestinationTest, UploadsTheFileAsItsBodyAndDeletesItOnSuccess) {
+    auto destination = start();
+    destination->queueEvent(storedEvent("a"));
+    destination->queueEvent(storedEvent("b"));
+    const auto files = engine_->storage()->readEventFiles(Storage::Constants::events).value();
+    ASSERT_EQ(files.size(), 1u);
+    const auto body = fileText(files[0]);
+    destination->flush();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !std::filesystem::exists(files[0]); }, kBound));
+    const auto requests = collector_.server().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/v1/b");
+    EXPECT_EQ(requests[0].query, "");
+    EXPECT_EQ(requests[0].headers.value("Content-Type"), "text/plain");
+    EXPECT_EQ(requests[0].headers.value("Accept"), "application/json");
+    EXPECT_FALSE(requests[0].headers.value("Authorization").has_value());
+    EXPECT_EQ(requests[0].body, body);
+    EXPECT_EQ(destination->eventCount(), 0);
+}
+
+TEST_F(OrbelanDestinationTest, TheAnswerDecidesWhetherTheFileIsKept) {
+    struct Case {
+        int status;
+        const char* body;
+        bool kept;
+    };
+    const Case cases[] = {
+        {200, "ok", false},
+        {204, "", false},
+        {400, "{\"error\":\"Bad request: batch\"}", false},
+        {400, "bad request", true},  // the match is exact
+        {500, "oops", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        auto destination = start();
+        collector_.answer(testing::ScriptedResponse::text(c.body, c.status));
+        destination->queueEvent(storedEvent("a"));
+        platform::Console::Capture console;
+        destination->flush();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return console.lines().size() == 1; }, kBound));
+        EXPECT_EQ(console.lines()[0].starts_with("DMP tracking result: failure("), c.status >= 400);
+        const auto left = engine_->storage()->readEventFiles(Storage::Constants::events).value();
+        if (!c.kept) {
+            EXPECT_TRUE(left.empty());
+            EXPECT_TRUE(settle(destination));
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1u);
+        // The next flush sends the same file again, and a success then deletes it.
+        collector_.answer(testing::ScriptedResponse::text("ok"));
+        const auto sent = collector_.server().requestCount();
+        destination->flush();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !std::filesystem::exists(left[0]); }, kBound));
+        const auto requests = collector_.server().requests();
+        ASSERT_EQ(requests.size(), sent + 1);
+        EXPECT_EQ(requests[sent].body, requests[sent - 1].body);
+        EXPECT_TRUE(settle(destination));
+    }
+}
+
+TEST_F(OrbelanDestinationTest, AFlushDuringAnUploadUploadsNothing) {
+    auto destination = start();
+    auto log = std::make_shared<CallLog>();
+    engine_->add(std::make_shared<RecordingTarget>(log), LoggingType({LoggingType::LogDestination::log}));
+    OrbelanLog::setLoggingEnabled(true);
+    collector_.hold();
+    destination->queueEvent(storedEvent("a"));
+    destination->flush();
+    ASSERT_TRUE(collector_.waitForArrivals(1));
+    destination->queueEvent(storedEvent("b"));
+    destination->flush();
+    const auto calls = log->calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) {
+                                return call.starts_with("debug|Skipping processing; Uploads in progress.|flush()|");
+                            }),
+              1);
+    EXPECT_EQ(destination->eventCount(), 0);  // reset all the same
+    // The second file waits on disk for a flush after the first upload.
+    EXPECT_EQ(fileNames(directory()), (std::vector<std::string>{"0-orbelan-events.temp", "1-orbelan-events.temp"}));
+    collector_.release();
+    ASSERT_TRUE(settle(destination));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fileNames(directory()).empty(); }, kBound));
+    EXPECT_EQ(collector_.server().requestCount(), 2u);
+}
+
+TEST_F(OrbelanDestinationTest, TheThresholdSchedulesAFlush) {
+    auto destination = start(20);
+    for (int i = 0; i < 19; ++i) destination->queueEvent(storedEvent(std::to_string(i)));
+    EXPECT_EQ(destination->eventCount(), 19);
+    EXPECT_EQ(fileNames(directory()), std::vector<std::string>{"0-orbelan-events"});
+    EXPECT_EQ(collector_.arrivals(), 0u);
+    destination->queueEvent(storedEvent("19"));
+    ASSERT_TRUE(collector_.waitForArrivals(1));
+    EXPECT_EQ(destination->eventCount(), 0);
+    ASSERT_TRUE(settle(destination));
+    auto body = platform::readJson(collector_.server().requests()[0].body);
+    ASSERT_TRUE(body.hasValue());
+    EXPECT_EQ(body->ifObject()->at("batch").ifArray()->size(), 20u);
+}
+
+TEST_F(OrbelanDestinationTest, AStalledCollectorNeverBlocksTracking) {
+    auto destination = start(5);
+    collector_.hold();
+    for (int i = 0; i < 200; ++i) destination->queueEvent(storedEvent(std::to_string(i)));
+    // Every call returned while the collector still holds the first upload.
+    ASSERT_TRUE(collector_.waitForArrivals(1));
+    EXPECT_EQ(collector_.arrivals(), 1u);
+    EXPECT_EQ(destination->pendingUploadCount(), 1u);
+    collector_.release();
+    ASSERT_TRUE(settle(destination));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fileNames(directory()).empty(); }, kBound));
+}
+
+TEST_F(OrbelanDestinationTest, FlushesOnSeveralThreadsNeverSendAFileTwice) {
+    auto destination = start(3);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 60;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                destination->queueEvent(storedEvent(std::to_string(t) + "-" + std::to_string(i)));
+                if (i % 7 == 0) destination->flush();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            destination->flush();
+            return fileNames(directory()).empty() && destination->pendingUploadCount() == 0;
+        },
+        kBound));
+    std::multiset<std::string> ids;
+    for (const auto& request : collector_.server().requests()) {
+        auto body = platform::readJson(request.body);
+        ASSERT_TRUE(body.hasValue()) << request.body;
+        for (const auto& event : *body->ifObject()->at("batch").ifArray()) {
+            ids.insert(*event.ifObject()->at("messageId").ifString());
+        }
+    }
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+TEST_F(OrbelanDestinationTest, BackgroundPausesTheTimerAndFlushes) {
+    auto destination = start();
+    destination->queueEvent(storedEvent("a"));
+    platform::Application::shared()->post(platform::ApplicationNotification::didEnterBackground);
+    ASSERT_TRUE(collector_.waitForArrivals(1));
+    ASSERT_TRUE(settle(destination));
+    destination->queueEvent(storedEvent("b"));
+    clock_.advance(60s);  // paused: the timer does not flush
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(collector_.arrivals(), 1u);
+    platform::Application::shared()->post(platform::ApplicationNotification::willEnterForeground);
+    EXPECT_EQ(collector_.arrivals(), 1u);  // returning does not flush
+    clock_.advance(31s);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return collector_.arrivals() == 2; }, kBound));
+    ASSERT_TRUE(settle(destination));
+}
+
+TEST_F(OrbelanDestinationTest, AnExpiredBackgroundTaskCancelsItsUploadAndKeepsTheFile) {
+    auto destination = start();
+    collector_.hold();
+    destination->queueEvent(storedEvent("a"));
+    destination->flush();
+    ASSERT_TRUE(collector_.waitForArrivals(1));
+    const auto running = platform::BackgroundTasks::shared().runningCount();
+    ASSERT_GE(running, 1u);
+    clock_.advance(platform::BackgroundTasks::grant);
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return platform::BackgroundTasks::shared().runningCount() == running - 1; }, kBound));
+    collector_.release();
+    ASSERT_TRUE(settle(destination));
+    // The cancelled upload kept its file, which a later flush sends.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fileNames(directory()).empty(); }, kBound));
+}
+
+TEST_F(OrbelanDestinationTest, AnAppExtensionUploadsWithoutBackgroundTime) {
+    const auto before = platform::BackgroundTasks::shared().runningCount();
+    platform::Application::setAppExtension(true);
+    OrbelanDestination::UploadTaskInfo inExtension("/tmp/0-orbelan-events.temp", nullptr);
+    platform::Application::setAppExtension(false);
+    EXPECT_FALSE(inExtension.cleanup);
+    EXPECT_EQ(platform::BackgroundTasks::shared().runningCount(), before);
+
+    OrbelanDestination::UploadTaskInfo inApp("/tmp/0-orbelan-events.temp", nullptr);
+    ASSERT_TRUE(inApp.cleanup);
+    EXPECT_EQ(platform::BackgroundTasks::shared().runningCount(), before + 1);
+    auto copy = inApp;
+    copy.cleanup();
+    inApp.cleanup();  // copies share one background task, which ends once
+    EXPECT_EQ(platform::BackgroundTasks::shared().runningCount(), before);
+}
+
+TEST_F(OrbelanDestinationTest, EventsTheSettingsDoNotEnableAreNeitherStoredNorCounted) {
+    auto destination = start();
+    auto event = storedEvent("off");
+    event.integrations = JSON(JSON::Object{{std::string(Settings::builtInDestinationKey), JSON(false)}});
+    engine_->process(event);
+    EXPECT_EQ(destination->eventCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(directory() / "0-orbelan-events"));
+}
+
+}  // namespace
+}  // namespace orbelan

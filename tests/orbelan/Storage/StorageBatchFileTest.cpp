@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "StorageTestSupport.h"
+#include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Utils/Helpers.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/json/JsonReader.h"
+#include "platform/time/Clock.h"
+
+namespace orbelan {
+namespace {
+
+using namespace testsupport;
+using platform::FileSystem;
+using Files = Storage::EventFiles;
+
+constexpr const char* kOpening = "{ \"batch\": [";
+
+std::string textOf(const RawEvent& event) { return event.encodeText().value(); }
+
+// An event whose JSON text is exactly size bytes long.
+TrackEvent eventOfSize(std::size_t size) {
+    auto event = storedEvent("");
+    const auto base = textOf(event).size();
+    event.messageId = std::string(size - base, 'x');
+    EXPECT_EQ(textOf(event).size(), size);
+    return event;
+}
+
+class StorageBatchFileTest : public SandboxedTest {
+protected:
+    std::filesystem::path file(const std::string& name) const { return eventsDirectory() / name; }
+    std::string closing(const std::string& sentAt, const std::string& writeKey = "key") const {
+        return "],\"sentAt\":\"" + sentAt + "\",\"writeKey\":\"" + writeKey + platformTag() + "\"}";
+    }
+
+    platform::ScopedManualClock clock_;
+};
+
+TEST_F(StorageBatchFileTest, AFinishedFileHoldsExactlyTheDocumentBytes) {
+    clock_.clock().setWallTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(1714566896789)));
+    auto storage = makeStorage();
+    const auto first = storedEvent("E1");
+    const auto second = storedEvent("E2");
+    storage->write(Storage::Constants::events, first);
+    EXPECT_EQ(fileText(file("0-orbelan-events")), kOpening + textOf(first));
+    storage->write(Storage::Constants::events, second);
+
+    const auto files = storage->readEventFiles(Storage::Constants::events);
+    ASSERT_EQ(files, Files{file("0-orbelan-events.temp")});
+    const auto text = fileText(file("0-orbelan-events.temp"));
+    EXPECT_EQ(text, kOpening + textOf(first) + "," + textOf(second) + closing("2024-05-01T12:34:56.789Z"));
+    auto parsed = platform::readJson(text);
+    ASSERT_TRUE(parsed.hasValue());
+    ASSERT_NE(parsed->ifObject(), nullptr);
+    EXPECT_EQ(parsed->ifObject()->size(), 3u);
+}
+
+TEST_F(StorageBatchFileTest, RollsOverAtTheSizeLimit) {
+    struct Case {
+        std::size_t sizeBefore;
+        bool rolledOver;
+    };
+    for (const Case& test : {Case{Storage::maxFileSize - 1, false}, Case{Storage::maxFileSize, true}}) {
+        SCOPED_TRACE(test.sizeBefore);
+        auto storage = makeStorage("size" + std::to_string(test.sizeBefore));
+        const auto directory = eventsDirectory("size" + std::to_string(test.sizeBefore));
+        // The opening text and one event fill the file to sizeBefore bytes.
+        storage->write(Storage::Constants::events, eventOfSize(test.sizeBefore - std::string(kOpening).size()));
+        ASSERT_EQ(std::filesystem::file_size(directory / "0-orbelan-events"), test.sizeBefore);
+        const auto next = storedEvent("next");
+        storage->write(Storage::Constants::events, next);
+        if (test.rolledOver) {
+            EXPECT_EQ(fileNames(directory), (std::vector<std::string>{"0-orbelan-events.temp", "1-orbelan-events"}));
+            EXPECT_EQ(fileText(directory / "1-orbelan-events"), kOpening + textOf(next));
+            EXPECT_TRUE(platform::readJson(fileText(directory / "0-orbelan-events.temp")).hasValue());
+        } else {
+            EXPECT_EQ(fileNames(directory), std::vector<std::string>{"0-orbelan-events"});
+            EXPECT_EQ(std::filesystem::file_size(directory / "0-orbelan-events"),
+                      test.sizeBefore + 1 + textOf(next).size());
+        }
+    }
+}
+
+TEST_F(StorageBatchFileTest, ListingFinishesOnceAndTheNextEventStartsTheNextIndex) {
+    auto storage = makeStorage();
+    storage->write(Storage::Constants::events, storedEvent("a"));
+    EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{file("0-orbelan-events.temp")});
+    const auto before = fileText(file("0-orbelan-events.temp"));
+    // A second listing finishes nothing and changes nothing.
+    EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{file("0-orbelan-events.temp")});
+    EXPECT_EQ(fileText(file("0-orbelan-events.temp")), before);
+    storage->write(Storage::Constants::events, storedEvent("b"));
+    EXPECT_EQ(fileNames(eventsDirectory()), (std::vector<std::string>{"0-orbelan-events.temp", "1-orbelan-events"}));
+    // Other keys list nothing; the suite keeps the index for the next run.
+    EXPECT_EQ(storage->readEventFiles(Storage::Constants::userId), std::nullopt);
+    auto suite = platform::UserDefaults::suite("com.orbelan.storage.key");
+    ASSERT_TRUE(suite.hasValue());
+    EXPECT_EQ(suite.value()->integer("orbelan.events"), 1);
+}
+
+TEST_F(StorageBatchFileTest, AnUnfinishedFileOfAnEarlierRunIsContinuedThenFinished) {
+    const auto a = storedEvent("a");
+    const auto b = storedEvent("b");
+    {
+        auto earlier = makeStorage();
+        earlier->write(Storage::Constants::events, a);
+    }  // released without finishing
+    auto storage = makeStorage();
+    // No writer is held for it: the listing leaves it alone.
+    EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{});
+    storage->write(Storage::Constants::events, b);
+    EXPECT_EQ(fileText(file("0-orbelan-events")), kOpening + textOf(a) + "," + textOf(b));
+    EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{file("0-orbelan-events.temp")});
+    EXPECT_TRUE(platform::readJson(fileText(file("0-orbelan-events.temp"))).hasValue());
+}
+
+TEST_F(StorageBatchFileTest, ListingSkipsHiddenAndOtherFilesAndSortsNamesAsText) {
+    auto storage = makeStorage();
+    storage->write(Storage::Constants::events, storedEvent("a"));  // creates the directory
+    (void)storage->readEventFiles(Storage::Constants::events);
+    for (const char* name : {"10-orbelan-events.temp", "2-orbelan-events.temp", ".hidden.temp", "notes.txt"}) {
+        std::ofstream(file(name)) << "{}";
+    }
+    EXPECT_EQ(storage->readEventFiles(Storage::Constants::events),
+              (Files{file("0-orbelan-events.temp"), file("10-orbelan-events.temp"), file("2-orbelan-events.temp")}));
+    storage->remove(file("10-orbelan-events.temp"));
+    storage->remove(file("10-orbelan-events.temp"));  // already gone: ignored
+    EXPECT_FALSE(std::filesystem::exists(file("10-orbelan-events.temp")));
+}
+
+TEST_F(StorageBatchFileTest, FinishingNeverReplacesAFinishedFile) {
+    auto storage = makeStorage();
+    storage->write(Storage::Constants::events, storedEvent("a"));
+    // Left by a run that finished file 0 but stopped before it could save the index.
+    std::ofstream(file("0-orbelan-events.temp")) << "{\"left\":true}";
+    std::ofstream(file("1-orbelan-events.temp")) << "{\"left\":true}";
+    const auto files = storage->readEventFiles(Storage::Constants::events);
+    EXPECT_EQ(files, (Files{file("0-orbelan-events.temp"), file("1-orbelan-events.temp"), file("2-orbelan-events.temp")}));
+    EXPECT_EQ(fileText(file("0-orbelan-events.temp")), "{\"left\":true}");
+    EXPECT_EQ(fileText(file("1-orbelan-events.temp")), "{\"left\":true}");
+    EXPECT_TRUE(fileText(file("2-orbelan-events.temp")).starts_with(kOpening));
+}
+
+TEST_F(StorageBatchFileTest, AFileThatHasItsClosingTextIsNeverAppendedTo) {
+    const auto a = storedEvent("a");
+    // A run that wrote the closing text and stopped before the rename.
+    std::filesystem::create_directories(eventsDirectory());
+    const auto finished = kOpening + textOf(a) + closing("2024-05-01T00:00:00.000Z");
+    std::ofstream(file("0-orbelan-events")) << finished;
+    auto storage = makeStorage();
+    storage->write(Storage::Constants::events, storedEvent("b"));
+    EXPECT_EQ(fileText(file("0-orbelan-events.temp")), finished);
+    EXPECT_EQ(fileText(file("1-orbelan-events")), kOpening + textOf(storedEvent("b")));
+}
+
+TEST_F(StorageBatchFileTest, WriteKeyIsCheckedAndEscaped) {
+    for (const char* refused : {"", ".", "..", "a/b", "../up"}) {
+        SCOPED_TRACE(refused);
+        auto storage = makeStorage(refused);
+        EXPECT_TRUE(storage->eventsDirectory().empty());
+        storage->write(Storage::Constants::events, storedEvent("a"));
+        storage->write(Storage::Constants::userId, std::optional<std::string>("u"));
+        EXPECT_EQ(storage->read<std::string>(Storage::Constants::userId), std::nullopt);
+        EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{});
+    }
+    EXPECT_FALSE(std::filesystem::exists(sandbox_.path() / "Documents" / "up"));
+    EXPECT_FALSE(std::filesystem::exists(sandbox_.path() / "Documents" / "orbelan" / "a"));
+
+    const std::string quoted = "k\"e\\y";
+    auto storage = makeStorage(quoted);
+    storage->write(Storage::Constants::events, storedEvent("a"));
+    const auto files = storage->readEventFiles(Storage::Constants::events).value();
+    ASSERT_EQ(files.size(), 1u);
+    auto parsed = platform::readJson(fileText(files[0]));
+    ASSERT_TRUE(parsed.hasValue());
+    ASSERT_NE(parsed->ifObject(), nullptr);
+    EXPECT_EQ(*parsed->ifObject()->at("writeKey").ifString(), quoted + platformTag());
+}
+
+TEST_F(StorageBatchFileTest, AnEventThatCannotBeEncodedIsSkipped) {
+    // Nested deeper than a reader would take back.
+    JSON deep = JSON(JSON::Object{});
+    for (int level = 0; level < 600; ++level) deep = JSON(JSON::Array{deep});
+    auto unwritable = storedEvent("deep");
+    unwritable.context = deep;
+    auto storage = makeStorage();
+    storage->write(Storage::Constants::events, storedEvent("a"));
+    storage->write(Storage::Constants::events, unwritable);
+    storage->write(Storage::Constants::events, storedEvent("b"));
+    EXPECT_EQ(fileText(file("0-orbelan-events")), kOpening + textOf(storedEvent("a")) + "," + textOf(storedEvent("b")));
+}
+
+}  // namespace
+}  // namespace orbelan

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "StorageTestSupport.h"
+#include "orbelan/Analytics/AnalyticsError.h"
+#include "orbelan/Analytics/AnalyticsTestSupport.h"
+#include "platform/json/JsonReader.h"
+#include "support/KilledChild.h"
+
+namespace orbelan {
+namespace {
+
+using namespace testsupport;
+using platform::FileSystem;
+using Key = Storage::Constants;
+
+constexpr const char* kChildSandbox = "ORBELAN_TEST_CHILD_SANDBOX";
+constexpr const char* kChildWriteKey = "ORBELAN_TEST_CHILD_WRITE_KEY";
+
+// Every batch file of directory: the message ids of each finished one (failing the test when one is not
+// valid JSON), and the names of those still unfinished.
+struct DiskState {
+    std::vector<std::string> ids;
+    std::vector<std::string> unfinished;
+};
+
+DiskState readDisk(const std::filesystem::path& directory) {
+    DiskState state;
+    for (const auto& name : fileNames(directory)) {
+        if (!name.ends_with(".temp")) {
+            state.unfinished.push_back(name);
+            continue;
+        }
+        const auto text = fileText(directory / name);
+        auto parsed = platform::readJson(text);
+        EXPECT_TRUE(parsed.hasValue()) << name << ": " << text.substr(0, 200);
+        if (!parsed) continue;
+        for (const auto& event : *parsed->ifObject()->at("batch").ifArray()) {
+            state.ids.push_back(*event.ifObject()->at("messageId").ifString());
+        }
+    }
+    return state;
+}
+
+std::vector<std::string> idsFrom(int first, int last) {
+    std::vector<std::string> ids;
+    for (int i = first; i <= last; ++i) ids.push_back(std::to_string(i));
+    return ids;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> ids) {
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+class StorageFaultTest : public SandboxedTest {
+protected:
+    // A storage whose engine hands its internal errors to errors_.
+    std::shared_ptr<Storage> storageWithEngine() {
+        auto config = configuration(false, false);
+        config->values.errorHandler = [this](const AnyError& error) { errors_->add(error.description()); };
+        engine_ = Analytics::make(config);
+        writeKey_ = config->values.writeKey;
+        return engine_->storage();
+    }
+    std::filesystem::path directory() const { return eventsDirectory(writeKey_); }
+    void track(Storage& storage, int first, int last) {
+        for (int i = first; i <= last; ++i) storage.write(Key::events, storedEvent(std::to_string(i)));
+    }
+
+    std::shared_ptr<CallLog> errors_ = std::make_shared<CallLog>();
+    std::shared_ptr<Analytics> engine_;
+    std::string writeKey_;
+};
+
+TEST_F(StorageFaultTest, FailedWritesLoseOnlyTheirOwnEventsAndLeaveValidFiles) {
+    struct Case {
+        const char* name;
+        FileSystem::Faults faults;
+    };
+    FileSystem::Faults broken;
+    broken.failWrites = true;
+    FileSystem::Faults full;
+    full.bytesLeft = 40;  // room for part of one event only
+    for (const Case& c : {Case{"failing disk", broken}, Case{"full disk", full}}) {
+        SCOPED_TRACE(c.name);
+        errors_->clear();
+        auto storage = storageWithEngine();
+        track(*storage, 1, 3);
+        FileSystem::setFaults(c.faults);
+        track(*storage, 4, 6);
+        // Finishing cannot write the closing text either: the file stays the one being filled.
+        EXPECT_EQ(storage->readEventFiles(Key::events), Storage::EventFiles{});
+        FileSystem::setFaults({});
+        track(*storage, 7, 8);
+        const auto files = storage->readEventFiles(Key::events).value();
+        ASSERT_EQ(files.size(), 1u);
+        const auto disk = readDisk(directory());
+        EXPECT_EQ(disk.ids, (std::vector<std::string>{"1", "2", "3", "7", "8"}));
+        EXPECT_TRUE(disk.unfinished.empty()) << ::testing::PrintToString(fileNames(eventsDirectory("killed")));
+        EXPECT_EQ(errors_->count("storageUnableToWrite(\"" + (directory() / "0-orbelan-events").string() + "\")"), 4u);
+    }
+}
+
+TEST_F(StorageFaultTest, AFailedRenameIsReportedAndTheFileIsListedOnceItCanMove) {
+    auto storage = storageWithEngine();
+    track(*storage, 1, 2);
+    FileSystem::Faults faults;
+    faults.failRenames = true;
+    FileSystem::setFaults(faults);
+    EXPECT_EQ(storage->readEventFiles(Key::events), Storage::EventFiles{});
+    EXPECT_EQ(errors_->count("storageUnableToRename(\"" + (directory() / "0-orbelan-events").string() + "\")"), 1u);
+    track(*storage, 3, 3);  // goes to the next index: the finished file is never appended to
+    FileSystem::setFaults({});
+    const auto files = storage->readEventFiles(Key::events).value();
+    EXPECT_EQ(files, (Storage::EventFiles{directory() / "0-orbelan-events.temp", directory() / "1-orbelan-events.temp"}));
+    EXPECT_EQ(readDisk(directory()).ids, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(StorageFaultTest, AnEventThatCannotBeWrittenIsReported) {
+    auto storage = storageWithEngine();
+    JSON deep = JSON(JSON::Object{});
+    for (int level = 0; level < 600; ++level) deep = JSON(JSON::Array{deep});
+    auto event = storedEvent("deep");
+    event.context = deep;
+    storage->write(Key::events, event);
+    const auto errors = errors_->calls();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("jsonUnableToSerialize(")) << errors[0];
+    EXPECT_FALSE(std::filesystem::exists(directory() / "0-orbelan-events"));
+}
+
+// Run as a child process by the test below: tracks large events (so that files roll over) and lists now
+// and then, reporting each event on standard output once its write has returned, until it is killed.
+TEST_F(StorageFaultTest, ChildTracksUntilKilled) {
+    const char* sandbox = std::getenv(kChildSandbox);
+    if (sandbox == nullptr) GTEST_SKIP() << "runs only as the child of KilledWhileTrackingLosesNothing";
+    platform::Sandbox::setRoot(sandbox);
+    Store store;
+    auto storage = Storage::make(store, std::getenv(kChildWriteKey));
+    const std::string padding(9000, 'p');
+    for (int i = 1;; ++i) {
+        auto event = storedEvent(std::to_string(i));
+        event.context = JSON(JSON::Object{{"padding", JSON(padding)}});
+        storage->write(Key::events, event);
+        std::printf("%d\n", i);
+        std::fflush(stdout);
+        if (i % 37 == 0) (void)storage->readEventFiles(Key::events);
+    }
+}
+
+TEST_F(StorageFaultTest, KilledWhileTrackingLosesNothing) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // A write key of its own each round: this process would otherwise hold the suite as it last read it.
+        const std::string writeKey = "killed" + std::to_string(round);
+        // Kill it somewhere different each round, once it has tracked past a few rollovers.
+        const int killAfter = 150 + round * 61;
+        const int last = testsupport::runChildUntilKilled(
+            "StorageFaultTest.ChildTracksUntilKilled",
+            {std::string(kChildSandbox) + "=" + sandbox_.path().string(), std::string(kChildWriteKey) + "=" + writeKey},
+            killAfter);
+        ASSERT_GE(last, killAfter);
+
+        // The next run finishes what the killed one left, and every accepted event is there once.
+        auto storage = makeStorage(writeKey);
+        storage->write(Key::events, storedEvent("next"));
+        (void)storage->readEventFiles(Key::events);
+        const auto disk = readDisk(eventsDirectory(writeKey));
+        EXPECT_TRUE(disk.unfinished.empty()) << ::testing::PrintToString(fileNames(eventsDirectory(writeKey)));
+        std::set<std::string> unique(disk.ids.begin(), disk.ids.end());
+        EXPECT_EQ(unique.size(), disk.ids.size()) << "an event is in two files";
+        for (const auto& id : idsFrom(1, last)) EXPECT_EQ(unique.count(id), 1u) << "lost event " << id;
+    }
+}
+
+}  // namespace
+}  // namespace orbelan
