@@ -152,7 +152,11 @@ bool Decoder::readFields(detail::State& state, JsonInput& in, detail::FieldTable
     }
     for (std::size_t i = 0; i < table.size(); ++i) {
         const detail::Field& field = table[i];
-        if (field.seen || !field.required) continue;
+        if (field.seen) continue;
+        if (!field.required) {
+            field.reset(field.target);  // a missing optional reads as absent, whatever the model's default
+            continue;
+        }
         detail::PathSegment segment(state, field.key);
         failures.emplace_back(i, CodingError{CodingError::Kind::keyNotFound, state.pathText(), "missing required key"});
     }

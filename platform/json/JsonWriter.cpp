@@ -96,9 +96,8 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-JsonTextWriter::JsonTextWriter(std::string& out, const JsonWriteOptions& options) : out_(out), pretty_(options.pretty) {
-    counts_.reserve(16);
-}
+// The nesting stack grows only when a container opens, so writing a scalar allocates nothing.
+JsonTextWriter::JsonTextWriter(std::string& out, const JsonWriteOptions& options) : out_(out), pretty_(options.pretty) {}
 
 void JsonTextWriter::newline() {
     if (!pretty_) return;
@@ -157,9 +156,14 @@ void JsonTextWriter::writeValue(const JsonValue& value) {
     }
 }
 
+void JsonTextWriter::open() {
+    counts_.push_back(0);
+    deepest_ = std::max(deepest_, counts_.size());
+}
+
 void JsonTextWriter::beginObject() {
     out_.push_back('{');
-    counts_.push_back(0);
+    open();
 }
 
 std::size_t JsonTextWriter::beginMember(std::string_view key) {
@@ -205,7 +209,7 @@ void JsonTextWriter::endObject() {
 
 void JsonTextWriter::beginArray() {
     out_.push_back('[');
-    counts_.push_back(0);
+    open();
 }
 
 void JsonTextWriter::beginElement() {

@@ -62,13 +62,18 @@ public:
 
     /// The output so far.
     std::size_t size() const { return out_.size(); }
+    /// The deepest nesting of arrays and objects written so far (a scalar is 0 levels, [] is 1).
+    std::size_t deepest() const { return deepest_; }
 
 private:
     void newline();
 
     std::string& out_;
     bool pretty_;
+    void open();
+
     std::vector<std::uint32_t> counts_;  // members or elements written, per open container
+    std::size_t deepest_ = 0;
     std::string scratch_;
 };
 

@@ -55,21 +55,23 @@ public:
             const_cast<V&>(value).code(nested);  // encoders only read the fields
             out.push_back('}');
         } else {
-            JsonValue encoded;
-            Encoder::encodeValue(state, value, encoded);
+            // Written in place; a value that turns out too deep is taken back out.
+            const std::size_t mark = out.size();
+            JsonTextWriter writer(out);
+            Encoder::encodeValue(state, value, writer);
             if (state.failed()) return;
-            if (nestsDeeperThan(encoded, maxDepth - level + 1)) {
+            if (writer.deepest() > maxDepth - level + 1) {
+                out.resize(mark);
                 return state.fail(CodingError::Kind::invalidValue,
                                   "nested deeper than " + std::to_string(maxDepth) + " levels");
             }
-            out += writeJson(encoded);
         }
     }
 
 private:
     template <class V>
     void write(std::string_view key, const V& value) {
-        detail::PathSegment segment(state_, std::string(key));
+        detail::PathSegment segment(state_, key);
         const std::size_t mark = out_.size();
         if (!first_) out_.push_back(',');
         appendJsonString(out_, key);
