@@ -51,6 +51,11 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/Models/OpenRTB/SeatBid.h
   orbelan/Models/OpenRTB/StoreRequest.h
   orbelan/Models/OpenRTB/Target.h
+  # The indexing of the host's own videos, fetched for contextual ads or for a delegate.
+  orbelan/Ads/Indexing/TimeCode.h
+  orbelan/Ads/Indexing/VideoIndexingData.h
+  orbelan/Networking/VideoIndexingAPI.h
+  orbelan/Networking/VideoIndexingDelegate.h
 )
 set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/Export.h

@@ -108,12 +108,11 @@ TEST_F(OrbelanEncodableEventsTest, EachCallReachesTheEngineWithTheEncodedValue) 
     };
     const Case cases[] = {
         {"track", [] { Orbelan::track("bought", kPlan); }, "track", "event", "bought", "properties"},
-        {"identify with user id", [] { Orbelan::identify("user-7", kPlan); }, "identify", "userId", "user-7",
-         "traits"},
+        {"identify with user id", [] { Orbelan::identify("user-7", kPlan); }, "identify", "userId", "user-7", "traits"},
         {"identify traits only", [] { Orbelan::identify(std::optional<Plan>(kPlan)); }, "identify", nullptr, nullptr,
          "traits"},
-        {"screen", [] { Orbelan::screen("Home", std::string("main"), kPlan); }, "screen", "name", "Home",
-         "properties", "main"},
+        {"screen", [] { Orbelan::screen("Home", std::string("main"), kPlan); }, "screen", "name", "Home", "properties",
+         "main"},
         {"group", [] { Orbelan::group("team-1", kPlan); }, "group", "groupId", "team-1", "traits"},
     };
     for (const auto& c : cases) {
