@@ -113,6 +113,8 @@ URLError::Code codeForFailure(CURLcode code, std::string_view detail, bool answe
 
 // Body bytes are handed to the delegate once per turn of the network loop, or sooner past this size.
 constexpr std::size_t kDeliveryBytes = 256 * 1024;
+// The most bytes of body buffers a session keeps for reuse.
+constexpr std::size_t kShelfBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -210,6 +212,12 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     void makeResponse(URLSessionTransfer& transfer);
     void post(std::function<void(URLSessionDelegate&)> call);
     void deliverData(URLSessionTransfer& transfer);
+    // Hands the transfer's pending bytes to the delegate; the buffer comes back to the shelf afterwards.
+    void postData(URLSessionTransfer& transfer);
+    // An empty body buffer, with room from an earlier body when one is on the shelf; any thread.
+    std::vector<std::uint8_t> takeBuffer();
+    // Keeps buffer for a later body while the shelf has room; any thread.
+    void shelveBuffer(std::vector<std::uint8_t> buffer);
     void flush();
     long pollTimeoutMilliseconds() const;
     void expireTransfers();
@@ -228,6 +236,12 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     Mutex mutex;
     std::condition_variable threadEnded;
     std::vector<Command> commands GUARDED_BY(mutex);
+    // Body buffers the delegate is done with. Without them each body is allocated on the network thread
+    // and freed on the delegate queue; a burst of such frees lets the allocator hand the pages back to the
+    // system and the next burst faults every page in again, which cost more than the transfers did.
+    Mutex shelfMutex;
+    std::vector<std::vector<std::uint8_t>> shelf GUARDED_BY(shelfMutex);
+    std::size_t shelfBytes GUARDED_BY(shelfMutex) = 0;
     bool threadRunning GUARDED_BY(mutex) = false;  // a network thread runs (or is starting)
     bool finished GUARDED_BY(mutex) = false;       // invalidation has ended: no thread starts again
 
@@ -244,14 +258,35 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
 
 void URLSessionTask::Core::post(std::function<void(URLSessionDelegate&)> call) { outbox.push_back(std::move(call)); }
 
+void URLSessionTask::Core::postData(URLSessionTransfer& transfer) {
+    post([task = transfer.task, data = std::move(transfer.pending)](URLSessionDelegate& delegate) mutable {
+        delegate.didReceiveData(task, data);
+        task->core_->shelveBuffer(std::move(data));
+    });
+    transfer.pending = {};
+}
+
+std::vector<std::uint8_t> URLSessionTask::Core::takeBuffer() {
+    MutexLock lock(shelfMutex);
+    if (shelf.empty()) return {};
+    std::vector<std::uint8_t> buffer = std::move(shelf.back());
+    shelf.pop_back();
+    shelfBytes -= buffer.capacity();
+    return buffer;
+}
+
+void URLSessionTask::Core::shelveBuffer(std::vector<std::uint8_t> buffer) {
+    buffer.clear();
+    const std::size_t capacity = buffer.capacity();
+    if (capacity == 0 || capacity > kDeliveryBytes) return;
+    MutexLock lock(shelfMutex);
+    if (shelfBytes + capacity > kShelfBytes) return;
+    shelfBytes += capacity;
+    shelf.push_back(std::move(buffer));
+}
+
 void URLSessionTask::Core::flush() {
-    for (URLSessionTransfer* transfer : withPendingData) {
-        auto task = transfer->task;
-        post([task, data = std::move(transfer->pending)](URLSessionDelegate& delegate) {
-            delegate.didReceiveData(task, data);
-        });
-        transfer->pending = {};
-    }
+    for (URLSessionTransfer* transfer : withPendingData) postData(*transfer);
     withPendingData.clear();
     if (outbox.empty()) return;
     delegateQueue->async([delegate = delegate, calls = std::move(outbox)] {
@@ -263,9 +298,7 @@ void URLSessionTask::Core::flush() {
 void URLSessionTask::Core::deliverData(URLSessionTransfer& transfer) {
     if (transfer.pending.empty()) return;
     std::erase(withPendingData, &transfer);
-    auto task = transfer.task;
-    post([task, data = std::move(transfer.pending)](URLSessionDelegate& delegate) { delegate.didReceiveData(task, data); });
-    transfer.pending = {};
+    postData(transfer);
 }
 
 void URLSessionTask::Core::complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error) {
@@ -314,6 +347,7 @@ size_t URLSessionTask::Core::onWrite(char* buffer, size_t size, size_t count, vo
     transfer.received += length;
     if (transfer.pending.empty()) {
         transfer.core->withPendingData.push_back(&transfer);
+        if (transfer.pending.capacity() == 0) transfer.pending = transfer.core->takeBuffer();
         // One allocation for the whole body when its length is announced (within the delivery size).
         curl_off_t announced = -1;
         curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
