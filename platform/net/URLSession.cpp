@@ -111,6 +111,9 @@ URLError::Code codeForFailure(CURLcode code, std::string_view detail, bool answe
     return codeForCurlResult(code);
 }
 
+// How long the network thread waits for more work once its session is idle, before it ends.
+constexpr auto kIdleLinger = std::chrono::milliseconds(250);
+
 // Body bytes are handed to the delegate once per turn of the network loop, or sooner past this size.
 constexpr std::size_t kDeliveryBytes = 256 * 1024;
 // The most bytes of body buffers a session keeps for reuse.
@@ -149,8 +152,8 @@ struct URLSessionTransfer {
     }
 };
 
-// The network thread runs only while the session has commands or transfers: an idle session holds no
-// thread, and the multi handle (with its connection cache) outlives each run.
+// The network thread runs only while the session has commands or transfers, and a moment longer: a session
+// idle for longer holds no thread, and the multi handle (with its connection cache) outlives each run.
 struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core> {
     enum class CommandKind { start, cancel, finishAndInvalidate, cancelAndInvalidate };
     struct Command {
@@ -593,6 +596,7 @@ thread_local const URLSessionTask::Core* URLSessionTask::Core::tRunningCore = nu
 void URLSessionTask::Core::run() {
     tRunningCore = this;
     setCurrentThreadName(kNetworkThreadName);
+    std::optional<SteadyClock::time_point> idleUntil;
     while (true) {
         std::vector<Command> batch;
         {
@@ -603,11 +607,22 @@ void URLSessionTask::Core::run() {
                     finished = true;
                     break;
                 }
-                // Idle: the next command starts a thread again.
-                threadRunning = false;
-                return;
+                if (idleUntil && SteadyClock::now() >= *idleUntil) {
+                    // Idle: the next command starts a thread again.
+                    threadRunning = false;
+                    return;
+                }
             }
         }
+        if (batch.empty() && transfers.empty()) {
+            // A session that sends again soon (the next request of a burst, the next auction) finds the
+            // thread still there instead of paying for a new one.
+            if (!idleUntil) idleUntil = SteadyClock::now() + kIdleLinger;
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*idleUntil - SteadyClock::now()).count();
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(left, 0)), nullptr);
+            continue;
+        }
+        idleUntil.reset();
         for (auto& command : batch) handle(command);
 
         int running = 0;
