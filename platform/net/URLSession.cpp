@@ -184,10 +184,14 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
             commands.push_back(std::move(command));
             if (!threadRunning) {
                 threadRunning = true;
+                wakeSent = false;
                 // The thread holds the core for as long as it runs; it ends by itself.
                 std::thread([core = shared_from_this()] { core->run(); }).detach();
                 return true;
             }
+            // One wake-up per batch: the thread takes every command waiting when it wakes.
+            if (wakeSent) return true;
+            wakeSent = true;
         }
         curl_multi_wakeup(multi);
         return true;
@@ -246,6 +250,7 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     std::vector<std::vector<std::uint8_t>> shelf GUARDED_BY(shelfMutex);
     std::size_t shelfBytes GUARDED_BY(shelfMutex) = 0;
     bool threadRunning GUARDED_BY(mutex) = false;  // a network thread runs (or is starting)
+    bool wakeSent GUARDED_BY(mutex) = false;       // the thread was woken for commands it has not taken yet
     bool finished GUARDED_BY(mutex) = false;       // invalidation has ended: no thread starts again
 
     // The core whose network thread is the calling thread, if any.
@@ -602,6 +607,7 @@ void URLSessionTask::Core::run() {
         {
             MutexLock lock(mutex);
             batch.swap(commands);
+            wakeSent = false;
             if (batch.empty() && transfers.empty()) {
                 if (invalidating) {
                     finished = true;
