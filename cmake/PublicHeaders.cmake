@@ -5,6 +5,8 @@
 set(ORBELAN_PUBLIC_KIT_HEADERS
   # The entry: starting the kit, its analytics and ad network, and loading ads.
   orbelan/Orbelan.h
+  # The host's own codable types as event properties and traits.
+  orbelan/Analytics/Events/EncodedPayload.h
   # The same entry for C and other languages.
   orbelan.h
   # Errors and results that completions deliver.

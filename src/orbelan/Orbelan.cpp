@@ -137,6 +137,25 @@ void Orbelan::group(std::string groupId, std::optional<PlatformDictionary> trait
 
 void Orbelan::alias(std::string newId) { Analytics::sharedInstance()->alias(std::move(newId)); }
 
+void Orbelan::trackEncoded(std::string name, std::optional<EncodedPayload> properties) {
+    Analytics::sharedInstance()->track(std::move(name), properties);
+}
+
+void Orbelan::identifyEncoded(std::string userId, EncodedPayload traits) {
+    Analytics::sharedInstance()->identify(std::move(userId), traits);
+}
+
+void Orbelan::identifyEncoded(std::optional<EncodedPayload> traits) { Analytics::sharedInstance()->identify(traits); }
+
+void Orbelan::screenEncoded(std::string title, std::optional<std::string> category,
+                            std::optional<EncodedPayload> properties) {
+    Analytics::sharedInstance()->screen(std::move(title), std::move(category), properties);
+}
+
+void Orbelan::groupEncoded(std::string groupId, std::optional<EncodedPayload> traits) {
+    Analytics::sharedInstance()->group(std::move(groupId), traits);
+}
+
 std::optional<Container> Orbelan::adNetworkContainer() { return AdNetwork::sharedInstance()->container(); }
 
 void Orbelan::getVideoIndexingDataByContentId(std::string contentId,
