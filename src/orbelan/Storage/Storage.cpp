@@ -46,6 +46,63 @@ std::filesystem::path finishedName(const std::filesystem::path& file) {
     return std::filesystem::path(file.string() + std::string(kFinishedExtension));
 }
 
+// The length of the longest beginning of an unfinished batch file that holds the opening text and whole
+// events only: a run killed in the middle of a write can leave half an event, or a comma without its event,
+// at the end. Nothing when the text is not a batch file's.
+std::optional<std::size_t> wholeEventsLength(std::string_view text) {
+    if (text.size() < kOpeningText.size()) {
+        if (!kOpeningText.starts_with(text)) return std::nullopt;
+        return 0;
+    }
+    if (!text.starts_with(kOpeningText)) return std::nullopt;
+    std::size_t whole = kOpeningText.size();
+    for (std::size_t at = whole; at < text.size();) {
+        if (at > kOpeningText.size() && text[at++] != ',') break;
+        // Events are compact JSON objects: the one starting here is whole once its braces balance.
+        if (at >= text.size() || text[at] != '{') break;
+        int depth = 0;
+        bool inString = false;
+        bool escaped = false;
+        std::size_t end = 0;
+        for (std::size_t i = at; i < text.size() && end == 0; ++i) {
+            const char c = text[i];
+            if (inString) {
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                end = i + 1;
+            }
+        }
+        if (end == 0) break;
+        whole = at = end;
+    }
+    return whole;
+}
+
+// Cuts an unfinished batch file left by an earlier run back to its whole events (see wholeEventsLength).
+void cutToWholeEvents(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    std::string text;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        text.resize(static_cast<std::size_t>(info.st_size));
+        if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) text.clear();
+    }
+    const auto whole = wholeEventsLength(text);
+    if (!text.empty() && whole && *whole < text.size()) (void)::ftruncate(fd, static_cast<off_t>(*whole));
+    ::close(fd);
+}
+
 std::string closingTailOf(const std::string& writeKey) {
     std::string tail(kKeyMiddle);
     platform::appendJsonString(tail, writeKey + platformTag());
@@ -179,7 +236,9 @@ void Storage::write(Constants key, const Settings& value) {
 
 void Storage::write(Constants key, const RawEvent& event) {
     runBlock([&] {
-        if (key == Constants::events && !eventsDirectory_.empty()) storeEvent(eventsFileURL(index()), event);
+        if (key != Constants::events || eventsDirectory_.empty()) return;
+        adoptEarlierFiles();
+        storeEvent(eventsFileURL(index()), event);
     });
 }
 
@@ -284,30 +343,52 @@ bool Storage::start(const std::filesystem::path& file) {
 }
 
 bool Storage::open(const std::filesystem::path& file) {
-    if (!outputStream_) {
-        auto made = OutputFileStream::make(file);
-        if (!made) {
-            report(AnyError(made.error()));
-            return false;
-        }
-        outputStream_ = std::move(made).value();
-    }
-    if (auto opened = outputStream_->open(); !opened) {
-        report(AnyError(opened.error()));
-        outputStream_.reset();
-        return false;
-    }
-    // A file whose opening text never made it (a crash right after creating it) gets it now.
-    if (outputStream_->size() == 0) {
-        if (auto written = outputStream_->write(kOpeningText); !written) report(AnyError(written.error()));
-    }
-    return true;
+    outputStream_ = reopen(file);
+    return outputStream_ != nullptr;
 }
 
-void Storage::advanceIndex() {
-    if (!userDefaults_) return;
-    userDefaults_->set(entryKey(Constants::events), platform::UserDefaults::Value(index() + 1));
+std::unique_ptr<OutputFileStream> Storage::reopen(const std::filesystem::path& file) {
+    // Nothing in this run wrote the file: what a killed run left half-written at its end goes first.
+    cutToWholeEvents(file);
+    auto made = OutputFileStream::make(file);
+    if (!made) {
+        report(AnyError(made.error()));
+        return nullptr;
+    }
+    auto stream = std::move(made).value();
+    if (auto opened = stream->open(); !opened) {
+        report(AnyError(opened.error()));
+        return nullptr;
+    }
+    // A file whose opening text never made it (a crash right after creating it) gets it now.
+    if (stream->size() == 0) {
+        if (auto written = stream->write(kOpeningText); !written) report(AnyError(written.error()));
+    }
+    return stream;
+}
+
+void Storage::advanceIndex() { raiseIndex(index() + 1); }
+
+void Storage::raiseIndex(std::int64_t next) {
+    if (!userDefaults_ || next <= index()) return;
+    userDefaults_->set(entryKey(Constants::events), platform::UserDefaults::Value(next));
     suiteChanged_ = true;
+}
+
+void Storage::adoptEarlierFiles() {
+    if (std::exchange(checkedEarlierFiles_, true) || eventsDirectory_.empty()) return;
+    // The index is saved after the files it describes, so a run killed in between leaves it behind them:
+    // it moves past every finished file, and onto a file still being filled, so nothing is written twice.
+    std::int64_t next = index();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(eventsDirectory_, error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        const auto fileIndex = indexOfName(name);
+        if (!fileIndex) continue;
+        const bool finished = it->path().extension() == kFinishedExtension || hasClosingText(it->path());
+        next = std::max(next, finished ? *fileIndex + 1 : *fileIndex);
+    }
+    raiseIndex(next);
 }
 
 std::filesystem::path Storage::acquire(std::filesystem::path file) {
@@ -359,26 +440,45 @@ void Storage::storeEvent(std::filesystem::path file, const RawEvent& event) {
 
 void Storage::finish(const std::filesystem::path& file) {
     if (!outputStream_) return;
+    if (!seal(outputStream_, file)) return;
+    advanceIndex();
+}
+
+std::optional<std::filesystem::path> Storage::seal(std::unique_ptr<OutputFileStream>& stream,
+                                                   const std::filesystem::path& file) {
     std::string closing(kClosingHead);
     closing += sharedTimestampFormatter().string(platform::Clock::wallNow());
     closing += closingTail_;
-    if (auto written = outputStream_->write(closing); !written) {
-        // Renaming a file without its closing text would upload a broken document: it stays the file
-        // being filled, and the next listing or event tries again.
+    if (auto written = stream->write(closing); !written) {
+        // Renaming a file without its closing text would upload a broken document: it stays unfinished,
+        // and the next listing or event tries again.
         report(AnyError(written.error()));
-        return;
+        return std::nullopt;
     }
     // Synchronised and closed once the storage call's block has ended (see runBlock).
-    finished_.push_back(std::move(outputStream_));
+    finished_.push_back(std::move(stream));
     const auto moved = moveToFinishedName(file);
     if (!moved) report(AnyError(AnalyticsError::storageUnableToRename(file.string())));
     if (onFinish_) onFinish_(moved.value_or(finishedName(file)));
-    advanceIndex();
+    return moved;
+}
+
+std::optional<std::filesystem::path> Storage::finishLeftover(const std::filesystem::path& file) {
+    auto stream = reopen(file);
+    if (!stream) return std::nullopt;
+    if (stream->size() <= kOpeningText.size()) {
+        // Not one whole event made it to the file: there is nothing to send.
+        stream.reset();
+        (void)::unlink(file.c_str());
+        return std::nullopt;
+    }
+    return seal(stream, file);
 }
 
 Storage::EventFiles Storage::eventFiles(bool includeUnfinished) {
     EventFiles files;
     if (eventsDirectory_.empty()) return files;
+    adoptEarlierFiles();
     finish(eventsFileURL(index()));
     std::vector<std::filesystem::path> entries;
     std::error_code error;
@@ -393,17 +493,19 @@ Storage::EventFiles Storage::eventFiles(bool includeUnfinished) {
             files.push_back(path);
             continue;
         }
-        // A finished file left under its unfinished name (its rename failed, or the run stopped right
-        // before it) is moved on now, so that its events are uploaded after all.
+        // A batch file under its unfinished name that this storage is not writing: finished already but not
+        // renamed (a failed rename, or a run that stopped right before it), or left unfinished by a run that
+        // ended while filling it. It is finished and moved on now, so that its events are uploaded after all.
         const auto fileIndex = indexOfName(name);
-        if (fileIndex && !(outputStream_ && outputStream_->fileURL() == path) && hasClosingText(path)) {
-            if (auto moved = moveToFinishedName(path)) {
+        if (fileIndex && !(outputStream_ && outputStream_->fileURL() == path)) {
+            const auto moved = hasClosingText(path) ? moveToFinishedName(path) : finishLeftover(path);
+            if (moved) {
                 files.push_back(*moved);
-                if (*fileIndex == index()) advanceIndex();
+                raiseIndex(*fileIndex + 1);
                 continue;
             }
         }
-        if (includeUnfinished) files.push_back(path);
+        if (includeUnfinished && std::filesystem::exists(path, error)) files.push_back(path);
     }
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });

@@ -77,8 +77,9 @@ public:
     /// of another kind, or it does not decode. The events key gives nothing.
     template <class T>
     std::optional<T> read(Constants key) const;
-    /// With the events key: finishes the file being filled, then lists the finished batch files (sorted by
-    /// name as text; empty when there are none or the directory cannot be listed). Nothing for other keys.
+    /// With the events key: finishes the file being filled and any that an earlier run left unfinished (cut
+    /// back to their whole events), then lists the finished batch files (sorted by name as text; empty when
+    /// there are none or the directory cannot be listed). Nothing for other keys.
     std::optional<EventFiles> readEventFiles(Constants key);
     /// Deletes a batch file (once uploaded); a failure is ignored.
     void remove(const std::filesystem::path& file);
@@ -102,7 +103,18 @@ private:
     void advanceIndex();
     bool start(const std::filesystem::path& file);
     bool open(const std::filesystem::path& file);
+    // A writer appending to a file that nothing in this run wrote, its torn end cut off first.
+    std::unique_ptr<OutputFileStream> reopen(const std::filesystem::path& file);
     void finish(const std::filesystem::path& file);
+    // Writes the closing text through stream and moves the file to its finished name; gives where it went,
+    // nothing when it stays unfinished or could not move.
+    std::optional<std::filesystem::path> seal(std::unique_ptr<OutputFileStream>& stream,
+                                              const std::filesystem::path& file);
+    // Finishes a file that an earlier run left unfinished; one without a whole event is deleted.
+    std::optional<std::filesystem::path> finishLeftover(const std::filesystem::path& file);
+    // Once per storage: moves the index past the files that earlier runs left (see the .cpp).
+    void adoptEarlierFiles();
+    void raiseIndex(std::int64_t next);
     bool hasClosingText(const std::filesystem::path& file) const;
     // The finished location it moved to, never replacing a file; nothing when it could not be moved.
     std::optional<std::filesystem::path> moveToFinishedName(const std::filesystem::path& file) const;
@@ -122,6 +134,7 @@ private:
     std::function<void(const std::filesystem::path&)> onFinish_;
     std::vector<std::unique_ptr<OutputFileStream>> finished_;  // finished, not yet synchronised
     bool suiteChanged_ = false;                                // a value changed in the running block
+    bool checkedEarlierFiles_ = false;                         // adoptEarlierFiles has run
 
     mutable platform::Mutex lock_;
     std::weak_ptr<Analytics> analytics_ GUARDED_BY(lock_);

@@ -264,10 +264,7 @@ TEST(EndToEndChild, TracksUntilKilled) {
     }
 }
 
-// Disabled until the last batch file of a killed run is recovered: the next start uploads every earlier
-// file, but the file that was being filled when the run died (its last event possibly cut mid-write)
-// does not reach the collector, so its events are missing.
-TEST_F(EndToEndTest, DISABLED_NextStartUploadsWhatAKilledRunLeftExactlyOnce) {
+TEST_F(EndToEndTest, NextStartUploadsWhatAKilledRunLeftExactlyOnce) {
     // Past a few rollovers of the 475000-byte files.
     constexpr int kKillAfter = 300;
     const int last = testsupport::runChildUntilKilled(
@@ -279,12 +276,19 @@ TEST_F(EndToEndTest, DISABLED_NextStartUploadsWhatAKilledRunLeftExactlyOnce) {
     server_.route("POST", "/api/unified-id", ScriptedResponse::text("", 404));
     Orbelan::start(Orbelan::Config(kWriteKey));
     ASSERT_TRUE(destination());
+    // Files go up in name order, not in the order they were filled: wait for every event, not the last.
     std::multiset<std::string> names;
+    const auto allArrived = [&] {
+        for (int i = 1; i <= last; ++i) {
+            if (names.count("kill-" + std::to_string(i)) == 0) return false;
+        }
+        return true;
+    };
     ASSERT_TRUE(runUntil([&] {
         destination()->flush();
         names.clear();
         for (const auto& event : collected(server_).events) names.insert(textOf(event, "event"));
-        return names.count("kill-" + std::to_string(last)) > 0;
+        return allArrived();
     })) << names.size() << " events uploaded";
     platform::RunLoop::main().runUntilIdle(2s);
     names.clear();

@@ -104,20 +104,107 @@ TEST_F(StorageBatchFileTest, ListingFinishesOnceAndTheNextEventStartsTheNextInde
     EXPECT_EQ(suite.value()->integer("orbelan.events"), 1);
 }
 
-TEST_F(StorageBatchFileTest, AnUnfinishedFileOfAnEarlierRunIsContinuedThenFinished) {
+TEST_F(StorageBatchFileTest, AnUnfinishedFileOfAnEarlierRunIsContinuedOrFinished) {
     const auto a = storedEvent("a");
     const auto b = storedEvent("b");
-    {
-        auto earlier = makeStorage();
-        earlier->write(Storage::Constants::events, a);
-    }  // released without finishing
-    auto storage = makeStorage();
-    // No writer is held for it: the listing leaves it alone.
-    EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{});
-    storage->write(Storage::Constants::events, b);
-    EXPECT_EQ(fileText(file("0-orbelan-events")), kOpening + textOf(a) + "," + textOf(b));
-    EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{file("0-orbelan-events.temp")});
-    EXPECT_TRUE(platform::readJson(fileText(file("0-orbelan-events.temp"))).hasValue());
+    for (const bool eventFirst : {true, false}) {
+        SCOPED_TRACE(eventFirst ? "an event first" : "a listing first");
+        const std::string key = eventFirst ? "event-first" : "listing-first";
+        const auto directory = eventsDirectory(key);
+        {
+            auto earlier = makeStorage(key);
+            earlier->write(Storage::Constants::events, a);
+        }  // released without finishing, as when the app ends
+        auto storage = makeStorage(key);
+        if (eventFirst) {
+            // The next event continues the file, after a comma; the listing then finishes it.
+            storage->write(Storage::Constants::events, b);
+            EXPECT_EQ(fileText(directory / "0-orbelan-events"), kOpening + textOf(a) + "," + textOf(b));
+            EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{directory / "0-orbelan-events.temp"});
+        } else {
+            // A run that tracks nothing before its first flush still sends what the earlier one left.
+            EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{directory / "0-orbelan-events.temp"});
+            EXPECT_TRUE(fileText(directory / "0-orbelan-events.temp").starts_with(kOpening + textOf(a) + "]"));
+            storage->write(Storage::Constants::events, b);
+            EXPECT_EQ(fileText(directory / "1-orbelan-events"), kOpening + textOf(b));
+        }
+        EXPECT_TRUE(platform::readJson(fileText(directory / "0-orbelan-events.temp")).hasValue());
+    }
+}
+
+TEST_F(StorageBatchFileTest, AKilledRunsTornEndIsCutBackToItsWholeEvents) {
+    const auto a = storedEvent("a");
+    const auto b = storedEvent("b");
+    struct Case {
+        const char* name;
+        std::string left;  // the file as the killed run left it
+    };
+    const std::string whole = kOpening + textOf(a);
+    const Case cases[] = {
+        {"half an event", whole + "," + textOf(b).substr(0, 30)},
+        {"a comma without its event", whole + ","},
+        {"a closing brace inside a text", whole + R"(,{"type":"track","event":"}")"},
+        {"an escaped quote before a brace", whole + R"(,{"type":"track","event":"\"}")"},
+        {"half a nested value", whole + R"(,{"properties":{"list":[1,{"x":2}]})"},
+    };
+    for (const Case& c : cases) {
+        for (const bool eventFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (eventFirst ? ", then an event" : ", then a listing"));
+            const std::string key = std::string("torn-") + (eventFirst ? "e-" : "l-") + std::to_string(&c - cases);
+            const auto directory = eventsDirectory(key);
+            std::filesystem::create_directories(directory);
+            std::ofstream(directory / "0-orbelan-events") << c.left;
+            auto storage = makeStorage(key);
+            if (eventFirst) storage->write(Storage::Constants::events, b);
+            EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{directory / "0-orbelan-events.temp"});
+            const auto text = fileText(directory / "0-orbelan-events.temp");
+            EXPECT_TRUE(text.starts_with(whole + (eventFirst ? "," + textOf(b) : std::string()) + "]")) << text;
+            EXPECT_TRUE(platform::readJson(text).hasValue()) << text;
+        }
+    }
+}
+
+TEST_F(StorageBatchFileTest, AFileWithoutAWholeEventIsDroppedAndItsIndexReused) {
+    for (const std::string left : {std::string(), std::string("{ \"ba"), std::string(kOpening), kOpening + std::string("{\"ty")}) {
+        SCOPED_TRACE(left);
+        std::filesystem::remove_all(eventsDirectory());
+        std::filesystem::create_directories(eventsDirectory());
+        std::ofstream(file("0-orbelan-events")) << left;
+        auto storage = makeStorage();
+        EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), Files{});
+        EXPECT_EQ(fileNames(eventsDirectory()), std::vector<std::string>{});
+        storage->write(Storage::Constants::events, storedEvent("b"));
+        EXPECT_EQ(fileText(file("0-orbelan-events")), kOpening + textOf(storedEvent("b")));
+    }
+}
+
+TEST_F(StorageBatchFileTest, AnIndexSavedBehindTheFilesMovesPastThem) {
+    // A run killed after finishing file 0 and filling file 1, but before its index reached the suite.
+    const auto c = storedEvent("c");
+    const auto d = storedEvent("d");
+    for (const bool eventFirst : {true, false}) {
+        SCOPED_TRACE(eventFirst ? "an event first" : "a listing first");
+        const std::string key = eventFirst ? "lag-event" : "lag-listing";
+        const auto directory = eventsDirectory(key);
+        std::filesystem::create_directories(directory);
+        const std::string finished = kOpening + textOf(storedEvent("old")) + closing("2024-05-01T00:00:00.000Z", key);
+        std::ofstream(directory / "0-orbelan-events.temp") << finished;
+        std::ofstream(directory / "1-orbelan-events") << kOpening + textOf(c);
+        auto storage = makeStorage(key);
+        const Files both{directory / "0-orbelan-events.temp", directory / "1-orbelan-events.temp"};
+        if (eventFirst) {
+            // The event joins file 1 instead of starting a second file 0.
+            storage->write(Storage::Constants::events, d);
+            EXPECT_EQ(fileText(directory / "1-orbelan-events"), kOpening + textOf(c) + "," + textOf(d));
+            EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), both);
+        } else {
+            EXPECT_EQ(storage->readEventFiles(Storage::Constants::events), both);
+            storage->write(Storage::Constants::events, d);
+            EXPECT_EQ(fileText(directory / "2-orbelan-events"), kOpening + textOf(d));
+        }
+        EXPECT_EQ(fileText(directory / "0-orbelan-events.temp"), finished);
+        EXPECT_TRUE(platform::readJson(fileText(directory / "1-orbelan-events.temp")).hasValue());
+    }
 }
 
 TEST_F(StorageBatchFileTest, ListingSkipsHiddenAndOtherFilesAndSortsNamesAsText) {
@@ -155,8 +242,11 @@ TEST_F(StorageBatchFileTest, AFileThatHasItsClosingTextIsNeverAppendedTo) {
     std::ofstream(file("0-orbelan-events")) << finished;
     auto storage = makeStorage();
     storage->write(Storage::Constants::events, storedEvent("b"));
-    EXPECT_EQ(fileText(file("0-orbelan-events.temp")), finished);
     EXPECT_EQ(fileText(file("1-orbelan-events")), kOpening + textOf(storedEvent("b")));
+    // The listing gives it its finished name, unchanged.
+    EXPECT_EQ(storage->readEventFiles(Storage::Constants::events),
+              (Files{file("0-orbelan-events.temp"), file("1-orbelan-events.temp")}));
+    EXPECT_EQ(fileText(file("0-orbelan-events.temp")), finished);
 }
 
 TEST_F(StorageBatchFileTest, WriteKeyIsCheckedAndEscaped) {

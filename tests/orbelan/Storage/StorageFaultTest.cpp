@@ -169,9 +169,10 @@ TEST_F(StorageFaultTest, KilledWhileTrackingLosesNothing) {
             killAfter);
         ASSERT_GE(last, killAfter);
 
-        // The next run finishes what the killed one left, and every accepted event is there once.
+        // The next run finishes what the killed one left, whether it tracks before its first listing or
+        // not, and every accepted event is there once.
         auto storage = makeStorage(writeKey);
-        storage->write(Key::events, storedEvent("next"));
+        if (round != 1) storage->write(Key::events, storedEvent("next"));
         (void)storage->readEventFiles(Key::events);
         const auto disk = readDisk(eventsDirectory(writeKey));
         EXPECT_TRUE(disk.unfinished.empty()) << ::testing::PrintToString(fileNames(eventsDirectory(writeKey)));
