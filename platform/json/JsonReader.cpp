@@ -272,6 +272,7 @@ struct Workspace {
 };
 
 constexpr std::size_t kReusedCapacity = 1024 * 1024;
+constexpr std::size_t kFirstCapacity = 64 * 1024;
 constexpr std::size_t kReusedScratch = 16 * 1024;
 constexpr std::size_t kReusedLevels = 32;
 
@@ -448,7 +449,11 @@ std::optional<JsonReadError> readJsonDocument(std::string_view bytes, const Json
     const std::size_t depth = options.maxDepth + 2;
     od::parser& parser = workspace.parser;
     if (parser.capacity() < bytes.size() || parser.max_depth() < depth) {
-        const std::size_t capacity = lease.shared() ? kReusedCapacity : bytes.size();
+        // The thread's parser grows in doublings as its documents do: its buffers take several times a
+        // document's size, so a thread that reads only small documents keeps only small buffers.
+        const std::size_t capacity =
+            lease.shared() ? std::min(kReusedCapacity, std::max({kFirstCapacity, 2 * parser.capacity(), bytes.size()}))
+                           : bytes.size();
         if (parser.allocate(std::max(capacity, bytes.size()), std::max(depth, parser.max_depth())) != simdjson::SUCCESS) {
             return failure("document too large");
         }
