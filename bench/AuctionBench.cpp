@@ -5,7 +5,9 @@
 // 16 bidders, under 1 ms at 1); "main_busy_ms" is the main thread's CPU time per auction (building the
 // request, starting the fan-out, the join, selection and the metrics' list; goal: under 0.5 ms at 16
 // bidders), which includes the test run loop's own wake-ups while it waits: BM_MainRunLoopIdle gives
-// those for the same wait with no auction. BM_LoopbackRoundTrip is one post-bid to a bidder that answers
+// those for the same wait with no auction. "process_cpu_ms" is the CPU time of every thread (the kit's,
+// the loopback server's) per auction: on two cores the answers can only be taken in as fast as that
+// allows. BM_LoopbackRoundTrip is one post-bid to a bidder that answers
 // at once: the transport's fixed cost on this machine, which the overhead includes once.
 // BM_AddBatch/<pending>: time per addBatch with that many records waiting; it should not grow with the
 // list.
@@ -34,11 +36,13 @@ using orbelan::platform::RunLoop;
 
 constexpr auto kBidderDelay = 20ms;
 
-double threadCPUSeconds() {
+double cpuSeconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+
+double threadCPUSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 orbelan::testing::ScriptedResponse bidResponse(int bidder) {
     orbelan::testing::ScriptedResponse response;
@@ -102,6 +106,7 @@ void BM_Auction(benchmark::State& state) {
     auto targets = std::make_shared<orbelan::AuctionTargets>(orbelan::makeAuctionTargets(*container, unit));
     double wall = 0;
     double busy = 0;
+    const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCPUSeconds();
@@ -126,6 +131,7 @@ void BM_Auction(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["overhead_ms"] = (wall / n - std::chrono::duration<double>(kBidderDelay).count()) * 1e3;
     state.counters["main_busy_ms"] = busy / n * 1e3;
+    state.counters["process_cpu_ms"] = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart) / n * 1e3;
 }
 BENCHMARK(BM_Auction)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

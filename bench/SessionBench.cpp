@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -73,6 +74,14 @@ private:
     std::string lastError_;
 };
 
+// CPU time of every thread of the process (client, server and the benchmark's own): on a machine with
+// few cores, parallel transfers can only overlap while this stays well under the wall time times cores.
+double processCPUSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 TestHTTPServer::Options serverOptions() {
     TestHTTPServer::Options options;
     options.maxLifetime = std::chrono::minutes(30);
@@ -109,6 +118,7 @@ void BM_ParallelPosts(benchmark::State& state) {
     request.httpMethod = HTTPMethod::post;
     request.body = Parameters{{"payload", std::string(5 * 1024, 'p')}};
     Latch latch;
+    const double cpuStart = processCPUSeconds();
     for (auto _ : state) {
         latch.reset(count);
         for (int i = 0; i < count; ++i) f.session->send(request, CallbackQueue::untouch(), latch.handler());
@@ -118,6 +128,7 @@ void BM_ParallelPosts(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * count);
+    state.counters["process_cpu_ms"] = (processCPUSeconds() - cpuStart) / static_cast<double>(state.iterations()) * 1e3;
 }
 BENCHMARK(BM_ParallelPosts)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 

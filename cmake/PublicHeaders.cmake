@@ -5,6 +5,8 @@
 set(ORBELAN_PUBLIC_KIT_HEADERS
   # The entry: starting the kit, its analytics and ad network, and loading ads.
   orbelan/Orbelan.h
+  # The host's own codable types as event properties and traits.
+  orbelan/Analytics/Events/EncodedPayload.h
   # The same entry for C and other languages.
   orbelan.h
   # Errors and results that completions deliver.
@@ -49,6 +51,11 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/Models/OpenRTB/SeatBid.h
   orbelan/Models/OpenRTB/StoreRequest.h
   orbelan/Models/OpenRTB/Target.h
+  # The indexing of the host's own videos, fetched for contextual ads or for a delegate.
+  orbelan/Ads/Indexing/TimeCode.h
+  orbelan/Ads/Indexing/VideoIndexingData.h
+  orbelan/Networking/VideoIndexingAPI.h
+  orbelan/Networking/VideoIndexingDelegate.h
 )
 set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/Export.h

@@ -1,5 +1,7 @@
 #include "platform/net/CharacterSet.h"
 
+#include <simdjson.h>
+
 namespace orbelan::platform {
 
 namespace {
@@ -109,39 +111,8 @@ bool hasValidPercentEscapes(std::string_view text) {
 }
 
 bool isValidUTF8(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char lowest = 0x80, highest = 0xBF;  // bounds of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) lowest = 0xA0;
-            if (c == 0xED) highest = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) lowest = 0x90;
-            if (c == 0xF4) highest = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > n) return false;
-        auto second = static_cast<unsigned char>(bytes[i + 1]);
-        if (second < lowest || second > highest) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            auto next = static_cast<unsigned char>(bytes[i + k]);
-            if (next < 0x80 || next > 0xBF) return false;
-        }
-        i += length;
-    }
-    return true;
+    // Answer bodies run to megabytes; a byte-at-a-time loop cost more than the transfer itself.
+    return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 }  // namespace orbelan::platform

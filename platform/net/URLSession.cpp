@@ -111,8 +111,13 @@ URLError::Code codeForFailure(CURLcode code, std::string_view detail, bool answe
     return codeForCurlResult(code);
 }
 
+// How long the network thread waits for more work once its session is idle, before it ends.
+constexpr auto kIdleLinger = std::chrono::milliseconds(250);
+
 // Body bytes are handed to the delegate once per turn of the network loop, or sooner past this size.
 constexpr std::size_t kDeliveryBytes = 256 * 1024;
+// The most bytes of body buffers a session keeps for reuse.
+constexpr std::size_t kShelfBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -147,8 +152,8 @@ struct URLSessionTransfer {
     }
 };
 
-// The network thread runs only while the session has commands or transfers: an idle session holds no
-// thread, and the multi handle (with its connection cache) outlives each run.
+// The network thread runs only while the session has commands or transfers, and a moment longer: a session
+// idle for longer holds no thread, and the multi handle (with its connection cache) outlives each run.
 struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core> {
     enum class CommandKind { start, cancel, finishAndInvalidate, cancelAndInvalidate };
     struct Command {
@@ -179,10 +184,14 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
             commands.push_back(std::move(command));
             if (!threadRunning) {
                 threadRunning = true;
+                wakeSent = false;
                 // The thread holds the core for as long as it runs; it ends by itself.
                 std::thread([core = shared_from_this()] { core->run(); }).detach();
                 return true;
             }
+            // One wake-up per batch: the thread takes every command waiting when it wakes.
+            if (wakeSent) return true;
+            wakeSent = true;
         }
         curl_multi_wakeup(multi);
         return true;
@@ -210,6 +219,12 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     void makeResponse(URLSessionTransfer& transfer);
     void post(std::function<void(URLSessionDelegate&)> call);
     void deliverData(URLSessionTransfer& transfer);
+    // Hands the transfer's pending bytes to the delegate; the buffer comes back to the shelf afterwards.
+    void postData(URLSessionTransfer& transfer);
+    // An empty body buffer, with room from an earlier body when one is on the shelf; any thread.
+    std::vector<std::uint8_t> takeBuffer();
+    // Keeps buffer for a later body while the shelf has room; any thread.
+    void shelveBuffer(std::vector<std::uint8_t> buffer);
     void flush();
     long pollTimeoutMilliseconds() const;
     void expireTransfers();
@@ -228,7 +243,14 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     Mutex mutex;
     std::condition_variable threadEnded;
     std::vector<Command> commands GUARDED_BY(mutex);
+    // Body buffers the delegate is done with. Without them each body is allocated on the network thread
+    // and freed on the delegate queue; a burst of such frees lets the allocator hand the pages back to the
+    // system and the next burst faults every page in again, which cost more than the transfers did.
+    Mutex shelfMutex;
+    std::vector<std::vector<std::uint8_t>> shelf GUARDED_BY(shelfMutex);
+    std::size_t shelfBytes GUARDED_BY(shelfMutex) = 0;
     bool threadRunning GUARDED_BY(mutex) = false;  // a network thread runs (or is starting)
+    bool wakeSent GUARDED_BY(mutex) = false;       // the thread was woken for commands it has not taken yet
     bool finished GUARDED_BY(mutex) = false;       // invalidation has ended: no thread starts again
 
     // The core whose network thread is the calling thread, if any.
@@ -244,14 +266,35 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
 
 void URLSessionTask::Core::post(std::function<void(URLSessionDelegate&)> call) { outbox.push_back(std::move(call)); }
 
+void URLSessionTask::Core::postData(URLSessionTransfer& transfer) {
+    post([task = transfer.task, data = std::move(transfer.pending)](URLSessionDelegate& delegate) mutable {
+        delegate.didReceiveData(task, data);
+        task->core_->shelveBuffer(std::move(data));
+    });
+    transfer.pending = {};
+}
+
+std::vector<std::uint8_t> URLSessionTask::Core::takeBuffer() {
+    MutexLock lock(shelfMutex);
+    if (shelf.empty()) return {};
+    std::vector<std::uint8_t> buffer = std::move(shelf.back());
+    shelf.pop_back();
+    shelfBytes -= buffer.capacity();
+    return buffer;
+}
+
+void URLSessionTask::Core::shelveBuffer(std::vector<std::uint8_t> buffer) {
+    buffer.clear();
+    const std::size_t capacity = buffer.capacity();
+    if (capacity == 0 || capacity > kDeliveryBytes) return;
+    MutexLock lock(shelfMutex);
+    if (shelfBytes + capacity > kShelfBytes) return;
+    shelfBytes += capacity;
+    shelf.push_back(std::move(buffer));
+}
+
 void URLSessionTask::Core::flush() {
-    for (URLSessionTransfer* transfer : withPendingData) {
-        auto task = transfer->task;
-        post([task, data = std::move(transfer->pending)](URLSessionDelegate& delegate) {
-            delegate.didReceiveData(task, data);
-        });
-        transfer->pending = {};
-    }
+    for (URLSessionTransfer* transfer : withPendingData) postData(*transfer);
     withPendingData.clear();
     if (outbox.empty()) return;
     delegateQueue->async([delegate = delegate, calls = std::move(outbox)] {
@@ -263,9 +306,7 @@ void URLSessionTask::Core::flush() {
 void URLSessionTask::Core::deliverData(URLSessionTransfer& transfer) {
     if (transfer.pending.empty()) return;
     std::erase(withPendingData, &transfer);
-    auto task = transfer.task;
-    post([task, data = std::move(transfer.pending)](URLSessionDelegate& delegate) { delegate.didReceiveData(task, data); });
-    transfer.pending = {};
+    postData(transfer);
 }
 
 void URLSessionTask::Core::complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error) {
@@ -314,6 +355,7 @@ size_t URLSessionTask::Core::onWrite(char* buffer, size_t size, size_t count, vo
     transfer.received += length;
     if (transfer.pending.empty()) {
         transfer.core->withPendingData.push_back(&transfer);
+        if (transfer.pending.capacity() == 0) transfer.pending = transfer.core->takeBuffer();
         // One allocation for the whole body when its length is announced (within the delivery size).
         curl_off_t announced = -1;
         curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -559,21 +601,34 @@ thread_local const URLSessionTask::Core* URLSessionTask::Core::tRunningCore = nu
 void URLSessionTask::Core::run() {
     tRunningCore = this;
     setCurrentThreadName(kNetworkThreadName);
+    std::optional<SteadyClock::time_point> idleUntil;
     while (true) {
         std::vector<Command> batch;
         {
             MutexLock lock(mutex);
             batch.swap(commands);
+            wakeSent = false;
             if (batch.empty() && transfers.empty()) {
                 if (invalidating) {
                     finished = true;
                     break;
                 }
-                // Idle: the next command starts a thread again.
-                threadRunning = false;
-                return;
+                if (idleUntil && SteadyClock::now() >= *idleUntil) {
+                    // Idle: the next command starts a thread again.
+                    threadRunning = false;
+                    return;
+                }
             }
         }
+        if (batch.empty() && transfers.empty()) {
+            // A session that sends again soon (the next request of a burst, the next auction) finds the
+            // thread still there instead of paying for a new one.
+            if (!idleUntil) idleUntil = SteadyClock::now() + kIdleLinger;
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*idleUntil - SteadyClock::now()).count();
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(left, 0)), nullptr);
+            continue;
+        }
+        idleUntil.reset();
         for (auto& command : batch) handle(command);
 
         int running = 0;

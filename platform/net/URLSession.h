@@ -42,13 +42,13 @@ struct URLSessionConfiguration {
     static URLSessionConfiguration defaultConfiguration() { return {}; }
 };
 
-/// Runs HTTP(S) transfers in parallel on one network thread of its own while it has any (an idle session
-/// holds no thread), reusing connections, and reports them to its delegate on a serial delegate queue. A
-/// transfer ends with timedOut once its request's time-out interval passes without progress, and in any
-/// case once that interval (or the configuration's resource time-out, when shorter) has passed since it
-/// was resumed. Only http and https are ever requested (redirects
-/// included, at most five of them), TLS peers and host names are always verified, and an Authorization
-/// header never follows a redirect to another host.
+/// Runs HTTP(S) transfers in parallel on one network thread of its own while it has any (a session idle
+/// for a quarter of a second holds no thread), reusing connections, and reports them to its delegate on a
+/// serial delegate queue. A transfer ends with timedOut once its request's time-out interval passes
+/// without progress, and in any case once that interval (or the configuration's resource time-out, when
+/// shorter) has passed since it was resumed. Only http and https are ever requested (redirects included,
+/// at most five of them), TLS peers and host names are always verified, and an Authorization header never
+/// follows a redirect to another host.
 class URLSession {
 public:
     /// The most redirects a task follows.

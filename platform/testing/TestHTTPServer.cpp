@@ -212,7 +212,7 @@ struct TestHTTPServer::State {
 
     mutable platform::Mutex mutex;
     mutable std::condition_variable changed;  // a request arrived, a connection ended or the server is stopping
-    std::condition_variable stopped;          // the server is stopping: ends delays and pauses
+    std::condition_variable stopped;          // the server is stopping: ends the watchdog's wait
     std::vector<Route> routes GUARDED_BY(mutex);
     std::vector<RecordedRequest> log GUARDED_BY(mutex);
     std::size_t received GUARDED_BY(mutex) = 0;
@@ -360,8 +360,18 @@ ReadOutcome TestHTTPServer::State::read(Reader& reader, RecordedRequest& request
 }
 
 bool TestHTTPServer::State::pause(std::chrono::milliseconds pause) {
-    platform::MutexLock lock(mutex);
-    return !lock.waitFor(stopped, pause, [&]() REQUIRES(mutex) { return stopping; });
+    // Waits on the stop signal itself rather than on the server's lock: many connections whose delays end
+    // together would otherwise queue for that lock one after another before they answer.
+    const auto end = std::chrono::steady_clock::now() + pause;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        timespec timeout{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+        pollfd wait{wakeFd, POLLIN, 0};
+        int ready = ::ppoll(&wait, 1, &timeout, nullptr);
+        if (ready > 0) return false;  // halt() signalled the stop
+        if (ready < 0 && errno != EINTR) return false;
+    }
 }
 
 std::shared_ptr<const ScriptedResponse> TestHTTPServer::State::respond(const RecordedRequest& request,

@@ -12,19 +12,16 @@
 #include "orbelan/Networking/VideoIndexingAPI.h"
 #include "orbelan/Storage/BatchController.h"
 #include "orbelan/Storage/Storage.h"
+#include "orbelan/Utils/InfoPlistConfig.h"
 #include "platform/dispatch/Shutdown.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/system/Fatal.h"
 
 namespace orbelan {
 namespace {
 
-constexpr std::string_view kInfoPlistMessage =
-    "[OrbelanUniversalSDK] The Orbelan SDK was initialized incorrectly. Clients should follow the instructions to "
-    "add a valid Write Key inside the Info.plist. ";
-constexpr std::string_view kInfoPlistBeforeMessage =
-    "[OrbelanUniversalSDK] The Orbelan SDK was initialized incorrectly. Clients should follow the instructions to "
-    "add a valid Write Key inside the Info.plist before ";
+static_assert(Orbelan::kInfoDictionaryKey == InfoPlistConfig::kDictionaryKey &&
+              Orbelan::writeKeyPlistKey == InfoPlistConfig::kWriteKey &&
+              Orbelan::kAdNetworkWriteKeyPlistKey == InfoPlistConfig::kAdNetworkWriteKey);
 
 void setupAnalytics(const std::string& writeKey) {
     auto configuration = std::make_shared<Configuration>(writeKey);
@@ -72,23 +69,11 @@ bool Orbelan::setEnvironment(std::int64_t raw) {
 void Orbelan::updateEndpoints() { orbelan::updateEndpoints(); }
 
 Result<Orbelan::Config::Values> Orbelan::loadInfoPlistConfig() {
-    const auto discarded = [] {
-        return Result<Config::Values>::failure(
-            OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::processDiscarded()));
-    };
-    auto entry = platform::Bundle::main().objectForInfoDictionaryKey(kInfoDictionaryKey);
-    const auto* dictionary = entry ? entry->ifObject() : nullptr;
-    if (!dictionary) return discarded();
-    for (const auto& [key, value] : *dictionary) {
-        if (!value.ifString()) return discarded();
-    }
-    const auto writeKey = dictionary->find(writeKeyPlistKey);
-    if (writeKey == dictionary->end()) return discarded();
-    Config::Values values{*writeKey->second.ifString(), std::nullopt};
-    if (auto adKey = dictionary->find(kAdNetworkWriteKeyPlistKey); adKey != dictionary->end()) {
-        values.writeKeyForAdNetwork = *adKey->second.ifString();
-    }
-    return Result<Config::Values>::success(std::move(values));
+    auto loaded = InfoPlistConfig::load();
+    if (loaded.isFailure()) return Result<Config::Values>::failure(loaded.error());
+    auto keys = std::move(loaded).value();
+    return Result<Config::Values>::success(
+        Config::Values{std::move(keys.writeKey), std::move(keys.writeKeyForAdNetwork)});
 }
 
 void Orbelan::start(const std::optional<Config>& config) {
@@ -99,7 +84,7 @@ void Orbelan::start(const std::optional<Config>& config) {
         keys = config->values;
     } else {
         auto loaded = loadInfoPlistConfig();
-        if (loaded.isFailure()) platform::fatalError(kInfoPlistMessage);
+        if (loaded.isFailure()) platform::fatalError(InfoPlistConfig::kInvalidMessage);
         keys = loaded.value();
     }
 
@@ -137,12 +122,31 @@ void Orbelan::group(std::string groupId, std::optional<PlatformDictionary> trait
 
 void Orbelan::alias(std::string newId) { Analytics::sharedInstance()->alias(std::move(newId)); }
 
+void Orbelan::trackEncoded(std::string name, std::optional<EncodedPayload> properties) {
+    Analytics::sharedInstance()->track(std::move(name), properties);
+}
+
+void Orbelan::identifyEncoded(std::string userId, EncodedPayload traits) {
+    Analytics::sharedInstance()->identify(std::move(userId), traits);
+}
+
+void Orbelan::identifyEncoded(std::optional<EncodedPayload> traits) { Analytics::sharedInstance()->identify(traits); }
+
+void Orbelan::screenEncoded(std::string title, std::optional<std::string> category,
+                            std::optional<EncodedPayload> properties) {
+    Analytics::sharedInstance()->screen(std::move(title), std::move(category), properties);
+}
+
+void Orbelan::groupEncoded(std::string groupId, std::optional<EncodedPayload> traits) {
+    Analytics::sharedInstance()->group(std::move(groupId), traits);
+}
+
 std::optional<Container> Orbelan::adNetworkContainer() { return AdNetwork::sharedInstance()->container(); }
 
 void Orbelan::getVideoIndexingDataByContentId(std::string contentId,
                                               CompletionHandler<std::vector<std::int64_t>> completionHander) {
     auto loaded = loadInfoPlistConfig();
-    if (loaded.isFailure()) platform::fatalError(kInfoPlistBeforeMessage);
+    if (loaded.isFailure()) platform::fatalError(InfoPlistConfig::kInvalidBeforeMessage);
     fetchIndexing(std::move(contentId), loaded.value().writeKey, std::move(completionHander));
 }
 
@@ -153,7 +157,7 @@ void Orbelan::getVideoIndexingDataByContentId(std::string contentId, const std::
         writeKey = config->values.writeKey;
     } else {
         auto loaded = loadInfoPlistConfig();
-        if (loaded.isFailure()) platform::fatalError(kInfoPlistMessage);
+        if (loaded.isFailure()) platform::fatalError(InfoPlistConfig::kInvalidMessage);
         writeKey = loaded.value().writeKey;
     }
     fetchIndexing(std::move(contentId), std::move(writeKey), std::move(completionHander));

@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orbelan/Ads/AdSize.h"
 #include "orbelan/Ads/AdType.h"
+#include "orbelan/Analytics/Events/EncodedPayload.h"
 #include "orbelan/Core/PlatformValue.h"
 #include "orbelan/Core/Result.h"
 #include "orbelan/Environment.h"
@@ -93,6 +95,36 @@ public:
     /// Sets the user id to newId, then an alias event.
     static void alias(std::string newId);
 
+    // The same with encodable properties or traits: a value that does not encode to an object or a list is
+    // reported to the engine's error handler and sends nothing.
+
+    /// A track event with encodable properties (an absent optional gives none).
+    template <EventEncodable T>
+    static void track(std::string name, const T& properties) {
+        trackEncoded(std::move(name), EncodedPayload::of(properties));
+    }
+    /// Sets the user id and the traits, then an identify event; the traits count as given even when they are
+    /// an absent optional, which is refused.
+    template <EventEncodable T>
+    static void identify(std::string userId, const T& traits) {
+        identifyEncoded(std::move(userId), EncodedPayload::present(traits));
+    }
+    /// Sets the traits, then an identify event; an absent optional is refused.
+    template <EventEncodable T>
+    static void identify(const T& traits) {
+        identifyEncoded(EncodedPayload::of(traits));
+    }
+    /// A screen event with encodable properties (an absent optional gives none), and the category when given.
+    template <EventEncodable T>
+    static void screen(std::string title, std::optional<std::string> category, const T& properties) {
+        screenEncoded(std::move(title), std::move(category), EncodedPayload::of(properties));
+    }
+    /// A group event with encodable traits (an absent optional gives none).
+    template <EventEncodable T>
+    static void group(std::string groupId, const T& traits) {
+        groupEncoded(std::move(groupId), EncodedPayload::of(traits));
+    }
+
     /// A copy of the ad network's container, absent until the answer of the latest start has arrived.
     static std::optional<Container> adNetworkContainer();
 
@@ -119,6 +151,15 @@ public:
     /// then stops its worker and timer threads and waits for them; false, stopping nothing, when work was
     /// still running or when called from the kit's own queued work. Later use of the kit starts them again.
     static bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));
+
+private:
+    // The encodable variants' way into the library, with the value already encoded.
+    static void trackEncoded(std::string name, std::optional<EncodedPayload> properties);
+    static void identifyEncoded(std::string userId, EncodedPayload traits);
+    static void identifyEncoded(std::optional<EncodedPayload> traits);
+    static void screenEncoded(std::string title, std::optional<std::string> category,
+                              std::optional<EncodedPayload> properties);
+    static void groupEncoded(std::string groupId, std::optional<EncodedPayload> traits);
 };
 
 }  // namespace orbelan

@@ -11,6 +11,7 @@
 
 #include "orbelan/Analytics/Configuration.h"
 #include "orbelan/Analytics/Events/AliasEvent.h"
+#include "orbelan/Analytics/Events/EncodedPayload.h"
 #include "orbelan/Analytics/Events/EventProperties.h"
 #include "orbelan/Analytics/Events/GroupEvent.h"
 #include "orbelan/Analytics/Events/IdentifyEvent.h"
@@ -37,12 +38,6 @@ namespace orbelan {
 class DestinationPlugin;
 class LogTarget;
 class Storage;
-
-/// Encodable properties or traits for the event API: any codable value except a dictionary of platform
-/// values (which has its own overloads) and a text (which would read as a user id).
-template <class T>
-concept EventEncodable = JSONCodable<T> && !std::convertible_to<T, std::optional<PlatformDictionary>> &&
-                         !std::convertible_to<T, std::string>;
 
 /// The analytics engine: one per start of the kit, owner of its state store, its storage and its
 /// timeline of plugins, through which every event passes phase by phase. Every operation may be called

@@ -15,25 +15,6 @@ using namespace orbelan::testsupport;
 
 namespace {
 
-// Keeps every event that reaches the after phase.
-class Capture : public Plugin {
-public:
-    PluginType type() const override { return PluginType::after; }
-    EventPtr<RawEvent> execute(EventPtr<RawEvent> event) override {
-        std::lock_guard guard(lock_);
-        events_.push_back(event);
-        return event;
-    }
-    std::vector<EventPtr<RawEvent>> events() const {
-        std::lock_guard guard(lock_);
-        return events_;
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::vector<EventPtr<RawEvent>> events_;
-};
-
 // A value that encodes to a plain text: not an object or a list, so it cannot be properties.
 struct Scalar {
     std::string text;
@@ -74,7 +55,7 @@ protected:
         return events.empty() ? nullptr : events.back();
     }
 
-    std::shared_ptr<Capture> capture = std::make_shared<Capture>();
+    std::shared_ptr<CapturingPlugin> capture = std::make_shared<CapturingPlugin>();
     std::shared_ptr<Analytics> engine;
     std::mutex errorsLock;
     std::vector<std::string> errors;

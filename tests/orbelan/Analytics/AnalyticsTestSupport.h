@@ -153,6 +153,25 @@ private:
     Behaviour behaviour_;
 };
 
+/// An after-phase plugin that keeps every event reaching it, from any thread.
+class CapturingPlugin : public Plugin {
+public:
+    PluginType type() const override { return PluginType::after; }
+    EventPtr<RawEvent> execute(EventPtr<RawEvent> event) override {
+        std::lock_guard guard(lock_);
+        events_.push_back(event);
+        return event;
+    }
+    std::vector<EventPtr<RawEvent>> events() const {
+        std::lock_guard guard(lock_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<EventPtr<RawEvent>> events_;
+};
+
 /// A log target that keeps every message's kind, text, function and line, as "<KIND>|text|function|line".
 class RecordingTarget : public LogTarget {
 public:

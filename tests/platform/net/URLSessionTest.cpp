@@ -192,6 +192,33 @@ TEST_F(URLSessionTest, ParallelDataTasksCompleteOnTheDelegateQueue) {
     }
 }
 
+TEST_F(URLSessionTest, BodiesNeverCarryBytesOfEarlierOnes) {
+    // Body buffers are reused between transfers: a long body followed by shorter ones, in rounds, some
+    // arriving in many pieces, must each come back exactly.
+    server.route("GET", "/long", ScriptedResponse::text(std::string(40000, 'a')));
+    server.route("GET", "/chunks", ScriptedResponse::text("chunk-").repeated(500).inChunks());
+    server.route("GET", "/short", ScriptedResponse::text("b"));
+    server.route("GET", "/empty", ScriptedResponse::text(""));
+    makeSession();
+    std::string chunks;
+    for (int i = 0; i < 500; ++i) chunks += "chunk-";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"/long", std::string(40000, 'a')}, {"/short", "b"}, {"/chunks", chunks}, {"/empty", ""}, {"/short", "b"}};
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::shared_ptr<URLSessionTask>> tasks;
+        for (const auto& [path, body] : expected) tasks.push_back(session->dataTask(request(path)));
+        const auto before = delegate->completions();
+        for (auto& task : tasks) task->resume();
+        ASSERT_TRUE(delegate->waitForCompletions(before + tasks.size()));
+        for (std::size_t i = 0; i < tasks.size(); ++i) {
+            auto outcome = delegate->outcome(tasks[i]);
+            EXPECT_FALSE(outcome.error);
+            EXPECT_EQ(outcome.body.size(), expected[i].second.size()) << expected[i].first << " round " << round;
+            EXPECT_TRUE(outcome.body == expected[i].second) << expected[i].first << " round " << round;
+        }
+    }
+}
+
 TEST_F(URLSessionTest, SequentialRequestsReuseOneConnection) {
     server.route("GET", "/ping", ScriptedResponse::text("pong"));
     makeSession();

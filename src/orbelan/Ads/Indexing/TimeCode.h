@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// One indexed segment of a content: a window of playback seconds with keywords. A time code
 /// serves at most one contextual ad: the first successful checkTimeCodeExist marks it.
-struct TimeCode {
+struct ORBELAN_EXPORT TimeCode {
     /// Seconds that every eligibility window leaves out before its end.
     static constexpr std::int64_t kTailSeconds = 11;
 

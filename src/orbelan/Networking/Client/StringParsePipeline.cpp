@@ -15,7 +15,8 @@ struct InvalidUTF8Error {
 
 platform::Expected<std::string, AnyError> StringParsePipeline::parse(const Request<std::string>&,
                                                                      const std::vector<std::uint8_t>& data) const {
-    std::string text(data.begin(), data.end());
+    // From the bytes as one block: the element-wise copy of the iterator form cost as much as the transfer.
+    std::string text(reinterpret_cast<const char*>(data.data()), data.size());
     if (!platform::isValidUTF8(text)) return platform::Unexpected(AnyError(InvalidUTF8Error{}));
     return text;
 }
