@@ -123,6 +123,13 @@ struct DecodesNull : std::false_type {};
 template <>
 struct DecodesNull<JsonValue> : std::true_type {};
 
+/// Types that write their own compact JSON text, which the ordered writer then takes as it stands
+/// instead of building a JsonValue first. A specialisation holds
+/// `static bool writeCompact(const T& value, std::string& out, std::size_t depthLimit)`, which appends
+/// the text the plain writer would write and gives false when the value nests deeper than depthLimit.
+template <class T>
+struct WritesOwnJson : std::false_type {};
+
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>

@@ -48,7 +48,13 @@ public:
     template <class V>
     static void writeValue(CodingState& state, const V& value, std::string& out, std::size_t level,
                            std::size_t maxDepth) {
-        if constexpr (Model<V> && !HasCodec<V>) {
+        if constexpr (WritesOwnJson<V>::value) {
+            const std::size_t mark = out.size();
+            if (!WritesOwnJson<V>::writeCompact(value, out, maxDepth - level + 1)) {
+                out.resize(mark);
+                state.fail(CodingError::Kind::invalidValue, "nested deeper than " + std::to_string(maxDepth) + " levels");
+            }
+        } else if constexpr (Model<V> && !HasCodec<V>) {
             if (level > maxDepth) return state.fail(CodingError::Kind::invalidValue, "nested too deeply");
             out.push_back('{');
             OrderedEncoder nested(state, out, level, maxDepth);
@@ -95,6 +101,7 @@ template <class T>
 Expected<std::string, CodingError> encodeOrderedText(const T& value, std::size_t maxDepth = JsonReadOptions{}.maxDepth) {
     CodingState state;
     std::string out;
+    out.reserve(1024);  // an analytics event with its context: one allocation, not ten
     OrderedEncoder::writeValue(state, value, out, 1, maxDepth);
     if (state.error) return Unexpected(std::move(*state.error));
     return out;

@@ -314,6 +314,43 @@ namespace orbelan::platform::json {
 
 void Codec<orbelan::JSON>::encode(CodingState&, const orbelan::JSON& value, JsonValue& out) { out = value.jsonValue(); }
 
+bool WritesOwnJson<orbelan::JSON>::writeCompact(const orbelan::JSON& value, std::string& out, std::size_t depthLimit) {
+    using Kind = orbelan::JSON::Kind;
+    switch (value.kind()) {
+        case Kind::null: out += "null"; return true;
+        case Kind::boolean: out += *value.boolValue() ? "true" : "false"; return true;
+        case Kind::number: out += value.decimalValue()->toString(); return true;
+        case Kind::string: appendJsonString(out, *value.ifString()); return true;
+        case Kind::array: {
+            if (depthLimit == 0) return false;
+            out.push_back('[');
+            bool first = true;
+            for (const auto& element : *value.ifArray()) {
+                if (!first) out.push_back(',');
+                first = false;
+                if (!writeCompact(element, out, depthLimit - 1)) return false;
+            }
+            out.push_back(']');
+            return true;
+        }
+        case Kind::object: {
+            if (depthLimit == 0) return false;
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [key, member] : *value.ifObject()) {
+                if (!first) out.push_back(',');
+                first = false;
+                appendJsonString(out, key);
+                out.push_back(':');
+                if (!writeCompact(member, out, depthLimit - 1)) return false;
+            }
+            out.push_back('}');
+            return true;
+        }
+    }
+    return false;
+}
+
 void Codec<orbelan::JSON>::decode(CodingState&, JsonValue& in, orbelan::JSON& value) {
     // A document node is always one of the six cases, so this cannot fail.
     value = orbelan::JSON::fromJsonValue(std::move(in));

@@ -159,6 +159,7 @@ public:
     /// The payload when the value is of that case, else nullptr.
     const Array* ifArray() const { return std::get_if<Array>(&storage_); }
     const Object* ifObject() const { return std::get_if<Object>(&storage_); }
+    const std::string* ifString() const { return std::get_if<std::string>(&storage_); }
 
     /// The platform form: a Boolean number, a decimal number, a text, a list, a dictionary or the null marker.
     PlatformValue platformValue() const;
@@ -254,6 +255,12 @@ template <>
 struct ORBELAN_EXPORT orbelan::platform::json::Codec<orbelan::JSON> {
     static void encode(CodingState& state, const orbelan::JSON& value, JsonValue& out);
     static void decode(CodingState& state, JsonValue& in, orbelan::JSON& value);
+};
+
+/// JSON writes its compact text straight from its own tree.
+template <>
+struct ORBELAN_EXPORT orbelan::platform::json::WritesOwnJson<orbelan::JSON> : std::true_type {
+    static bool writeCompact(const orbelan::JSON& value, std::string& out, std::size_t depthLimit);
 };
 
 /// A required JSON field holding null decodes as JSON null.

@@ -293,3 +293,32 @@ TEST(JSONBadInput, HostileDocumentsFailWithAClearError) {
 
 }  // namespace
 }  // namespace orbelan
+
+namespace orbelan {
+namespace {
+
+// Models write their JSON fields straight from the tree: the text must be the plain writer's, byte for
+// byte, and a value nested past the limit must fail rather than be cut.
+TEST(JSONCompactText, IsThePlainWritersTextAndRespectsTheDepthLimit) {
+    using Own = platform::json::WritesOwnJson<JSON>;
+    JSON nested = JSON(JSON::Object{
+        {"z", JSON(JSON::Array{JSON(1), JSON(Decimal::parse("-2.5").value()), JSON(true), JSON(), JSON(JSON::Object{})})},
+        {"a", JSON("quote \" slash \\ tab \t nul " + std::string(1, '\0') + " \xC3\xA9 \xF0\x9F\x98\x80 \xFF")},
+        {"empty", JSON(JSON::Array{})},
+        {"m", JSON(JSON::Object{{"b", JSON(Decimal::parse("1.5e30").value())}, {"a", JSON(std::int64_t{-9007199254740993})}})},
+    });
+    for (const JSON& value : {nested, JSON(3), JSON("x"), JSON(false), JSON(), JSON(JSON::Array{})}) {
+        std::string text;
+        ASSERT_TRUE(Own::writeCompact(value, text, 64));
+        EXPECT_EQ(text, value.toString());
+    }
+    JSON deep = JSON(JSON::Array{});
+    for (int level = 1; level < 5; ++level) deep = JSON(JSON::Object{{"k", deep}});  // 5 levels
+    std::string text;
+    EXPECT_TRUE(Own::writeCompact(deep, text, 5));
+    text.clear();
+    EXPECT_FALSE(Own::writeCompact(deep, text, 4));
+}
+
+}  // namespace
+}  // namespace orbelan
