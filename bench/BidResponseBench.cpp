@@ -9,6 +9,7 @@
 
 #include "orbelan/Models/OpenRTB/BidResponse.h"
 #include "platform/json/Coding.h"
+#include "SimdjsonBaseline.h"
 
 namespace {
 
@@ -88,11 +89,17 @@ void label(benchmark::State& state, const std::string& bytes) {
 
 void BM_DecodeBidResponse(benchmark::State& state) {
     const std::string& bytes = document(state.range(0));
+    bench::SimdjsonShare share(bytes);
     for (auto _ : state) {
-        auto decoded = json::decodeText<BidResponse>(bytes);
-        if (!decoded) state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(decoded);
+        share.start();
+        {  // the model's release is part of the cost
+            auto decoded = json::decodeText<BidResponse>(bytes);
+            if (!decoded) state.SkipWithError("decode failed");
+            benchmark::DoNotOptimize(decoded);
+        }
+        share.stop();
     }
+    share.report(state);
     label(state, bytes);
 }
 

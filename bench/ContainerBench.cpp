@@ -15,6 +15,7 @@
 
 #include "orbelan/Models/AdNetwork/Container.h"
 #include "platform/json/Coding.h"
+#include "SimdjsonBaseline.h"
 
 namespace {
 
@@ -87,14 +88,20 @@ std::string containerJSON() {
 void BM_DecodeContainer(benchmark::State& state) {
     const std::string text = containerJSON();
     std::size_t peakAboveBaseline = 0;
+    bench::SimdjsonShare share(text);
     for (auto _ : state) {
-        const std::size_t baseline = gLiveBytes.load();
-        gPeakBytes.store(baseline);
-        auto container = json::decodeText<Container>(text);
-        if (!container || container->inventories.size() != kInventories) state.SkipWithError("decoding failed");
-        peakAboveBaseline = std::max(peakAboveBaseline, gPeakBytes.load() - baseline);
-        benchmark::DoNotOptimize(container);
+        share.start();
+        {  // the model's release is part of the cost
+            const std::size_t baseline = gLiveBytes.load();
+            gPeakBytes.store(baseline);
+            auto container = json::decodeText<Container>(text);
+            if (!container || container->inventories.size() != kInventories) state.SkipWithError("decoding failed");
+            peakAboveBaseline = std::max(peakAboveBaseline, gPeakBytes.load() - baseline);
+            benchmark::DoNotOptimize(container);
+        }
+        share.stop();
     }
+    share.report(state);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["document_bytes"] = static_cast<double>(text.size());
     state.counters["peak_heap_bytes"] = static_cast<double>(peakAboveBaseline);

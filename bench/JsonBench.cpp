@@ -9,6 +9,7 @@
 #include "orbelan/Core/JSON.h"
 #include "platform/json/JsonReader.h"
 #include "platform/json/JsonWriter.h"
+#include "SimdjsonBaseline.h"
 
 namespace {
 
@@ -48,20 +49,32 @@ void BM_SimdjsonDomParse(benchmark::State& state) {
 BENCHMARK(BM_SimdjsonDomParse);
 
 void BM_ReadJson(benchmark::State& state) {
+    bench::SimdjsonShare share(document());
     for (auto _ : state) {
-        auto value = orbelan::platform::readJson(document());
-        if (!value) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(value);
+        share.start();
+        {  // the tree's release is part of the cost
+            auto value = orbelan::platform::readJson(document());
+            if (!value) state.SkipWithError("read failed");
+            benchmark::DoNotOptimize(value);
+        }
+        share.stop();
     }
+    share.report(state);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
 }
 BENCHMARK(BM_ReadJson);
 
 void BM_ReadJsonAsJSONValue(benchmark::State& state) {
+    bench::SimdjsonShare share(document());
     for (auto _ : state) {
-        auto json = JSON::fromJsonValue(*orbelan::platform::readJson(document()));
-        benchmark::DoNotOptimize(json);
+        share.start();
+        {
+            auto json = JSON::fromJsonValue(*orbelan::platform::readJson(document()));
+            benchmark::DoNotOptimize(json);
+        }
+        share.stop();
     }
+    share.report(state);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document().size()));
 }
 BENCHMARK(BM_ReadJsonAsJSONValue);

@@ -1,5 +1,5 @@
 // Building and encoding the bid request of one banner ad load, as the ad pipeline does it for the
-// exchange's own endpoint: time and heap allocations per request.
+// exchange's own endpoint: time and heap allocations per request, and the encoding alone.
 
 #include <benchmark/benchmark.h>
 
@@ -33,16 +33,15 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 using namespace orbelan;
-using platform::JsonValue;
 
 // About 10 KB of context: 100 members, each a 90-character text.
-JsonValue largeContext() {
-    JsonValue::Object object;
+JSON largeContext() {
+    JSON::Object object;
     for (int i = 0; i < 100; ++i) object.emplace("key" + std::to_string(i), std::string(90, 'a' + i % 26));
-    return JsonValue(std::move(object));
+    return JSON(std::move(object));
 }
 
-std::string buildAndEncode(const std::optional<JsonValue>& context) {
+BidRequest build(const std::optional<JSON>& context) {
     BidRequest request{
         .impression = {Impression{.id = platform::uuidString(), .secure = 1}},
         .app = ApplicationInfo::build(),
@@ -59,18 +58,24 @@ std::string buildAndEncode(const std::optional<JsonValue>& context) {
             .headerBids = std::vector<std::string>{}, .containerID = 1234, .inventoryID = 5678},
         .context = request.ext->context,
     };
+    return request;
+}
+
+std::string encode(const BidRequest& request) {
     auto text = platform::json::encodeText(request);
     return text ? std::move(*text) : std::string();
 }
 
-void run(benchmark::State& state, const std::optional<JsonValue>& context) {
+// Building reads the device's facts from the platform each time; encodeOnly times the JSON part alone.
+void run(benchmark::State& state, const std::optional<JSON>& context, bool encodeOnly = false) {
     platform::Bundle::setMain({{"CFBundleName", "Bench"},
                                {"CFBundleShortVersionString", "1.0"},
                                {"CFBundleIdentifier", "com.example.bench"}});
     std::size_t bytes = 0;
+    const BidRequest built = build(context);
     const std::size_t before = gAllocations.load(std::memory_order_relaxed);
     for (auto _ : state) {
-        std::string text = buildAndEncode(context);
+        std::string text = encodeOnly ? encode(built) : encode(build(context));
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }
@@ -83,10 +88,12 @@ void run(benchmark::State& state, const std::optional<JsonValue>& context) {
 
 void BM_BannerBidRequest(benchmark::State& state) { run(state, std::nullopt); }
 void BM_BannerBidRequestWith10KBContext(benchmark::State& state) { run(state, largeContext()); }
+void BM_EncodeBuiltBannerBidRequest(benchmark::State& state) { run(state, std::nullopt, true); }
 
 }  // namespace
 
 BENCHMARK(BM_BannerBidRequest);
 BENCHMARK(BM_BannerBidRequestWith10KBContext);
+BENCHMARK(BM_EncodeBuiltBannerBidRequest);
 
 BENCHMARK_MAIN();

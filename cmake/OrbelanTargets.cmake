@@ -27,7 +27,7 @@ function(orbelan_add_test_binaries root)
     set(target test_${area})
     add_executable(${target} ${sources})
     target_include_directories(${target} PRIVATE ${root})
-    target_link_libraries(${target} PRIVATE orbelan::internal orbelan::testing GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE orbelan::internal orbelan::testing GTest::gtest GTest::gmock orbelan_test_main)
     target_compile_definitions(${target} PRIVATE ORBELAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       ORBELAN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
     # Tests keep their files in the build tree, never in the user's own sandbox.

@@ -67,6 +67,7 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/ui/Application.h
   # Values that the public kit headers are made of.
   platform/Expected.h
+  platform/FunctionRef.h
   platform/json/Coding.h
   platform/json/Decimal.h
   platform/json/JsonReader.h

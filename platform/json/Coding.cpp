@@ -1,5 +1,8 @@
 #include "platform/json/Coding.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace orbelan::platform::json {
 
 std::string CodingError::description() const {
@@ -7,15 +10,19 @@ std::string CodingError::description() const {
     return message + " at " + path;
 }
 
-std::string convertFromSnakeCase(std::string_view key) {
+namespace {
+
+// The converted key in scratch, or key itself when nothing changes; scratch keeps its capacity, so
+// decoding a document allocates for its keys at most once.
+std::string_view convertKey(std::string_view key, std::string& scratch) {
     // Leading and trailing underscores stay; the first word stays as it is; every later word is
     // capitalised (first letter upper, the rest lower) and the underscores between words go.
     const std::size_t first = key.find_first_not_of('_');
-    if (first == std::string_view::npos) return std::string(key);
+    if (first == std::string_view::npos) return key;
     const std::size_t last = key.find_last_not_of('_');
     const std::string_view body = key.substr(first, last - first + 1);
-    if (body.find('_') == std::string_view::npos) return std::string(key);
-    std::string out(key.substr(0, first));
+    if (body.find('_') == std::string_view::npos) return key;
+    scratch.assign(key.substr(0, first));
     std::size_t start = 0;
     bool firstWord = true;
     while (start <= body.size()) {
@@ -24,19 +31,26 @@ std::string convertFromSnakeCase(std::string_view key) {
         std::string_view word = body.substr(start, end - start);
         if (!word.empty()) {
             if (firstWord) {
-                out += word;
+                scratch += word;
             } else {
                 const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
                 const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-                out.push_back(upper(word[0]));
-                for (char c : word.substr(1)) out.push_back(lower(c));
+                scratch.push_back(upper(word[0]));
+                for (char c : word.substr(1)) scratch.push_back(lower(c));
             }
             firstWord = false;
         }
         start = end + 1;
     }
-    out += key.substr(last + 1);
-    return out;
+    scratch += key.substr(last + 1);
+    return scratch;
+}
+
+}  // namespace
+
+std::string convertFromSnakeCase(std::string_view key) {
+    std::string scratch;
+    return std::string(convertKey(key, scratch));
 }
 
 void CodingState::fail(CodingError::Kind kind, std::string message) {
@@ -44,14 +58,22 @@ void CodingState::fail(CodingError::Kind kind, std::string message) {
     error = CodingError{kind, pathText(), std::move(message)};
 }
 
+void CodingState::stopReading() {
+    unreadable = true;
+    if (!error) error = CodingError{CodingError::Kind::dataCorrupted, pathText(), "unreadable document"};
+}
+
 std::string CodingState::pathText() const {
+    std::vector<const detail::PathFrame*> frames;
+    for (const detail::PathFrame* frame = path; frame != nullptr; frame = frame->parent) frames.push_back(frame);
     std::string out;
-    for (const auto& segment : path) {
-        if (!segment.empty() && segment.front() == '[') {
-            out += segment;
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+        const detail::PathFrame& frame = **it;
+        if (frame.isIndex) {
+            out += "[" + std::to_string(frame.index) + "]";
         } else {
             if (!out.empty()) out.push_back('.');
-            out += segment;
+            out += frame.key;
         }
     }
     return out;
@@ -59,12 +81,91 @@ std::string CodingState::pathText() const {
 
 namespace detail {
 
-std::string indexSegment(std::size_t index) { return "[" + std::to_string(index) + "]"; }
+void mismatch(State& state, JsonInput& in, JsonValue::Kind found, const char* expected) {
+    state.fail(CodingError::Kind::typeMismatch,
+               std::string("expected ") + expected + " but found " + JsonValue::describe(found));
+    if (!in.skip()) state.stopReading();
+}
 
 void failKind(State& state, const JsonValue& found, const char* expected) {
     state.fail(CodingError::Kind::typeMismatch,
                std::string("expected ") + expected + " but found " + JsonValue::describe(found.kind()));
 }
 
+Field* FieldTable::find(std::string_view key) {
+    const std::size_t count = fields_.size();
+    if (count == 0) return nullptr;
+    const std::uint32_t signature = signatureOf(key);
+    Field* fields = fields_.data();
+    std::size_t i = next_ < count ? next_ : 0;
+    for (std::size_t tried = 0; tried < count; ++tried) {
+        Field& field = fields[i];
+        if (field.signature == signature && field.key == key) {
+            next_ = i + 1;
+            return &field;
+        }
+        if (++i == count) i = 0;
+    }
+    return nullptr;
+}
+
 }  // namespace detail
+
+bool Decoder::contains(std::string_view key, bool nonNull) {
+    if (learning_) return false;
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+        const detail::Field& field = table_[i];
+        if (field.key == key && field.seen) return !nonNull || !field.wasNull;
+    }
+    return false;
+}
+
+bool Decoder::readFields(detail::State& state, JsonInput& in, detail::FieldTable& table) {
+    // A member's failure waits until the object ends: a later member under the same key replaces it,
+    // and of the failures left the one of the field that code() names first is reported.
+    std::vector<std::pair<std::size_t, CodingError>> failures;
+    const auto forget = [&](std::size_t index) {
+        std::erase_if(failures, [&](const auto& failure) { return failure.first == index; });
+    };
+    // The converted key is needed only to find its field, so nested objects may reuse the buffer.
+    thread_local std::string converted;
+    const bool read = in.readObject([&](std::string_view key, JsonInput& member) {
+        if (state.keyDecoding == KeyDecoding::convertFromSnakeCase) key = convertKey(key, converted);
+        detail::Field* field = table.find(key);
+        if (field == nullptr) return member.skip();
+        detail::PathSegment segment(state, field->key);
+        if (field->seen) field->reset(field->target);
+        field->seen = true;
+        field->decode(state, member, field->target, field->wasNull);
+        if (state.unreadable) return false;
+        const std::size_t index = table.indexOf(field);
+        forget(index);
+        if (state.error) {
+            failures.emplace_back(index, std::move(*state.error));
+            state.error.reset();
+        }
+        return true;
+    });
+    if (!read || state.unreadable) {
+        state.stopReading();
+        return false;
+    }
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const detail::Field& field = table[i];
+        if (field.seen) continue;
+        if (!field.required) {
+            field.reset(field.target);  // a missing optional reads as absent, whatever the model's default
+            continue;
+        }
+        detail::PathSegment segment(state, field.key);
+        failures.emplace_back(i, CodingError{CodingError::Kind::keyNotFound, state.pathText(), "missing required key"});
+    }
+    if (!failures.empty()) {
+        auto first = std::min_element(failures.begin(), failures.end(),
+                                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        state.error = std::move(first->second);
+    }
+    return true;
+}
+
 }  // namespace orbelan::platform::json

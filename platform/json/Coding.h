@@ -13,14 +13,19 @@
 //         }
 //     };
 //
-//     auto json = platform::json::encode(format);          // Expected<JsonValue, CodingError>
-//     auto text = platform::json::encodeText(format);      // Expected<std::string, CodingError>
+//     auto text = platform::json::encodeText(format);       // Expected<std::string, CodingError>
 //     auto back = platform::json::decodeText<Format>(text); // Expected<Format, CodingError>
+//     auto json = platform::json::encode(format);           // Expected<JsonValue, CodingError>
 //
-// Rules: a wrong JSON type fails even in an optional field; unknown keys are ignored; integers
-// accept only whole numbers within the field's range (2.0 reads as 2; 0.5 and 1e19 fail for a
-// signed 64-bit field); float fields fail beyond the float range instead of becoming infinite;
-// encoding a non-finite float or double fails; errors name the failing key path.
+// Text is written straight into one output string, object keys in sorted order; text is read
+// straight from the parser, member by member in document order, without building a tree first.
+//
+// Rules: a wrong JSON type fails even in an optional field; unknown keys are ignored (but still
+// checked); when a key comes twice the last one counts; integers accept only whole numbers within
+// the field's range (2.0 reads as 2; 0.5 and 1e19 fail for a signed 64-bit field); float fields fail
+// beyond the float range instead of becoming infinite; encoding a non-finite float or double fails;
+// errors name the failing key path, and of several failures the one a reader meets first in the
+// order of code() is reported.
 //
 // Supported field types: bool, integer types, float, double, std::string, Decimal, JsonValue,
 // std::vector<T>, std::map<std::string, T>, std::optional<T>, enums (see below), other models,
@@ -32,8 +37,10 @@
 //     std::string_view toRaw(E value);
 //     std::optional<E> fromRaw(std::type_identity<E>, std::string_view raw);
 //
-// Per-type rules go inside code(): `if constexpr (Coder::isDecoding) { … }`; `c.object()` gives
-// the JSON object being read or written and `c.fail(message)` fails the whole operation.
+// Per-type rules go inside code(): `if constexpr (Coder::isDecoding) { … }`, and `c.fail(message)`
+// fails the whole operation. When decoding, code() runs twice: first to learn the keys (the fields
+// still hold their defaults, and fail() is ignored), then once the members were read; so a rule
+// must not mind running on default values before it runs on the decoded ones.
 
 #include <concepts>
 #include <cstdint>
@@ -43,6 +50,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/Expected.h"
@@ -87,7 +95,10 @@ struct ORBELAN_EXPORT DecodeOptions {
 /// Converts a snake_case key to camelCase the way the snake-case decoder does.
 ORBELAN_EXPORT std::string convertFromSnakeCase(std::string_view key);
 
-/// Customisation point: specialise with
+/// Customisation point. Specialise with
+///     static void encode(CodingState& state, const T& value, JsonTextWriter& out);
+///     static void decode(CodingState& state, JsonInput& in, T& value);
+/// (the input value must be taken or skipped, also on failure), or, more slowly, through a tree:
 ///     static void encode(CodingState& state, const T& value, JsonValue& out);
 ///     static void decode(CodingState& state, JsonValue& in, T& value);
 /// and report problems with state.fail(...).
@@ -96,6 +107,7 @@ struct Codec;
 
 class Encoder;
 class Decoder;
+struct CodingState;
 
 template <class T>
 concept Model = requires(T& value, Encoder& e, Decoder& d) {
@@ -117,60 +129,164 @@ concept TextEnum = std::is_enum_v<E> && requires(E value, std::string_view raw) 
 template <class T>
 concept HasCodec = requires { sizeof(Codec<T>); };
 
+template <class T>
+concept WritesText = requires(CodingState& state, const T& value, JsonTextWriter& out) {
+    Codec<T>::encode(state, value, out);
+};
+template <class T>
+concept WritesTree = requires(CodingState& state, const T& value, JsonValue& out) { Codec<T>::encode(state, value, out); };
+template <class T>
+concept ReadsInput = requires(CodingState& state, JsonInput& in, T& value) { Codec<T>::decode(state, in, value); };
+template <class T>
+concept ReadsTree = requires(CodingState& state, JsonValue& in, T& value) { Codec<T>::decode(state, in, value); };
+
 /// Types that take a JSON null as a value of their own, so a required field of that type may hold null.
 template <class T>
 struct DecodesNull : std::false_type {};
 template <>
 struct DecodesNull<JsonValue> : std::true_type {};
 
-/// Types that write their own compact JSON text, which the ordered writer then takes as it stands
-/// instead of building a JsonValue first. A specialisation holds
-/// `static bool writeCompact(const T& value, std::string& out, std::size_t depthLimit)`, which appends
-/// the text the plain writer would write and gives false when the value nests deeper than depthLimit.
-template <class T>
-struct WritesOwnJson : std::false_type {};
-
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+namespace detail {
+
+// One step of the key path being coded; the steps live on the stack of the coding functions.
+struct PathFrame {
+    const PathFrame* parent = nullptr;
+    std::string_view key;
+    std::size_t index = 0;
+    bool isIndex = false;
+};
+
+}  // namespace detail
+
 /// Error and key path shared by a whole encode or decode; the first failure wins.
 struct ORBELAN_EXPORT CodingState {
-    std::vector<std::string> path;
     std::optional<CodingError> error;
     KeyDecoding keyDecoding = KeyDecoding::useDefaultKeys;
+    /// The document itself is unreadable: everything stops, and the reader's error is reported.
+    bool unreadable = false;
+    /// The innermost step of the key path.
+    const detail::PathFrame* path = nullptr;
 
     bool failed() const { return error.has_value(); }
     void fail(CodingError::Kind kind, std::string message);
+    /// Marks the document unreadable.
+    void stopReading();
     std::string pathText() const;
 };
 
 namespace detail {
 using State = CodingState;
 
-struct ORBELAN_EXPORT PathSegment {
-    PathSegment(State& state, std::string segment) : state_(state) { state_.path.push_back(std::move(segment)); }
-    ~PathSegment() { state_.path.pop_back(); }
+/// Adds one step to the key path for as long as it lives; the key must outlive it.
+class ORBELAN_EXPORT PathSegment {
+public:
+    PathSegment(State& state, std::string_view key) : state_(state) {
+        frame_.parent = state.path;
+        frame_.key = key;
+        state.path = &frame_;
+    }
+    PathSegment(State& state, std::size_t index) : state_(state) {
+        frame_.parent = state.path;
+        frame_.index = index;
+        frame_.isIndex = true;
+        state.path = &frame_;
+    }
+    PathSegment(State&, std::string&&) = delete;  // the key would not outlive the step
+    ~PathSegment() { state_.path = frame_.parent; }
     PathSegment(const PathSegment&) = delete;
     PathSegment& operator=(const PathSegment&) = delete;
 
 private:
     State& state_;
+    PathFrame frame_;
 };
 
-ORBELAN_EXPORT std::string indexSegment(std::size_t index);
+/// A list of plain items that keeps its first N on the stack, uninitialised until pushed.
+template <class T, std::size_t N>
+class InlineList {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    InlineList() {}
+    InlineList(const InlineList&) = delete;
+    InlineList& operator=(const InlineList&) = delete;
+
+    void push_back(const T& item) {
+        if (size_ < N) {
+            inline_[size_] = item;
+        } else {
+            if (overflow_.empty()) overflow_.assign(inline_, inline_ + N);
+            overflow_.push_back(item);
+        }
+        ++size_;
+    }
+    T* data() { return size_ <= N ? inline_ : overflow_.data(); }
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return data()[i]; }
+
+private:
+    union {
+        T inline_[N];
+    };
+    std::vector<T> overflow_;
+    std::size_t size_ = 0;
+};
+
+/// Fails with "expected … but found …" and passes over the value.
+ORBELAN_EXPORT void mismatch(State& state, JsonInput& in, JsonValue::Kind found, const char* expected);
 ORBELAN_EXPORT void failKind(State& state, const JsonValue& found, const char* expected);
+
+// One field a model's code() names, for reading members in document order.
+struct Field {
+    std::string_view key;
+    void* target = nullptr;
+    void (*decode)(State&, JsonInput&, void*, bool& wasNull) = nullptr;
+    void (*reset)(void*) = nullptr;
+    std::uint32_t signature = 0;
+    bool required = false;
+    bool seen = false;
+    bool wasNull = false;
+};
+
+// The fields of one model, found by key.
+class ORBELAN_EXPORT FieldTable {
+public:
+    static std::uint32_t signatureOf(std::string_view key) {
+        if (key.empty()) return 0;
+        return static_cast<std::uint32_t>(key.size() & 0xFFFF) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(key.front())) << 16) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(key.back())) << 24);
+    }
+    void add(Field field) {
+        field.signature = signatureOf(field.key);
+        fields_.push_back(field);
+    }
+    /// The field under key, or nullptr; members mostly come in the order of code(), so the search
+    /// starts after the last one found.
+    Field* find(std::string_view key);
+    std::size_t size() const { return fields_.size(); }
+    Field& operator[](std::size_t i) { return fields_[i]; }
+    std::size_t indexOf(const Field* field) { return static_cast<std::size_t>(field - fields_.data()); }
+
+private:
+    InlineList<Field, 40> fields_;
+    std::size_t next_ = 0;
+};
 
 }  // namespace detail
 
-/// Writes one model's fields into a JSON object; handed to a model's code().
+/// Writes one model's fields as the members of a JSON object; handed to a model's code().
 class ORBELAN_EXPORT Encoder {
 public:
     static constexpr bool isEncoding = true;
     static constexpr bool isDecoding = false;
 
-    Encoder(detail::State& state, JsonValue::Object& object) : state_(state), object_(object) {}
+    Encoder(detail::State& state, JsonTextWriter& writer) : state_(state), writer_(writer) {}
 
     /// Writes a field: an absent optional is left out, anything else is always written.
     template <class V>
@@ -184,189 +300,269 @@ public:
         }
     }
 
-    /// The object being written.
-    JsonValue::Object& object() { return object_; }
     /// Fails the whole encode.
     void fail(std::string message) { state_.fail(CodingError::Kind::invalidValue, std::move(message)); }
     detail::State& state() { return state_; }
 
     /// Encodes any supported value into out.
     template <class V>
+    static void encodeValue(detail::State& state, const V& value, JsonTextWriter& out);
+    /// Encodes any supported value into a tree.
+    template <class V>
     static void encodeValue(detail::State& state, const V& value, JsonValue& out);
+
+    /// Writes a model as one object.
+    template <class V>
+    static void encodeModel(detail::State& state, V& value, JsonTextWriter& out) {
+        out.beginObject();
+        Encoder encoder(state, out);
+        value.code(encoder);
+        if (!state.failed()) out.sortMembers(encoder.spans_.data(), encoder.spans_.size());
+        out.endObject();
+    }
 
 private:
     template <class V>
     void write(std::string_view key, const V& value) {
-        detail::PathSegment segment(state_, std::string(key));
-        JsonValue encoded;
-        encodeValue(state_, value, encoded);
-        if (!state_.failed()) object_.insert_or_assign(std::string(key), std::move(encoded));
+        detail::PathSegment segment(state_, key);
+        const std::size_t begin = writer_.beginMember(key);
+        encodeValue(state_, value, writer_);
+        spans_.push_back(JsonTextWriter::MemberSpan{key, begin, writer_.size()});
     }
 
     detail::State& state_;
-    JsonValue::Object& object_;
+    JsonTextWriter& writer_;
+    detail::InlineList<JsonTextWriter::MemberSpan, 40> spans_;
 };
 
-/// Reads one model's fields from a JSON object; handed to a model's code(). Values are moved out
-/// of the object, so long texts are not copied again.
+/// Reads one model's fields from a JSON object; handed to a model's code().
 class ORBELAN_EXPORT Decoder {
 public:
     static constexpr bool isEncoding = false;
     static constexpr bool isDecoding = true;
 
-    Decoder(detail::State& state, JsonValue::Object& object) : state_(state), object_(object) {}
-
-    /// Reads a field: an optional reads missing or null as absent; anything else is required.
+    /// Names a field: an optional reads missing or null as absent; anything else is required.
     template <class V>
     void operator()(std::string_view key, V& field) {
-        if (state_.failed()) return;
-        JsonValue* found = lookup(key);
-        if constexpr (IsOptional<V>::value) {
-            if (found == nullptr || found->isNull()) {
-                field.reset();
-                return;
-            }
-            detail::PathSegment segment(state_, std::string(key));
-            typename V::value_type value{};
-            decodeValue(state_, *found, value);
-            if (!state_.failed()) field = std::move(value);
-        } else {
-            detail::PathSegment segment(state_, std::string(key));
-            if (found == nullptr) {
-                state_.fail(CodingError::Kind::keyNotFound, "missing required key");
-                return;
-            }
-            if (found->isNull() && !DecodesNull<V>::value) {
-                state_.fail(CodingError::Kind::valueNotFound, "required value is null");
-                return;
-            }
-            decodeValue(state_, *found, field);
-        }
+        if (!learning_) return;
+        table_.add(detail::Field{key, &field, &decodeField<V>, &resetField<V>, 0, !IsOptional<V>::value});
     }
 
-    /// Whether the object holds key (with a value other than null when nonNull).
-    bool contains(std::string_view key, bool nonNull = false) {
-        JsonValue* found = lookup(key);
-        return found != nullptr && (!nonNull || !found->isNull());
+    /// Whether the object held one of the fields named key (with a value other than null when nonNull);
+    /// false while the fields are still being learnt.
+    bool contains(std::string_view key, bool nonNull = false);
+    /// Fails the whole decode (ignored while the fields are still being learnt).
+    void fail(std::string message) {
+        if (!learning_) state_.fail(CodingError::Kind::dataCorrupted, std::move(message));
     }
-    /// The object being read.
-    JsonValue::Object& object() { return object_; }
-    /// Fails the whole decode.
-    void fail(std::string message) { state_.fail(CodingError::Kind::dataCorrupted, std::move(message)); }
     detail::State& state() { return state_; }
 
-    /// Decodes any supported value from in (whose content may be moved out).
+    /// Decodes any supported value from in, taking it.
+    template <class V>
+    static void decodeValue(detail::State& state, JsonInput& in, V& value);
+    /// Decodes any supported value from a tree.
     template <class V>
     static void decodeValue(detail::State& state, JsonValue& in, V& value);
 
+    /// Reads an object into a model.
+    template <class V>
+    static void decodeModel(detail::State& state, JsonInput& in, V& value);
+
 private:
-    JsonValue* lookup(std::string_view key) {
-        auto it = object_.find(key);
-        return it == object_.end() ? nullptr : &it->second;
+    Decoder(detail::State& state, detail::FieldTable& table, bool learning)
+        : state_(state), table_(table), learning_(learning) {}
+
+    template <class V>
+    static void decodeField(detail::State& state, JsonInput& in, void* target, bool& wasNull);
+    template <class V>
+    static void resetField(void* target) {
+        *static_cast<V*>(target) = V{};
     }
+    // Reads the members of an object into the fields of table; gives false when the document is unreadable.
+    static bool readFields(detail::State& state, JsonInput& in, detail::FieldTable& table);
 
     detail::State& state_;
-    JsonValue::Object& object_;
+    detail::FieldTable& table_;
+    bool learning_;
 };
 
+namespace detail {
+
 template <class V>
-void Encoder::encodeValue(detail::State& state, const V& value, JsonValue& out) {
+void encodeNumber(State& state, V value, JsonTextWriter& out) {
+    auto number = std::same_as<V, float> ? Decimal::fromFloat(static_cast<float>(value))
+                                         : Decimal::fromDouble(static_cast<double>(value));
+    if (!number) return state.fail(CodingError::Kind::invalidValue, "number is not finite");
+    out.writeNumber(*number);
+}
+
+template <class V>
+void failRange(State& state, const Decimal& number) {
+    state.fail(CodingError::Kind::typeMismatch, "number " + number.toString() + " is not a whole number within range");
+}
+
+/// Reads the kind of in; false (and the read stops) when the document is unreadable.
+inline bool kindOf(State& state, JsonInput& in, JsonValue::Kind& kind) {
+    if (in.kind(kind)) return true;
+    state.stopReading();
+    return false;
+}
+
+/// Reads a value of the expected kind with read, or fails as a mismatch.
+template <class Read>
+void readExpected(State& state, JsonInput& in, JsonValue::Kind expected, const char* name, Read&& read) {
+    JsonValue::Kind kind;
+    if (!kindOf(state, in, kind)) return;
+    if (kind != expected) return mismatch(state, in, kind, name);
+    if (!read()) state.stopReading();
+}
+
+}  // namespace detail
+
+template <class V>
+void Encoder::encodeValue(detail::State& state, const V& value, JsonTextWriter& out) {
     if constexpr (std::same_as<V, bool>) {
-        out = JsonValue(value);
+        out.writeBool(value);
     } else if constexpr (std::same_as<V, float> || std::same_as<V, double>) {
-        auto number = std::same_as<V, float> ? Decimal::fromFloat(static_cast<float>(value))
-                                             : Decimal::fromDouble(static_cast<double>(value));
-        if (!number) {
-            state.fail(CodingError::Kind::invalidValue, "number is not finite");
-            return;
-        }
-        out = JsonValue(*number);
+        detail::encodeNumber(state, value, out);
     } else if constexpr (std::integral<V>) {
-        out = JsonValue(value);
-    } else if constexpr (std::same_as<V, std::string> || std::same_as<V, Decimal> || std::same_as<V, JsonValue>) {
-        out = JsonValue(value);
+        if constexpr (std::is_signed_v<V>) {
+            out.writeInteger(static_cast<std::int64_t>(value));
+        } else {
+            out.writeUnsigned(static_cast<std::uint64_t>(value));
+        }
+    } else if constexpr (std::same_as<V, std::string>) {
+        out.writeString(value);
+    } else if constexpr (std::same_as<V, Decimal>) {
+        out.writeNumber(value);
+    } else if constexpr (std::same_as<V, JsonValue>) {
+        out.writeValue(value);
     } else if constexpr (IsOptional<V>::value) {
         if (value.has_value()) {
             encodeValue(state, *value, out);
         } else {
-            out = JsonValue();
+            out.writeNull();
         }
     } else if constexpr (IntegerEnum<V>) {
-        using Raw = std::underlying_type_t<V>;
-        out = JsonValue(static_cast<Raw>(value));
+        encodeValue(state, static_cast<std::underlying_type_t<V>>(value), out);
     } else if constexpr (TextEnum<V>) {
-        out = JsonValue(std::string(toRaw(value)));
-    } else if constexpr (HasCodec<V>) {
+        out.writeString(toRaw(value));
+    } else if constexpr (WritesText<V>) {
         Codec<V>::encode(state, value, out);
+    } else if constexpr (WritesTree<V>) {
+        JsonValue tree;
+        Codec<V>::encode(state, value, tree);
+        if (!state.failed()) out.writeValue(tree);
     } else if constexpr (Model<V>) {
-        JsonValue::Object object;
-        Encoder encoder(state, object);
-        const_cast<V&>(value).code(encoder);  // encoders only read the fields
-        out = JsonValue(std::move(object));
+        encodeModel(state, const_cast<V&>(value), out);  // encoders only read the fields
     } else {
         static_assert(sizeof(V) == 0, "type cannot be coded");
     }
 }
 
-template <class T, class A>
-void encodeSequence(detail::State& state, const std::vector<T, A>& values, JsonValue& out) {
-    JsonValue::Array array;
-    array.reserve(values.size());
-    for (std::size_t i = 0; i < values.size() && !state.failed(); ++i) {
-        detail::PathSegment segment(state, detail::indexSegment(i));
-        JsonValue element;
-        Encoder::encodeValue(state, values[i], element);
-        array.push_back(std::move(element));
-    }
-    out = JsonValue(std::move(array));
+template <class V>
+void Encoder::encodeValue(detail::State& state, const V& value, JsonValue& out) {
+    std::string text;
+    JsonTextWriter writer(text);
+    encodeValue(state, value, writer);
+    if (state.failed()) return;
+    JsonReadOptions options;
+    options.allowFragments = true;
+    auto tree = readJson(text, options);
+    if (!tree) return state.fail(CodingError::Kind::invalidValue, tree.error().message);
+    out = std::move(*tree);
 }
 
 template <class V>
-void Decoder::decodeValue(detail::State& state, JsonValue& in, V& value) {
-    if constexpr (std::same_as<V, bool>) {
-        const bool* flag = in.ifBool();
-        if (flag == nullptr) return detail::failKind(state, in, "a Boolean");
-        value = *flag;
-    } else if constexpr (std::same_as<V, float>) {
-        const Decimal* number = in.ifNumber();
-        if (number == nullptr) return detail::failKind(state, in, "a number");
-        auto narrow = number->toFloat();
-        if (!narrow) return state.fail(CodingError::Kind::typeMismatch, "number does not fit in a float");
-        value = *narrow;
-    } else if constexpr (std::same_as<V, double>) {
-        const Decimal* number = in.ifNumber();
-        if (number == nullptr) return detail::failKind(state, in, "a number");
-        value = number->toDouble();
-    } else if constexpr (std::integral<V>) {
-        const Decimal* number = in.ifNumber();
-        if (number == nullptr) return detail::failKind(state, in, "a number");
-        if constexpr (std::is_signed_v<V>) {
-            auto whole = number->toInt64();
-            if (!whole || *whole < std::numeric_limits<V>::min() || *whole > std::numeric_limits<V>::max()) {
-                return state.fail(CodingError::Kind::typeMismatch,
-                                  "number " + number->toString() + " is not a whole number within range");
-            }
-            value = static_cast<V>(*whole);
-        } else {
-            auto whole = number->toUInt64();
-            if (!whole || *whole > std::numeric_limits<V>::max()) {
-                return state.fail(CodingError::Kind::typeMismatch,
-                                  "number " + number->toString() + " is not a whole number within range");
-            }
-            value = static_cast<V>(*whole);
+void Decoder::decodeField(detail::State& state, JsonInput& in, void* target, bool& wasNull) {
+    V& field = *static_cast<V*>(target);
+    JsonValue::Kind kind;
+    if (!detail::kindOf(state, in, kind)) return;
+    wasNull = kind == JsonValue::Kind::null;
+    if constexpr (IsOptional<V>::value) {
+        if (wasNull) {
+            if (!in.skip()) state.stopReading();
+            field.reset();
+            return;
         }
+        typename V::value_type value{};
+        decodeValue(state, in, value);
+        if (!state.failed()) field = std::move(value);
+    } else {
+        if (wasNull && !DecodesNull<V>::value) {
+            if (!in.skip()) return state.stopReading();
+            return state.fail(CodingError::Kind::valueNotFound, "required value is null");
+        }
+        decodeValue(state, in, field);
+    }
+}
+
+template <class V>
+void Decoder::decodeModel(detail::State& state, JsonInput& in, V& value) {
+    JsonValue::Kind kind;
+    if (!detail::kindOf(state, in, kind)) return;
+    if (kind != JsonValue::Kind::object) return detail::mismatch(state, in, kind, "an object");
+    detail::FieldTable table;
+    Decoder learner(state, table, true);
+    value.code(learner);
+    if (!readFields(state, in, table)) return;
+    Decoder finisher(state, table, false);
+    value.code(finisher);
+}
+
+template <class V>
+void Decoder::decodeValue(detail::State& state, JsonInput& in, V& value) {
+    using Kind = JsonValue::Kind;
+    if constexpr (std::same_as<V, bool>) {
+        detail::readExpected(state, in, Kind::boolean, "a Boolean", [&] { return in.readBool(value); });
+    } else if constexpr (std::same_as<V, float> || std::same_as<V, double>) {
+        Decimal number;
+        bool read = false;
+        detail::readExpected(state, in, Kind::number, "a number", [&] { return read = in.readNumber(number); });
+        if (!read) return;
+        if constexpr (std::same_as<V, float>) {
+            auto narrow = number.toFloat();
+            if (!narrow) return state.fail(CodingError::Kind::typeMismatch, "number does not fit in a float");
+            value = *narrow;
+        } else {
+            value = number.toDouble();
+        }
+    } else if constexpr (std::integral<V> && std::is_signed_v<V>) {
+        std::int64_t whole = 0;
+        bool isWhole = false;
+        bool read = false;
+        Decimal exact;
+        detail::readExpected(state, in, Kind::number, "a number", [&] { return read = in.readInteger(whole, isWhole, exact); });
+        if (!read) return;
+        if (!isWhole) return detail::failRange<V>(state, exact);
+        if (whole < std::numeric_limits<V>::min() || whole > std::numeric_limits<V>::max()) {
+            return detail::failRange<V>(state, Decimal::fromInt64(whole));
+        }
+        value = static_cast<V>(whole);
+    } else if constexpr (std::integral<V>) {
+        Decimal number;
+        bool read = false;
+        detail::readExpected(state, in, Kind::number, "a number", [&] { return read = in.readNumber(number); });
+        if (!read) return;
+        auto whole = number.toUInt64();
+        if (!whole || *whole > std::numeric_limits<V>::max()) return detail::failRange<V>(state, number);
+        value = static_cast<V>(*whole);
     } else if constexpr (std::same_as<V, std::string>) {
-        std::string* text = in.ifString();
-        if (text == nullptr) return detail::failKind(state, in, "a text");
-        value = std::move(*text);
+        detail::readExpected(state, in, Kind::string, "a text", [&] {
+            std::string_view text;
+            if (!in.readString(text)) return false;
+            value.assign(text);
+            return true;
+        });
     } else if constexpr (std::same_as<V, Decimal>) {
-        const Decimal* number = in.ifNumber();
-        if (number == nullptr) return detail::failKind(state, in, "a number");
-        value = *number;
+        detail::readExpected(state, in, Kind::number, "a number", [&] { return in.readNumber(value); });
     } else if constexpr (std::same_as<V, JsonValue>) {
-        value = std::move(in);
+        if (!in.readTree(value)) state.stopReading();
     } else if constexpr (IsOptional<V>::value) {
-        if (in.isNull()) {
+        Kind kind;
+        if (!detail::kindOf(state, in, kind)) return;
+        if (kind == Kind::null) {
+            if (!in.skip()) state.stopReading();
             value.reset();
             return;
         }
@@ -383,45 +579,63 @@ void Decoder::decodeValue(detail::State& state, JsonValue& in, V& value) {
         }
         value = static_cast<V>(raw);
     } else if constexpr (TextEnum<V>) {
-        const std::string* text = in.ifString();
-        if (text == nullptr) return detail::failKind(state, in, "a text");
-        auto parsed = fromRaw(std::type_identity<V>{}, *text);
-        if (!parsed) return state.fail(CodingError::Kind::dataCorrupted, "unknown raw value \"" + *text + "\"");
+        std::string_view text;
+        bool read = false;
+        detail::readExpected(state, in, Kind::string, "a text", [&] { return read = in.readString(text); });
+        if (!read) return;
+        auto parsed = fromRaw(std::type_identity<V>{}, text);
+        if (!parsed) return state.fail(CodingError::Kind::dataCorrupted, "unknown raw value \"" + std::string(text) + "\"");
         value = *parsed;
-    } else if constexpr (HasCodec<V>) {
+    } else if constexpr (ReadsInput<V>) {
         Codec<V>::decode(state, in, value);
+    } else if constexpr (ReadsTree<V>) {
+        JsonValue tree;
+        if (!in.readTree(tree)) return state.stopReading();
+        Codec<V>::decode(state, tree, value);
     } else if constexpr (Model<V>) {
-        JsonValue::Object* object = in.ifObject();
-        if (object == nullptr) return detail::failKind(state, in, "an object");
-        if (state.keyDecoding == KeyDecoding::convertFromSnakeCase) {
-            JsonValue::Object converted;
-            for (auto& [key, member] : *object) converted.insert_or_assign(convertFromSnakeCase(key), std::move(member));
-            *object = std::move(converted);
-        }
-        Decoder decoder(state, *object);
-        value.code(decoder);
+        decodeModel(state, in, value);
     } else {
         static_assert(sizeof(V) == 0, "type cannot be coded");
     }
 }
 
+template <class V>
+void Decoder::decodeValue(detail::State& state, JsonValue& in, V& value) {
+    const std::string text = writeJson(in);
+    JsonReadOptions options;
+    options.allowFragments = true;
+    auto error = readJsonDocument(text, options, [&](JsonInput& root) { decodeValue(state, root, value); });
+    if (error && !state.failed()) state.fail(CodingError::Kind::dataCorrupted, error->message);
+}
+
 /// Lists encode as arrays and decode from arrays, element by element.
 template <class T, class A>
 struct Codec<std::vector<T, A>> {
-    static void encode(CodingState& state, const std::vector<T, A>& values, JsonValue& out) {
-        encodeSequence(state, values, out);
-    }
-    static void decode(CodingState& state, JsonValue& in, std::vector<T, A>& values) {
-        JsonValue::Array* array = in.ifArray();
-        if (array == nullptr) return detail::failKind(state, in, "an array");
-        std::vector<T, A> result;
-        result.reserve(array->size());
-        for (std::size_t i = 0; i < array->size() && !state.failed(); ++i) {
-            detail::PathSegment segment(state, detail::indexSegment(i));
-            T element{};
-            Decoder::decodeValue(state, (*array)[i], element);
-            result.push_back(std::move(element));
+    static void encode(CodingState& state, const std::vector<T, A>& values, JsonTextWriter& out) {
+        out.beginArray();
+        for (std::size_t i = 0; i < values.size() && !state.failed(); ++i) {
+            detail::PathSegment segment(state, i);
+            out.beginElement();
+            Encoder::encodeValue(state, values[i], out);
         }
+        out.endArray();
+    }
+    static void decode(CodingState& state, JsonInput& in, std::vector<T, A>& values) {
+        JsonValue::Kind kind;
+        if (!detail::kindOf(state, in, kind)) return;
+        if (kind != JsonValue::Kind::array) return detail::mismatch(state, in, kind, "an array");
+        std::vector<T, A> result;
+        std::size_t index = 0;
+        const bool read = in.readArray([&](JsonInput& element) {
+            if (state.failed()) return element.skip();  // after the first failure the rest is only checked
+            detail::PathSegment segment(state, index++);
+            T item{};
+            Decoder::decodeValue(state, element, item);
+            if (state.unreadable) return false;
+            if (!state.failed()) result.push_back(std::move(item));
+            return true;
+        });
+        if (!read) return state.stopReading();
         if (!state.failed()) values = std::move(result);
     }
 };
@@ -429,31 +643,49 @@ struct Codec<std::vector<T, A>> {
 /// Text-keyed maps encode as objects and decode from objects.
 template <class T, class C, class A>
 struct Codec<std::map<std::string, T, C, A>> {
-    static void encode(CodingState& state, const std::map<std::string, T, C, A>& values, JsonValue& out) {
-        JsonValue::Object object;
+    static void encode(CodingState& state, const std::map<std::string, T, C, A>& values, JsonTextWriter& out) {
+        out.beginObject();
+        detail::InlineList<JsonTextWriter::MemberSpan, 16> spans;
         for (const auto& [key, member] : values) {
             if (state.failed()) break;
-            detail::PathSegment segment(state, key);
-            JsonValue encoded;
-            Encoder::encodeValue(state, member, encoded);
-            object.insert_or_assign(key, std::move(encoded));
+            detail::PathSegment segment(state, std::string_view(key));
+            const std::size_t begin = out.beginMember(key);
+            Encoder::encodeValue(state, member, out);
+            spans.push_back(JsonTextWriter::MemberSpan{key, begin, out.size()});
         }
-        out = JsonValue(std::move(object));
+        if (!state.failed()) out.sortMembers(spans.data(), spans.size());
+        out.endObject();
     }
-    static void decode(CodingState& state, JsonValue& in, std::map<std::string, T, C, A>& values) {
-        JsonValue::Object* object = in.ifObject();
-        if (object == nullptr) return detail::failKind(state, in, "an object");
+    static void decode(CodingState& state, JsonInput& in, std::map<std::string, T, C, A>& values) {
+        JsonValue::Kind kind;
+        if (!detail::kindOf(state, in, kind)) return;
+        if (kind != JsonValue::Kind::object) return detail::mismatch(state, in, kind, "an object");
         std::map<std::string, T, C, A> result;
-        for (auto& [key, member] : *object) {
-            if (state.failed()) break;
+        const bool read = in.readObject([&](std::string_view key, JsonInput& member) {
+            if (state.failed()) return member.skip();
             detail::PathSegment segment(state, key);
-            T element{};
-            Decoder::decodeValue(state, member, element);
-            result.emplace(key, std::move(element));
-        }
+            T item{};
+            Decoder::decodeValue(state, member, item);
+            if (state.unreadable) return false;
+            if (!state.failed()) result.insert_or_assign(std::string(key), std::move(item));  // the last one counts
+            return true;
+        });
+        if (!read) return state.stopReading();
         if (!state.failed()) values = std::move(result);
     }
 };
+
+/// Encodes a value to compact JSON text, or pretty text.
+template <class T>
+Expected<std::string, CodingError> encodeText(const T& value, const JsonWriteOptions& options = {}) {
+    detail::State state;
+    std::string out;
+    out.reserve(256);
+    JsonTextWriter writer(out, options);
+    Encoder::encodeValue(state, value, writer);
+    if (state.error) return Unexpected(std::move(*state.error));
+    return out;
+}
 
 /// Encodes a value to a JSON value.
 template <class T>
@@ -465,40 +697,27 @@ Expected<JsonValue, CodingError> encode(const T& value) {
     return out;
 }
 
-/// Encodes a value to compact JSON text.
+/// Reads JSON text and decodes a value from it; unreadable text fails as dataCorrupted.
 template <class T>
-Expected<std::string, CodingError> encodeText(const T& value, const JsonWriteOptions& options = {}) {
-    auto encoded = encode(value);
-    if (!encoded) return Unexpected(std::move(encoded).error());
-    return writeJson(*encoded, options);
-}
-
-/// Decodes a value from a JSON value that the decoder may consume.
-template <class T>
-Expected<T, CodingError> decode(JsonValue&& json, const DecodeOptions& options = {}) {
+Expected<T, CodingError> decodeText(std::string_view bytes, const DecodeOptions& options = {}) {
     detail::State state;
     state.keyDecoding = options.keyDecoding;
     T value{};
-    Decoder::decodeValue(state, json, value);
+    auto unreadable = readJsonDocument(bytes, options.read, [&](JsonInput& root) { Decoder::decodeValue(state, root, value); });
+    if (unreadable) {
+        return Unexpected(CodingError{CodingError::Kind::dataCorrupted, "",
+                                      "The given data was not valid JSON: " + unreadable->message});
+    }
     if (state.error) return Unexpected(std::move(*state.error));
     return value;
 }
 
-/// Decodes a value from a JSON value, leaving it unchanged.
+/// Decodes a value from a JSON value.
 template <class T>
 Expected<T, CodingError> decode(const JsonValue& json, const DecodeOptions& options = {}) {
-    return decode<T>(JsonValue(json), options);
-}
-
-/// Reads JSON text and decodes a value from it; unreadable text fails as dataCorrupted.
-template <class T>
-Expected<T, CodingError> decodeText(std::string_view bytes, const DecodeOptions& options = {}) {
-    auto json = readJson(bytes, options.read);
-    if (!json) {
-        return Unexpected(CodingError{CodingError::Kind::dataCorrupted, "", "The given data was not valid JSON: " +
-                                                                              json.error().message});
-    }
-    return decode<T>(std::move(*json), options);
+    DecodeOptions fragments = options;
+    fragments.read.allowFragments = true;
+    return decodeText<T>(writeJson(json), fragments);
 }
 
 }  // namespace orbelan::platform::json

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ public:
     /// too large for the exponent range fails, one too small becomes zero.
     static Expected<Decimal, std::string> parse(std::string_view text);
 
-    bool isZero() const { return mantissa_ == 0; }
+    bool isZero() const { return isZeroMantissa(); }
     bool isNegative() const { return negative_; }
     /// The value when it is a whole number within the signed 64-bit range.
     std::optional<std::int64_t> toInt64() const;
@@ -47,16 +48,24 @@ public:
     std::optional<float> toFloat() const;
     /// JSON number text: plain digits where reasonable, otherwise with an exponent.
     std::string toString() const;
+    /// Longest text that toString() and write() give.
+    static constexpr std::size_t kMaxTextLength = 64;
+    /// Writes the text of toString() into out, which holds kMaxTextLength characters; gives its length.
+    std::size_t write(char* out) const;
 
     friend bool operator==(const Decimal& a, const Decimal& b);
     friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);
 
 private:
     static std::optional<Decimal> make(bool negative, unsigned __int128 mantissa, std::int64_t exponent);
-    std::string digits() const;
+    unsigned __int128 mantissa() const { return (static_cast<unsigned __int128>(high_) << 64) | low_; }
+    bool isZeroMantissa() const { return high_ == 0 && low_ == 0; }
 
-    unsigned __int128 mantissa_ = 0;  // < 10^38, canonical: trailing zeros moved into the exponent
-    int exponent_ = 0;
+    // The mantissa (< 10^38) in two halves, so that a JSON node needs no 16-byte alignment; canonical:
+    // trailing zeros moved into the exponent.
+    std::uint64_t high_ = 0;
+    std::uint64_t low_ = 0;
+    std::int16_t exponent_ = 0;
     bool negative_ = false;
 };
 

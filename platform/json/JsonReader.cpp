@@ -3,118 +3,255 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <iterator>
+#include <new>
 #include <string>
 
 namespace orbelan::platform {
 namespace {
 
 namespace od = simdjson::ondemand;
+using Member = JsonObject::value_type;
 
-class Reader {
-public:
-    explicit Reader(std::size_t maxDepth) : maxDepth_(maxDepth) {}
+// Everything one read shares: limits, the first fault, and scratch stacks on which the children of
+// the containers being built wait until their container ends and gets one exact-size allocation.
+struct Context {
+    std::size_t maxDepth = 0;
+    std::size_t depth = 0;
+    simdjson::error_code error = simdjson::SUCCESS;
+    std::string numberError;
+    bool rootReadAsText = false;  // a top-level number was read from the whole input
+    std::string_view input;       // the caller's bytes, for a top-level number
+    // Children of the containers being built, one stack per nesting level: only one container per
+    // level is open at a time, so a child is built in place while its own children use the next level.
+    std::deque<std::vector<JsonValue>>* values = nullptr;
+    std::deque<std::vector<Member>>* members = nullptr;
 
-    // Depth is bounded by maxDepth, so this recursion is bounded too.
-    simdjson::error_code read(od::value value, std::size_t depth, JsonValue& out) {
-        od::json_type type;
-        if (auto error = value.type().get(type)) return error;
-        switch (type) {
-            case od::json_type::object: {
-                if (depth >= maxDepth_) return simdjson::DEPTH_ERROR;
-                od::object object;
-                if (auto error = value.get_object().get(object)) return error;
-                return readObject(object, depth + 1, out);
-            }
-            case od::json_type::array: {
-                if (depth >= maxDepth_) return simdjson::DEPTH_ERROR;
-                od::array array;
-                if (auto error = value.get_array().get(array)) return error;
-                return readArray(array, depth + 1, out);
-            }
-            case od::json_type::number: {
-                return readNumber(value.raw_json_token(), out);
-            }
-            case od::json_type::string: {
-                std::string_view text;
-                if (auto error = value.get_string().get(text)) return error;
-                out = JsonValue(std::string(text));
-                return simdjson::SUCCESS;
-            }
-            case od::json_type::boolean: {
-                bool flag = false;
-                if (auto error = value.get_bool().get(flag)) return error;
-                out = JsonValue(flag);
-                return simdjson::SUCCESS;
-            }
-            case od::json_type::null: {
-                bool isNull = false;
-                if (auto error = value.is_null().get(isNull)) return error;
-                if (!isNull) return simdjson::N_ATOM_ERROR;
-                out = JsonValue();
-                return simdjson::SUCCESS;
-            }
-        }
-        return simdjson::INCORRECT_TYPE;
+    bool fail(simdjson::error_code code) {
+        if (error == simdjson::SUCCESS) error = code;
+        return false;
     }
-
-    simdjson::error_code readObject(od::object object, std::size_t depth, JsonValue& out) {
-        JsonValue::Object members;
-        for (auto field : object) {
-            std::string_view key;
-            if (auto error = field.unescaped_key().get(key)) return error;
-            std::string name(key);
-            od::value member;
-            if (auto error = field.value().get(member)) return error;
-            JsonValue parsed;
-            if (auto error = read(member, depth, parsed)) return error;
-            members.insert_or_assign(std::move(name), std::move(parsed));  // the last duplicate wins
-        }
-        out = JsonValue(std::move(members));
-        return simdjson::SUCCESS;
-    }
-
-    simdjson::error_code readArray(od::array array, std::size_t depth, JsonValue& out) {
-        JsonValue::Array elements;
-        for (auto element : array) {
-            od::value member;
-            if (auto error = element.get(member)) return error;
-            JsonValue parsed;
-            if (auto error = read(member, depth, parsed)) return error;
-            elements.push_back(std::move(parsed));
-        }
-        out = JsonValue(std::move(elements));
-        return simdjson::SUCCESS;
-    }
-
-    simdjson::error_code readNumber(std::string_view token, JsonValue& out) {
-        while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
-                                  token.back() == '\r')) {
-            token.remove_suffix(1);
-        }
-        auto number = Decimal::parse(token);
-        if (!number) {
-            numberError_ = number.error();
-            return simdjson::NUMBER_ERROR;
-        }
-        out = JsonValue(*number);
-        return simdjson::SUCCESS;
-    }
-
-    const std::string& numberError() const { return numberError_; }
-
-private:
-    std::size_t maxDepth_;
-    std::string numberError_;
 };
 
-Unexpected<JsonReadError> failure(std::string message) { return Unexpected(JsonReadError{std::move(message)}); }
+class DepthGuard {
+public:
+    explicit DepthGuard(Context& context) : context_(context) { ++context_.depth; }
+    ~DepthGuard() { --context_.depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
 
-std::string describe(simdjson::error_code error, const Reader& reader) {
+private:
+    Context& context_;
+};
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trimmed(std::string_view token) {
+    while (!token.empty() && isSpace(token.back())) token.remove_suffix(1);
+    while (!token.empty() && isSpace(token.front())) token.remove_prefix(1);
+    return token;
+}
+
+JsonValue::Kind kindOf(od::json_type type) {
+    switch (type) {
+        case od::json_type::object: return JsonValue::Kind::object;
+        case od::json_type::array: return JsonValue::Kind::array;
+        case od::json_type::number: return JsonValue::Kind::number;
+        case od::json_type::string: return JsonValue::Kind::string;
+        case od::json_type::boolean: return JsonValue::Kind::boolean;
+        case od::json_type::null: return JsonValue::Kind::null;
+    }
+    return JsonValue::Kind::null;
+}
+
+template <class Handle>
+bool typeOf(Context& context, Handle& handle, JsonValue::Kind& out) {
+    od::json_type type;
+    if (auto error = handle.type().get(type)) return context.fail(error);
+    out = kindOf(type);
+    return true;
+}
+
+template <class Handle>
+bool numberToken(Context& context, Handle& handle, std::string_view& out) {
+    if constexpr (std::is_same_v<Handle, od::document>) {
+        // A lone number is the whole document, so the trimmed input is its token.
+        context.rootReadAsText = true;
+        out = trimmed(context.input);
+        return true;
+    } else {
+        std::string_view token;
+        token = handle.raw_json_token();
+        out = trimmed(token);
+        return true;
+    }
+}
+
+template <class Handle>
+bool readDecimal(Context& context, Handle& handle, Decimal& out) {
+    std::string_view token;
+    if (!numberToken(context, handle, token)) return false;
+    auto number = Decimal::parse(token);
+    if (!number) {
+        context.numberError = number.error();
+        return context.fail(simdjson::NUMBER_ERROR);
+    }
+    out = *number;
+    return true;
+}
+
+template <class Handle>
+bool readText(Context& context, Handle& handle, std::string_view& out) {
+    if constexpr (!std::is_same_v<Handle, od::document>) {
+        // The raw token is the quoted text and the blanks after it. Without a backslash there is
+        // nothing to undo, and the bytes were checked as UTF-8 when the document was indexed.
+        std::string_view token;
+        token = handle.raw_json_token();
+        while (!token.empty() && isSpace(token.back())) token.remove_suffix(1);
+        if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
+            std::memchr(token.data() + 1, '\\', token.size() - 2) == nullptr) {
+            out = token.substr(1, token.size() - 2);
+            return true;
+        }
+    }
+    if (auto error = handle.get_string().get(out)) return context.fail(error);
+    return true;
+}
+
+bool readKey(Context& context, od::field& field, std::string_view& out) {
+    // Keys are short: find the closing quote, and unescape only when a backslash comes first.
+    const char* start = field.key().raw();
+    const char* p = start;
+    while (*p != '"' && *p != '\\') ++p;
+    if (*p == '"') {
+        out = std::string_view(start, static_cast<std::size_t>(p - start));
+        return true;
+    }
+    if (auto error = field.unescaped_key().get(out)) return context.fail(error);
+    return true;
+}
+
+template <class Handle>
+bool readBoolean(Context& context, Handle& handle, bool& out) {
+    if (auto error = handle.get_bool().get(out)) return context.fail(error);
+    return true;
+}
+
+template <class Handle>
+bool readNull(Context& context, Handle& handle) {
+    bool isNull = false;
+    if (auto error = handle.is_null().get(isNull)) return context.fail(error);
+    if (!isNull) return context.fail(simdjson::N_ATOM_ERROR);
+    return true;
+}
+
+template <class Handle, class Visit>
+bool eachMember(Context& context, Handle& handle, Visit&& visit) {
+    if (context.depth >= context.maxDepth) return context.fail(simdjson::DEPTH_ERROR);
+    od::object object;
+    if (auto error = handle.get_object().get(object)) return context.fail(error);
+    DepthGuard guard(context);
+    for (auto result : object) {
+        od::field field;
+        if (auto error = std::move(result).get(field)) return context.fail(error);
+        std::string_view key;
+        if (!readKey(context, field, key)) return false;
+        if (!visit(key, field.value())) return false;
+    }
+    return context.error == simdjson::SUCCESS;
+}
+
+template <class Handle, class Visit>
+bool eachElement(Context& context, Handle& handle, Visit&& visit) {
+    if (context.depth >= context.maxDepth) return context.fail(simdjson::DEPTH_ERROR);
+    od::array array;
+    if (auto error = handle.get_array().get(array)) return context.fail(error);
+    DepthGuard guard(context);
+    for (auto result : array) {
+        od::value element;
+        if (auto error = std::move(result).get(element)) return context.fail(error);
+        if (!visit(element)) return false;
+    }
+    return context.error == simdjson::SUCCESS;
+}
+
+// Levels are added at the end of a deque, so a level's stack stays where it is while deeper ones are made.
+template <class T>
+std::vector<T>& level(std::deque<std::vector<T>>& levels, std::size_t depth) {
+    if (levels.size() <= depth) levels.resize(depth + 1);
+    return levels[depth];
+}
+
+// Builds the value into out, or only checks it when out is nullptr. Depth is bounded by maxDepth, so
+// this recursion is bounded too.
+template <class Handle>
+bool build(Context& context, Handle& handle, JsonValue* out) {
+    JsonValue::Kind kind;
+    if (!typeOf(context, handle, kind)) return false;
+    switch (kind) {
+        case JsonValue::Kind::object: {
+            if (out == nullptr) {
+                return eachMember(context, handle,
+                                  [&](std::string_view, od::value& member) { return build(context, member, nullptr); });
+            }
+            std::vector<Member>& stack = level(*context.members, context.depth);
+            stack.clear();
+            const bool ok = eachMember(context, handle, [&](std::string_view key, od::value& member) {
+                stack.emplace_back(std::string(key), JsonValue());
+                return build(context, member, &stack.back().second);
+            });
+            if (ok) *out = JsonValue(JsonObject::fromUnsorted(stack.data(), stack.size()));
+            stack.clear();
+            return ok;
+        }
+        case JsonValue::Kind::array: {
+            if (out == nullptr) {
+                return eachElement(context, handle, [&](od::value& element) { return build(context, element, nullptr); });
+            }
+            std::vector<JsonValue>& stack = level(*context.values, context.depth);
+            stack.clear();
+            const bool ok = eachElement(context, handle, [&](od::value& element) {
+                stack.emplace_back();
+                return build(context, element, &stack.back());
+            });
+            if (ok) *out = JsonValue(JsonValue::Array(std::make_move_iterator(stack.begin()), std::make_move_iterator(stack.end())));
+            stack.clear();
+            return ok;
+        }
+        case JsonValue::Kind::number: {
+            Decimal number;
+            if (!readDecimal(context, handle, number)) return false;
+            if (out != nullptr) *out = JsonValue(number);
+            return true;
+        }
+        case JsonValue::Kind::string: {
+            std::string_view text;
+            if (!readText(context, handle, text)) return false;
+            if (out != nullptr) *out = JsonValue(text);
+            return true;
+        }
+        case JsonValue::Kind::boolean: {
+            bool flag = false;
+            if (!readBoolean(context, handle, flag)) return false;
+            if (out != nullptr) *out = JsonValue(flag);
+            return true;
+        }
+        case JsonValue::Kind::null: {
+            if (!readNull(context, handle)) return false;
+            if (out != nullptr) *out = JsonValue();
+            return true;
+        }
+    }
+    return context.fail(simdjson::INCORRECT_TYPE);
+}
+
+std::string describe(simdjson::error_code error, const Context& context) {
     switch (error) {
         case simdjson::DEPTH_ERROR: return "document nested too deeply";
         case simdjson::UTF8_ERROR: return "invalid UTF-8";
-        case simdjson::NUMBER_ERROR:
-            return reader.numberError().empty() ? "invalid number" : reader.numberError();
+        case simdjson::NUMBER_ERROR: return context.numberError.empty() ? "invalid number" : context.numberError;
         case simdjson::TRAILING_CONTENT: return "unexpected content after the document";
         case simdjson::UNCLOSED_STRING: return "unterminated text";
         case simdjson::INCOMPLETE_ARRAY_OR_OBJECT: return "truncated document";
@@ -123,80 +260,238 @@ std::string describe(simdjson::error_code error, const Reader& reader) {
     }
 }
 
+// A parser, its padded copy of the input and the scratch stacks. Small documents (nearly all the kit
+// reads) reuse one set per thread, which saves their allocations; large ones, and a read that starts
+// while another one on the same thread is under way, get their own and give the memory back.
+struct Workspace {
+    od::parser parser;
+    std::string buffer;
+    std::deque<std::vector<JsonValue>> values;
+    std::deque<std::vector<Member>> members;
+    bool inUse = false;
+};
+
+constexpr std::size_t kReusedCapacity = 1024 * 1024;
+constexpr std::size_t kReusedScratch = 16 * 1024;
+constexpr std::size_t kReusedLevels = 32;
+
+class WorkspaceLease {
+public:
+    explicit WorkspaceLease(std::size_t size) {
+        thread_local Workspace shared;
+        if (size <= kReusedCapacity && !shared.inUse) {
+            workspace_ = &shared;
+            shared.inUse = true;
+        } else {
+            own_ = std::make_unique<Workspace>();
+            workspace_ = own_.get();
+        }
+    }
+    ~WorkspaceLease() {
+        if (own_) return;
+        workspace_->inUse = false;
+        // Keep what an ordinary document needs; give back what a very wide or deep one took.
+        if (workspace_->values.size() > kReusedLevels) workspace_->values.resize(kReusedLevels);
+        if (workspace_->members.size() > kReusedLevels) workspace_->members.resize(kReusedLevels);
+        for (auto& stack : workspace_->values) {
+            if (stack.capacity() > kReusedScratch) stack = {};
+        }
+        for (auto& stack : workspace_->members) {
+            if (stack.capacity() > kReusedScratch) stack = {};
+        }
+    }
+    WorkspaceLease(const WorkspaceLease&) = delete;
+    WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+
+    Workspace& operator*() { return *workspace_; }
+    bool shared() const { return !own_; }
+
+private:
+    Workspace* workspace_ = nullptr;
+    std::unique_ptr<Workspace> own_;
+};
+
 }  // namespace
 
-Expected<JsonValue, JsonReadError> readJson(std::string_view bytes, const JsonReadOptions& options) {
-    if (bytes.size() > options.maxBytes) return failure("document too large");
-    // simdjson needs padding after the input; one copy buys it for any caller's buffer.
-    // Small documents (nearly all the kit reads) reuse one parser and one padded buffer per
-    // thread, which saves their allocations; large ones get their own and give the memory back.
-    constexpr std::size_t kReusedCapacity = 1024 * 1024;
-    thread_local od::parser sharedParser;
-    thread_local std::string sharedBuffer;
-    od::parser localParser;
-    std::string localBuffer;
-    const bool reuse = bytes.size() <= kReusedCapacity;
-    od::parser& parser = reuse ? sharedParser : localParser;
-    std::string& buffer = reuse ? sharedBuffer : localBuffer;
+struct JsonInputAccess {
+    static Context& context(JsonInput& input) { return *static_cast<Context*>(input.context_); }
 
-    buffer.assign(bytes);
-    buffer.append(simdjson::SIMDJSON_PADDING, '\0');
+    static void bind(JsonInput& input, Context& context, od::value& value) {
+        static_assert(sizeof(od::value) <= sizeof(input.handle_) && alignof(od::value) <= 8);
+        input.context_ = &context;
+        input.isDocument_ = false;
+        new (input.handle_) od::value(value);
+    }
+
+    static void bind(JsonInput& input, Context& context, od::document& document) {
+        input.context_ = &context;
+        input.isDocument_ = true;
+        od::document* pointer = &document;
+        std::memcpy(input.handle_, &pointer, sizeof pointer);
+    }
+
+    // Calls f with the value or the document the input stands for.
+    template <class F>
+    static bool with(JsonInput& input, F&& f) {
+        if (input.isDocument_) {
+            od::document* document = nullptr;
+            std::memcpy(&document, input.handle_, sizeof document);
+            return f(*document);
+        }
+        return f(*std::launder(reinterpret_cast<od::value*>(input.handle_)));
+    }
+
+    static JsonInput make() { return JsonInput(); }
+};
+
+bool JsonInput::kind(Kind& out) {
+    Context& context = JsonInputAccess::context(*this);
+    return JsonInputAccess::with(*this, [&](auto& handle) { return typeOf(context, handle, out); });
+}
+
+bool JsonInput::readBool(bool& out) {
+    Context& context = JsonInputAccess::context(*this);
+    return JsonInputAccess::with(*this, [&](auto& handle) { return readBoolean(context, handle, out); });
+}
+
+bool JsonInput::readNumber(Decimal& out) {
+    Context& context = JsonInputAccess::context(*this);
+    return JsonInputAccess::with(*this, [&](auto& handle) { return readDecimal(context, handle, out); });
+}
+
+bool JsonInput::readInteger(std::int64_t& out, bool& whole, Decimal& exact) {
+    Context& context = JsonInputAccess::context(*this);
+    std::string_view token;
+    if (!JsonInputAccess::with(*this, [&](auto& handle) { return numberToken(context, handle, token); })) return false;
+    // Plain integers of up to 18 digits (nearly every one a document holds) need no decimal arithmetic.
+    const bool negative = !token.empty() && token.front() == '-';
+    const std::string_view digits = negative ? token.substr(1) : token;
+    if (!digits.empty() && digits.size() <= 18 && (digits.size() == 1 || digits.front() != '0') &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::int64_t value = 0;
+        for (char c : digits) value = value * 10 + (c - '0');
+        out = negative ? -value : value;
+        whole = true;
+        return true;
+    }
+    auto number = Decimal::parse(token);
+    if (!number) {
+        context.numberError = number.error();
+        return context.fail(simdjson::NUMBER_ERROR);
+    }
+    const auto value = number->toInt64();
+    whole = value.has_value();
+    if (whole) {
+        out = *value;
+    } else {
+        exact = *number;
+    }
+    return true;
+}
+
+bool JsonInput::readString(std::string_view& out) {
+    Context& context = JsonInputAccess::context(*this);
+    return JsonInputAccess::with(*this, [&](auto& handle) { return readText(context, handle, out); });
+}
+
+bool JsonInput::readObject(FunctionRef<bool(std::string_view key, JsonInput& member)> visit) {
+    Context& context = JsonInputAccess::context(*this);
+    return JsonInputAccess::with(*this, [&](auto& handle) {
+        if constexpr (std::is_same_v<std::remove_reference_t<decltype(handle)>, od::document>) {
+            return context.fail(simdjson::INCORRECT_TYPE);  // the top level of a fragment is no object
+        } else {
+            return eachMember(context, handle, [&](std::string_view key, od::value& value) {
+                JsonInput member = JsonInputAccess::make();
+                JsonInputAccess::bind(member, context, value);
+                return visit(key, member) && context.error == simdjson::SUCCESS;
+            });
+        }
+    });
+}
+
+bool JsonInput::readArray(FunctionRef<bool(JsonInput& element)> visit) {
+    Context& context = JsonInputAccess::context(*this);
+    return JsonInputAccess::with(*this, [&](auto& handle) {
+        if constexpr (std::is_same_v<std::remove_reference_t<decltype(handle)>, od::document>) {
+            return context.fail(simdjson::INCORRECT_TYPE);
+        } else {
+            return eachElement(context, handle, [&](od::value& value) {
+                JsonInput element = JsonInputAccess::make();
+                JsonInputAccess::bind(element, context, value);
+                return visit(element) && context.error == simdjson::SUCCESS;
+            });
+        }
+    });
+}
+
+bool JsonInput::readTree(JsonValue& out) {
+    Context& context = JsonInputAccess::context(*this);
+    return JsonInputAccess::with(*this, [&](auto& handle) { return build(context, handle, &out); });
+}
+
+bool JsonInput::skip() {
+    Context& context = JsonInputAccess::context(*this);
+    return JsonInputAccess::with(*this, [&](auto& handle) { return build(context, handle, nullptr); });
+}
+
+std::optional<JsonReadError> readJsonDocument(std::string_view bytes, const JsonReadOptions& options,
+                                              FunctionRef<void(JsonInput& root)> visit) {
+    const auto failure = [](std::string message) { return std::optional<JsonReadError>(JsonReadError{std::move(message)}); };
+    if (bytes.size() > options.maxBytes) return failure("document too large");
+    WorkspaceLease lease(bytes.size());
+    Workspace& workspace = *lease;
+
+    // simdjson needs padding after the input; one copy buys it for any caller's buffer.
+    workspace.buffer.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+    workspace.buffer.assign(bytes);
+    workspace.buffer.append(simdjson::SIMDJSON_PADDING, '\0');
     const std::size_t depth = options.maxDepth + 2;
-    const std::size_t capacity = reuse ? kReusedCapacity : bytes.size();
+    od::parser& parser = workspace.parser;
     if (parser.capacity() < bytes.size() || parser.max_depth() < depth) {
+        const std::size_t capacity = lease.shared() ? kReusedCapacity : bytes.size();
         if (parser.allocate(std::max(capacity, bytes.size()), std::max(depth, parser.max_depth())) != simdjson::SUCCESS) {
             return failure("document too large");
         }
     }
-    od::document document;
-    Reader reader(options.maxDepth);
-    if (auto error = parser.iterate(buffer.data(), bytes.size(), buffer.size()).get(document)) {
-        return failure(describe(error, reader));
-    }
 
+    Context context;
+    context.maxDepth = options.maxDepth;
+    context.input = bytes;
+    context.values = &workspace.values;
+    context.members = &workspace.members;
+
+    od::document document;
+    if (auto error = parser.iterate(workspace.buffer.data(), bytes.size(), workspace.buffer.size()).get(document)) {
+        return failure(describe(error, context));
+    }
     od::json_type type;
-    if (auto error = document.type().get(type)) return failure(describe(error, reader));
-    JsonValue result;
+    if (auto error = document.type().get(type)) return failure(describe(error, context));
     if (type == od::json_type::object || type == od::json_type::array) {
         od::value root;
-        if (auto error = document.get_value().get(root)) return failure(describe(error, reader));
-        if (auto error = reader.read(root, 0, result)) return failure(describe(error, reader));
+        if (auto error = document.get_value().get(root)) return failure(describe(error, context));
+        JsonInput input = JsonInputAccess::make();
+        JsonInputAccess::bind(input, context, root);
+        visit(input);
     } else {
         if (!options.allowFragments) return failure("top level must be an object or an array");
-        switch (type) {
-            case od::json_type::number: {
-                // A lone number is the whole document, so the trimmed input is its token.
-                std::string_view token = bytes;
-                const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-                while (!token.empty() && space(token.front())) token.remove_prefix(1);
-                if (auto error = reader.readNumber(token, result)) return failure(describe(error, reader));
-                return result;
-            }
-            case od::json_type::string: {
-                std::string_view text;
-                if (auto error = document.get_string().get(text)) return failure(describe(error, reader));
-                result = JsonValue(std::string(text));
-                break;
-            }
-            case od::json_type::boolean: {
-                bool flag = false;
-                if (auto error = document.get_bool().get(flag)) return failure(describe(error, reader));
-                result = JsonValue(flag);
-                break;
-            }
-            default: {
-                bool isNull = false;
-                if (auto error = document.is_null().get(isNull)) return failure(describe(error, reader));
-                if (!isNull) return failure("malformed JSON");
-                break;
-            }
-        }
+        JsonInput input = JsonInputAccess::make();
+        JsonInputAccess::bind(input, context, document);
+        visit(input);
     }
+    if (context.error != simdjson::SUCCESS) return failure(describe(context.error, context));
+    if (context.rootReadAsText) return std::nullopt;
     // Only the end of the input may follow the document.
     const char* rest = nullptr;
     if (document.current_location().get(rest) == simdjson::SUCCESS) {
         return failure("unexpected content after the document");
     }
+    return std::nullopt;
+}
+
+Expected<JsonValue, JsonReadError> readJson(std::string_view bytes, const JsonReadOptions& options) {
+    JsonValue result;
+    auto error = readJsonDocument(bytes, options, [&](JsonInput& root) { root.readTree(result); });
+    if (error) return Unexpected(std::move(*error));
     return result;
 }
 

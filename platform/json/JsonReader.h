@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/Expected.h"
+#include "platform/FunctionRef.h"
 #include "platform/Export.h"
 #include "platform/json/JsonValue.h"
 
@@ -27,5 +30,52 @@ struct ORBELAN_EXPORT JsonReadOptions {
 
 /// Reads one JSON document: UTF-8 validated, numbers kept exactly as decimals, nesting bounded.
 ORBELAN_EXPORT Expected<JsonValue, JsonReadError> readJson(std::string_view bytes, const JsonReadOptions& options = {});
+
+/// One value of a document read straight from the parser, without building a tree first: what model
+/// decoding reads. Each value is read once, in document order: take it with one of the reads below,
+/// or skip it. Every read also checks what it passes over (grammar, numbers within the decimal range,
+/// nesting), so a document that readJson refuses is refused here too. A read that meets such a fault
+/// gives false and the whole read fails; texts and keys stay valid until the whole read ends.
+class ORBELAN_EXPORT JsonInput {
+public:
+    using Kind = JsonValue::Kind;
+
+    /// The kind of the value.
+    bool kind(Kind& out);
+    /// Takes a Boolean.
+    bool readBool(bool& out);
+    /// Takes a number, exactly.
+    bool readNumber(Decimal& out);
+    /// Takes a number as a whole signed 64-bit integer; when it is not one, whole is false and exact
+    /// holds the number.
+    bool readInteger(std::int64_t& out, bool& whole, Decimal& exact);
+    /// Takes a text.
+    bool readString(std::string_view& out);
+    /// Takes an object, calling visit for each member in document order; visit gives false to stop
+    /// (after a fault it met).
+    bool readObject(FunctionRef<bool(std::string_view key, JsonInput& member)> visit);
+    /// Takes an array, calling visit for each element in order.
+    bool readArray(FunctionRef<bool(JsonInput& element)> visit);
+    /// Takes the value as a tree.
+    bool readTree(JsonValue& out);
+    /// Passes over the value, checking it.
+    bool skip();
+
+    JsonInput(const JsonInput&) = delete;
+    JsonInput& operator=(const JsonInput&) = delete;
+
+private:
+    friend struct JsonInputAccess;
+    JsonInput() = default;
+
+    void* context_ = nullptr;
+    bool isDocument_ = false;
+    alignas(8) unsigned char handle_[32]{};
+};
+
+/// Reads one document and hands its top-level value to visit. Gives the reading error when the
+/// document is unreadable (checked to its end, whatever visit took), or nothing.
+ORBELAN_EXPORT std::optional<JsonReadError> readJsonDocument(std::string_view bytes, const JsonReadOptions& options,
+                                              FunctionRef<void(JsonInput& root)> visit);
 
 }  // namespace orbelan::platform

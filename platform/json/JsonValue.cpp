@@ -1,6 +1,149 @@
 #include "platform/json/JsonValue.h"
 
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/text/Normalization.h"
+
 namespace orbelan::platform {
+namespace {
+
+using Member = JsonObject::value_type;
+
+// The order in which to take count members so that their keys ascend, each key once (the last of
+// equal keys). Keys are measured for ASCII once, not at every comparison.
+void keyOrder(const Member* members, std::size_t count, std::vector<std::uint32_t>& order) {
+    struct Key {
+        std::string_view text;
+        bool ascii;
+    };
+    thread_local std::vector<Key> keys;
+    keys.resize(count);
+    for (std::size_t i = 0; i < count; ++i) keys[i] = Key{members[i].first, isASCII(members[i].first)};
+    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
+        const Key& left = keys[a];
+        const Key& right = keys[b];
+        return left.ascii && right.ascii ? left.text.compare(right.text) : compareCanonically(left.text, right.text);
+    };
+    order.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
+    // Small objects, mostly nearly sorted: insertion sort, stable, so equal keys keep their order.
+    if (count <= 32) {
+        for (std::size_t i = 1; i < count; ++i) {
+            const std::uint32_t moving = order[i];
+            std::size_t j = i;
+            while (j > 0 && compare(moving, order[j - 1]) < 0) {
+                order[j] = order[j - 1];
+                --j;
+            }
+            order[j] = moving;
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
+    }
+    // Of a run of equal keys the last one stays.
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 1 < count && compare(order[i], order[i + 1]) == 0) continue;
+        order[out++] = order[i];
+    }
+    order.resize(out);
+}
+
+}  // namespace
+
+JsonObject::JsonObject(std::initializer_list<value_type> members) {
+    members_.reserve(members.size());
+    for (const value_type& member : members) emplace(member.first, member.second);
+}
+
+JsonObject JsonObject::fromUnsorted(std::vector<value_type> members) {
+    JsonObject object;
+    bool sorted = true;
+    for (std::size_t i = 1; i < members.size() && sorted; ++i) {
+        sorted = compareCanonically(members[i - 1].first, members[i].first) < 0;
+    }
+    if (sorted) {
+        object.members_ = std::move(members);
+        return object;
+    }
+    return fromUnsorted(members.data(), members.size());
+}
+
+JsonObject JsonObject::fromUnsorted(value_type* members, std::size_t count) {
+    thread_local std::vector<std::uint32_t> order;
+    keyOrder(members, count, order);
+    JsonObject object;
+    object.members_.reserve(order.size());
+    for (std::uint32_t i : order) object.members_.push_back(std::move(members[i]));
+    return object;
+}
+
+JsonObject::iterator JsonObject::lowerBound(std::string_view key) {
+    return std::lower_bound(members_.begin(), members_.end(), key,
+                            [](const value_type& member, std::string_view k) { return compareCanonically(member.first, k) < 0; });
+}
+
+JsonObject::iterator JsonObject::find(std::string_view key) {
+    auto it = lowerBound(key);
+    if (it == members_.end() || compareCanonically(it->first, key) != 0) return members_.end();
+    return it;
+}
+
+JsonValue& JsonObject::at(std::string_view key) {
+    auto it = find(key);
+    if (it == end()) throw std::out_of_range("no member under the key");
+    return it->second;
+}
+
+const JsonValue& JsonObject::at(std::string_view key) const { return const_cast<JsonObject*>(this)->at(key); }
+
+JsonValue& JsonObject::operator[](std::string_view key) { return try_emplace(std::string(key), JsonValue()).first->second; }
+
+std::pair<JsonObject::iterator, bool> JsonObject::insert_or_assign(std::string key, JsonValue value) {
+    auto it = lowerBound(key);
+    if (it != members_.end() && compareCanonically(it->first, key) == 0) {
+        it->second = std::move(value);
+        return {it, false};
+    }
+    return {members_.emplace(it, std::move(key), std::move(value)), true};
+}
+
+std::pair<JsonObject::iterator, bool> JsonObject::emplace(std::string key, JsonValue value) {
+    return try_emplace(std::move(key), std::move(value));
+}
+
+std::pair<JsonObject::iterator, bool> JsonObject::try_emplace(std::string key, JsonValue value) {
+    auto it = lowerBound(key);
+    if (it != members_.end() && compareCanonically(it->first, key) == 0) return {it, false};
+    return {members_.emplace(it, std::move(key), std::move(value)), true};
+}
+
+JsonObject::iterator JsonObject::emplace_hint(const_iterator hint, std::string key, JsonValue value) {
+    if (hint == members_.end() && (members_.empty() || compareCanonically(members_.back().first, key) < 0)) {
+        members_.emplace_back(std::move(key), std::move(value));
+        return members_.end() - 1;
+    }
+    return try_emplace(std::move(key), std::move(value)).first;
+}
+
+std::size_t JsonObject::erase(std::string_view key) {
+    auto it = find(key);
+    if (it == members_.end()) return 0;
+    members_.erase(it);
+    return 1;
+}
+
+bool operator==(const JsonObject& a, const JsonObject& b) {
+    if (a.size() != b.size()) return false;
+    // Both are sorted by the same order with unique keys, so equal objects line up member by member.
+    for (std::size_t i = 0; i < a.members_.size(); ++i) {
+        const Member& left = a.members_[i];
+        const Member& right = b.members_[i];
+        if (compareCanonically(left.first, right.first) != 0 || !(left.second == right.second)) return false;
+    }
+    return true;
+}
 
 const JsonValue* JsonValue::find(std::string_view key) const {
     const Object* object = ifObject();
@@ -26,6 +169,19 @@ const char* JsonValue::describe(Kind kind) {
         case Kind::object: return "an object";
     }
     return "a value";
+}
+
+bool operator==(const JsonValue& a, const JsonValue& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case JsonValue::Kind::null: return true;
+        case JsonValue::Kind::boolean: return *a.ifBool() == *b.ifBool();
+        case JsonValue::Kind::number: return *a.ifNumber() == *b.ifNumber();
+        case JsonValue::Kind::string: return isCanonicallyEquivalent(*a.ifString(), *b.ifString());
+        case JsonValue::Kind::array: return *a.ifArray() == *b.ifArray();
+        case JsonValue::Kind::object: return *a.ifObject() == *b.ifObject();
+    }
+    return false;
 }
 
 }  // namespace orbelan::platform

@@ -2,9 +2,10 @@
 
 #include <concepts>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -13,13 +14,77 @@
 
 namespace orbelan::platform {
 
+class JsonValue;
+
+/// The members of a JSON object: one flat vector of key and value, sorted by key, keys unique. Keys
+/// are compared as texts, so canonically equivalent keys ("é" composed or decomposed) are one key;
+/// plain ASCII keys compare byte by byte. Lookups are binary searches.
+class ORBELAN_EXPORT JsonObject {
+public:
+    using key_type = std::string;
+    using mapped_type = JsonValue;
+    using value_type = std::pair<std::string, JsonValue>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using size_type = std::size_t;
+
+    JsonObject() = default;
+    /// The members given; when a key comes twice the first one stays, as in a map.
+    JsonObject(std::initializer_list<value_type> members);
+
+    /// Takes members in any order; when a key comes more than once, the last one stays.
+    static JsonObject fromUnsorted(std::vector<value_type> members);
+    /// The same for count members moved out of members, which are left empty.
+    static JsonObject fromUnsorted(value_type* members, std::size_t count);
+
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+    std::size_t size() const;
+    bool empty() const;
+    void clear();
+    void reserve(std::size_t count);
+
+    /// The member under key, or end().
+    iterator find(std::string_view key);
+    const_iterator find(std::string_view key) const;
+    bool contains(std::string_view key) const;
+    std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+    /// The value under key; throws std::out_of_range when it is missing.
+    JsonValue& at(std::string_view key);
+    const JsonValue& at(std::string_view key) const;
+    /// The value under key, made null first when missing.
+    JsonValue& operator[](std::string_view key);
+
+    /// Stores value under key, replacing what was there; true when the key is new.
+    std::pair<iterator, bool> insert_or_assign(std::string key, JsonValue value);
+    /// Stores value under key only when the key is new.
+    std::pair<iterator, bool> emplace(std::string key, JsonValue value);
+    std::pair<iterator, bool> try_emplace(std::string key, JsonValue value);
+    /// emplace, fast when key sorts after every key already held and hint is end().
+    iterator emplace_hint(const_iterator hint, std::string key, JsonValue value);
+
+    /// Removes the member under key; gives how many were removed (0 or 1).
+    std::size_t erase(std::string_view key);
+    iterator erase(const_iterator position);
+
+    friend bool operator==(const JsonObject& a, const JsonObject& b);
+
+private:
+    // The first member whose key does not sort before key.
+    iterator lowerBound(std::string_view key);
+
+    std::vector<value_type> members_;
+};
+
 /// A parsed or built JSON document node: null, Boolean, decimal number, text, array or object.
 /// Booleans and numbers are distinct kinds; object keys are unique and kept in sorted order,
 /// which makes written output deterministic.
 class ORBELAN_EXPORT JsonValue {
 public:
     using Array = std::vector<JsonValue>;
-    using Object = std::map<std::string, JsonValue, std::less<>>;
+    using Object = JsonObject;
     enum class Kind { null, boolean, number, string, array, object };
 
     /// null.
@@ -61,10 +126,26 @@ public:
     /// A short name of the kind for error messages ("a number", "an object", …).
     static const char* describe(Kind kind);
 
-    friend bool operator==(const JsonValue& a, const JsonValue& b) = default;
+    /// Same kind and equal payloads: numbers by value (1.0 equals 1), texts and keys under Unicode
+    /// canonical equivalence, arrays in order, objects member by member.
+    friend bool operator==(const JsonValue& a, const JsonValue& b);
 
 private:
     std::variant<std::monostate, bool, Decimal, std::string, Array, Object> storage_;
 };
+
+inline JsonObject::iterator JsonObject::begin() { return members_.begin(); }
+inline JsonObject::iterator JsonObject::end() { return members_.end(); }
+inline JsonObject::const_iterator JsonObject::begin() const { return members_.begin(); }
+inline JsonObject::const_iterator JsonObject::end() const { return members_.end(); }
+inline std::size_t JsonObject::size() const { return members_.size(); }
+inline bool JsonObject::empty() const { return members_.empty(); }
+inline void JsonObject::clear() { members_.clear(); }
+inline void JsonObject::reserve(std::size_t count) { members_.reserve(count); }
+inline JsonObject::const_iterator JsonObject::find(std::string_view key) const {
+    return const_cast<JsonObject*>(this)->find(key);
+}
+inline bool JsonObject::contains(std::string_view key) const { return find(key) != end(); }
+inline JsonObject::iterator JsonObject::erase(const_iterator position) { return members_.erase(position); }
 
 }  // namespace orbelan::platform

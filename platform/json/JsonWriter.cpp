@@ -1,5 +1,10 @@
 #include "platform/json/JsonWriter.h"
 
+#include <algorithm>
+#include <charconv>
+
+#include "platform/text/Normalization.h"
+
 namespace orbelan::platform {
 namespace {
 
@@ -35,61 +40,16 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     return length;
 }
 
-class Writer {
-public:
-    explicit Writer(const JsonWriteOptions& options) : pretty_(options.pretty) {}
+// Bytes that a text may hold as they stand: printable ASCII other than the quote and the backslash.
+constexpr bool plain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c < 0x7F; }
 
-    void write(const JsonValue& value, int depth) {
-        switch (value.kind()) {
-            case JsonValue::Kind::null: out_ += "null"; break;
-            case JsonValue::Kind::boolean: out_ += *value.ifBool() ? "true" : "false"; break;
-            case JsonValue::Kind::number: out_ += value.ifNumber()->toString(); break;
-            case JsonValue::Kind::string: appendJsonString(out_, *value.ifString()); break;
-            case JsonValue::Kind::array: {
-                const auto& array = *value.ifArray();
-                out_.push_back('[');
-                bool first = true;
-                for (const auto& element : array) {
-                    if (!first) out_.push_back(',');
-                    first = false;
-                    newline(depth + 1);
-                    write(element, depth + 1);
-                }
-                if (!array.empty()) newline(depth);
-                out_.push_back(']');
-                break;
-            }
-            case JsonValue::Kind::object: {
-                const auto& object = *value.ifObject();
-                out_.push_back('{');
-                bool first = true;
-                for (const auto& [key, member] : object) {
-                    if (!first) out_.push_back(',');
-                    first = false;
-                    newline(depth + 1);
-                    appendJsonString(out_, key);
-                    out_ += pretty_ ? " : " : ":";
-                    write(member, depth + 1);
-                }
-                if (!object.empty()) newline(depth);
-                out_.push_back('}');
-                break;
-            }
-        }
+struct PlainTable {
+    bool values[256];
+    constexpr PlainTable() : values() {
+        for (int c = 0; c < 256; ++c) values[c] = plain(static_cast<unsigned char>(c));
     }
-
-    std::string take() { return std::move(out_); }
-
-private:
-    void newline(int depth) {
-        if (!pretty_) return;
-        out_.push_back('\n');
-        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
-    }
-
-    bool pretty_;
-    std::string out_;
 };
+constexpr PlainTable kPlain;
 
 }  // namespace
 
@@ -101,11 +61,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     while (i < text.size()) {
         // Copy the longest run that needs no escaping in one append.
         std::size_t run = i;
-        while (run < text.size()) {
-            const auto c = static_cast<unsigned char>(text[run]);
-            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x7F) break;
-            ++run;
-        }
+        while (run < text.size() && kPlain.values[static_cast<unsigned char>(text[run])]) ++run;
         out.append(text, i, run - i);
         i = run;
         if (i >= text.size()) break;
@@ -140,10 +96,139 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+// The nesting stack grows only when a container opens, so writing a scalar allocates nothing.
+JsonTextWriter::JsonTextWriter(std::string& out, const JsonWriteOptions& options) : out_(out), pretty_(options.pretty) {}
+
+void JsonTextWriter::newline() {
+    if (!pretty_) return;
+    out_.push_back('\n');
+    out_.append(counts_.size() * 2, ' ');
+}
+
+void JsonTextWriter::writeNull() { out_ += "null"; }
+
+void JsonTextWriter::writeBool(bool value) { out_ += value ? "true" : "false"; }
+
+void JsonTextWriter::writeNumber(const Decimal& value) {
+    char text[Decimal::kMaxTextLength];
+    out_.append(text, value.write(text));
+}
+
+void JsonTextWriter::writeInteger(std::int64_t value) {
+    char text[24];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    out_.append(text, end);
+}
+
+void JsonTextWriter::writeUnsigned(std::uint64_t value) {
+    char text[24];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    out_.append(text, end);
+}
+
+void JsonTextWriter::writeString(std::string_view text) { appendJsonString(out_, text); }
+
+void JsonTextWriter::writeValue(const JsonValue& value) {
+    switch (value.kind()) {
+        case JsonValue::Kind::null: writeNull(); break;
+        case JsonValue::Kind::boolean: writeBool(*value.ifBool()); break;
+        case JsonValue::Kind::number: writeNumber(*value.ifNumber()); break;
+        case JsonValue::Kind::string: writeString(*value.ifString()); break;
+        case JsonValue::Kind::array: {
+            beginArray();
+            for (const JsonValue& element : *value.ifArray()) {
+                beginElement();
+                writeValue(element);
+            }
+            endArray();
+            break;
+        }
+        case JsonValue::Kind::object: {
+            // Objects hold their members in key order already.
+            beginObject();
+            for (const auto& [key, member] : *value.ifObject()) {
+                beginMember(key);
+                writeValue(member);
+            }
+            endObject();
+            break;
+        }
+    }
+}
+
+void JsonTextWriter::open() {
+    counts_.push_back(0);
+    deepest_ = std::max(deepest_, counts_.size());
+}
+
+void JsonTextWriter::beginObject() {
+    out_.push_back('{');
+    open();
+}
+
+std::size_t JsonTextWriter::beginMember(std::string_view key) {
+    if (counts_.back()++ > 0) out_.push_back(',');
+    newline();
+    const std::size_t begin = out_.size();
+    appendJsonString(out_, key);
+    out_ += pretty_ ? " : " : ":";
+    return begin;
+}
+
+void JsonTextWriter::sortMembers(MemberSpan* spans, std::size_t count) {
+    if (count < 2) return;
+    bool sorted = true;
+    for (std::size_t i = 1; i < count && sorted; ++i) sorted = compareCanonically(spans[i - 1].key, spans[i].key) < 0;
+    if (sorted) return;
+    std::stable_sort(spans, spans + count,
+                     [](const MemberSpan& a, const MemberSpan& b) { return compareCanonically(a.key, b.key) < 0; });
+    // Every member sits after the same separator, so the body is rebuilt from the first member on.
+    const std::size_t base = std::min_element(spans, spans + count, [](const MemberSpan& a, const MemberSpan& b) {
+                                 return a.begin < b.begin;
+                             })->begin;
+    scratch_.assign(out_, base, std::string::npos);
+    out_.resize(base);
+    std::uint32_t written = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 1 < count && compareCanonically(spans[i].key, spans[i + 1].key) == 0) continue;  // the last one stays
+        if (written++ > 0) {
+            out_.push_back(',');
+            newline();
+        }
+        out_.append(scratch_, spans[i].begin - base, spans[i].end - spans[i].begin);
+    }
+    counts_.back() = written;
+}
+
+void JsonTextWriter::endObject() {
+    const bool empty = counts_.back() == 0;
+    counts_.pop_back();
+    if (!empty) newline();
+    out_.push_back('}');
+}
+
+void JsonTextWriter::beginArray() {
+    out_.push_back('[');
+    open();
+}
+
+void JsonTextWriter::beginElement() {
+    if (counts_.back()++ > 0) out_.push_back(',');
+    newline();
+}
+
+void JsonTextWriter::endArray() {
+    const bool empty = counts_.back() == 0;
+    counts_.pop_back();
+    if (!empty) newline();
+    out_.push_back(']');
+}
+
 std::string writeJson(const JsonValue& value, const JsonWriteOptions& options) {
-    Writer writer(options);
-    writer.write(value, 0);
-    return writer.take();
+    std::string out;
+    JsonTextWriter writer(out, options);
+    writer.writeValue(value);
+    return out;
 }
 
 }  // namespace orbelan::platform

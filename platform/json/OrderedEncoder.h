@@ -48,34 +48,30 @@ public:
     template <class V>
     static void writeValue(CodingState& state, const V& value, std::string& out, std::size_t level,
                            std::size_t maxDepth) {
-        if constexpr (WritesOwnJson<V>::value) {
-            const std::size_t mark = out.size();
-            if (!WritesOwnJson<V>::writeCompact(value, out, maxDepth - level + 1)) {
-                out.resize(mark);
-                state.fail(CodingError::Kind::invalidValue, "nested deeper than " + std::to_string(maxDepth) + " levels");
-            }
-        } else if constexpr (Model<V> && !HasCodec<V>) {
+        if constexpr (Model<V> && !HasCodec<V>) {
             if (level > maxDepth) return state.fail(CodingError::Kind::invalidValue, "nested too deeply");
             out.push_back('{');
             OrderedEncoder nested(state, out, level, maxDepth);
             const_cast<V&>(value).code(nested);  // encoders only read the fields
             out.push_back('}');
         } else {
-            JsonValue encoded;
-            Encoder::encodeValue(state, value, encoded);
+            // Written in place; a value that turns out too deep is taken back out.
+            const std::size_t mark = out.size();
+            JsonTextWriter writer(out);
+            Encoder::encodeValue(state, value, writer);
             if (state.failed()) return;
-            if (nestsDeeperThan(encoded, maxDepth - level + 1)) {
+            if (writer.deepest() > maxDepth - level + 1) {
+                out.resize(mark);
                 return state.fail(CodingError::Kind::invalidValue,
                                   "nested deeper than " + std::to_string(maxDepth) + " levels");
             }
-            out += writeJson(encoded);
         }
     }
 
 private:
     template <class V>
     void write(std::string_view key, const V& value) {
-        detail::PathSegment segment(state_, std::string(key));
+        detail::PathSegment segment(state_, key);
         const std::size_t mark = out_.size();
         if (!first_) out_.push_back(',');
         appendJsonString(out_, key);
@@ -101,7 +97,6 @@ template <class T>
 Expected<std::string, CodingError> encodeOrderedText(const T& value, std::size_t maxDepth = JsonReadOptions{}.maxDepth) {
     CodingState state;
     std::string out;
-    out.reserve(1024);  // an analytics event with its context: one allocation, not ten
     OrderedEncoder::writeValue(state, value, out, 1, maxDepth);
     if (state.error) return Unexpected(std::move(*state.error));
     return out;

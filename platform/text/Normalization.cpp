@@ -1,6 +1,7 @@
 #include "platform/text/Normalization.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -10,13 +11,6 @@
 namespace orbelan::platform {
 namespace {
 
-bool isASCII(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 const icu::Normalizer2* nfc() {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
@@ -24,6 +18,20 @@ const icu::Normalizer2* nfc() {
 }
 
 }  // namespace
+
+bool isASCII(std::string_view text) {
+    // Eight bytes at a time: keys and most texts are short and plain.
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t high = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        high |= word;
+    }
+    for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+    return (high & 0x8080808080808080ULL) == 0;
+}
 
 std::optional<std::string> normalizedNFC(std::string_view text) {
     if (isASCII(text)) return std::string(text);  // ASCII is already in every normal form
@@ -46,6 +54,18 @@ bool isCanonicallyEquivalent(std::string_view a, std::string_view b) {
     const auto left = normalizedNFC(a);
     const auto right = normalizedNFC(b);
     return left && right && *left == *right;
+}
+
+int compareCanonically(std::string_view a, std::string_view b) {
+    const auto order = [](std::string_view x, std::string_view y) { return x.compare(y); };
+    const bool plainA = isASCII(a);
+    const bool plainB = isASCII(b);
+    if (plainA && plainB) return order(a, b);
+    std::optional<std::string> left;
+    std::optional<std::string> right;
+    if (!plainA) left = normalizedNFC(a);
+    if (!plainB) right = normalizedNFC(b);
+    return order(left ? std::string_view(*left) : a, right ? std::string_view(*right) : b);
 }
 
 }  // namespace orbelan::platform

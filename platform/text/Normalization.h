@@ -13,4 +13,12 @@ std::optional<std::string> normalizedNFC(std::string_view text);
 /// combining acute). Invalid UTF-8 is equivalent only to the very same bytes.
 bool isCanonicallyEquivalent(std::string_view a, std::string_view b);
 
+/// Orders texts by their NFC forms, byte by byte: negative, zero or positive as a sorts before, with
+/// or after b. Zero exactly when the two are canonically equivalent. ASCII texts are compared as they
+/// stand, without normalising; invalid UTF-8 takes part by its own bytes.
+int compareCanonically(std::string_view a, std::string_view b);
+
+/// Whether every byte of text is ASCII.
+bool isASCII(std::string_view text);
+
 }  // namespace orbelan::platform

@@ -21,7 +21,7 @@ std::string Settings::encode(bool pretty) const {
     return toJSONString(*this, pretty);
 }
 
-const JSON* Settings::integrationEntry(std::string_view key) const {
+const platform::JsonValue* Settings::integrationEntry(std::string_view key) const {
     if (!integrations) return nullptr;
     const JSON::Object* object = integrations->ifObject();
     if (object == nullptr) return nullptr;
@@ -30,9 +30,9 @@ const JSON* Settings::integrationEntry(std::string_view key) const {
 }
 
 std::optional<PlatformDictionary> Settings::integrationSettings(std::string_view key) const {
-    const JSON* entry = integrationEntry(key);
+    const platform::JsonValue* entry = integrationEntry(key);
     if (entry == nullptr) return std::nullopt;
-    return entry->dictionaryValue();
+    return JSON(*entry).dictionaryValue();
 }
 
 bool Settings::hasIntegrationSettings(std::string_view key) const { return integrationEntry(key) != nullptr; }

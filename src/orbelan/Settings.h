@@ -71,15 +71,15 @@ struct Settings {
     friend bool operator==(const Settings& a, const Settings& b);
 
 private:
-    const JSON* integrationEntry(std::string_view key) const;
+    const platform::JsonValue* integrationEntry(std::string_view key) const;
     static std::string keyOf(const DestinationPlugin& plugin);
 };
 
 template <JSONCodable T>
 std::optional<T> Settings::integrationSettings(std::string_view key) const {
-    const JSON* entry = integrationEntry(key);
-    if (entry == nullptr || (!entry->isObject() && !entry->isArray())) return std::nullopt;
-    auto decoded = platform::json::decode<T>(entry->jsonValue());
+    const platform::JsonValue* entry = integrationEntry(key);
+    if (entry == nullptr || (entry->ifObject() == nullptr && entry->ifArray() == nullptr)) return std::nullopt;
+    auto decoded = platform::json::decode<T>(*entry);
     if (!decoded) return std::nullopt;
     return std::move(*decoded);
 }

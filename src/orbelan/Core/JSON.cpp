@@ -12,16 +12,62 @@ using platform::Expected;
 using platform::JsonValue;
 using platform::Unexpected;
 
-// Nested list and dictionary members are converted by the caller's own rules.
-template <class Convert>
-Expected<JSON, JSON::JSONError> convertDictionary(const PlatformDictionary& dictionary, Convert convert) {
-    JSON::Object object;
+Expected<JsonValue, JSON::JSONError> convert(const PlatformValue& value);
+
+Expected<JsonValue, JSON::JSONError> convertDictionary(const PlatformDictionary& dictionary) {
+    std::vector<JsonValue::Object::value_type> members;
+    members.reserve(dictionary.size());
     for (const auto& [key, member] : dictionary) {
         auto converted = convert(member);
         if (!converted) return Unexpected(std::move(converted).error());
-        object.emplace_hint(object.end(), key, std::move(*converted));
+        members.emplace_back(key, std::move(*converted));
     }
-    return JSON(std::move(object));
+    return JsonValue(JsonValue::Object::fromUnsorted(std::move(members)));
+}
+
+Expected<JsonValue, JSON::JSONError> convert(const PlatformValue& value) {
+    if (value.isNull() || value.isAbsent()) return JsonValue();
+    if (const PlatformNumber* number = value.ifNumber()) {
+        if (number->isBoolean()) return JsonValue(number->boolValue());
+        if (auto decimal = number->decimalValue()) return JsonValue(*decimal);
+        return Unexpected(JSON::JSONError::nonJSONType(number->description()));
+    }
+    if (const platform::URL* url = value.ifURL()) return JsonValue(url->absoluteString());
+    if (const std::string* text = value.ifString()) return JsonValue(*text);
+    if (const PlatformValue::Array* list = value.ifArray()) {
+        JsonValue::Array elements;
+        elements.reserve(list->size());
+        for (const PlatformValue& element : *list) {
+            auto converted = convert(element);
+            if (!converted) return converted;
+            elements.push_back(std::move(*converted));
+        }
+        return JsonValue(std::move(elements));
+    }
+    if (const PlatformDictionary* dictionary = value.ifDictionary()) return convertDictionary(*dictionary);
+    if (const JSON* json = value.ifJSON()) return json->jsonValue();
+    return Unexpected(JSON::JSONError::nonJSONType(value.description()));
+}
+
+PlatformValue platformFormOf(const JsonValue& value) {
+    switch (value.kind()) {
+        case JsonValue::Kind::boolean: return PlatformValue(*value.ifBool());
+        case JsonValue::Kind::number: return PlatformValue(*value.ifNumber());
+        case JsonValue::Kind::string: return PlatformValue(*value.ifString());
+        case JsonValue::Kind::array: {
+            PlatformValue::Array elements;
+            elements.reserve(value.ifArray()->size());
+            for (const JsonValue& element : *value.ifArray()) elements.push_back(platformFormOf(element));
+            return PlatformValue(std::move(elements));
+        }
+        case JsonValue::Kind::object: {
+            PlatformDictionary members;
+            for (const auto& [key, member] : *value.ifObject()) members.emplace(key, platformFormOf(member));
+            return PlatformValue(std::move(members));
+        }
+        case JsonValue::Kind::null: return PlatformValue::null();
+    }
+    return PlatformValue::null();
 }
 
 }  // namespace
@@ -33,88 +79,61 @@ std::string JSON::JSONError::description() const {
 }
 
 Expected<JSON, JSON::JSONError> JSON::fromPlatformValue(const PlatformValue& value) {
-    if (value.isNull() || value.isAbsent()) return JSON();
-    if (const PlatformNumber* number = value.ifNumber()) {
-        if (number->isBoolean()) return JSON(number->boolValue());
-        if (auto decimal = number->decimalValue()) return JSON(*decimal);
-        return Unexpected(JSONError::nonJSONType(number->description()));
-    }
-    if (const platform::URL* url = value.ifURL()) return JSON(url->absoluteString());
-    if (const std::string* text = value.ifString()) return JSON(*text);
-    if (const PlatformValue::Array* list = value.ifArray()) {
-        Array elements;
-        elements.reserve(list->size());
-        for (const PlatformValue& element : *list) {
-            auto converted = fromPlatformValue(element);
-            if (!converted) return converted;
-            elements.push_back(std::move(*converted));
-        }
-        return JSON(std::move(elements));
-    }
-    if (const PlatformDictionary* dictionary = value.ifDictionary()) return fromDictionary(*dictionary);
-    if (const JSON* json = value.ifJSON()) return *json;
-    return Unexpected(JSONError::nonJSONType(value.description()));
+    auto converted = convert(value);
+    if (!converted) return Unexpected(std::move(converted).error());
+    return JSON(std::move(*converted));
 }
 
 Expected<JSON, JSON::JSONError> JSON::fromDictionary(const PlatformDictionary& dictionary) {
-    return convertDictionary(dictionary, [](const PlatformValue& member) { return fromPlatformValue(member); });
+    auto converted = convertDictionary(dictionary);
+    if (!converted) return Unexpected(std::move(converted).error());
+    return JSON(std::move(*converted));
 }
 
-JSON JSON::fromJsonValue(JsonValue value) {
-    switch (value.kind()) {
-        case JsonValue::Kind::null: return JSON();
-        case JsonValue::Kind::boolean: return JSON(*value.ifBool());
-        case JsonValue::Kind::number: return JSON(*value.ifNumber());
-        case JsonValue::Kind::string: return JSON(std::move(*value.ifString()));
-        case JsonValue::Kind::array: {
-            Array elements;
-            elements.reserve(value.ifArray()->size());
-            for (JsonValue& element : *value.ifArray()) elements.push_back(fromJsonValue(std::move(element)));
-            return JSON(std::move(elements));
-        }
-        case JsonValue::Kind::object: {
-            Object members;
-            for (auto& [key, member] : *value.ifObject()) {
-                members.emplace_hint(members.end(), key, fromJsonValue(std::move(member)));
-            }
-            return JSON(std::move(members));
-        }
+JSON::Kind JSON::kind() const {
+    switch (value_.kind()) {
+        case JsonValue::Kind::boolean: return Kind::boolean;
+        case JsonValue::Kind::number: return Kind::number;
+        case JsonValue::Kind::string: return Kind::string;
+        case JsonValue::Kind::array: return Kind::array;
+        case JsonValue::Kind::object: return Kind::object;
+        case JsonValue::Kind::null: return Kind::null;
     }
-    return JSON();
+    return Kind::null;
 }
 
 std::optional<bool> JSON::boolValue() const {
-    const bool* flag = std::get_if<bool>(&storage_);
+    const bool* flag = value_.ifBool();
     return flag ? std::optional<bool>(*flag) : std::nullopt;
 }
 
 std::optional<Decimal> JSON::decimalValue() const {
-    const Decimal* number = std::get_if<Decimal>(&storage_);
+    const Decimal* number = value_.ifNumber();
     return number ? std::optional<Decimal>(*number) : std::nullopt;
 }
 
 std::optional<std::int64_t> JSON::intValue() const {
-    const Decimal* number = std::get_if<Decimal>(&storage_);
+    const Decimal* number = value_.ifNumber();
     return number ? number->toInt64() : std::nullopt;
 }
 
 std::optional<std::uint64_t> JSON::uintValue() const {
-    const Decimal* number = std::get_if<Decimal>(&storage_);
+    const Decimal* number = value_.ifNumber();
     return number ? number->toUInt64() : std::nullopt;
 }
 
 std::optional<float> JSON::floatValue() const {
-    const Decimal* number = std::get_if<Decimal>(&storage_);
+    const Decimal* number = value_.ifNumber();
     return number ? number->toFloat() : std::nullopt;
 }
 
 std::optional<double> JSON::doubleValue() const {
-    const Decimal* number = std::get_if<Decimal>(&storage_);
+    const Decimal* number = value_.ifNumber();
     return number ? std::optional<double>(number->toDouble()) : std::nullopt;
 }
 
 std::optional<std::string> JSON::stringValue() const {
-    const std::string* text = std::get_if<std::string>(&storage_);
+    const std::string* text = value_.ifString();
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
@@ -131,142 +150,49 @@ std::optional<PlatformDictionary> JSON::dictionaryValue() const {
 std::optional<JSON> JSON::operator[](std::int64_t index) const {
     const Array* list = ifArray();
     if (list == nullptr || index < 0 || static_cast<std::uint64_t>(index) >= list->size()) return std::nullopt;
-    return (*list)[static_cast<std::size_t>(index)];
+    return JSON((*list)[static_cast<std::size_t>(index)]);
 }
 
 std::optional<JSON> JSON::operator[](std::string_view key) const {
-    const Object* object = ifObject();
-    if (object == nullptr) return std::nullopt;
-    auto it = object->find(key);
-    if (it == object->end()) return std::nullopt;
-    return it->second;
+    const JsonValue* member = value_.find(key);
+    if (member == nullptr) return std::nullopt;
+    return JSON(*member);
 }
 
-PlatformValue JSON::platformValue() const {
-    switch (kind()) {
-        case Kind::boolean: return PlatformValue(std::get<bool>(storage_));
-        case Kind::number: return PlatformValue(std::get<Decimal>(storage_));
-        case Kind::string: return PlatformValue(std::get<std::string>(storage_));
-        case Kind::array: {
-            PlatformValue::Array elements;
-            elements.reserve(ifArray()->size());
-            for (const JSON& element : *ifArray()) elements.push_back(element.platformValue());
-            return PlatformValue(std::move(elements));
-        }
-        case Kind::object: {
-            PlatformDictionary members;
-            for (const auto& [key, member] : *ifObject()) members.emplace_hint(members.end(), key, member.platformValue());
-            return PlatformValue(std::move(members));
-        }
-        case Kind::null: return PlatformValue::null();
-    }
-    return PlatformValue::null();
-}
+PlatformValue JSON::platformValue() const { return platformFormOf(value_); }
 
-JsonValue JSON::jsonValue() const {
-    switch (kind()) {
-        case Kind::boolean: return JsonValue(std::get<bool>(storage_));
-        case Kind::number: return JsonValue(std::get<Decimal>(storage_));
-        case Kind::string: return JsonValue(std::get<std::string>(storage_));
-        case Kind::array: {
-            JsonValue::Array elements;
-            elements.reserve(ifArray()->size());
-            for (const JSON& element : *ifArray()) elements.push_back(element.jsonValue());
-            return JsonValue(std::move(elements));
-        }
-        case Kind::object: {
-            JsonValue::Object members;
-            for (const auto& [key, member] : *ifObject()) members.emplace_hint(members.end(), key, member.jsonValue());
-            return JsonValue(std::move(members));
-        }
-        case Kind::null: return JsonValue();
-    }
-    return JsonValue();
-}
-
-std::string JSON::toString(bool pretty) const { return platform::writeJson(jsonValue(), {pretty}); }
+std::string JSON::toString(bool pretty) const { return platform::writeJson(value_, {pretty}); }
 
 void JSON::setValue(std::nullopt_t, const KeyPath& keyPath) { setValue(std::optional<JSON>(), keyPath); }
 
 Expected<JSON, JSON::JSONError> JSON::add(const PlatformValue& value) const {
     if (!isArray()) return Unexpected(JSONError::incorrectType());
-    PlatformValue::Array elements = *arrayValue();
-    elements.push_back(value);
-    return fromPlatformValue(PlatformValue(std::move(elements)));
+    auto converted = convert(value);
+    if (!converted) return Unexpected(std::move(converted).error());
+    JSON result = *this;
+    result.value_.ifArray()->push_back(std::move(*converted));
+    return result;
 }
 
 Expected<JSON, JSON::JSONError> JSON::add(const PlatformValue& value, const std::string& key) const {
     if (!isObject()) return Unexpected(JSONError::incorrectType());
-    PlatformDictionary members = *dictionaryValue();
-    members.insert_or_assign(key, value);
-    return fromDictionary(members);
+    auto converted = convert(value);
+    if (!converted) return Unexpected(std::move(converted).error());
+    JSON result = *this;
+    result.value_.ifObject()->insert_or_assign(key, std::move(*converted));
+    return result;
 }
 
 Expected<JSON, JSON::JSONError> JSON::remove(std::string_view key) const {
     if (!isObject()) return Unexpected(JSONError::incorrectType());
-    PlatformDictionary members = *dictionaryValue();
-    if (auto it = members.find(key); it != members.end()) members.erase(it);
-    return fromDictionary(members);
+    JSON result = *this;
+    result.value_.ifObject()->erase(key);
+    return result;
 }
 
 Expected<JSON, JSON::JSONError> JSON::mapTransform(const KeyTable& table, const ValueTransform& transform) const {
     if (!isObject()) return *this;
     return fromDictionary(orbelan::mapTransform(*dictionaryValue(), table, transform));
-}
-
-bool operator==(const JSON& a, const JSON& b) {
-    if (a.kind() != b.kind()) return false;
-    switch (a.kind()) {
-        case JSON::Kind::boolean: return std::get<bool>(a.storage_) == std::get<bool>(b.storage_);
-        case JSON::Kind::number: return std::get<Decimal>(a.storage_) == std::get<Decimal>(b.storage_);
-        case JSON::Kind::string:
-            return platform::isCanonicallyEquivalent(std::get<std::string>(a.storage_), std::get<std::string>(b.storage_));
-        case JSON::Kind::array: return *a.ifArray() == *b.ifArray();
-        case JSON::Kind::object: {
-            const JSON::Object& left = *a.ifObject();
-            const JSON::Object& right = *b.ifObject();
-            if (left.size() != right.size()) return false;
-            for (const auto& [key, member] : left) {
-                auto it = right.find(key);
-                if (it == right.end() || !(member == it->second)) return false;
-            }
-            return true;
-        }
-        case JSON::Kind::null: return true;
-    }
-    return false;
-}
-
-std::optional<JsonValue> JSON::writableForm(const PlatformValue& value) {
-    if (value.isNull()) return JsonValue();
-    if (const PlatformNumber* number = value.ifNumber()) {
-        if (number->isBoolean()) return JsonValue(number->boolValue());
-        auto decimal = number->decimalValue();
-        if (!decimal) return std::nullopt;
-        return JsonValue(*decimal);
-    }
-    if (const std::string* text = value.ifString()) return JsonValue(*text);
-    if (const PlatformValue::Array* list = value.ifArray()) {
-        JsonValue::Array elements;
-        elements.reserve(list->size());
-        for (const PlatformValue& element : *list) {
-            auto written = writableForm(element);
-            if (!written) return std::nullopt;
-            elements.push_back(std::move(*written));
-        }
-        return JsonValue(std::move(elements));
-    }
-    if (const PlatformDictionary* dictionary = value.ifDictionary()) {
-        JsonValue::Object members;
-        for (const auto& [key, member] : *dictionary) {
-            auto written = writableForm(member);
-            if (!written) return std::nullopt;
-            members.emplace_hint(members.end(), key, std::move(*written));
-        }
-        return JsonValue(std::move(members));
-    }
-    if (const JSON* json = value.ifJSON()) return json->jsonValue();
-    return std::nullopt;  // absent optionals, URLs and other kinds have no JSON form
 }
 
 void JSON::logDecodeFailure(const KeyPath& keyPath, const platform::json::CodingError& error) {
@@ -312,48 +238,15 @@ PlatformDictionary mapTransform(const PlatformDictionary& dictionary, const JSON
 
 namespace orbelan::platform::json {
 
-void Codec<orbelan::JSON>::encode(CodingState&, const orbelan::JSON& value, JsonValue& out) { out = value.jsonValue(); }
-
-bool WritesOwnJson<orbelan::JSON>::writeCompact(const orbelan::JSON& value, std::string& out, std::size_t depthLimit) {
-    using Kind = orbelan::JSON::Kind;
-    switch (value.kind()) {
-        case Kind::null: out += "null"; return true;
-        case Kind::boolean: out += *value.boolValue() ? "true" : "false"; return true;
-        case Kind::number: out += value.decimalValue()->toString(); return true;
-        case Kind::string: appendJsonString(out, *value.ifString()); return true;
-        case Kind::array: {
-            if (depthLimit == 0) return false;
-            out.push_back('[');
-            bool first = true;
-            for (const auto& element : *value.ifArray()) {
-                if (!first) out.push_back(',');
-                first = false;
-                if (!writeCompact(element, out, depthLimit - 1)) return false;
-            }
-            out.push_back(']');
-            return true;
-        }
-        case Kind::object: {
-            if (depthLimit == 0) return false;
-            out.push_back('{');
-            bool first = true;
-            for (const auto& [key, member] : *value.ifObject()) {
-                if (!first) out.push_back(',');
-                first = false;
-                appendJsonString(out, key);
-                out.push_back(':');
-                if (!writeCompact(member, out, depthLimit - 1)) return false;
-            }
-            out.push_back('}');
-            return true;
-        }
-    }
-    return false;
+void Codec<orbelan::JSON>::encode(CodingState&, const orbelan::JSON& value, JsonTextWriter& out) {
+    out.writeValue(value.jsonValue());
 }
 
-void Codec<orbelan::JSON>::decode(CodingState&, JsonValue& in, orbelan::JSON& value) {
-    // A document node is always one of the six cases, so this cannot fail.
-    value = orbelan::JSON::fromJsonValue(std::move(in));
+void Codec<orbelan::JSON>::decode(CodingState& state, JsonInput& in, orbelan::JSON& value) {
+    // A document node is always one of the six cases, so only an unreadable document fails.
+    JsonValue tree;
+    if (!in.readTree(tree)) return state.stopReading();
+    value = orbelan::JSON(std::move(tree));
 }
 
 }  // namespace orbelan::platform::json

@@ -33,12 +33,16 @@ concept JSONCodable =
 
 /// A free-form JSON value: a Boolean, a decimal number, a text, a list, a text-keyed object or null.
 /// Booleans and numbers never turn into each other; numbers are exact decimals, never floating point.
-/// A plain value, copied freely and safe to hand between threads.
+/// A plain value, copied freely and safe to hand between threads. It holds one document tree
+/// (platform::JsonValue): a parsed document becomes a JSON value by a move, and key paths read and
+/// write that tree in place.
 class ORBELAN_EXPORT JSON {
 public:
-    using Array = std::vector<JSON>;
-    /// Keys are unique; they are kept sorted, so written text is deterministic.
-    using Object = std::map<std::string, JSON, std::less<>>;
+    /// The elements of a list.
+    using Array = platform::JsonValue::Array;
+    /// The members of an object: unique keys (compared as texts), kept sorted, so written text is
+    /// deterministic.
+    using Object = platform::JsonValue::Object;
     /// Old key to new key, for mapTransform.
     using KeyTable = std::map<std::string, std::string, std::less<>>;
     /// Gives the new value of a member from its new key and its value.
@@ -90,19 +94,19 @@ public:
     JSON(std::nullptr_t) {}
     /// A Boolean; only a real bool converts, so a text literal or a pointer never becomes a Boolean.
     template <std::same_as<bool> B>
-    JSON(B value) : storage_(value) {}
+    JSON(B value) : value_(value) {}
     /// A number from any integer type.
     template <std::integral I>
         requires(!std::same_as<I, bool>)
-    JSON(I value)
-        : storage_(std::is_signed_v<I> ? platform::Decimal::fromInt64(static_cast<std::int64_t>(value))
-                                       : platform::Decimal::fromUInt64(static_cast<std::uint64_t>(value))) {}
-    JSON(platform::Decimal value) : storage_(value) {}
-    JSON(std::string value) : storage_(std::move(value)) {}
-    JSON(std::string_view value) : storage_(std::string(value)) {}
-    JSON(const char* value) : storage_(std::string(value)) {}
-    JSON(Array value) : storage_(std::move(value)) {}
-    JSON(Object value) : storage_(std::move(value)) {}
+    JSON(I value) : value_(value) {}
+    JSON(platform::Decimal value) : value_(value) {}
+    JSON(std::string value) : value_(std::move(value)) {}
+    JSON(std::string_view value) : value_(value) {}
+    JSON(const char* value) : value_(value) {}
+    JSON(Array value) : value_(std::move(value)) {}
+    JSON(Object value) : value_(std::move(value)) {}
+    /// Takes a document tree as it is.
+    JSON(platform::JsonValue value) : value_(std::move(value)) {}
 
     /// The six cases.
     static JSON boolean(bool value) { return JSON(value); }
@@ -123,10 +127,10 @@ public:
     /// convert. Fails with the encoder's CodingError or a JsonReadError for another top level.
     template <JSONCodable T>
     static platform::Expected<JSON, AnyError> fromEncodable(const T& value);
-    /// Takes a parsed JSON document node as it is.
-    static JSON fromJsonValue(platform::JsonValue value);
+    /// Takes a parsed JSON document node as it is (a move).
+    static JSON fromJsonValue(platform::JsonValue value) { return JSON(std::move(value)); }
 
-    Kind kind() const { return static_cast<Kind>(storage_.index()); }
+    Kind kind() const;
     bool isBool() const { return kind() == Kind::boolean; }
     bool isNumber() const { return kind() == Kind::number; }
     bool isString() const { return kind() == Kind::string; }
@@ -157,14 +161,15 @@ public:
     /// The member of an object under key; nothing when missing or for another case.
     std::optional<JSON> operator[](std::string_view key) const;
     /// The payload when the value is of that case, else nullptr.
-    const Array* ifArray() const { return std::get_if<Array>(&storage_); }
-    const Object* ifObject() const { return std::get_if<Object>(&storage_); }
-    const std::string* ifString() const { return std::get_if<std::string>(&storage_); }
+    const Array* ifArray() const { return value_.ifArray(); }
+    const Object* ifObject() const { return value_.ifObject(); }
 
     /// The platform form: a Boolean number, a decimal number, a text, a list, a dictionary or the null marker.
     PlatformValue platformValue() const;
-    /// The value as a JSON document node.
-    platform::JsonValue jsonValue() const;
+    /// The document tree the value holds.
+    const platform::JsonValue& jsonValue() const& { return value_; }
+    platform::JsonValue jsonValue() && { return std::move(value_); }
+    operator const platform::JsonValue&() const { return value_; }
 
     /// Compact JSON text; keys in sorted order.
     std::string toString() const { return toString(false); }
@@ -200,19 +205,18 @@ public:
     platform::Expected<JSON, JSONError> mapTransform(const KeyTable& table,
                                                      const ValueTransform& transform = nullptr) const;
 
-    /// Same case and equal payloads: numbers numerically (1.0 equals 1), texts under Unicode canonical
-    /// equivalence, lists element by element, objects member by member regardless of order.
-    friend bool operator==(const JSON& a, const JSON& b);
+    /// Same case and equal payloads: numbers numerically (1.0 equals 1), texts and keys under Unicode
+    /// canonical equivalence, lists element by element, objects member by member regardless of order.
+    friend bool operator==(const JSON& a, const JSON& b) { return a.value_ == b.value_; }
 
 private:
-    static std::optional<platform::JsonValue> writableForm(const PlatformValue& value);
     static void logDecodeFailure(const KeyPath& keyPath, const platform::json::CodingError& error);
     template <class T>
-    static std::optional<T> takeDirectly(const PlatformValue& value);
+    static std::optional<T> takeDirectly(const platform::JsonValue& value);
     template <class T>
-    static std::optional<T> takeNumber(const PlatformValue& value);
+    static std::optional<T> takeNumber(const platform::JsonValue& value);
 
-    std::variant<bool, platform::Decimal, std::string, Array, Object, std::monostate> storage_{std::monostate{}};
+    platform::JsonValue value_;
 };
 
 /// Gives the new value of a member from its new key and its value.
@@ -253,14 +257,8 @@ std::string toJSONString(const T& value, bool pretty) {
 /// JSON is coded as one single value, so it can be a field of any model.
 template <>
 struct ORBELAN_EXPORT orbelan::platform::json::Codec<orbelan::JSON> {
-    static void encode(CodingState& state, const orbelan::JSON& value, JsonValue& out);
-    static void decode(CodingState& state, JsonValue& in, orbelan::JSON& value);
-};
-
-/// JSON writes its compact text straight from its own tree.
-template <>
-struct ORBELAN_EXPORT orbelan::platform::json::WritesOwnJson<orbelan::JSON> : std::true_type {
-    static bool writeCompact(const orbelan::JSON& value, std::string& out, std::size_t depthLimit);
+    static void encode(CodingState& state, const orbelan::JSON& value, JsonTextWriter& out);
+    static void decode(CodingState& state, JsonInput& in, orbelan::JSON& value);
 };
 
 /// A required JSON field holding null decodes as JSON null.
@@ -271,20 +269,18 @@ namespace orbelan {
 
 template <JSONCodable T>
 platform::Expected<JSON, AnyError> JSON::fromEncodable(const T& value) {
-    auto encoded = platform::json::encode(value);
-    if (!encoded) return platform::Unexpected(AnyError(std::move(encoded).error()));
-    if (encoded->ifObject() == nullptr && encoded->ifArray() == nullptr) {
-        return platform::Unexpected(AnyError(platform::JsonReadError{"top level must be an object or an array"}));
-    }
-    return fromJsonValue(std::move(*encoded));
+    auto text = platform::json::encodeText(value);
+    if (!text) return platform::Unexpected(AnyError(std::move(text).error()));
+    // Only an object or a list reads back, as the platform reader takes no fragments.
+    auto read = platform::readJson(*text);
+    if (!read) return platform::Unexpected(AnyError(std::move(read).error()));
+    return JSON(std::move(*read));
 }
 
 template <class T>
-std::optional<T> JSON::takeNumber(const PlatformValue& value) {
-    const PlatformNumber* number = value.ifNumber();
-    if (number == nullptr || number->isBoolean()) return std::nullopt;
-    const auto decimal = number->decimalValue();
-    if (!decimal) return std::nullopt;
+std::optional<T> JSON::takeNumber(const platform::JsonValue& value) {
+    const platform::Decimal* decimal = value.ifNumber();
+    if (decimal == nullptr) return std::nullopt;
     if constexpr (std::same_as<T, platform::Decimal>) {
         return *decimal;
     } else if constexpr (std::integral<T> && std::is_signed_v<T>) {
@@ -308,32 +304,31 @@ std::optional<T> JSON::takeNumber(const PlatformValue& value) {
 }
 
 template <class T>
-std::optional<T> JSON::takeDirectly(const PlatformValue& value) {
+std::optional<T> JSON::takeDirectly(const platform::JsonValue& value) {
     if constexpr (std::same_as<T, bool>) {
-        const PlatformNumber* number = value.ifNumber();
-        if (number == nullptr || !number->isBoolean()) return std::nullopt;
-        return number->boolValue();
+        const bool* flag = value.ifBool();
+        return flag ? std::optional<bool>(*flag) : std::nullopt;
     } else if constexpr (std::same_as<T, std::string>) {
         const std::string* text = value.ifString();
         return text ? std::optional<T>(*text) : std::nullopt;
     } else if constexpr (std::same_as<T, platform::Decimal> || std::integral<T> || std::floating_point<T>) {
         return takeNumber<T>(value);
     } else if constexpr (requires { typename T::value_type; requires std::same_as<T, std::vector<typename T::value_type>>; }) {
-        const PlatformValue::Array* list = value.ifArray();
+        const Array* list = value.ifArray();
         if (list == nullptr) return std::nullopt;
         T result;
         result.reserve(list->size());
-        for (const PlatformValue& element : *list) {
+        for (const platform::JsonValue& element : *list) {
             auto taken = takeDirectly<typename T::value_type>(element);
             if (!taken) return std::nullopt;
             result.push_back(std::move(*taken));
         }
         return result;
     } else if constexpr (requires { typename T::mapped_type; requires std::same_as<typename T::key_type, std::string>; }) {
-        const PlatformDictionary* dictionary = value.ifDictionary();
-        if (dictionary == nullptr) return std::nullopt;
+        const Object* object = value.ifObject();
+        if (object == nullptr) return std::nullopt;
         T result;
-        for (const auto& [key, member] : *dictionary) {
+        for (const auto& [key, member] : *object) {
             auto taken = takeDirectly<typename T::mapped_type>(member);
             if (!taken) return std::nullopt;
             result.emplace(key, std::move(*taken));
@@ -346,14 +341,15 @@ std::optional<T> JSON::takeDirectly(const PlatformValue& value) {
 
 template <JSONCodable T>
 std::optional<T> JSON::value(const KeyPath& keyPath) const {
-    const PlatformValue form = platformValue();
-    const PlatformDictionary* dictionary = form.ifDictionary();
-    if (dictionary == nullptr) return std::nullopt;
-    const std::optional<PlatformValue> found = valueForKeyPath(*dictionary, keyPath);
-    if (!found) return std::nullopt;
-    if (found->ifDictionary() != nullptr) {
-        if (auto written = writableForm(*found)) {
-            auto decoded = platform::json::decode<T>(std::move(*written));
+    const Object* object = ifObject();
+    if (object == nullptr) return std::nullopt;
+    const platform::JsonValue* found = valueForKeyPath(*object, keyPath);
+    if (found == nullptr) return std::nullopt;
+    if (found->ifObject() != nullptr) {
+        if constexpr (std::same_as<T, JSON>) {
+            return JSON(*found);
+        } else {
+            auto decoded = platform::json::decode<T>(*found);
             if (decoded) return std::move(*decoded);
             logDecodeFailure(keyPath, decoded.error());
         }
@@ -363,7 +359,8 @@ std::optional<T> JSON::value(const KeyPath& keyPath) const {
 
 template <class T>
 void JSON::setValue(const std::optional<T>& value, const KeyPath& keyPath) {
-    if (!isObject()) return;
+    Object* object = value_.ifObject();
+    if (object == nullptr) return;
     std::optional<JSON> converted;
     if (!value) {
         converted = JSON();
@@ -376,15 +373,13 @@ void JSON::setValue(const std::optional<T>& value, const KeyPath& keyPath) {
         }
     }
     if (!converted) return;
-    PlatformDictionary form = *platformValue().ifDictionary();
-    orbelan::setValue(form, PlatformValue(*converted), keyPath);
-    if (auto back = fromDictionary(form)) *this = std::move(*back);
+    orbelan::setValue(*object, std::move(converted->value_), keyPath);
 }
 
 template <JSONCodable T>
 std::optional<T> JSON::codableValue() const {
     if (!isObject()) return std::nullopt;
-    auto decoded = platform::json::decode<T>(jsonValue());
+    auto decoded = platform::json::decode<T>(value_);
     if (!decoded) return std::nullopt;
     return std::move(*decoded);
 }

@@ -8,35 +8,60 @@ namespace {
 constexpr std::string_view kPathKeyword = "@path";
 constexpr std::string_view kIfKeyword = "@if";
 
-// One way of reading the value under a key path's first component.
-class KeyPathHandler {
-public:
-    virtual ~KeyPathHandler() = default;
-    // Whether this handler takes the read, given the value stored under the first component.
-    virtual bool handles(const KeyPath& keyPath, const PlatformValue* value) const = 0;
-    // Reads keyPath in input, the dictionary being searched (nullptr when there is none).
-    virtual std::optional<PlatformValue> resolve(const KeyPath& keyPath, const PlatformValue::Dictionary* input,
-                                                 const PlatformValue* reference) const = 0;
+// What the reads need of a tree: its dictionaries, its texts and member lookup. The same reads serve
+// dictionaries of platform values and the objects of a JSON value, which are read in place.
+template <class Node>
+struct Tree;
+
+template <>
+struct Tree<PlatformValue> {
+    using Dictionary = PlatformValue::Dictionary;
+    static const Dictionary* dictionary(const PlatformValue* value) { return value ? value->ifDictionary() : nullptr; }
+    static const std::string* text(const PlatformValue* value) { return value ? value->ifString() : nullptr; }
+    static const PlatformValue* member(const Dictionary& dictionary, std::string_view key) {
+        auto it = dictionary.find(key);
+        return it == dictionary.end() ? nullptr : &it->second;
+    }
 };
 
-std::optional<PlatformValue> read(const PlatformValue::Dictionary& dictionary, const KeyPath& keyPath,
-                                  const PlatformValue* reference);
+template <>
+struct Tree<platform::JsonValue> {
+    using Dictionary = platform::JsonValue::Object;
+    static const Dictionary* dictionary(const platform::JsonValue* value) { return value ? value->ifObject() : nullptr; }
+    static const std::string* text(const platform::JsonValue* value) { return value ? value->ifString() : nullptr; }
+    static const platform::JsonValue* member(const Dictionary& dictionary, std::string_view key) {
+        auto it = dictionary.find(key);
+        return it == dictionary.end() ? nullptr : &it->second;
+    }
+};
 
-const PlatformValue* member(const PlatformValue::Dictionary& dictionary, std::string_view key) {
-    auto it = dictionary.find(key);
-    return it == dictionary.end() ? nullptr : &it->second;
-}
+// One way of reading the value under a key path's first component.
+template <class Node>
+class KeyPathHandler {
+public:
+    using Dictionary = typename Tree<Node>::Dictionary;
+    virtual ~KeyPathHandler() = default;
+    // Whether this handler takes the read, given the value stored under the first component.
+    virtual bool handles(const KeyPath& keyPath, const Node* value) const = 0;
+    // Reads keyPath in input, the dictionary being searched (nullptr when there is none); gives the
+    // value found, where it is stored, or nullptr.
+    virtual const Node* resolve(const KeyPath& keyPath, const Dictionary* input, const Node* reference) const = 0;
+};
 
-bool isRule(const PlatformValue* value, std::string_view keyword) {
-    const auto* rule = value ? value->ifDictionary() : nullptr;
-    return rule != nullptr && rule->find(keyword) != rule->end();
+template <class Node>
+const Node* read(const typename Tree<Node>::Dictionary& dictionary, const KeyPath& keyPath, const Node* reference);
+
+template <class Node>
+bool isRule(const Node* value, std::string_view keyword) {
+    const auto* rule = Tree<Node>::dictionary(value);
+    return rule != nullptr && Tree<Node>::member(*rule, keyword) != nullptr;
 }
 
 // The rule dictionary stored under the path's first component of input, when there is one.
-const PlatformValue::Dictionary* ruleOf(const KeyPath& keyPath, const PlatformValue::Dictionary* input) {
+template <class Node>
+const typename Tree<Node>::Dictionary* ruleOf(const KeyPath& keyPath, const typename Tree<Node>::Dictionary* input) {
     if (input == nullptr) return nullptr;
-    const PlatformValue* value = member(*input, keyPath.current);
-    return value ? value->ifDictionary() : nullptr;
+    return Tree<Node>::dictionary(Tree<Node>::member(*input, keyPath.current));
 }
 
 void removeAll(std::string& text, std::string_view pattern) {
@@ -45,83 +70,82 @@ void removeAll(std::string& text, std::string_view pattern) {
     }
 }
 
-class PathHandler final : public KeyPathHandler {
+template <class Node>
+class PathHandler final : public KeyPathHandler<Node> {
 public:
-    bool handles(const KeyPath&, const PlatformValue* value) const override { return isRule(value, kPathKeyword); }
+    using Dictionary = typename Tree<Node>::Dictionary;
+    bool handles(const KeyPath&, const Node* value) const override { return isRule(value, kPathKeyword); }
 
-    std::optional<PlatformValue> resolve(const KeyPath& keyPath, const PlatformValue::Dictionary* input,
-                                         const PlatformValue* reference) const override {
-        const auto* rule = ruleOf(keyPath, input);
-        const PlatformValue* path = rule ? member(*rule, kPathKeyword) : nullptr;
-        const std::string* text = path ? path->ifString() : nullptr;
-        if (text == nullptr) return std::nullopt;
+    const Node* resolve(const KeyPath& keyPath, const Dictionary* input, const Node* reference) const override {
+        const auto* rule = ruleOf<Node>(keyPath, input);
+        const std::string* text = Tree<Node>::text(rule ? Tree<Node>::member(*rule, kPathKeyword) : nullptr);
+        if (text == nullptr) return nullptr;
         std::string cleaned = *text;
         removeAll(cleaned, "$.");
-        const auto* target = reference ? reference->ifDictionary() : nullptr;
-        if (target == nullptr) return std::nullopt;
-        return read(*target, KeyPath(cleaned), nullptr);
+        const auto* target = Tree<Node>::dictionary(reference);
+        if (target == nullptr) return nullptr;
+        return read<Node>(*target, KeyPath(cleaned), nullptr);
     }
 };
 
-class IfHandler final : public KeyPathHandler {
+template <class Node>
+class IfHandler final : public KeyPathHandler<Node> {
 public:
-    bool handles(const KeyPath&, const PlatformValue* value) const override { return isRule(value, kIfKeyword); }
+    using Dictionary = typename Tree<Node>::Dictionary;
+    bool handles(const KeyPath&, const Node* value) const override { return isRule(value, kIfKeyword); }
 
-    std::optional<PlatformValue> resolve(const KeyPath& keyPath, const PlatformValue::Dictionary* input,
-                                         const PlatformValue* reference) const override {
-        const auto* rule = ruleOf(keyPath, input);
-        const PlatformValue* blockValue = rule ? member(*rule, kIfKeyword) : nullptr;
-        const auto* block = blockValue ? blockValue->ifDictionary() : nullptr;
-        if (block == nullptr) return std::nullopt;
-        const auto part = [&](const char* key) { return read(*block, KeyPath(key), reference); };
-        if (block->find("blank") != block->end()) {
-            const auto blank = part("blank");
-            const std::string* text = blank ? blank->ifString() : nullptr;
-            const bool isBlank = !blank || (text != nullptr && text->empty());
+    const Node* resolve(const KeyPath& keyPath, const Dictionary* input, const Node* reference) const override {
+        const auto* rule = ruleOf<Node>(keyPath, input);
+        const auto* block = Tree<Node>::dictionary(rule ? Tree<Node>::member(*rule, kIfKeyword) : nullptr);
+        if (block == nullptr) return nullptr;
+        const auto part = [&](const char* key) { return read<Node>(*block, KeyPath(key), reference); };
+        if (Tree<Node>::member(*block, "blank") != nullptr) {
+            const Node* blank = part("blank");
+            const std::string* text = Tree<Node>::text(blank);
+            const bool isBlank = blank == nullptr || (text != nullptr && text->empty());
             return part(isBlank ? "then" : "else");
         }
-        if (block->find("exists") != block->end()) return part(part("exists") ? "then" : "else");
-        return std::nullopt;
+        if (Tree<Node>::member(*block, "exists") != nullptr) return part(part("exists") ? "then" : "else");
+        return nullptr;
     }
 };
 
-class BasicHandler final : public KeyPathHandler {
+template <class Node>
+class BasicHandler final : public KeyPathHandler<Node> {
 public:
-    bool handles(const KeyPath&, const PlatformValue*) const override { return true; }
+    using Dictionary = typename Tree<Node>::Dictionary;
+    bool handles(const KeyPath&, const Node*) const override { return true; }
 
-    std::optional<PlatformValue> resolve(const KeyPath& keyPath, const PlatformValue::Dictionary* input,
-                                         const PlatformValue* reference) const override {
-        if (input == nullptr) return std::nullopt;
-        const PlatformValue* value = member(*input, keyPath.current);
-        if (keyPath.remaining.empty()) {
-            if (value == nullptr) return std::nullopt;
-            return *value;
-        }
-        const auto* nested = value ? value->ifDictionary() : nullptr;
-        if (nested == nullptr) return std::nullopt;
+    const Node* resolve(const KeyPath& keyPath, const Dictionary* input, const Node* reference) const override {
+        if (input == nullptr) return nullptr;
+        const Node* value = Tree<Node>::member(*input, keyPath.current);
+        if (keyPath.remaining.empty()) return value;
+        const auto* nested = Tree<Node>::dictionary(value);
+        if (nested == nullptr) return nullptr;
         KeyPath rest(keyPath.remaining.front());
         rest.remaining.assign(keyPath.remaining.begin() + 1, keyPath.remaining.end());
         // The caller's reference goes along, so a "@path" rule deeper down resolves against it too.
-        return read(*nested, rest, reference);
+        return read<Node>(*nested, rest, reference);
     }
 };
 
 // Made once, on first use; C++ guarantees the initialisation is thread-safe.
-const std::array<const KeyPathHandler*, 3>& handlers() {
-    static const PathHandler path;
-    static const IfHandler condition;
-    static const BasicHandler basic;
-    static const std::array<const KeyPathHandler*, 3> list = {&path, &condition, &basic};
+template <class Node>
+const std::array<const KeyPathHandler<Node>*, 3>& handlers() {
+    static const PathHandler<Node> path;
+    static const IfHandler<Node> condition;
+    static const BasicHandler<Node> basic;
+    static const std::array<const KeyPathHandler<Node>*, 3> list = {&path, &condition, &basic};
     return list;
 }
 
-std::optional<PlatformValue> read(const PlatformValue::Dictionary& dictionary, const KeyPath& keyPath,
-                                  const PlatformValue* reference) {
-    const PlatformValue* value = member(dictionary, keyPath.current);
-    for (const KeyPathHandler* handler : handlers()) {
+template <class Node>
+const Node* read(const typename Tree<Node>::Dictionary& dictionary, const KeyPath& keyPath, const Node* reference) {
+    const Node* value = Tree<Node>::member(dictionary, keyPath.current);
+    for (const KeyPathHandler<Node>* handler : handlers<Node>()) {
         if (handler->handles(keyPath, value)) return handler->resolve(keyPath, &dictionary, reference);
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 PlatformValue::Dictionary& nestedForWrite(PlatformValue::Dictionary& dictionary, const std::string& key) {
@@ -149,11 +173,30 @@ void write(PlatformValue::Dictionary& dictionary, std::optional<PlatformValue> v
 
 std::optional<PlatformValue> valueForKeyPath(const PlatformDictionary& dictionary, const KeyPath& keyPath,
                                              const PlatformValue* reference) {
-    return read(dictionary, keyPath, reference);
+    const PlatformValue* found = read<PlatformValue>(dictionary, keyPath, reference);
+    if (found == nullptr) return std::nullopt;
+    return *found;
 }
 
 bool exists(const PlatformDictionary& dictionary, const KeyPath& keyPath, const PlatformValue* reference) {
-    return read(dictionary, keyPath, reference).has_value();
+    return read<PlatformValue>(dictionary, keyPath, reference) != nullptr;
+}
+
+const platform::JsonValue* valueForKeyPath(const platform::JsonValue::Object& object, const KeyPath& keyPath,
+                                           const platform::JsonValue* reference) {
+    return read<platform::JsonValue>(object, keyPath, reference);
+}
+
+void setValue(platform::JsonValue::Object& object, platform::JsonValue value, const KeyPath& keyPath) {
+    platform::JsonValue::Object* target = &object;
+    const std::string* key = &keyPath.current;
+    for (const std::string& next : keyPath.remaining) {
+        platform::JsonValue& slot = (*target)[*key];
+        if (slot.ifObject() == nullptr) slot = platform::JsonValue::Object{};  // whatever stood here is replaced
+        target = slot.ifObject();
+        key = &next;
+    }
+    target->insert_or_assign(*key, std::move(value));
 }
 
 void setValue(PlatformDictionary& dictionary, std::optional<PlatformValue> value, const KeyPath& keyPath) {
@@ -162,7 +205,7 @@ void setValue(PlatformDictionary& dictionary, std::optional<PlatformValue> value
 
 void updateValue(PlatformDictionary& dictionary, const KeyPath& keyPath,
                  const std::function<void(std::optional<PlatformValue>&)>& change, const PlatformValue* reference) {
-    std::optional<PlatformValue> value = read(dictionary, keyPath, reference);
+    std::optional<PlatformValue> value = valueForKeyPath(dictionary, keyPath, reference);
     change(value);
     setValue(dictionary, std::move(value), keyPath);
 }

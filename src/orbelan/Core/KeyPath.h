@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orbelan/Core/PlatformValue.h"
+#include "platform/json/JsonValue.h"
 #include "platform/Export.h"
 
 namespace orbelan {
@@ -48,6 +49,15 @@ ORBELAN_EXPORT bool exists(const PlatformDictionary& dictionary, const KeyPath& 
 /// absent case) removes the last key, though the dictionaries on the way are still created.
 ORBELAN_EXPORT void setValue(PlatformDictionary& dictionary, std::optional<PlatformValue> value,
                              const KeyPath& keyPath);
+
+/// The value at the key path inside a JSON object, read in place with the same rules; nullptr when a step
+/// is missing or is not an object.
+ORBELAN_EXPORT const platform::JsonValue* valueForKeyPath(const platform::JsonValue::Object& object, const KeyPath& keyPath,
+                                           const platform::JsonValue* reference = nullptr);
+
+/// Stores value at the key path inside a JSON object, in place, replacing whatever stands on the way with
+/// objects.
+ORBELAN_EXPORT void setValue(platform::JsonValue::Object& object, platform::JsonValue value, const KeyPath& keyPath);
 
 /// Reads the value at the key path (rules resolved), lets change alter it, and writes the result back.
 ORBELAN_EXPORT void updateValue(PlatformDictionary& dictionary, const KeyPath& keyPath,

@@ -33,17 +33,6 @@ std::string encodedTrackerText(std::string_view text) {
     return out;
 }
 
-// The context in the form the bid request's extension holds it.
-template <class Held>
-std::optional<Held> heldContext(const std::optional<JSON>& context) {
-    if (!context) return std::nullopt;
-    if constexpr (std::is_same_v<Held, JSON>) {
-        return *context;
-    } else {
-        return context->jsonValue();
-    }
-}
-
 }  // namespace
 
 AdNetworkApiClient& AdNetworkApiClient::shared() {
@@ -65,7 +54,7 @@ BidRequest AdNetworkApiClient::makeBidRequest(const std::optional<JSON>& context
     request.source = Source{};
     request.source.transactionID = platform::uuidString();
     BidRequest::Extension extension;
-    extension.context = heldContext<decltype(extension.context)::value_type>(context);
+    extension.context = context;
     request.ext = std::move(extension);
     return request;
 }

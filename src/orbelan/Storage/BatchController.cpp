@@ -132,13 +132,13 @@ void BatchController::addBatch(BatchType name, const std::string& writeKey, cons
     record.setAdData(name, data);
     std::string sentAt = localTimestamp();
     // Each record is written once, here, on the caller's thread: the main queue only keeps the list.
-    auto encoded = platform::json::encode(record);
+    auto encoded = platform::json::encodeText(record);
     if (!encoded) {
         // Kept, such a record would fail every later body; report it and go on without it.
         platform::Console::writeLine("Encode Batch Error: " + encoded.error().description());
         return;
     }
-    Arrival arrival{std::move(record), platform::writeJson(*encoded), std::move(key), std::move(sentAt)};
+    Arrival arrival{std::move(record), std::move(*encoded), std::move(key), std::move(sentAt)};
     auto queue = platform::DispatchQueue::main();
     if (queue->isCurrent()) {
         platform::assertOnMainQueue("BatchController::addBatch");

@@ -239,3 +239,29 @@ TEST_F(JSONKeyPath, CodableValueDecodesOnlyObjects) {
 
 }  // namespace
 }  // namespace orbelan
+
+namespace orbelan {
+namespace {
+
+// "é" written composed (one code point) and decomposed (e and a combining acute).
+const std::string kComposed = "\xC3\xA9";
+const std::string kDecomposed = "e\xCC\x81";
+
+TEST_F(JSONKeyPath, KeysAreTextsSoEitherFormOfAnAccentFindsTheSameMember) {
+    const JSON value = JSON::Object{{kComposed, JSON::Object{{"n", 1}}}, {"plain", 2}};
+    EXPECT_EQ(value.value<std::int64_t>(KeyPath(kDecomposed + ".n")), 1);
+    EXPECT_EQ(value.value<std::int64_t>(KeyPath(kComposed + ".n")), 1);
+    EXPECT_EQ(value[kDecomposed], (JSON(JSON::Object{{"n", 1}})));
+    EXPECT_EQ(value.value<std::int64_t>("Plain"), std::nullopt);  // ASCII keys still differ by case
+
+    JSON written = value;
+    written.setValue(std::optional<std::int64_t>(7), KeyPath(kDecomposed + ".n"));
+    EXPECT_EQ(written.ifObject()->size(), 2u);
+    EXPECT_EQ(written.value<std::int64_t>(KeyPath(kComposed + ".n")), 7);
+
+    EXPECT_EQ(value.remove(kDecomposed).value(), (JSON(JSON::Object{{"plain", 2}})));
+    EXPECT_EQ(value.add(3, kDecomposed).value().ifObject()->size(), 2u);
+}
+
+}  // namespace
+}  // namespace orbelan

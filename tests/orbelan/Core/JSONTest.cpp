@@ -220,6 +220,9 @@ TEST(JSONEquality, ComparesByCase) {
         {"objects ignore member order", JSON(JSON::Object{{"a", 1}, {"b", "e\xCC\x81"}}),
          JSON(JSON::Object{{"b", "\xC3\xA9"}, {"a", dec("1.00")}}), true},
         {"objects with different keys", JSON(JSON::Object{{"a", 1}}), JSON(JSON::Object{{"b", 1}}), false},
+        {"keys composed and decomposed", JSON(JSON::Object{{"\xC3\xA9", 1}}), JSON(JSON::Object{{"e\xCC\x81", 1}}), true},
+        {"keys differing in ASCII case", JSON(JSON::Object{{"a", 1}}), JSON(JSON::Object{{"A", 1}}), false},
+        {"accented key against its base letter", JSON(JSON::Object{{"\xC3\xA9", 1}}), JSON(JSON::Object{{"e", 1}}), false},
         {"empty list differs from empty object", JSON(JSON::Array{}), JSON(JSON::Object{}), false},
     };
     for (const auto& c : cases) {
@@ -289,35 +292,6 @@ TEST(JSONBadInput, HostileDocumentsFailWithAClearError) {
             << c.name << ": " << decoded.error().description();
         EXPECT_FALSE(decoded.error().description().empty()) << c.name;
     }
-}
-
-}  // namespace
-}  // namespace orbelan
-
-namespace orbelan {
-namespace {
-
-// Models write their JSON fields straight from the tree: the text must be the plain writer's, byte for
-// byte, and a value nested past the limit must fail rather than be cut.
-TEST(JSONCompactText, IsThePlainWritersTextAndRespectsTheDepthLimit) {
-    using Own = platform::json::WritesOwnJson<JSON>;
-    JSON nested = JSON(JSON::Object{
-        {"z", JSON(JSON::Array{JSON(1), JSON(Decimal::parse("-2.5").value()), JSON(true), JSON(), JSON(JSON::Object{})})},
-        {"a", JSON("quote \" slash \\ tab \t nul " + std::string(1, '\0') + " \xC3\xA9 \xF0\x9F\x98\x80 \xFF")},
-        {"empty", JSON(JSON::Array{})},
-        {"m", JSON(JSON::Object{{"b", JSON(Decimal::parse("1.5e30").value())}, {"a", JSON(std::int64_t{-9007199254740993})}})},
-    });
-    for (const JSON& value : {nested, JSON(3), JSON("x"), JSON(false), JSON(), JSON(JSON::Array{})}) {
-        std::string text;
-        ASSERT_TRUE(Own::writeCompact(value, text, 64));
-        EXPECT_EQ(text, value.toString());
-    }
-    JSON deep = JSON(JSON::Array{});
-    for (int level = 1; level < 5; ++level) deep = JSON(JSON::Object{{"k", deep}});  // 5 levels
-    std::string text;
-    EXPECT_TRUE(Own::writeCompact(deep, text, 5));
-    text.clear();
-    EXPECT_FALSE(Own::writeCompact(deep, text, 4));
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(StorageBatchFileTest, AKilledRunsTornEndIsCutBackToItsWholeEvents) {
 }
 
 TEST_F(StorageBatchFileTest, AFileWithoutAWholeEventIsDroppedAndItsIndexReused) {
-    for (const std::string left : {std::string(), std::string("{ \"ba"), std::string(kOpening), kOpening + std::string("{\"ty")}) {
+    for (const std::string& left : {std::string(), std::string("{ \"ba"), std::string(kOpening), kOpening + std::string("{\"ty")}) {
         SCOPED_TRACE(left);
         std::filesystem::remove_all(eventsDirectory());
         std::filesystem::create_directories(eventsDirectory());

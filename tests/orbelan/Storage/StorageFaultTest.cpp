@@ -55,11 +55,6 @@ std::vector<std::string> idsFrom(int first, int last) {
     return ids;
 }
 
-std::vector<std::string> sorted(std::vector<std::string> ids) {
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
 class StorageFaultTest : public SandboxedTest {
 protected:
     // A storage whose engine hands its internal errors to errors_.

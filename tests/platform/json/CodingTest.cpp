@@ -140,3 +140,52 @@ TEST(Coding, SnakeCaseKeys) {
     ASSERT_TRUE(decoded.hasValue());
     EXPECT_EQ(decoded->errorCode, "x");
 }
+
+TEST(Coding, ReadsMembersInDocumentOrderWithTheSameRules) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool ok;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"the last of a repeated key counts", R"({"id":5,"id":"b"})", true, ""},
+        {"a repeated key that ends wrong fails", R"({"id":"b","id":5})", false, "id"},
+        {"an escaped key is the key", R"({"\u0069d":"a"})", true, ""},
+        {"first failure in the order of code()", R"({"flag":1,"items":[{"w":0.5}]})", false, "id"},
+        {"a later field's failure waits for an earlier one", R"({"flag":1,"id":"a","items":[{"w":0.5}]})", false,
+         "items[0].w"},
+        {"unknown members are checked too", R"({"id":"a","unknown":[1,tru]})", false, ""},
+        {"unknown numbers keep the decimal range", R"({"id":"a","unknown":1e999})", false, ""},
+        {"unknown texts keep their escapes checked", R"({"id":"a","unknown":"\q"})", false, ""},
+        {"a mismatch still checks what follows", R"({"id":5,"x":[} )", false, ""},
+        {"nesting is bounded in unknown members", R"({"id":"a","deep":)" + std::string(600, '[') + std::string(600, ']') + "}",
+         false, ""},
+    };
+    for (const auto& c : cases) {
+        auto decoded = json::decodeText<Outer>(c.input);
+        EXPECT_EQ(decoded.hasValue(), c.ok) << c.name;
+        if (!c.ok && !decoded.hasValue()) {
+            EXPECT_EQ(decoded.error().path, c.path) << c.name;
+            if (std::string(c.path).empty()) {
+                EXPECT_EQ(decoded.error().kind, json::CodingError::Kind::dataCorrupted) << c.name;
+            }
+        }
+    }
+    EXPECT_EQ(json::decodeText<Outer>(R"({"id":5,"id":"b"})")->id, "b");
+    auto deep = json::decodeText<Outer>(R"({"id":"a","deep":)" + std::string(600, '[') + std::string(600, ']') + "}");
+    ASSERT_FALSE(deep.hasValue());
+    EXPECT_EQ(deep.error().message, "The given data was not valid JSON: document nested too deeply");
+}
+
+TEST(Coding, WritesMembersInKeyOrderCompactAndPretty) {
+    Outer outer;
+    outer.id = "r1";
+    outer.items = std::vector<Inner>{{1, std::nullopt}};
+    outer.context = std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}};
+    outer.flag = true;
+    EXPECT_EQ(json::encodeText(outer).value(), R"({"context":{"a":"1","b":"2"},"flag":true,"id":"r1","items":[{"w":1}]})");
+    EXPECT_EQ(json::encodeText(outer, JsonWriteOptions{true}).value(),
+              "{\n  \"context\" : {\n    \"a\" : \"1\",\n    \"b\" : \"2\"\n  },\n  \"flag\" : true,\n  \"id\" : \"r1\",\n"
+              "  \"items\" : [\n    {\n      \"w\" : 1\n    }\n  ]\n}");
+}

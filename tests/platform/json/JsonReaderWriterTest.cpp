@@ -76,3 +76,31 @@ TEST(JsonValue, BooleansAndTextsNeverBecomeOtherKinds) {
     EXPECT_NE(JsonValue(true), JsonValue(1));
     EXPECT_EQ(JsonValue(*Decimal::parse("1.0")), JsonValue(1));
 }
+
+TEST(JsonObject, KeysAreOneWhenCanonicallyEquivalentAndSortInByteOrderWhenASCII) {
+    // The same key written composed, then decomposed: one member, the last one read.
+    auto read = readJson("{\"\xC3\xA9\":1,\"b\":0,\"e\xCC\x81\":2,\"B\":3,\"a\":4}");
+    ASSERT_TRUE(read.hasValue()) << read.error().message;
+    const JsonValue::Object& object = *read->ifObject();
+    EXPECT_EQ(object.size(), 4u);
+    EXPECT_EQ(object.at("e\xCC\x81"), JsonValue(2));
+    EXPECT_EQ(object.at("\xC3\xA9"), JsonValue(2));
+    EXPECT_EQ(writeJson(*read), "{\"B\":3,\"a\":4,\"b\":0,\"e\xCC\x81\":2}");
+
+    JsonValue::Object built{{"z", 1}, {"a", 2}, {"z", 3}};  // as in a map, the first of a key stays
+    EXPECT_EQ(writeJson(JsonValue(built)), R"({"a":2,"z":1})");
+    built.insert_or_assign("m", JsonValue("x"));
+    built["a"] = JsonValue(true);
+    EXPECT_EQ(built.erase("z"), 1u);
+    EXPECT_EQ(built.erase("missing"), 0u);
+    EXPECT_EQ(writeJson(JsonValue(built)), R"({"a":true,"m":"x"})");
+}
+
+TEST(JsonReader, TextsWithAndWithoutEscapesReadTheSame) {
+    auto value = readJson(R"({"plain":"caf\u00e9 \"q\" \\ /","k\u0065y":"tab\tend"})");
+    ASSERT_TRUE(value.hasValue()) << value.error().message;
+    EXPECT_EQ(*value->find("plain")->ifString(), "caf\xC3\xA9 \"q\" \\ /");
+    EXPECT_EQ(*value->find("key")->ifString(), "tab\tend");
+    EXPECT_FALSE(readJson(R"({"bad":"\q"})").hasValue());
+    EXPECT_FALSE(readJson("{\"raw\":\"a\x01" "b\"}").hasValue());
+}

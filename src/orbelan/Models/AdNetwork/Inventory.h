@@ -45,20 +45,13 @@ struct Codec<orbelan::TrackerTemplate> {
             c("type", t.type);
         }
     };
-    static void encode(CodingState& state, const orbelan::TrackerTemplate& value, JsonValue& out) {
-        orbelan::TrackerTemplate copy = value;
-        Fields fields{copy};
-        JsonValue::Object object;
-        Encoder encoder(state, object);
-        fields.code(encoder);
-        out = JsonValue(std::move(object));
+    static void encode(CodingState& state, const orbelan::TrackerTemplate& value, JsonTextWriter& out) {
+        Fields fields{const_cast<orbelan::TrackerTemplate&>(value)};  // encoders only read the fields
+        Encoder::encodeModel(state, fields, out);
     }
-    static void decode(CodingState& state, JsonValue& in, orbelan::TrackerTemplate& value) {
-        JsonValue::Object* object = in.ifObject();
-        if (object == nullptr) return detail::failKind(state, in, "an object");
-        Decoder decoder(state, *object);
+    static void decode(CodingState& state, JsonInput& in, orbelan::TrackerTemplate& value) {
         Fields fields{value};
-        fields.code(decoder);
+        Decoder::decodeModel(state, in, fields);
     }
 };
 

@@ -23,8 +23,4 @@ std::optional<AdData> AdData::select(BatchType name, const std::optional<AdData>
     return data;
 }
 
-void AdData::encode(platform::json::CodingState& state, platform::JsonValue& out) const {
-    std::visit([&](const auto& payload) { platform::json::Encoder::encodeValue(state, payload, out); }, value_);
-}
-
 }  // namespace orbelan

@@ -105,7 +105,9 @@ public:
     static std::optional<AdData> select(BatchType name, const std::optional<AdData>& data);
 
     /// Writes the payload's own JSON into out.
-    void encode(platform::json::CodingState& state, platform::JsonValue& out) const;
+    void encode(platform::json::CodingState& state, platform::JsonTextWriter& out) const {
+        std::visit([&](const auto& payload) { platform::json::Encoder::encodeValue(state, payload, out); }, value_);
+    }
 
 private:
     using Value = std::variant<BidRequest, BidResponse, BidWinner, BidError>;
@@ -121,7 +123,7 @@ namespace orbelan::platform::json {
 /// A payload encodes as the payload's own JSON; it has no decoder.
 template <>
 struct Codec<orbelan::AdData> {
-    static void encode(CodingState& state, const orbelan::AdData& value, JsonValue& out) { value.encode(state, out); }
+    static void encode(CodingState& state, const orbelan::AdData& value, JsonTextWriter& out) { value.encode(state, out); }
 };
 
 }  // namespace orbelan::platform::json

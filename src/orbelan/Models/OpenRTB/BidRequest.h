@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "orbelan/Core/JSON.h"
 #include "orbelan/Models/OpenRTB/ApplicationInfo.h"
 #include "orbelan/Models/OpenRTB/Device.h"
 #include "orbelan/Models/OpenRTB/Impression.h"
 #include "orbelan/Models/OpenRTB/Regs.h"
 #include "orbelan/Models/OpenRTB/Source.h"
 #include "orbelan/Models/OpenRTB/User.h"
-#include "platform/json/JsonValue.h"
 #include "platform/system/UUID.h"
 
 namespace orbelan {
@@ -24,7 +24,7 @@ struct BidRequest {
     struct Extension {
         /// The ad-request context, any JSON value; fixed when built. A JSON null is written as
         /// null and reads back as absent.
-        std::optional<platform::JsonValue> context;
+        std::optional<JSON> context;
 
         /// Lists the coding keys for the JSON coder.
         template <class C>

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "orbelan/Core/JSON.h"
 #include "orbelan/Models/OpenRTB/Audio.h"
 #include "orbelan/Models/OpenRTB/Banner.h"
 #include "orbelan/Models/OpenRTB/Metric.h"
@@ -12,7 +13,6 @@
 #include "orbelan/Models/OpenRTB/PreBid.h"
 #include "orbelan/Models/OpenRTB/PrivateMarketplace.h"
 #include "orbelan/Models/OpenRTB/Video.h"
-#include "platform/json/JsonValue.h"
 
 namespace orbelan {
 
@@ -44,7 +44,7 @@ struct Impression {
         std::optional<QuorvantAd> quorvantAds;
         /// The ad request's context as the bid request carries it; fixed when built. A JSON null
         /// is written as null and reads back as absent.
-        std::optional<platform::JsonValue> context;
+        std::optional<JSON> context;
 
         /// Lists the coding keys for the JSON coder.
         template <class C>

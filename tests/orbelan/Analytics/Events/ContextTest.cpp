@@ -223,5 +223,5 @@ TEST_F(ContextPlugin, TheSessionStaysAndALateAddressIsSeenByLaterEventsOnOtherTh
     stop = true;
     reader.join();
     EXPECT_EQ(contextOf(plugin, TrackEvent("e", std::nullopt))["ip"], JSON("192.0.2.1"));
-    EXPECT_NE(Context().staticContext()["session"], first["session"]) << "a new plugin starts a new session";
+    EXPECT_NE(JSON(Context().staticContext()["session"]), first["session"]) << "a new plugin starts a new session";
 }
