@@ -236,21 +236,33 @@ void UserDefaults::set(std::string_view key, std::optional<Value> value) {
     } else {
         found->second = std::move(*value);
     }
-    dirty_ = true;
+    ++changes_;
 }
 
 bool UserDefaults::hasUnsavedChanges() const {
     MutexLock lock(lock_);
-    return dirty_;
+    return changes_ != savedChanges_;
 }
 
 Expected<void, std::string> UserDefaults::synchronize() {
-    MutexLock lock(lock_);
-    if (!dirty_) return {};
-    JsonValue::Object object;
-    for (const auto& [key, value] : values_) object.emplace(key, encodeValue(value));
-    auto written = writeAtomically(path_, writeJson(JsonValue(std::move(object))));
-    if (written) dirty_ = false;
+    // The values are copied out under their lock and written without it: readers and writers of values
+    // never wait for the disk. Writes of the file take turns, so an older copy never lands after a newer.
+    MutexLock writing(fileLock_);
+    std::string text;
+    std::uint64_t changes = 0;
+    {
+        MutexLock lock(lock_);
+        if (changes_ == savedChanges_) return {};
+        JsonValue::Object object;
+        for (const auto& [key, value] : values_) object.emplace(key, encodeValue(value));
+        text = writeJson(JsonValue(std::move(object)));
+        changes = changes_;
+    }
+    auto written = writeAtomically(path_, text);
+    if (written) {
+        MutexLock lock(lock_);
+        savedChanges_ = changes;
+    }
     return written;
 }
 

@@ -61,9 +61,11 @@ private:
     void load() REQUIRES(lock_);
 
     const std::string path_;
+    Mutex fileLock_ ACQUIRED_BEFORE(lock_);  // held while the file is written
     mutable Mutex lock_;
     std::map<std::string, Value, std::less<>> values_ GUARDED_BY(lock_);
-    bool dirty_ GUARDED_BY(lock_) = false;
+    std::uint64_t changes_ GUARDED_BY(lock_) = 0;       // counts the changes of values_
+    std::uint64_t savedChanges_ GUARDED_BY(lock_) = 0;  // changes_ as the file last written holds it
 };
 
 }  // namespace orbelan::platform

@@ -120,7 +120,6 @@ void OrbelanDestination::flush() {
     auto storage = this->storage();
     auto engine = analytics();
     if (!storage || !engine) return;
-    auto files = storage->readEventFiles(Storage::Constants::events).value_or(Storage::EventFiles{});
     eventCount_.store(0);
 
     // Checking for running uploads and claiming the right to start new ones is one step, so that two
@@ -133,9 +132,12 @@ void OrbelanDestination::flush() {
     });
     log("Uploads in-progress: " + std::to_string(pending), "flush()", __LINE__);
     if (pending != 0) {
+        // The file being filled is finished only by a flush that uploads it: finishing it now would only
+        // cut the stream into more, smaller files, each one more file to create, rename and send.
         log("Skipping processing; Uploads in progress.", "flush()", __LINE__);
         return;
     }
+    auto files = storage->readEventFiles(Storage::Constants::events).value_or(Storage::EventFiles{});
 
     std::vector<UploadTaskInfo> started;
     for (const auto& file : files) {

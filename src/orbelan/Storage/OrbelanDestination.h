@@ -70,8 +70,8 @@ public:
     void update(const Settings& settings, UpdateType type) override;
     /// Stores and counts every event the destination is enabled for; passes it on unchanged.
     EventPtr<RawEvent> execute(EventPtr<RawEvent> event) override;
-    /// Finishes the batch file being filled and uploads every finished file, unless an upload of an
-    /// earlier flush is still under way.
+    /// Unless an upload of an earlier flush is still under way, finishes the batch file being filled and
+    /// uploads every finished file; either way the event count starts again from 0.
     void flush() override;
 
     /// Pauses the flush timer and flushes.

@@ -288,10 +288,7 @@ void Storage::systemUpdate(const System& state) {
 
 // ---- the batch files (all on syncQueue_) ----
 
-std::int64_t Storage::index() const {
-    if (!userDefaults_) return 0;
-    return userDefaults_->integer(entryKey(Constants::events)).value_or(0);
-}
+std::int64_t Storage::index() const { return index_; }
 
 std::filesystem::path Storage::eventsFileURL(std::int64_t index) const {
     return eventsDirectory_ / (std::to_string(index) + std::string(kNameSuffix));
@@ -370,13 +367,17 @@ std::unique_ptr<OutputFileStream> Storage::reopen(const std::filesystem::path& f
 void Storage::advanceIndex() { raiseIndex(index() + 1); }
 
 void Storage::raiseIndex(std::int64_t next) {
-    if (!userDefaults_ || next <= index()) return;
+    if (!userDefaults_ || next <= index_) return;
+    index_ = next;
     userDefaults_->set(entryKey(Constants::events), platform::UserDefaults::Value(next));
     suiteChanged_ = true;
 }
 
 void Storage::adoptEarlierFiles() {
     if (std::exchange(checkedEarlierFiles_, true) || eventsDirectory_.empty()) return;
+    // From here on the index lives in memory, and the suite is only told of its changes: an event does not
+    // wait for the suite's lock, which a save of the suite may hold.
+    if (userDefaults_) index_ = userDefaults_->integer(entryKey(Constants::events)).value_or(0);
     // The index is saved after the files it describes, so a run killed in between leaves it behind them:
     // it moves past every finished file, and onto a file still being filled, so nothing is written twice.
     std::int64_t next = index();

@@ -135,6 +135,7 @@ private:
     std::vector<std::unique_ptr<OutputFileStream>> finished_;  // finished, not yet synchronised
     bool suiteChanged_ = false;                                // a value changed in the running block
     bool checkedEarlierFiles_ = false;                         // adoptEarlierFiles has run
+    std::int64_t index_ = 0;                                   // the suite's "orbelan.events", once adopted
 
     mutable platform::Mutex lock_;
     std::weak_ptr<Analytics> analytics_ GUARDED_BY(lock_);

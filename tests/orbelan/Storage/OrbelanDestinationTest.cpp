@@ -202,8 +202,8 @@ TEST_F(OrbelanDestinationTest, AFlushDuringAnUploadUploadsNothing) {
                             }),
               1);
     EXPECT_EQ(destination->eventCount(), 0);  // reset all the same
-    // The second file waits on disk for a flush after the first upload.
-    EXPECT_EQ(fileNames(directory()), (std::vector<std::string>{"0-orbelan-events.temp", "1-orbelan-events.temp"}));
+    // The second event stays in the file being filled, which a flush after the first upload finishes.
+    EXPECT_EQ(fileNames(directory()), (std::vector<std::string>{"0-orbelan-events.temp", "1-orbelan-events"}));
     collector_.release();
     ASSERT_TRUE(settle(destination));
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return fileNames(directory()).empty(); }, kBound));
