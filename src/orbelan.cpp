@@ -185,4 +185,8 @@ bool orbelan_run_main_queue_until_idle(int64_t timeout_ms) {
     return orbelan::platform::RunLoop::main().runUntilIdle(std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms));
 }
 
+bool orbelan_shutdown(int64_t timeout_ms) {
+    return orbelan::Orbelan::shutdown(std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms));
+}
+
 }  // extern "C"

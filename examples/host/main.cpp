@@ -296,5 +296,7 @@ int main() {
                 network.identityRequests());
     std::printf("Example host: the event collector received %zu events and %zu metric records in %zu upload(s).\n",
                 network.events(), network.metricRecords(), network.uploads());
+    // No kit thread may run while the program's static objects are destroyed.
+    orbelan::Orbelan::shutdown();
     return EXIT_SUCCESS;
 }

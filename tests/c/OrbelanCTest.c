@@ -100,6 +100,7 @@ int main(void) {
 
     orbelan_config_free(config);
     unlink(path);
+    CHECK(orbelan_shutdown(5000));
     printf("C interface: %s\n", failures == 0 ? "ok" : "FAILED");
     return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
