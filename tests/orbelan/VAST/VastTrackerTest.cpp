@@ -143,6 +143,11 @@ TEST(VastTrackerStart, SendsImpressionsThenStartThenCreativeViewEachTimeEvenWhen
     EXPECT_EQ(creative.midpoint, 4);
     EXPECT_EQ(creative.thirdQuartile, 6);
     EXPECT_EQ(tracker.duration(), 8);
+
+    // An ad with no impression and no start or creativeView event still sends all three batches, empty.
+    VastTracker bare(document({ad("bare", std::nullopt, {linearCreative(8)})}), 0, false, {}, false);
+    ASSERT_TRUE(bare.trackAdStart("bare"));
+    EXPECT_EQ(log.take(), (std::vector<Batch>{{"IMPRESSIONS", {}}, {"START", {}}, {"CREATIVEVIEW", {}}}));
 }
 
 TEST(VastTrackerStart, ReturnsAnErroredOrCompletedTrackerToTracking) {
