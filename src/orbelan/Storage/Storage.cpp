@@ -128,13 +128,14 @@ Storage::Storage(std::string writeKey, bool plainWriteKey)
       eventsDirectory_(plainWriteKey ? FileSystem::documentsDirectory() / "orbelan" / writeKey_
                                      : std::filesystem::path()),
       closingTail_(closingTailOf(writeKey_)),
-      syncQueue_(platform::DispatchQueue::make("sync.storage.orbelan.com")) {
+      syncQueue_(platform::DispatchQueue::make("sync.storage.orbelan.com")),
+      diskQueue_(platform::DispatchQueue::make("disk.storage.orbelan.com")) {
     if (!plainWriteKey) return;
     auto suite = platform::UserDefaults::suite(std::string(suiteNamePrefix) + writeKey_);
     if (suite) userDefaults_ = std::move(suite).value();
 }
 
-Storage::~Storage() = default;
+Storage::~Storage() { synchronizePending(); }
 
 std::shared_ptr<Storage> Storage::make(Store& store, std::string writeKey) {
     // The write key becomes a directory name: one that could leave Documents/orbelan is refused.
@@ -195,22 +196,54 @@ std::optional<std::string> Storage::readEntry(Constants key, bool isData) const 
     return value;
 }
 
-void Storage::runBlock(const std::function<void()>& block) {
-    std::vector<std::unique_ptr<OutputFileStream>> finished;
-    bool changed = false;
+void Storage::runBlock(const std::function<void()>& block, bool deferred) {
+    bool handedOver = false;
+    bool schedule = false;
+    bool backlog = false;
     syncQueue_->sync([&] {
         block();
-        finished = std::move(finished_);
+        const bool changed = std::exchange(suiteChanged_, false);
+        if (finished_.empty() && !changed) return;
+        // Handed over inside the block, so that the drains see the files and the index changes in the order
+        // the blocks made them.
+        platform::MutexLock guard(pendingLock_);
+        for (auto& stream : finished_) pendingFiles_.push_back(std::move(stream));
         finished_.clear();
-        changed = std::exchange(suiteChanged_, false);
+        pendingSuite_ = pendingSuite_ || changed;
+        handedOver = true;
+        backlog = pendingFiles_.size() > maxPendingFiles;
+        schedule = deferred && !backlog && !std::exchange(drainScheduled_, true);
     });
+    if (!handedOver) return;
     // The slow part of finishing, synchronising the files' data and then the suite's, runs after the
-    // block: other callers of the storage (a tracking thread) do not wait for the disk meanwhile.
-    for (auto& stream : finished) {
+    // block: other callers of the storage do not wait for the disk meanwhile.
+    if (!deferred || backlog) {
+        synchronizePending();
+        return;
+    }
+    if (!schedule) return;
+    diskQueue_->async([weak = weak_from_this()] {
+        // A storage being destroyed synchronises what is left itself.
+        if (auto self = weak.lock()) self->synchronizePending();
+    });
+}
+
+void Storage::synchronizePending() {
+    platform::MutexLock drain(drainLock_);
+    std::vector<std::unique_ptr<OutputFileStream>> files;
+    bool suite = false;
+    {
+        platform::MutexLock guard(pendingLock_);
+        files = std::move(pendingFiles_);
+        pendingFiles_.clear();
+        suite = std::exchange(pendingSuite_, false);
+        drainScheduled_ = false;
+    }
+    for (auto& stream : files) {
         if (auto closed = stream->close(); !closed) report(AnyError(closed.error()));
     }
     // The suite file is written only when a value changed, so that a stream of events costs no suite write.
-    if (!changed || !userDefaults_) return;
+    if (!suite || !userDefaults_) return;
     if (auto saved = userDefaults_->synchronize(); !saved) {
         report(AnyError(AnalyticsError::storageUnableToWrite(saved.error())));
     }
@@ -239,7 +272,7 @@ void Storage::write(Constants key, const RawEvent& event) {
         if (key != Constants::events || eventsDirectory_.empty()) return;
         adoptEarlierFiles();
         storeEvent(eventsFileURL(index()), event);
-    });
+    }, true);
 }
 
 template <>
