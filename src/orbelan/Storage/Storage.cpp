@@ -30,6 +30,7 @@ constexpr std::string_view kClosingHead = "],\"sentAt\":\"";
 constexpr std::string_view kKeyMiddle = "\",\"writeKey\":";  // the key value follows as a JSON string
 constexpr std::string_view kNameSuffix = "-orbelan-events";
 constexpr std::string_view kFinishedExtension = ".temp";
+constexpr std::size_t kKeptEventBytes = 64 * 1024;  // the event buffer's largest size kept between events
 
 // The index of a batch-file name ("12-orbelan-events", with or without ".temp"), or nothing.
 std::optional<std::int64_t> indexOfName(std::string_view name) {
@@ -271,7 +272,7 @@ void Storage::write(Constants key, const RawEvent& event) {
     runBlock([&] {
         if (key != Constants::events || eventsDirectory_.empty()) return;
         adoptEarlierFiles();
-        storeEvent(eventsFileURL(index()), event);
+        storeEvent(currentFile(), event);
     }, true);
 }
 
@@ -325,6 +326,14 @@ std::int64_t Storage::index() const { return index_; }
 
 std::filesystem::path Storage::eventsFileURL(std::int64_t index) const {
     return eventsDirectory_ / (std::to_string(index) + std::string(kNameSuffix));
+}
+
+const std::filesystem::path& Storage::currentFile() {
+    if (currentFileIndex_ != index()) {
+        currentFile_ = eventsFileURL(index());
+        currentFileIndex_ = index();
+    }
+    return currentFile_;
 }
 
 bool Storage::hasClosingText(const std::filesystem::path& file) const {
@@ -445,31 +454,33 @@ std::filesystem::path Storage::acquire(std::filesystem::path file) {
     }
 }
 
-void Storage::storeEvent(std::filesystem::path file, const RawEvent& event) {
-    // Encoded first: an event that cannot be written as JSON is reported and leaves the file alone.
-    auto text = event.encodeText();
-    if (!text) {
-        report(AnyError(AnalyticsError::jsonUnableToSerialize(AnyError(text.error()))));
+void Storage::storeEvent(const std::filesystem::path& requested, const RawEvent& event) {
+    // Encoded first, behind its comma in the one buffer kept for it: an event that cannot be written as JSON
+    // is reported and leaves the file alone.
+    eventBytes_.assign(1, ',');
+    if (auto encoded = event.appendText(eventBytes_); !encoded) {
+        report(AnyError(AnalyticsError::jsonUnableToSerialize(AnyError(encoded.error()))));
         return;
     }
-    if (!outputStream_ || outputStream_->fileURL() != file) file = acquire(std::move(file));
+    // The file being filled is compared by its text: the usual case costs no path made or taken apart.
+    std::optional<std::filesystem::path> acquired;
+    if (!outputStream_ || outputStream_->fileURL().native() != requested.native()) acquired = acquire(requested);
     if (outputStream_ && outputStream_->size() >= maxFileSize) {
-        finish(file);
-        if (!outputStream_) file = acquire(eventsFileURL(index()));
+        finish(acquired.value_or(requested));
+        if (!outputStream_) acquired = acquire(eventsFileURL(index()));
     }
     if (!outputStream_) {
-        Analytics::internalLog("Storage: Output stream is nil for file://" + file.string(), LogFilterKind::error,
-                               "storeEvent(toFile:event:)", 259);
+        Analytics::internalLog("Storage: Output stream is nil for file://" + acquired.value_or(requested).string(),
+                               LogFilterKind::error, "storeEvent(toFile:event:)", 259);
         return;
     }
     // The comma and the event go out in one write, which the stream cuts back when it fails: the file
     // never holds a comma without its event. A file holding only its opening text takes no comma.
     const bool first = outputStream_->size() <= kOpeningText.size();
-    std::string bytes;
-    bytes.reserve(text.value().size() + 1);
-    if (!first) bytes += ',';
-    bytes += text.value();
+    const auto bytes = std::string_view(eventBytes_).substr(first ? 1 : 0);
     if (auto written = outputStream_->write(bytes); !written) report(AnyError(written.error()));
+    // A rare huge event does not keep its memory for the rest of the run.
+    if (eventBytes_.capacity() > kKeptEventBytes) std::string().swap(eventBytes_);
 }
 
 void Storage::finish(const std::filesystem::path& file) {

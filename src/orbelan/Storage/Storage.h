@@ -100,7 +100,9 @@ private:
     std::optional<std::string> readEntry(Constants key, bool isData) const;
     std::int64_t index() const;
     std::filesystem::path eventsFileURL(std::int64_t index) const;
-    void storeEvent(std::filesystem::path file, const RawEvent& event);
+    // eventsFileURL(index()), made again only when the index has moved.
+    const std::filesystem::path& currentFile();
+    void storeEvent(const std::filesystem::path& requested, const RawEvent& event);
     // Makes a writer for file, or for the next index when file is finished already; gives the file used.
     std::filesystem::path acquire(std::filesystem::path file);
     void advanceIndex();
@@ -143,6 +145,9 @@ private:
     bool suiteChanged_ = false;                                // a value changed in the running block
     bool checkedEarlierFiles_ = false;                         // adoptEarlierFiles has run
     std::int64_t index_ = 0;                                   // the suite's "orbelan.events", once adopted
+    std::filesystem::path currentFile_;                        // see currentFile()
+    std::int64_t currentFileIndex_ = -1;
+    std::string eventBytes_;                                   // a comma and the event being stored
 
     mutable platform::Mutex lock_;
     std::weak_ptr<Analytics> analytics_ GUARDED_BY(lock_);
