@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -148,7 +149,8 @@ void BM_VastXMLParser(benchmark::State& state) {
 }
 BENCHMARK(BM_VastXMLParser);
 
-// One linear creative with n tracking elements: the time per parse must grow linearly with n.
+// One linear creative with n tracking elements: the time per parse must grow linearly with n, so the time
+// per element ("per element") stays the same for every n.
 std::string trackingDocument(int n) {
     std::string doc = "<VAST version=\"4.0\"><Ad><InLine><Creatives><Creative><Linear><TrackingEvents>";
     for (int i = 0; i < n; ++i) {
@@ -168,6 +170,8 @@ void BM_TrackingElements(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
+    state.counters["per element"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TrackingElements)->Arg(10)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN);
 
@@ -191,4 +195,18 @@ BENCHMARK(BM_Track100URLs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // glibc hands the top of the heap back to the system when more than its trim threshold is free, and
+    // raises that threshold only after freeing a block it had mapped on its own. A parse whose model
+    // takes a few hundred kilobytes (1,000 tracking elements) therefore gives its memory back after every
+    // parse and faults it in again on the next, which on a virtual machine costs more than the parse
+    // itself, while 10,000 elements raise the threshold and escape it. Fixed thresholds make every
+    // benchmark here, the expat baseline included, measure the reading and not the allocator's choice.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a VAST document and as a VMAP document, as markup from bidders and
-// documents from ad servers are read. Seed it with the published samples:
-//   fuzz_VastParseFuzz /tmp/corpus-vast ../shared/fixtures/vast
+// documents from ad servers are read. Seed it with the published VAST samples and our own VMAP documents:
+//   fuzz_VastParseFuzz /tmp/corpus-vast ../shared/fixtures/vast fuzz/seeds/VastParseFuzz
 // Nothing may leave the machine: tracking requests are dropped and wrappers are never fetched.
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -65,7 +66,9 @@ Counts count(const VastModel& model) {
 }
 
 TEST(VastCorpus, PublishedSamplesParseOrFailWithAVastError) {
-    const fs::path root = fs::path(ORBELAN_FIXTURES_DIR) / "vast";
+    // ORBELAN_FIXTURES_DIR in the environment points elsewhere when the checkout has no shared folder beside it.
+    const char* override = std::getenv("ORBELAN_FIXTURES_DIR");
+    const fs::path root = fs::path(override ? override : ORBELAN_FIXTURES_DIR) / "vast";
     const auto files = sampleFiles(root);
     if (files.empty()) GTEST_SKIP() << "no VAST fixtures at " << root;
 

@@ -307,6 +307,24 @@ TEST_F(VastClientTest, StalledWrapperGivesTheTimeLimitErrorOnceAndStopsFetching)
     EXPECT_EQ(outcome->calls, 1);
 }
 
+TEST_F(VastClientTest, OneStalledWrapperFetchGivesUpAtTheSingleWrapperLimit) {
+    // The time limit (60 s, on the manual clock) never passes; only the single-wrapper limit, a fraction
+    // of a second of real time, can end the stalled fetch, and the parse then goes on without it.
+    server.route("GET", "/stall", ScriptedResponse::text(vast("")).after(60s));
+    serve("/inline", vast("<Ad><InLine><AdTitle>next</AdTitle></InLine></Ad>"));
+    platform::ScopedManualClock clock;
+    platform::Console::Capture console;
+    auto outcome = parse(VastClient(VastClientOptions{5, 0.2, 60.0, std::nullopt}),
+                         vast(wrapperAd("stalled", server.url("/stall")) + wrapperAd("next", server.url("/inline"))));
+    ASSERT_TRUE(outcome->model);
+    ASSERT_EQ(outcome->model->ads.size(), 2u);
+    EXPECT_EQ(outcome->model->ads[0].type, VAdType::wrapper);
+    EXPECT_EQ(outcome->model->ads[1].type, VAdType::inline_);
+    EXPECT_EQ(outcome->model->ads[1].adTitle, "next");
+    EXPECT_EQ(requestsTo("/stall"), 1u);
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"Unable to unwrap wrapper"});
+}
+
 TEST_F(VastClientTest, AFinishedParseIgnoresItsTimer) {
     platform::ScopedManualClock clock;
     auto outcome = parse(VastClient(options(5, 10.0)), vast("<Ad><InLine/></Ad>"));

@@ -194,6 +194,7 @@ TEST_F(ContextPlugin, TheIPAddressIsTheFirstIpLineLowerCasedAndAnythingElseFails
         {"ip==198.51.100.1=x", "198.51.100.1"},
         {"ip=1.1.1.1\nip=2.2.2.2", "1.1.1.1"},
         {"IP=1.2.3.4", std::nullopt},
+        {"IP=", std::nullopt},
         {" ip=1.2.3.4", std::nullopt},
         {"ip=", std::nullopt},
         {"ip===\nip=5.5.5.5", std::nullopt},
