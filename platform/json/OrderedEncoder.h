@@ -91,14 +91,28 @@ private:
     bool first_ = true;
 };
 
-/// The model's compact JSON text with members in code() order, or why it cannot be written. No
-/// value nests deeper than maxDepth (the reader's default limit), so whatever is written reads back.
+/// Appends the model's compact JSON text with members in code() order to out, or says why it cannot be
+/// written and leaves out as it was. No value nests deeper than maxDepth (the reader's default limit), so
+/// whatever is written reads back.
+template <class T>
+Expected<void, CodingError> appendOrderedText(const T& value, std::string& out,
+                                              std::size_t maxDepth = JsonReadOptions{}.maxDepth) {
+    CodingState state;
+    const std::size_t mark = out.size();
+    OrderedEncoder::writeValue(state, value, out, 1, maxDepth);
+    if (state.error) {
+        out.resize(mark);
+        return Unexpected(std::move(*state.error));
+    }
+    return {};
+}
+
+/// The model's compact JSON text with members in code() order, or why it cannot be written (see
+/// appendOrderedText).
 template <class T>
 Expected<std::string, CodingError> encodeOrderedText(const T& value, std::size_t maxDepth = JsonReadOptions{}.maxDepth) {
-    CodingState state;
     std::string out;
-    OrderedEncoder::writeValue(state, value, out, 1, maxDepth);
-    if (state.error) return Unexpected(std::move(*state.error));
+    if (auto written = appendOrderedText(value, out, maxDepth); !written) return Unexpected(std::move(written).error());
     return out;
 }
 

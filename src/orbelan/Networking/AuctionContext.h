@@ -27,9 +27,9 @@ struct AuctionContext {
     /// Where post-bid answers are delivered.
     CallbackQueue callbackQueue = CallbackQueue::currentMainOrAsync();
     /// Entered once per post-bid and left once its answer has been handled.
-    std::shared_ptr<platform::DispatchGroup> group;
+    std::shared_ptr<platform::DispatchGroup> group = nullptr;
     /// The answers by endpoint id.
-    std::shared_ptr<BidResultsBox> results;
+    std::shared_ptr<BidResultsBox> results = nullptr;
 
     /// Hands one metric of this auction to the shared bid-metric sink, under the container's write key.
     void recordMetric(BatchType name, AdData data) const;

@@ -30,6 +30,7 @@ constexpr std::string_view kClosingHead = "],\"sentAt\":\"";
 constexpr std::string_view kKeyMiddle = "\",\"writeKey\":";  // the key value follows as a JSON string
 constexpr std::string_view kNameSuffix = "-orbelan-events";
 constexpr std::string_view kFinishedExtension = ".temp";
+constexpr std::size_t kKeptEventBytes = 64 * 1024;  // the event buffer's largest size kept between events
 
 // The index of a batch-file name ("12-orbelan-events", with or without ".temp"), or nothing.
 std::optional<std::int64_t> indexOfName(std::string_view name) {
@@ -128,13 +129,14 @@ Storage::Storage(std::string writeKey, bool plainWriteKey)
       eventsDirectory_(plainWriteKey ? FileSystem::documentsDirectory() / "orbelan" / writeKey_
                                      : std::filesystem::path()),
       closingTail_(closingTailOf(writeKey_)),
-      syncQueue_(platform::DispatchQueue::make("sync.storage.orbelan.com")) {
+      syncQueue_(platform::DispatchQueue::make("sync.storage.orbelan.com")),
+      diskQueue_(platform::DispatchQueue::make("disk.storage.orbelan.com")) {
     if (!plainWriteKey) return;
     auto suite = platform::UserDefaults::suite(std::string(suiteNamePrefix) + writeKey_);
     if (suite) userDefaults_ = std::move(suite).value();
 }
 
-Storage::~Storage() = default;
+Storage::~Storage() { synchronizePending(); }
 
 std::shared_ptr<Storage> Storage::make(Store& store, std::string writeKey) {
     // The write key becomes a directory name: one that could leave Documents/orbelan is refused.
@@ -195,22 +197,54 @@ std::optional<std::string> Storage::readEntry(Constants key, bool isData) const 
     return value;
 }
 
-void Storage::runBlock(const std::function<void()>& block) {
-    std::vector<std::unique_ptr<OutputFileStream>> finished;
-    bool changed = false;
+void Storage::runBlock(const std::function<void()>& block, bool deferred) {
+    bool handedOver = false;
+    bool schedule = false;
+    bool backlog = false;
     syncQueue_->sync([&] {
         block();
-        finished = std::move(finished_);
+        const bool changed = std::exchange(suiteChanged_, false);
+        if (finished_.empty() && !changed) return;
+        // Handed over inside the block, so that the drains see the files and the index changes in the order
+        // the blocks made them.
+        platform::MutexLock guard(pendingLock_);
+        for (auto& stream : finished_) pendingFiles_.push_back(std::move(stream));
         finished_.clear();
-        changed = std::exchange(suiteChanged_, false);
+        pendingSuite_ = pendingSuite_ || changed;
+        handedOver = true;
+        backlog = pendingFiles_.size() > maxPendingFiles;
+        schedule = deferred && !backlog && !std::exchange(drainScheduled_, true);
     });
+    if (!handedOver) return;
     // The slow part of finishing, synchronising the files' data and then the suite's, runs after the
-    // block: other callers of the storage (a tracking thread) do not wait for the disk meanwhile.
-    for (auto& stream : finished) {
+    // block: other callers of the storage do not wait for the disk meanwhile.
+    if (!deferred || backlog) {
+        synchronizePending();
+        return;
+    }
+    if (!schedule) return;
+    diskQueue_->async([weak = weak_from_this()] {
+        // A storage being destroyed synchronises what is left itself.
+        if (auto self = weak.lock()) self->synchronizePending();
+    });
+}
+
+void Storage::synchronizePending() {
+    platform::MutexLock drain(drainLock_);
+    std::vector<std::unique_ptr<OutputFileStream>> files;
+    bool suite = false;
+    {
+        platform::MutexLock guard(pendingLock_);
+        files = std::move(pendingFiles_);
+        pendingFiles_.clear();
+        suite = std::exchange(pendingSuite_, false);
+        drainScheduled_ = false;
+    }
+    for (auto& stream : files) {
         if (auto closed = stream->close(); !closed) report(AnyError(closed.error()));
     }
     // The suite file is written only when a value changed, so that a stream of events costs no suite write.
-    if (!changed || !userDefaults_) return;
+    if (!suite || !userDefaults_) return;
     if (auto saved = userDefaults_->synchronize(); !saved) {
         report(AnyError(AnalyticsError::storageUnableToWrite(saved.error())));
     }
@@ -238,8 +272,8 @@ void Storage::write(Constants key, const RawEvent& event) {
     runBlock([&] {
         if (key != Constants::events || eventsDirectory_.empty()) return;
         adoptEarlierFiles();
-        storeEvent(eventsFileURL(index()), event);
-    });
+        storeEvent(currentFile(), event);
+    }, true);
 }
 
 template <>
@@ -292,6 +326,14 @@ std::int64_t Storage::index() const { return index_; }
 
 std::filesystem::path Storage::eventsFileURL(std::int64_t index) const {
     return eventsDirectory_ / (std::to_string(index) + std::string(kNameSuffix));
+}
+
+const std::filesystem::path& Storage::currentFile() {
+    if (currentFileIndex_ != index()) {
+        currentFile_ = eventsFileURL(index());
+        currentFileIndex_ = index();
+    }
+    return currentFile_;
 }
 
 bool Storage::hasClosingText(const std::filesystem::path& file) const {
@@ -412,31 +454,33 @@ std::filesystem::path Storage::acquire(std::filesystem::path file) {
     }
 }
 
-void Storage::storeEvent(std::filesystem::path file, const RawEvent& event) {
-    // Encoded first: an event that cannot be written as JSON is reported and leaves the file alone.
-    auto text = event.encodeText();
-    if (!text) {
-        report(AnyError(AnalyticsError::jsonUnableToSerialize(AnyError(text.error()))));
+void Storage::storeEvent(const std::filesystem::path& requested, const RawEvent& event) {
+    // Encoded first, behind its comma in the one buffer kept for it: an event that cannot be written as JSON
+    // is reported and leaves the file alone.
+    eventBytes_.assign(1, ',');
+    if (auto encoded = event.appendText(eventBytes_); !encoded) {
+        report(AnyError(AnalyticsError::jsonUnableToSerialize(AnyError(encoded.error()))));
         return;
     }
-    if (!outputStream_ || outputStream_->fileURL() != file) file = acquire(std::move(file));
+    // The file being filled is compared by its text: the usual case costs no path made or taken apart.
+    std::optional<std::filesystem::path> acquired;
+    if (!outputStream_ || outputStream_->fileURL().native() != requested.native()) acquired = acquire(requested);
     if (outputStream_ && outputStream_->size() >= maxFileSize) {
-        finish(file);
-        if (!outputStream_) file = acquire(eventsFileURL(index()));
+        finish(acquired.value_or(requested));
+        if (!outputStream_) acquired = acquire(eventsFileURL(index()));
     }
     if (!outputStream_) {
-        Analytics::internalLog("Storage: Output stream is nil for file://" + file.string(), LogFilterKind::error,
-                               "storeEvent(toFile:event:)", 259);
+        Analytics::internalLog("Storage: Output stream is nil for file://" + acquired.value_or(requested).string(),
+                               LogFilterKind::error, "storeEvent(toFile:event:)", 259);
         return;
     }
     // The comma and the event go out in one write, which the stream cuts back when it fails: the file
     // never holds a comma without its event. A file holding only its opening text takes no comma.
     const bool first = outputStream_->size() <= kOpeningText.size();
-    std::string bytes;
-    bytes.reserve(text.value().size() + 1);
-    if (!first) bytes += ',';
-    bytes += text.value();
+    const auto bytes = std::string_view(eventBytes_).substr(first ? 1 : 0);
     if (auto written = outputStream_->write(bytes); !written) report(AnyError(written.error()));
+    // A rare huge event does not keep its memory for the rest of the run.
+    if (eventBytes_.capacity() > kKeptEventBytes) std::string().swap(eventBytes_);
 }
 
 void Storage::finish(const std::filesystem::path& file) {

@@ -90,6 +90,9 @@ public:
     void systemUpdate(const System& state);
 
 private:
+    // How many finished files may wait for the disk queue before a writer synchronises them itself.
+    static constexpr std::size_t maxPendingFiles = 4;
+
     Storage(std::string writeKey, bool plainWriteKey);
     void report(const AnyError& error) const;
     // The steps below run on syncQueue_ only.
@@ -97,7 +100,9 @@ private:
     std::optional<std::string> readEntry(Constants key, bool isData) const;
     std::int64_t index() const;
     std::filesystem::path eventsFileURL(std::int64_t index) const;
-    void storeEvent(std::filesystem::path file, const RawEvent& event);
+    // eventsFileURL(index()), made again only when the index has moved.
+    const std::filesystem::path& currentFile();
+    void storeEvent(const std::filesystem::path& requested, const RawEvent& event);
     // Makes a writer for file, or for the next index when file is finished already; gives the file used.
     std::filesystem::path acquire(std::filesystem::path file);
     void advanceIndex();
@@ -119,9 +124,13 @@ private:
     // The finished location it moved to, never replacing a file; nothing when it could not be moved.
     std::optional<std::filesystem::path> moveToFinishedName(const std::filesystem::path& file) const;
     EventFiles eventFiles(bool includeUnfinished);
-    // Runs block on syncQueue_, then synchronises the files it finished and, when it changed a value, the
-    // suite.
-    void runBlock(const std::function<void()>& block);
+    // Runs block on syncQueue_; then the files it finished are synchronised and closed and, when it changed
+    // a value, the suite is saved. A deferred block (an event's) leaves that to diskQueue_, so that the
+    // tracking thread never waits for the disk; any other block does it before returning.
+    void runBlock(const std::function<void()>& block, bool deferred = false);
+    // Synchronises and closes the finished files handed over so far, then saves the suite when a block
+    // changed it: a saved index never runs ahead of the files it describes.
+    void synchronizePending();
 
     const std::string writeKey_;
     const std::filesystem::path eventsDirectory_;
@@ -136,9 +145,21 @@ private:
     bool suiteChanged_ = false;                                // a value changed in the running block
     bool checkedEarlierFiles_ = false;                         // adoptEarlierFiles has run
     std::int64_t index_ = 0;                                   // the suite's "orbelan.events", once adopted
+    std::filesystem::path currentFile_;                        // see currentFile()
+    std::int64_t currentFileIndex_ = -1;
+    std::string eventBytes_;                                   // a comma and the event being stored
 
     mutable platform::Mutex lock_;
     std::weak_ptr<Analytics> analytics_ GUARDED_BY(lock_);
+
+    // The disk work that blocks hand over: finished files not yet synchronised, and whether the suite waits
+    // for a save. At most a few files wait; beyond that the writer synchronises them itself.
+    const std::shared_ptr<platform::DispatchQueue> diskQueue_;
+    platform::Mutex drainLock_ ACQUIRED_BEFORE(pendingLock_);  // one drain at a time, in hand-over order
+    platform::Mutex pendingLock_;
+    std::vector<std::unique_ptr<OutputFileStream>> pendingFiles_ GUARDED_BY(pendingLock_);
+    bool pendingSuite_ GUARDED_BY(pendingLock_) = false;
+    bool drainScheduled_ GUARDED_BY(pendingLock_) = false;
 };
 
 template <>

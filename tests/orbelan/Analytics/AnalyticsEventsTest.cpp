@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <regex>
 
 #include "AnalyticsTestSupport.h"
@@ -173,50 +174,83 @@ TEST_F(EventAPI, EventsCarryTheIdsTheStoreHoldsAtTheirMoment) {
 }
 
 TEST_F(EventAPI, HostileContentsAreRefusedOrCleanedAndLaterEventsAreWhole) {
+    // Built by moving each level inside the next: copying a value this deep is itself a deep recursion.
     PlatformValue deep("leaf");
+    platform::JsonValue deepJson("leaf");
     for (int i = 0; i < 10000; ++i) {
         PlatformDictionary level;
         level.emplace("k", std::move(deep));
         deep = PlatformValue(std::move(level));
+        platform::JsonValue::Object jsonLevel;
+        jsonLevel.emplace("k", std::move(deepJson));
+        deepJson = platform::JsonValue(std::move(jsonLevel));
     }
     PlatformDictionary deepProperties;
     deepProperties.emplace("deep", std::move(deep));
+    const JSON deepEncodable(std::move(deepJson));
     const std::string megabyte(1 << 20, 'x');
 
+    enum Outcome {
+        kept,          // sent with its properties, invalid bytes written as U+FFFD
+        sentWithout,   // reported; the event is sent without properties
+        notSent,       // reported; nothing is sent
+    };
     struct Case {
         const char* label;
         std::function<void()> call;
-        bool refused;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"10,000 levels", [&] { engine->track("deep", std::move(deepProperties)); }, true},
-        {"NaN", [&] { engine->track("nan", PlatformDictionary{{"n", PlatformValue(std::nan(""))}}); }, true},
-        {"infinity", [&] { engine->screen("inf", std::nullopt, PlatformDictionary{{"n", PlatformValue(INFINITY)}}); }, true},
-        {"invalid UTF-8", [&] { engine->track("utf8", PlatformDictionary{{"bad\xff", PlatformValue("a\xc3(b\x80")}}); }, false},
-        {"1 MB text", [&] { engine->track("big", PlatformDictionary{{"big", PlatformValue(megabyte)}}); }, false},
+        {"10,000 levels", [&] { engine->track("deep", std::move(deepProperties)); }, sentWithout},
+        {"10,000 levels, encodable", [&] { engine->track("deep", deepEncodable); }, notSent},
+        {"NaN", [&] { engine->track("nan", PlatformDictionary{{"n", PlatformValue(std::nan(""))}}); }, sentWithout},
+        {"NaN, encodable", [&] { engine->group("g", std::map<std::string, double>{{"n", std::nan("")}}); }, notSent},
+        {"infinity", [&] { engine->screen("inf", std::nullopt, PlatformDictionary{{"n", PlatformValue(INFINITY)}}); },
+         sentWithout},
+        {"invalid UTF-8", [&] { engine->track("utf8", PlatformDictionary{{"bad\xff", PlatformValue("a\xc3(b\x80")}}); },
+         kept},
+        {"invalid UTF-8, encodable",
+         [&] { engine->track("utf8", std::map<std::string, std::string>{{"bad\xff", "a\xc3(b\x80"}}); }, kept},
+        {"invalid UTF-8 in the user id and traits",
+         [&] { engine->identify("user\xff", PlatformDictionary{{"plan", PlatformValue("\xfe")}}); }, kept},
+        {"1 MB text", [&] { engine->track("big", PlatformDictionary{{"big", PlatformValue(megabyte)}}); }, kept},
     };
     for (const auto& c : cases) {
         const auto errorsBefore = errorCount();
+        const auto sentBefore = capture->events().size();
         c.call();
-        EXPECT_EQ(errorCount(), errorsBefore + (c.refused ? 1 : 0)) << c.label;
-        const auto text = last()->encodeText();
-        ASSERT_TRUE(text.hasValue()) << c.label;
-        const auto written = parse(*text);
-        EXPECT_EQ(written.find("properties") == nullptr, c.refused) << c.label;
+        EXPECT_EQ(errorCount(), errorsBefore + (c.outcome == kept ? 0 : 1)) << c.label;
+        ASSERT_EQ(capture->events().size(), sentBefore + (c.outcome == notSent ? 0 : 1)) << c.label;
+        if (c.outcome != notSent) {
+            const auto text = last()->encodeText();
+            ASSERT_TRUE(text.hasValue()) << c.label;
+            const auto written = parse(*text);
+            EXPECT_EQ(written.find("properties") == nullptr && written.find("traits") == nullptr, c.outcome == sentWithout)
+                << c.label;
+            EXPECT_EQ(text->find("\xff"), std::string::npos) << c.label << ": no invalid byte is written";
+        }
         engine->track("next", PlatformDictionary{{"n", PlatformValue(1)}});
         ASSERT_TRUE(decodeEvent<TrackEvent>(last()->toString()).hasValue()) << c.label;
         EXPECT_EQ(eventCast<TrackEvent>(last())->properties, JSON::object({{"n", JSON(1)}})) << c.label;
     }
     {
         std::lock_guard guard(errorsLock);
-        EXPECT_NE(errors.front().find("deeper than"), std::string::npos) << errors.front();
+        ASSERT_EQ(errors.size(), 5u);
+        EXPECT_NE(errors[0].find("deeper than"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[1].find("nested too deeply"), std::string::npos) << errors[1];
+        EXPECT_NE(errors[3].find("not finite"), std::string::npos) << errors[3];
     }
-    const auto cleaned = eventCast<TrackEvent>(capture->events()[6]);
-    const auto back = decodeEvent<TrackEvent>(cleaned->toString());
-    ASSERT_TRUE(back.hasValue());
-    EXPECT_EQ(back->properties, JSON::object({{"bad\xEF\xBF\xBD", JSON("a\xEF\xBF\xBD(b\xEF\xBF\xBD")}}))
+    const auto events = capture->events();
+    const auto cleaned = decodeEvent<TrackEvent>(events[8]->toString());
+    ASSERT_TRUE(cleaned.hasValue());
+    EXPECT_EQ(cleaned->properties, JSON::object({{"bad\xEF\xBF\xBD", JSON("a\xEF\xBF\xBD(b\xEF\xBF\xBD")}}))
         << "invalid bytes are written as U+FFFD";
-    EXPECT_EQ(decodeEvent<TrackEvent>(capture->events()[8]->toString())->properties, JSON::object({{"big", JSON(megabyte)}}));
+    EXPECT_EQ(decodeEvent<TrackEvent>(events[10]->toString())->properties, cleaned->properties);
+    const auto identify = decodeEvent<IdentifyEvent>(events[12]->toString());
+    EXPECT_EQ(identify->userId, "user\xEF\xBF\xBD");
+    EXPECT_EQ(identify->traits, JSON::object({{"plan", JSON("\xEF\xBF\xBD")}}));
+    EXPECT_EQ(events[13]->userId, "user\xff") << "the store keeps the id as given; only the written text is cleaned";
+    EXPECT_EQ(decodeEvent<TrackEvent>(events[14]->toString())->properties, JSON::object({{"big", JSON(megabyte)}}));
 }
 
 TEST_F(EventAPI, TheDeviceTokenReachesEveryLaterEventAndAPluginIsAddedWhenNoneIsInstalled) {

@@ -85,11 +85,13 @@ protected:
         configuration.urlSession.timeoutIntervalForResource = kRequestLimitSeconds;
         configuration.urlSession.maximumCachedConnections = kPooledConnections;
         Session::setSharedInstance(Session::make(configuration));
-        // The metrics the assertions read go to the shared collector.
-        BidMetricSink::setShared(BatchController::shared());
+        // The metrics the assertions read go to a collector of this test's own, so that none are left
+        // in the shared one for a later test of the same process.
+        BidMetricSink::setShared(collector_);
     }
 
     void TearDown() override {
+        BidMetricSink::setShared(BatchController::shared());
         setEndpointHostOverride(std::nullopt);
         server_.stop();
     }
@@ -147,7 +149,7 @@ protected:
     };
     Metrics metricsOf(const std::string& requestId) {
         Metrics metrics;
-        for (const auto& record : BatchController::shared()->pendingRecords()) {
+        for (const auto& record : collector_->pendingRecords()) {
             if (record.requestId != requestId || !record.context.adData) continue;
             if (const auto* error = record.context.adData->ifBidError()) {
                 metrics.errors.insert(error->dspId.value_or(0));
@@ -162,6 +164,7 @@ protected:
 
     platform::ScopedManualClock clock_;  // holds the metric upload timer still
     TestHTTPServer server_;
+    std::shared_ptr<BatchController> collector_ = BatchController::make(Batch::Context{});
 };
 
 TEST_F(AuctionFaultTest, TheNormalBiddersDecideWhateverTheOthersDo) {

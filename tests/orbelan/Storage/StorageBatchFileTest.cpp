@@ -87,6 +87,27 @@ TEST_F(StorageBatchFileTest, RollsOverAtTheSizeLimit) {
     }
 }
 
+// A rollover made by an event's write leaves synchronising the finished file and saving the index to a
+// background queue; none of that work may be lost when the storage goes away right after.
+TEST_F(StorageBatchFileTest, ARolloverIsSavedAndClosedOnceTheStorageIsGone) {
+    {
+        auto storage = makeStorage();
+        storage->write(Storage::Constants::events, eventOfSize(Storage::maxFileSize - std::string(kOpening).size()));
+        storage->write(Storage::Constants::events, storedEvent("next"));
+    }
+    EXPECT_EQ(fileNames(eventsDirectory()), (std::vector<std::string>{"0-orbelan-events.temp", "1-orbelan-events"}));
+    auto suite = platform::UserDefaults::suite("com.orbelan.storage.key");
+    ASSERT_TRUE(suite.hasValue());
+    EXPECT_EQ(suite.value()->integer("orbelan.events"), 1);
+    EXPECT_FALSE(suite.value()->hasUnsavedChanges());
+    // No descriptor of the process still points at a batch file.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), ignored);
+        EXPECT_FALSE(target.string().starts_with(eventsDirectory().string())) << target;
+    }
+}
+
 TEST_F(StorageBatchFileTest, ListingFinishesOnceAndTheNextEventStartsTheNextIndex) {
     auto storage = makeStorage();
     storage->write(Storage::Constants::events, storedEvent("a"));

@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Locale.h"
 #include "platform/system/UUID.h"
+#include "platform/text/Normalization.h"
 #include "platform/time/Clock.h"
 #include "platform/time/TimeZone.h"
 
@@ -41,7 +42,18 @@ std::string numberText(double value) {
     return text;
 }
 
-JSON flagText(bool flag) { return JSON(flag ? "true" : "false"); }
+platform::JsonValue flagText(bool flag) { return platform::JsonValue(flag ? "true" : "false"); }
+
+// "network" of the connection now; its members are made in key order, so they need no sorting.
+JSON networkContext() {
+    const auto kind = vendor().connection().onlineKind();
+    JSON::Object network;
+    network.reserve(3);
+    network.emplace_hint(network.end(), "bluetooth", flagText(kind == ConnectionKind::bluetooth));
+    network.emplace_hint(network.end(), "cellular", flagText(kind == ConnectionKind::cellular));
+    network.emplace_hint(network.end(), "wifi", flagText(kind == ConnectionKind::wifi));
+    return JSON(std::move(network));
+}
 
 // Splits at the platform's newline characters: LF, VT, FF, CR, NEL, LINE and PARAGRAPH SEPARATOR.
 std::vector<std::string_view> lines(std::string_view text) {
@@ -73,8 +85,9 @@ std::vector<std::string_view> lines(std::string_view text) {
 
 Context::Context() {
     {
+        auto context = std::make_shared<const JSON::Object>(makeStaticContext());
         platform::MutexLock guard(state_->lock);
-        state_->staticContext = makeStaticContext();
+        state_->staticContext = std::move(context);
     }
     fetchIPAddress([state = state_](Result<std::string> result) {
         // Kept alive by this completion; the plugin itself may be gone by now.
@@ -82,7 +95,9 @@ Context::Context() {
     });
 }
 
-JSON::Object Context::staticContext() const {
+JSON::Object Context::staticContext() const { return *sharedStaticContext(); }
+
+std::shared_ptr<const JSON::Object> Context::sharedStaticContext() const {
     platform::MutexLock guard(state_->lock);
     return state_->staticContext;
 }
@@ -134,12 +149,7 @@ void Context::addDeviceContext(JSON::Object& context) {
                                  {"startedAt", JSON(sharedTimestampFormatter().string(platform::Clock::wallNow()))}}));
 }
 
-void Context::addNetworkContext(JSON::Object& context) {
-    const auto kind = vendor().connection().onlineKind();
-    context.insert_or_assign("network", JSON::object({{"bluetooth", flagText(kind == ConnectionKind::bluetooth)},
-                                                      {"cellular", flagText(kind == ConnectionKind::cellular)},
-                                                      {"wifi", flagText(kind == ConnectionKind::wifi)}}));
-}
+void Context::addNetworkContext(JSON::Object& context) { context.insert_or_assign("network", networkContext()); }
 
 void Context::fetchIPAddress(IPCompletion completion) {
     IPLookup lookup;
@@ -182,7 +192,9 @@ void Context::storeIPResult(State& state, const Result<std::string>& result) {
         return;
     }
     platform::MutexLock guard(state.lock);
-    state.staticContext.insert_or_assign("ip", JSON(result.value()));
+    auto context = std::make_shared<JSON::Object>(*state.staticContext);
+    context->insert_or_assign("ip", JSON(result.value()));
+    state.staticContext = std::move(context);
 }
 
 void Context::setIPLookup(IPLookup lookup) {
@@ -193,24 +205,48 @@ void Context::setIPLookup(IPLookup lookup) {
 
 EventPtr<RawEvent> Context::execute(EventPtr<RawEvent> event) {
     if (!event) return event;
-    JSON::Object context = staticContext();
-    addNetworkContext(context);
+    // What goes over the static context, in the order in which it wins: the network flags, the event's own
+    // members, the user's traits.
+    JSON::Object overlay;
+    overlay.insert_or_assign("network", networkContext());
     if (event->context) {
         if (const JSON::Object* own = event->context->ifObject()) {
-            for (const auto& [key, value] : *own) context.insert_or_assign(key, value);
+            for (const auto& [key, value] : *own) overlay.insert_or_assign(key, value);
         }
     }
+    bool dropTraits = false;
     if (auto engine = analytics()) {
         auto traits = engine->store().read<UserInfo>([](const UserInfo* state) {
             return state ? state->traits : std::nullopt;
         });
         if (traits) {
             if (traits->isObject()) {
-                context.insert_or_assign("traits", std::move(*traits));
+                overlay.insert_or_assign("traits", std::move(*traits));
             } else {
-                context.erase("traits");
+                overlay.erase("traits");
+                dropTraits = true;
             }
         }
+    }
+    // Both are sorted: one merge builds the event's context in order, each member copied once.
+    const auto shared = sharedStaticContext();
+    JSON::Object context;
+    context.reserve(shared->size() + overlay.size());
+    auto over = overlay.begin();
+    for (const auto& [key, value] : *shared) {
+        int order = 1;
+        for (; over != overlay.end() && (order = platform::compareCanonically(over->first, key)) < 0; ++over) {
+            context.emplace_hint(context.end(), std::move(over->first), std::move(over->second));
+        }
+        if (over != overlay.end() && order == 0) {
+            context.emplace_hint(context.end(), key, std::move(over->second));  // the shared key's text stays
+            ++over;
+        } else if (!(dropTraits && key == "traits")) {
+            context.emplace_hint(context.end(), key, value);
+        }
+    }
+    for (; over != overlay.end(); ++over) {
+        context.emplace_hint(context.end(), std::move(over->first), std::move(over->second));
     }
     auto changed = event->clone();
     changed->context = JSON(std::move(context));

@@ -58,11 +58,14 @@ public:
     static void setIPLookup(IPLookup lookup);
 
 private:
-    // The static context, shared with the pending look-up, which writes "ip" into it from the main queue.
+    // The static context, shared with the pending look-up. It is never changed in place: the look-up swaps
+    // in a copy holding "ip", so that an event takes it without copying it under the lock.
     struct State {
         mutable platform::Mutex lock;
-        JSON::Object staticContext GUARDED_BY(lock);
+        std::shared_ptr<const JSON::Object> staticContext GUARDED_BY(lock);
     };
+
+    std::shared_ptr<const JSON::Object> sharedStaticContext() const;
 
     static void storeIPResult(State& state, const Result<std::string>& result);
 

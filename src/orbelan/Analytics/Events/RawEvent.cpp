@@ -18,6 +18,14 @@ platform::Expected<std::string, platform::json::CodingError> RawEvent::encodeTex
     return platform::json::encodeOrderedText(CommonFields{const_cast<RawEvent*>(this)});
 }
 
+platform::Expected<void, platform::json::CodingError> RawEvent::appendText(std::string& out) const {
+    // Through encodeText, so that an event type of a host's that writes itself differently is kept as it is.
+    auto text = encodeText();
+    if (!text) return platform::Unexpected(std::move(text).error());
+    out += *text;
+    return {};
+}
+
 std::string RawEvent::toString() const {
     auto text = encodeText();
     return text ? std::move(*text) : text.error().description();

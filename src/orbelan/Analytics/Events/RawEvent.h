@@ -36,6 +36,9 @@ public:
     /// fails when a JSON field holds what cannot be written (nesting deeper than a reader accepts).
     /// This base writes the common fields only.
     virtual platform::Expected<std::string, platform::json::CodingError> encodeText() const;
+    /// Appends the text encodeText gives to out, without a text of its own in between; on failure out is
+    /// left as it was.
+    virtual platform::Expected<void, platform::json::CodingError> appendText(std::string& out) const;
     /// The JSON text, or the failure's description in its place.
     std::string toString() const;
 
@@ -88,6 +91,11 @@ protected:
     template <class E>
     static platform::Expected<std::string, platform::json::CodingError> encodeKind(const E& event) {
         return platform::json::encodeOrderedText(event);
+    }
+    /// The ordered text of a kind's value, appended to out.
+    template <class E>
+    static platform::Expected<void, platform::json::CodingError> appendKind(const E& event, std::string& out) {
+        return platform::json::appendOrderedText(event, out);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "../AnalyticsTestSupport.h"
@@ -128,6 +129,8 @@ TEST_F(ContextPlugin, TheEventsOwnMembersWinExceptOverTheUsersTraits) {
         {"device object replaced whole", std::nullopt, JSON::object({{"device", JSON::object({{"x", JSON(1)}})}}),
          "device", JSON::object({{"x", JSON(1)}})},
         {"own key added", std::nullopt, JSON::object({{"extra", JSON(true)}}), "extra", JSON(true)},
+        {"own keys before and after every other", std::nullopt,
+         JSON::object({{"aaa", JSON(1)}, {"network", JSON(2)}, {"zzz", JSON(3)}}), "zzz", JSON(3)},
         {"text context replaced", std::nullopt, JSON("text"), "channel", JSON("mobile")},
         {"user traits win", JSON::object({{"u", JSON(1)}}), JSON::object({{"traits", JSON::object({{"e", JSON(2)}})}}),
          "traits", JSON::object({{"u", JSON(1)}})},
@@ -141,6 +144,17 @@ TEST_F(ContextPlugin, TheEventsOwnMembersWinExceptOverTheUsersTraits) {
         const auto context = contextOf(*plugin, withContext(c.eventContext));
         ASSERT_TRUE(context.isObject()) << c.label;
         EXPECT_EQ(context[c.key], c.expected) << c.label;
+        // Every key once, in order, whatever side it came from.
+        const auto& members = *context.ifObject();
+        EXPECT_EQ(std::adjacent_find(members.begin(), members.end(),
+                                     [](const auto& a, const auto& b) { return !(a.first < b.first); }),
+                  members.end())
+            << c.label;
+        if (const auto* own = c.eventContext.ifObject()) {
+            for (const auto& [key, value] : *own) {
+                if (key != "traits") EXPECT_EQ(context[key], JSON(value)) << c.label << ": " << key;
+            }
+        }
         EXPECT_TRUE(context["session"].has_value()) << c.label;
     }
     EXPECT_EQ(plugin->execute(nullptr), nullptr);
@@ -180,6 +194,7 @@ TEST_F(ContextPlugin, TheIPAddressIsTheFirstIpLineLowerCasedAndAnythingElseFails
         {"ip==198.51.100.1=x", "198.51.100.1"},
         {"ip=1.1.1.1\nip=2.2.2.2", "1.1.1.1"},
         {"IP=1.2.3.4", std::nullopt},
+        {"IP=", std::nullopt},
         {" ip=1.2.3.4", std::nullopt},
         {"ip=", std::nullopt},
         {"ip===\nip=5.5.5.5", std::nullopt},

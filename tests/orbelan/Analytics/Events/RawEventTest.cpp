@@ -43,11 +43,24 @@ Keys commonThen(Keys own) {
     return keys;
 }
 
+// The event's text; appending it behind other bytes must give the very same text.
 std::string text(const RawEvent& event) {
     auto written = event.encodeText();
     EXPECT_TRUE(written.hasValue()) << (written ? "" : written.error().description());
+    std::string appended = ",";
+    EXPECT_TRUE(event.appendText(appended).hasValue());
+    if (written) EXPECT_EQ(appended, "," + *written);
     return written ? *written : "";
 }
+
+// A host's event type that writes itself its own way.
+class HostEvent final : public RawEvent {
+public:
+    std::shared_ptr<RawEvent> clone() const override { return std::make_shared<HostEvent>(*this); }
+    platform::Expected<std::string, platform::json::CodingError> encodeText() const override {
+        return std::string(R"({"host":true})");
+    }
+};
 
 }  // namespace
 
@@ -100,6 +113,10 @@ TEST(EventValues, AbsentMembersAreLeftOutAndRequiredOnesAlwaysWritten) {
         {"group without fields", text(GroupEvent(std::nullopt, std::nullopt)), R"({"type":"group"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.written, c.expected) << c.label;
+}
+
+TEST(EventValues, AHostEventTypeAppendsTheTextItWritesItself) {
+    EXPECT_EQ(text(HostEvent()), R"({"host":true})");
 }
 
 TEST(EventValues, ReadingIsStrictAboutTypesAndRequiredMembersAndIgnoresUnknownKeys) {
@@ -197,6 +214,9 @@ TEST(EventValues, ValuesTooDeepForAReaderAreRefusedWhenWritten) {
     ASSERT_FALSE(written.hasValue());
     EXPECT_NE(written.error().description().find("properties"), std::string::npos) << written.error().description();
     EXPECT_NE(tooDeep.toString().find("nested deeper"), std::string::npos);
+    std::string kept = "[kept";
+    EXPECT_FALSE(tooDeep.appendText(kept).hasValue());
+    EXPECT_EQ(kept, "[kept") << "a failed append takes back what it wrote";
 
     JSON fine = JSON("leaf");
     for (int i = 0; i < 400; ++i) fine = JSON::array({fine});

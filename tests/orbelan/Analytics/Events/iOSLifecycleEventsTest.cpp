@@ -57,7 +57,12 @@ protected:
         if (version) info.emplace("CFBundleShortVersionString", *version);
         if (build) info.emplace("CFBundleVersion", *build);
         platform::Bundle::setMain(std::move(info));
-        engine = Analytics::make(configuration(false, lifecycle));
+        auto config = configuration(false, lifecycle);
+        config->values.errorHandler = [this](const AnyError& error) {
+            std::lock_guard guard(errorsLock);
+            errors.push_back(error.description());
+        };
+        engine = Analytics::make(config);
         capture = std::make_shared<Capture>();
         engine->add(capture);
     }
@@ -82,6 +87,8 @@ protected:
     std::optional<std::string> stored(const char* key) { return platform::UserDefaults::standard()->string(key); }
 
     orbelan::testing::ScopedSandbox sandbox;
+    std::mutex errorsLock;
+    std::vector<std::string> errors;  // internal errors reported by the engines
     std::shared_ptr<Analytics> engine;
     std::shared_ptr<Capture> capture;
 };
@@ -159,6 +166,21 @@ TEST_F(LifecycleEvents, ALaunchByURLRecordsTheURLAndTheReferringApplication) {
                 {"Application Opened Not Background",
                  R"({"from_background":false,"version":"1.0","build":"10","referring_application":"com.example.mail","url":"myapp://open?item=7"})"}},
                "launch by URL");
+}
+
+TEST_F(LifecycleEvents, LaunchOptionsWithoutAJSONFormAreReportedAndTheOpenedEventGoesWithoutProperties) {
+    launchProcess("1.0", "10");
+    struct Opaque {};
+    platform::NotificationCenter::defaultCenter().post(
+        std::string(Names::didFinishLaunching), Application::shared(),
+        LaunchOptions{{std::string(platform::LaunchOptionsKey::url), Opaque{}}});
+    expectSent({{"Application Installed", R"({"version":"1.0","build":"10"})"}, {"Application Opened Not Background", nullptr}},
+               "unconvertible URL option");
+    {
+        std::lock_guard guard(errorsLock);
+        EXPECT_EQ(errors.size(), 1u);
+    }
+    EXPECT_EQ(stored("BuildKeyV2"), "10") << "the launch is still kept";
 }
 
 TEST_F(LifecycleEvents, SwitchedOffNothingIsSentOrKept) {
