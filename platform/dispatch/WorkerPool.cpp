@@ -56,11 +56,12 @@ void WorkerPool::startWorkerIfNeeded() {
     // for anything left over.
     if (stopping_ || idle_ >= jobs_.size() || workers_.size() >= size_) return;
     workers_.emplace_back([this] { work(); });
+    // Named here rather than by the worker itself: a worker in the list has its name already.
+    setThreadName(workers_.back(), kWorkerThreadName);
 }
 
 void WorkerPool::work() {
     tWorkerOf = this;
-    setCurrentThreadName(kWorkerThreadName);
     MutexLock lock(mutex_);
     for (;;) {
         ++idle_;

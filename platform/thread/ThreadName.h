@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <thread>
 
 namespace orbelan::platform {
 
@@ -8,6 +9,9 @@ namespace orbelan::platform {
 inline constexpr std::string_view kWorkerThreadName = "orbelan-worker";
 inline constexpr std::string_view kTimerThreadName = "orbelan-timer";
 inline constexpr std::string_view kNetworkThreadName = "orbelan-network";
+
+/// Names thread from outside it, so that it carries its name from the moment it is counted.
+void setThreadName(std::thread& thread, std::string_view name);
 
 /// Names the calling thread; longer names are cut to the 15 characters the kernel keeps.
 void setCurrentThreadName(std::string_view name);

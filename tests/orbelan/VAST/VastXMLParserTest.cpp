@@ -175,6 +175,31 @@ TEST(VastXMLParser, AdTypesAndWrapperTagURIs) {
     EXPECT_EQ(model.ads[2].adTitle, "t");
 }
 
+TEST(VastXMLParser, URLTextsAreReferencesEncodedOrAsWritten) {
+    // Error URLs are percent-encoded first; icon view-tracking URLs are taken as written. Either way a
+    // relative reference is a URL, and text that gives none adds nothing.
+    const struct {
+        const char* text;
+        std::vector<std::string> encoded;
+        std::vector<std::string> plain;
+    } cases[] = {
+        {"next.xml", {"next.xml"}, {"next.xml"}},
+        {"/path/to?q=1", {"/path/to?q=1"}, {"/path/to?q=1"}},
+        {"http://h/p?x=%41;y=a b", {"http://h/p?x=%2541;y=a%20b"}, {}},
+        {"http://h/p?x=%41", {"http://h/p?x=%2541"}, {"http://h/p?x=%41"}},
+        {" \n ", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        auto ad = onlyAd("<Error>" + text + "</Error><Creatives><Creative><Linear><Icons><Icon><IconViewTracking>" +
+                         text + "</IconViewTracking></Icon></Icons></Linear></Creative></Creatives>");
+        EXPECT_EQ(texts(ad.errors), c.encoded) << c.text;
+        ASSERT_EQ(ad.creatives.size(), 1u) << c.text;
+        ASSERT_EQ(ad.creatives[0].linear->icons.size(), 1u) << c.text;
+        EXPECT_EQ(texts(ad.creatives[0].linear->icons[0].iconViewTracking), c.plain) << c.text;
+    }
+}
+
 TEST(VastXMLParser, ExtensionsCollectTheirCreativeParameters) {
     auto ad = onlyAd(
         "<Extensions><Extension type=\"x\"><CreativeParameters>"

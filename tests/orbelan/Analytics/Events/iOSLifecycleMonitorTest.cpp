@@ -98,6 +98,12 @@ TEST_F(LifecycleMonitor, EachNotificationReachesEveryFollowerInTimelineOrder) {
         EXPECT_EQ(log->calls(), expected) << c.name;
     }
 
+    // A disabled engine's plugins still follow the application.
+    log->clear();
+    engine->setEnabled(false);
+    Application::shared()->post(Names::didEnterBackground);
+    EXPECT_EQ(log->calls(), (std::vector<std::string>{"A.background", "D.background", "E.background", "F.background"}));
+
     // Another sender's notifications, and names that are none of the nine, are not observed.
     log->clear();
     platform::NotificationCenter::defaultCenter().post(std::string(Names::didEnterBackground),
