@@ -3,7 +3,8 @@
 // collector. Beside it, the baseline: appending the same event text to a file with one write(2).
 //
 // BM_Track times each call on the caller's thread and reports p50 and p99 (ns) over 100,000 events, the
-// sustained events per second, and the bytes that reached the batch files per event.
+// sustained events per second, the bytes that reached the batch files per event, and the heap allocations
+// the caller's thread made per event.
 // BM_TrackCollectorDown sends 1,000,000 events while the collector's port is closed: files grow, and
 // rss-growth-kb (resident memory after the run minus after the first 100,000 events) stays near zero.
 
@@ -18,8 +19,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,17 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/testing/TestHTTPServer.h"
+
+// Heap allocations made by the current thread, counted by the replaced operator new below.
+thread_local std::uint64_t tAllocations = 0;
+
+void* operator new(std::size_t size) {
+    ++tAllocations;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -127,12 +141,16 @@ void BM_Track(benchmark::State& state) {
     std::vector<double> nanoseconds;
     nanoseconds.reserve(kEvents);
     double total = 0;
+    std::uint64_t allocations = 0;
     for (auto _ : state) {
         nanoseconds.clear();
         total = 0;
+        allocations = 0;
         for (std::size_t i = 0; i < kEvents; ++i) {
             const auto start = Clock::now();
+            const auto allocationsBefore = tAllocations;
             engine->process(events[i % events.size()]);
+            allocations += tAllocations - allocationsBefore;
             const double took = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
             nanoseconds.push_back(took);
             total += took;
@@ -147,6 +165,7 @@ void BM_Track(benchmark::State& state) {
     state.counters["p50-ns"] = nanoseconds[nanoseconds.size() / 2];
     state.counters["p99-ns"] = nanoseconds[nanoseconds.size() * 99 / 100];
     state.counters["events/s"] = static_cast<double>(kEvents) / (total / 1e9);
+    state.counters["allocs/event"] = static_cast<double>(allocations) / static_cast<double>(kEvents);
     const auto written = uploaded.load() + directoryBytes(engine->storage()->eventsDirectory());
     state.counters["bytes/event"] = static_cast<double>(written) / static_cast<double>(kEvents);
     engine.reset();

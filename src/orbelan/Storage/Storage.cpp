@@ -197,11 +197,11 @@ std::optional<std::string> Storage::readEntry(Constants key, bool isData) const 
     return value;
 }
 
-void Storage::runBlock(const std::function<void()>& block, bool deferred) {
+void Storage::runBlock(platform::FunctionRef<void()> block, bool deferred) {
     bool handedOver = false;
     bool schedule = false;
     bool backlog = false;
-    syncQueue_->sync([&] {
+    const auto body = [&] {
         block();
         const bool changed = std::exchange(suiteChanged_, false);
         if (finished_.empty() && !changed) return;
@@ -214,7 +214,9 @@ void Storage::runBlock(const std::function<void()>& block, bool deferred) {
         handedOver = true;
         backlog = pendingFiles_.size() > maxPendingFiles;
         schedule = deferred && !backlog && !std::exchange(drainScheduled_, true);
-    });
+    };
+    // Handed to the queue through one pointer, which the task keeps without an allocation per event.
+    syncQueue_->sync([run = &body] { (*run)(); });
     if (!handedOver) return;
     // The slow part of finishing, synchronising the files' data and then the suite's, runs after the
     // block: other callers of the storage do not wait for the disk meanwhile.

@@ -13,6 +13,7 @@
 #include "orbelan/Core/JSON.h"
 #include "orbelan/Core/Store.h"
 #include "orbelan/Settings.h"
+#include "platform/FunctionRef.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/thread/Mutex.h"
 
@@ -127,7 +128,7 @@ private:
     // Runs block on syncQueue_; then the files it finished are synchronised and closed and, when it changed
     // a value, the suite is saved. A deferred block (an event's) leaves that to diskQueue_, so that the
     // tracking thread never waits for the disk; any other block does it before returning.
-    void runBlock(const std::function<void()>& block, bool deferred = false);
+    void runBlock(platform::FunctionRef<void()> block, bool deferred = false);
     // Synchronises and closes the finished files handed over so far, then saves the suite when a block
     // changed it: a saved index never runs ahead of the files it describes.
     void synchronizePending();
