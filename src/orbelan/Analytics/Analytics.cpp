@@ -5,6 +5,7 @@
 #include "orbelan/Analytics/Logging/OrbelanLog.h"
 #include "orbelan/Analytics/Plugins/DestinationPlugin.h"
 #include "orbelan/Analytics/UserInfo.h"
+#include "orbelan/Networking/AnonymousIdSource.h"
 #include "orbelan/Storage/OrbelanDestination.h"
 #include "orbelan/Storage/Storage.h"
 #include "orbelan/Utils/SharedSlot.h"
@@ -39,7 +40,12 @@ std::shared_ptr<Analytics> Analytics::make(std::shared_ptr<const Configuration> 
 
 std::shared_ptr<Analytics> Analytics::sharedInstance() { return sharedSlot().get(); }
 
-void Analytics::setSharedInstance(std::shared_ptr<Analytics> engine) { sharedSlot().set(std::move(engine)); }
+void Analytics::setSharedInstance(std::shared_ptr<Analytics> engine) {
+    sharedSlot().set(std::move(engine));
+    // Auctions read the id of whichever engine is shared when they run, through the ad network's hook.
+    AnonymousIdSource::setReader(
+        [] { return sharedInstance()->storage()->read<std::string>(Storage::Constants::anonymousId); });
+}
 
 std::shared_ptr<Timeline> Analytics::timeline() const {
     platform::MutexLock guard(timelineLock_);

@@ -5,14 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Core/OrbelanSDKError.h"
 #include "orbelan/Models/OpenRTB/NativeAdRequest.h"
 #include "orbelan/Networking/AdNetwork.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
+#include "orbelan/Networking/AnonymousIdSource.h"
 #include "orbelan/Networking/CappingManager.h"
 #include "orbelan/Networking/PostBid.h"
-#include "orbelan/Storage/Storage.h"
 #include "platform/json/Coding.h"
 #include "platform/system/Console.h"
 #include "platform/system/UUID.h"
@@ -90,7 +89,7 @@ bool fillImpression(Impression& impression, AdType adType, const std::optional<A
 
 // The auction's user: the analytics anonymous id when one is stored, else a fresh UUID.
 std::string auctionUserId() {
-    auto stored = Analytics::sharedInstance()->storage()->read<std::string>(Storage::Constants::anonymousId);
+    auto stored = AnonymousIdSource::read();
     if (!stored) return platform::uuidString();
     // The stored id is the identity service's token: its length is shown, never the text.
     platform::Console::writeLine("AdNetwork AnonymousID from Analytics = (" + std::to_string(stored->size()) +

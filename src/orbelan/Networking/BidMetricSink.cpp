@@ -1,30 +1,21 @@
 #include "orbelan/Networking/BidMetricSink.h"
 
-#include <mutex>
+#include <utility>
+
+#include "orbelan/Utils/Atomic.h"
 
 namespace orbelan {
 namespace {
 
-struct SinkSlot {
-    std::mutex lock;
-    std::weak_ptr<BidMetricSink> sink;
-};
-
-SinkSlot& slot() {
-    static SinkSlot instance;
-    return instance;
+Atomic<std::weak_ptr<BidMetricSink>>& sinkSlot() {
+    static Atomic<std::weak_ptr<BidMetricSink>> slot;
+    return slot;
 }
 
 }  // namespace
 
-std::shared_ptr<BidMetricSink> BidMetricSink::shared() {
-    std::lock_guard guard(slot().lock);
-    return slot().sink.lock();
-}
+std::shared_ptr<BidMetricSink> BidMetricSink::shared() { return sinkSlot().get().lock(); }
 
-void BidMetricSink::setShared(std::weak_ptr<BidMetricSink> sink) {
-    std::lock_guard guard(slot().lock);
-    slot().sink = std::move(sink);
-}
+void BidMetricSink::setShared(std::weak_ptr<BidMetricSink> sink) { sinkSlot().set(std::move(sink)); }
 
 }  // namespace orbelan

@@ -10,6 +10,14 @@
 
 namespace orbelan {
 
+/// Stops the process with "[OrbelanUniversalSDK] Use <serviceName> before setup. …": a shared service was
+/// reached before start-up provided it.
+[[noreturn]] inline void stopUsedBeforeSetup(std::string_view serviceName) {
+    platform::fatalError("[OrbelanUniversalSDK] Use " + std::string(serviceName) +
+                         " before setup. Please call `OrbelanUniversalSDK.start()` before you do any other "
+                         "things in OrbelanUniversalSDK.");
+}
+
 /// The process-wide slot of one shared service: written by start-up, read from any thread. Reading it
 /// while empty is a programming error that stops the process with the kit's before-setup message.
 template <class T>
@@ -21,11 +29,7 @@ public:
     /// The service; stops the process with "[OrbelanUniversalSDK] Use <name> before setup. …" when empty.
     std::shared_ptr<T> get() const {
         auto value = value_.get();
-        if (!value) {
-            platform::fatalError("[OrbelanUniversalSDK] Use " + std::string(serviceName_) +
-                                 " before setup. Please call `OrbelanUniversalSDK.start()` before you do any other "
-                                 "things in OrbelanUniversalSDK.");
-        }
+        if (!value) stopUsedBeforeSetup(serviceName_);
         return value;
     }
     /// Replaces the service; the previous one is released outside the slot's lock.

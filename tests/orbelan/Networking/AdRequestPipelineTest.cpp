@@ -14,6 +14,7 @@
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Networking/AdNetwork.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
+#include "orbelan/Networking/AnonymousIdSource.h"
 #include "orbelan/Networking/CappingManager.h"
 #include "orbelan/Storage/Storage.h"
 #include "platform/foundation/Sandbox.h"
@@ -325,6 +326,13 @@ TEST_F(AdRequestPipelineDeathTest, EachMissingServiceStopsWithItsMessage) {
     EXPECT_DEATH(
         {
             Analytics::setSharedInstance(nullptr);
+            load(kAnyFormat, AdType::banner);
+        },
+        "\\[OrbelanUniversalSDK\\] Use Analytics before setup. Please call `OrbelanUniversalSDK.start\\(\\)`");
+    // A process where no engine was ever shared has no reader of the stored id either.
+    EXPECT_DEATH(
+        {
+            AnonymousIdSource::setReader(nullptr);
             load(kAnyFormat, AdType::banner);
         },
         "\\[OrbelanUniversalSDK\\] Use Analytics before setup. Please call `OrbelanUniversalSDK.start\\(\\)`");
