@@ -13,6 +13,9 @@ struct ReachabilityFlags {
     bool connectionRequired = false;
     /// The route leaves over a wireless wide-area (cellular) interface.
     bool isWWAN = false;
+
+    /// Online: a route exists and no connection has to be established first.
+    bool isOnline() const { return reachable && !connectionRequired; }
 };
 
 /// Network reachability, derived from the machine's default routes (/proc/net/route and

@@ -35,7 +35,7 @@ std::optional<std::string> iOSVendorSystem::userAgent() const { return platform:
 ConnectionStatus iOSVendorSystem::connection() const {
     const auto flags = platform::NetworkReachability::flags();
     if (!flags) return ConnectionStatus::unknown();
-    if (flags->reachable && !flags->connectionRequired) {
+    if (flags->isOnline()) {
         return ConnectionStatus::online(flags->isWWAN ? ConnectionKind::cellular : ConnectionKind::wifi);
     }
     return ConnectionStatus::offline();

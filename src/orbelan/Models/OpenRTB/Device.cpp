@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "orbelan/Analytics/Events/VendorSystem.h"
 #include "platform/device/DeviceInfo.h"
+#include "platform/device/NetworkReachability.h"
 #include "platform/device/Screen.h"
 #include "platform/device/TelephonyNetworkInfo.h"
 #include "platform/device/WebViewUserAgent.h"
@@ -51,17 +51,14 @@ Device::ConnectionType cellularGeneration(const platform::TelephonyNetworkInfo& 
     return Type::cellularNetworkUnknownGeneration;
 }
 
+// The connection as the analytics side's vendor system reports it, read from the same reachability flags
+// (the device model sits below the analytics side): unknown without flags, none while offline.
 std::optional<Device::ConnectionType> connectionTypeFor(const platform::TelephonyNetworkInfo& telephony) {
     using Type = Device::ConnectionType;
-    const ConnectionStatus status = VendorSystem::current().connection();
-    if (status.isOffline()) return std::nullopt;
-    if (status.isUnknown()) return Type::unknown;
-    switch (*status.onlineKind()) {
-        case ConnectionKind::cellular: return cellularGeneration(telephony);
-        case ConnectionKind::wifi: return Type::wifi;
-        case ConnectionKind::bluetooth: return Type::ethernet;
-    }
-    return Type::unknown;
+    const auto flags = platform::NetworkReachability::flags();
+    if (!flags) return Type::unknown;
+    if (!flags->isOnline()) return std::nullopt;
+    return flags->isWWAN ? cellularGeneration(telephony) : Type::wifi;
 }
 
 }  // namespace
