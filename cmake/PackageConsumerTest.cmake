@@ -1,6 +1,7 @@
 # Installs the build tree BUILD_DIR into a fresh prefix under WORK_DIR, then builds and runs, outside the
 # source tree, the consumer project SOURCE_DIR/examples/consumer through find_package(OrbelanUniversalSDK),
-# and a program that includes every installed header through the pkg-config file.
+# a program that includes every installed header through the pkg-config file, and the example host program
+# compiled with the installed headers as its only view of the kit.
 # Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, CXX_COMPILER, GENERATOR and SANITIZE (the build's sanitizers).
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -9,6 +10,12 @@ function(run what)
   endif()
   set(output "${out}" PARENT_SCOPE)
 endfunction()
+
+# The example host serves its ad network with cpp-httplib, found before the search path below is replaced.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+run("pkg-config of cpp-httplib" ${PKG_CONFIG} --cflags cpp-httplib)
+string(STRIP "${output}" httplibflags)
+separate_arguments(httplibflags UNIX_COMMAND "${httplibflags}")
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -39,7 +46,6 @@ run("running the consumer" ${WORK_DIR}/consumer-build/consumer)
 message(STATUS "${output}")
 
 # Every installed header on its own, compiled and linked with what pkg-config gives.
-find_program(PKG_CONFIG pkg-config REQUIRED)
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 file(GLOB pcdirs ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
 string(REPLACE ";" ":" pcpath "${pcdirs}")
@@ -59,3 +65,7 @@ separate_arguments(sanitize UNIX_COMMAND "${flags}")
 run("compiling every installed header" ${CXX_COMPILER} -std=c++20 ${sanitize} ${WORK_DIR}/every-header.cpp
   ${pcflags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/every-header)
 run("running the every-header program" ${WORK_DIR}/every-header)
+
+# The example host reaches the kit through its public headers only: an internal one would not be found here.
+run("compiling the example host against the installed headers" ${CXX_COMPILER} -std=c++20 -fsyntax-only
+  -I${prefix}/include/OrbelanUniversalSDK ${httplibflags} ${SOURCE_DIR}/examples/host/main.cpp)
