@@ -22,11 +22,13 @@
 #include "orbelan/Storage/OrbelanDestination.h"
 #include "orbelan/Storage/Storage.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonReader.h"
 #include "platform/testing/TestHTTPServer.h"
+#include "platform/testing/ThreadCount.h"
 #include "platform/time/Clock.h"
 #include "support/KilledChild.h"
 #include "support/TemporaryDirectory.h"
@@ -244,6 +246,15 @@ TEST_F(EndToEndTest, TourOfTheKitReachesEveryServerWithWhatItShould) {
     for (const auto& record : seen.metrics) metricKinds.insert(textOf(record, "name"));
     EXPECT_TRUE(metricKinds.count("bidRequest") && metricKinds.count("bidResponse") && metricKinds.count("bidWinner"))
         << ::testing::PrintToString(metricKinds);
+
+    // With every part used, the kit runs on the shared pool, the timer thread and at most one network
+    // thread winding down, beside the main thread: nothing of its own for a store, queue, session, engine,
+    // destination or collector. The servers' threads are ended first.
+    server_.stop();
+    bidder_.stop();
+    const std::size_t budget =
+        1 + platform::WorkerPool::shared().size() + 1 + 1 + testing::runtimeThreadAllowance();
+    EXPECT_LE(testing::threadCountSettlingAt(budget), budget);
 }
 
 // Run only as the child of the test below: tracks numbered events until it is killed, printing each
