@@ -123,18 +123,31 @@ std::size_t FieldTable::slotOf(std::string_view key, std::uint32_t signature) co
     return static_cast<std::size_t>(((signature ^ (middle << 8)) * 0x9E3779B1u) >> 8) & (slots_.size() - 1);
 }
 
+namespace {
+
+// Keys are short: a plain loop beats a call to memcmp.
+bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 const Field* FieldTable::find(std::string_view key, std::size_t& next) const {
     const std::size_t count = fields_.size();
     if (count == 0) return nullptr;
     const std::uint32_t signature = signatureOf(key);
     // Members mostly come in the order of code() or in key order: try the one after the last found first.
-    if (next < count && fields_[next].signature == signature && fields_[next].key == key) return &fields_[next++];
+    if (next < count && fields_[next].signature == signature && sameKey(fields_[next].key, key)) return &fields_[next++];
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = slotOf(key, signature);; slot = (slot + 1) & mask) {
         const std::uint16_t entry = slots_[slot];
         if (entry == 0) return nullptr;
         const Field& field = fields_[entry - 1];
-        if (field.signature == signature && field.key == key) {
+        if (field.signature == signature && sameKey(field.key, key)) {
             next = entry;
             return &field;
         }
