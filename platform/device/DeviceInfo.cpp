@@ -17,17 +17,19 @@ namespace {
 
 constexpr const char* kDefaultModel = "Computer";
 
-std::string kernelRelease() {
-    utsname names{};
-    if (uname(&names) != 0) return "";
-    return names.release;
+// The kernel's names do not change while the process runs: one uname call serves every read.
+const utsname& systemNames() {
+    static const utsname names = [] {
+        utsname read{};
+        if (uname(&read) != 0) return utsname{};
+        return read;
+    }();
+    return names;
 }
 
-std::string unameMachine() {
-    utsname names{};
-    if (uname(&names) != 0) return "";
-    return names.machine;
-}
+std::string kernelRelease() { return systemNames().release; }
+
+std::string unameMachine() { return systemNames().machine; }
 
 struct Facts {
     std::optional<std::string> machine;  // absent: uname's machine, read on demand

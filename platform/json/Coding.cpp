@@ -92,35 +92,80 @@ void failKind(State& state, const JsonValue& found, const char* expected) {
                std::string("expected ") + expected + " but found " + JsonValue::describe(found.kind()));
 }
 
-Field* FieldTable::find(std::string_view key) {
+void FieldTable::add(std::string_view key, const void* base, const void* target, std::size_t modelSize,
+                     void (*decode)(State&, JsonInput&, void*, bool&), void (*reset)(void*), bool required) {
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(target) - reinterpret_cast<std::uintptr_t>(base);
+    if (offset >= modelSize) sharable_ = false;
+    if (ownKeys_) {
+        keys_.push_back(std::make_unique<char[]>(key.size() + 1));
+        std::memcpy(keys_.back().get(), key.data(), key.size());
+        key = std::string_view(keys_.back().get(), key.size());
+    }
+    fields_.push_back(Field{key, offset, decode, reset, signatureOf(key), required});
+}
+
+void FieldTable::finish() {
+    std::size_t size = 4;
+    while (size < 2 * fields_.size()) size *= 2;
+    slots_.assign(size, 0);
+    for (std::size_t i = 0; i < fields_.size() && i < 0xFFFF; ++i) {
+        std::size_t slot = slotOf(fields_[i].key, fields_[i].signature);
+        while (slots_[slot] != 0) {
+            if (fields_[slots_[slot] - 1].key == fields_[i].key) break;  // a key named twice: the first one serves
+            slot = (slot + 1) & (size - 1);
+        }
+        if (slots_[slot] == 0) slots_[slot] = static_cast<std::uint16_t>(i + 1);
+    }
+}
+
+std::size_t FieldTable::slotOf(std::string_view key, std::uint32_t signature) const {
+    const std::uint32_t middle = key.empty() ? 0 : static_cast<unsigned char>(key[key.size() / 2]);
+    return static_cast<std::size_t>(((signature ^ (middle << 8)) * 0x9E3779B1u) >> 8) & (slots_.size() - 1);
+}
+
+namespace {
+
+// Keys are short: a plain loop beats a call to memcmp.
+bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const Field* FieldTable::find(std::string_view key, std::size_t& next) const {
     const std::size_t count = fields_.size();
     if (count == 0) return nullptr;
     const std::uint32_t signature = signatureOf(key);
-    Field* fields = fields_.data();
-    std::size_t i = next_ < count ? next_ : 0;
-    for (std::size_t tried = 0; tried < count; ++tried) {
-        Field& field = fields[i];
-        if (field.signature == signature && field.key == key) {
-            next_ = i + 1;
+    // Members mostly come in the order of code() or in key order: try the one after the last found first.
+    if (next < count && fields_[next].signature == signature && sameKey(fields_[next].key, key)) return &fields_[next++];
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = slotOf(key, signature);; slot = (slot + 1) & mask) {
+        const std::uint16_t entry = slots_[slot];
+        if (entry == 0) return nullptr;
+        const Field& field = fields_[entry - 1];
+        if (field.signature == signature && sameKey(field.key, key)) {
+            next = entry;
             return &field;
         }
-        if (++i == count) i = 0;
     }
-    return nullptr;
 }
 
 }  // namespace detail
 
 bool Decoder::contains(std::string_view key, bool nonNull) {
-    if (learning_) return false;
-    for (std::size_t i = 0; i < table_.size(); ++i) {
-        const detail::Field& field = table_[i];
-        if (field.key == key && field.seen) return !nonNull || !field.wasNull;
+    if (marks_ == nullptr) return false;
+    for (std::size_t i = 0; i < table_->size(); ++i) {
+        if ((*table_)[i].key == key && marks_[i].seen) return !nonNull || !marks_[i].wasNull;
     }
     return false;
 }
 
-bool Decoder::readFields(detail::State& state, JsonInput& in, detail::FieldTable& table) {
+bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
+                         detail::FieldMark* marks) {
     // A member's failure waits until the object ends: a later member under the same key replaces it,
     // and of the failures left the one of the field that code() names first is reported.
     std::vector<std::pair<std::size_t, CodingError>> failures;
@@ -129,17 +174,19 @@ bool Decoder::readFields(detail::State& state, JsonInput& in, detail::FieldTable
     };
     // The converted key is needed only to find its field, so nested objects may reuse the buffer.
     thread_local std::string converted;
+    std::size_t next = 0;
     const bool read = in.readObject([&](std::string_view key, JsonInput& member) {
         if (state.keyDecoding == KeyDecoding::convertFromSnakeCase) key = convertKey(key, converted);
-        detail::Field* field = table.find(key);
+        const detail::Field* field = table.find(key, next);
         if (field == nullptr) return member.skip();
         detail::PathSegment segment(state, field->key);
-        if (field->seen) field->reset(field->target);
-        field->seen = true;
-        field->decode(state, member, field->target, field->wasNull);
-        if (state.unreadable) return false;
         const std::size_t index = table.indexOf(field);
-        forget(index);
+        void* target = field->target(base);
+        if (marks[index].seen) field->reset(target);
+        marks[index].seen = true;
+        field->decode(state, member, target, marks[index].wasNull);
+        if (state.unreadable) return false;
+        if (!failures.empty()) forget(index);
         if (state.error) {
             failures.emplace_back(index, std::move(*state.error));
             state.error.reset();
@@ -152,9 +199,9 @@ bool Decoder::readFields(detail::State& state, JsonInput& in, detail::FieldTable
     }
     for (std::size_t i = 0; i < table.size(); ++i) {
         const detail::Field& field = table[i];
-        if (field.seen) continue;
+        if (marks[i].seen) continue;
         if (!field.required) {
-            field.reset(field.target);  // a missing optional reads as absent, whatever the model's default
+            field.reset(field.target(base));  // a missing optional reads as absent, whatever the model's default
             continue;
         }
         detail::PathSegment segment(state, field.key);

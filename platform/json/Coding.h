@@ -42,10 +42,12 @@
 // still hold their defaults, and fail() is ignored), then once the members were read; so a rule
 // must not mind running on default values before it runs on the decoded ones.
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -241,14 +243,21 @@ private:
 ORBELAN_EXPORT void mismatch(State& state, JsonInput& in, JsonValue::Kind found, const char* expected);
 ORBELAN_EXPORT void failKind(State& state, const JsonValue& found, const char* expected);
 
-// One field a model's code() names, for reading members in document order.
+// One field a model's code() names, for reading members in document order. Where the field lies is
+// kept as its distance from the model's address, so one table serves every value of the model type.
 struct Field {
     std::string_view key;
-    void* target = nullptr;
+    std::uintptr_t offset = 0;
     void (*decode)(State&, JsonInput&, void*, bool& wasNull) = nullptr;
     void (*reset)(void*) = nullptr;
     std::uint32_t signature = 0;
     bool required = false;
+
+    void* target(void* model) const { return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(model) + offset); }
+};
+
+// What one decode met of a field.
+struct FieldMark {
     bool seen = false;
     bool wasNull = false;
 };
@@ -262,20 +271,57 @@ public:
                (static_cast<std::uint32_t>(static_cast<unsigned char>(key.front())) << 16) |
                (static_cast<std::uint32_t>(static_cast<unsigned char>(key.back())) << 24);
     }
-    void add(Field field) {
-        field.signature = signatureOf(field.key);
-        fields_.push_back(field);
-    }
+    FieldTable() = default;
+    FieldTable(const FieldTable&) = delete;
+    FieldTable& operator=(const FieldTable&) = delete;
+
+    /// Adds the field at target of the model at base, which is modelSize bytes long.
+    void add(std::string_view key, const void* base, const void* target, std::size_t modelSize,
+             void (*decode)(State&, JsonInput&, void*, bool&), void (*reset)(void*), bool required);
     /// The field under key, or nullptr; members mostly come in the order of code(), so the search
-    /// starts after the last one found.
-    Field* find(std::string_view key);
+    /// starts at next, which it moves past the field found.
+    const Field* find(std::string_view key, std::size_t& next) const;
     std::size_t size() const { return fields_.size(); }
-    Field& operator[](std::size_t i) { return fields_[i]; }
-    std::size_t indexOf(const Field* field) { return static_cast<std::size_t>(field - fields_.data()); }
+    const Field& operator[](std::size_t i) const { return fields_[i]; }
+    std::size_t indexOf(const Field* field) const { return static_cast<std::size_t>(field - fields_.data()); }
+    /// Whether every field lies inside the model, so the table serves any value of its type.
+    bool sharable() const { return sharable_; }
+    /// Keys are copied into the table, so that it may outlive the code() that named them.
+    void keepKeys() { ownKeys_ = true; }
+    /// Indexes the keys once every field was added.
+    void finish();
 
 private:
-    InlineList<Field, 40> fields_;
-    std::size_t next_ = 0;
+    std::size_t slotOf(std::string_view key, std::uint32_t signature) const;
+
+    std::vector<Field> fields_;
+    std::vector<std::unique_ptr<char[]>> keys_;
+    // Open addressing over the keys: a field's index plus one, 0 for an empty slot.
+    std::vector<std::uint16_t> slots_;
+    bool sharable_ = true;
+    bool ownKeys_ = false;
+};
+
+// The marks of one decode: on the stack for ordinary models.
+class FieldMarks {
+public:
+    explicit FieldMarks(std::size_t count) {
+        if (count > kInline) {
+            heap_.resize(count);
+        } else {
+            std::fill_n(inline_, count, FieldMark{});
+        }
+    }
+    FieldMarks(const FieldMarks&) = delete;
+    FieldMarks& operator=(const FieldMarks&) = delete;
+    FieldMark* data() { return heap_.empty() ? inline_ : heap_.data(); }
+
+private:
+    static constexpr std::size_t kInline = 64;
+    union {
+        FieldMark inline_[kInline];
+    };
+    std::vector<FieldMark> heap_;
 };
 
 }  // namespace detail
@@ -344,8 +390,8 @@ public:
     /// Names a field: an optional reads missing or null as absent; anything else is required.
     template <class V>
     void operator()(std::string_view key, V& field) {
-        if (!learning_) return;
-        table_.add(detail::Field{key, &field, &decodeField<V>, &resetField<V>, 0, !IsOptional<V>::value});
+        if (learning_ == nullptr) return;
+        learning_->add(key, base_, &field, modelSize_, &decodeField<V>, &resetField<V>, !IsOptional<V>::value);
     }
 
     /// Whether the object held one of the fields named key (with a value other than null when nonNull);
@@ -353,7 +399,7 @@ public:
     bool contains(std::string_view key, bool nonNull = false);
     /// Fails the whole decode (ignored while the fields are still being learnt).
     void fail(std::string message) {
-        if (!learning_) state_.fail(CodingError::Kind::dataCorrupted, std::move(message));
+        if (learning_ == nullptr) state_.fail(CodingError::Kind::dataCorrupted, std::move(message));
     }
     detail::State& state() { return state_; }
 
@@ -369,8 +415,28 @@ public:
     static void decodeModel(detail::State& state, JsonInput& in, V& value);
 
 private:
-    Decoder(detail::State& state, detail::FieldTable& table, bool learning)
-        : state_(state), table_(table), learning_(learning) {}
+    // Learns the fields of the model at base into table.
+    Decoder(detail::State& state, detail::FieldTable& table, const void* base, std::size_t modelSize)
+        : state_(state), learning_(&table), table_(&table), base_(base), modelSize_(modelSize) {}
+    // Runs the model's own rules once its members were read.
+    Decoder(detail::State& state, const detail::FieldTable& table, const detail::FieldMark* marks)
+        : state_(state), table_(&table), marks_(marks) {}
+
+    // The fields of V, learnt from value on the first decode of a V; nullptr when code() names a field
+    // outside the model, which must then be learnt from each value.
+    template <class V>
+    static const detail::FieldTable* sharedTable(V& value) {
+        static const detail::FieldTable* const table = [&]() -> const detail::FieldTable* {
+            auto learnt = std::make_unique<detail::FieldTable>();
+            learnt->keepKeys();
+            detail::State scratch;
+            Decoder learner(scratch, *learnt, &value, sizeof(V));
+            value.code(learner);
+            learnt->finish();
+            return learnt->sharable() ? learnt.release() : nullptr;  // kept for the life of the process
+        }();
+        return table;
+    }
 
     template <class V>
     static void decodeField(detail::State& state, JsonInput& in, void* target, bool& wasNull);
@@ -378,12 +444,17 @@ private:
     static void resetField(void* target) {
         *static_cast<V*>(target) = V{};
     }
-    // Reads the members of an object into the fields of table; gives false when the document is unreadable.
-    static bool readFields(detail::State& state, JsonInput& in, detail::FieldTable& table);
+    // Reads the members of an object into the fields of table of the model at base; gives false when
+    // the document is unreadable.
+    static bool readFields(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
+                           detail::FieldMark* marks);
 
     detail::State& state_;
-    detail::FieldTable& table_;
-    bool learning_;
+    detail::FieldTable* learning_ = nullptr;
+    const detail::FieldTable* table_ = nullptr;
+    const detail::FieldMark* marks_ = nullptr;
+    const void* base_ = nullptr;
+    std::size_t modelSize_ = 0;
 };
 
 namespace detail {
@@ -485,9 +556,9 @@ void Decoder::decodeField(detail::State& state, JsonInput& in, void* target, boo
             field.reset();
             return;
         }
-        typename V::value_type value{};
-        decodeValue(state, in, value);
-        if (!state.failed()) field = std::move(value);
+        // Decoded in place: on failure the whole decode fails, or a later member under the key resets it.
+        decodeValue(state, in, field.emplace());
+        if (state.failed()) field.reset();
     } else {
         if (wasNull && !DecodesNull<V>::value) {
             if (!in.skip()) return state.stopReading();
@@ -502,11 +573,18 @@ void Decoder::decodeModel(detail::State& state, JsonInput& in, V& value) {
     JsonValue::Kind kind;
     if (!detail::kindOf(state, in, kind)) return;
     if (kind != JsonValue::Kind::object) return detail::mismatch(state, in, kind, "an object");
-    detail::FieldTable table;
-    Decoder learner(state, table, true);
-    value.code(learner);
-    if (!readFields(state, in, table)) return;
-    Decoder finisher(state, table, false);
+    const detail::FieldTable* table = sharedTable(value);
+    std::unique_ptr<detail::FieldTable> own;
+    if (table == nullptr) {
+        own = std::make_unique<detail::FieldTable>();
+        Decoder learner(state, *own, &value, sizeof(V));
+        value.code(learner);
+        own->finish();
+        table = own.get();
+    }
+    detail::FieldMarks marks(table->size());
+    if (!readFields(state, in, *table, &value, marks.data())) return;
+    Decoder finisher(state, *table, marks.data());
     value.code(finisher);
 }
 
@@ -629,11 +707,15 @@ struct Codec<std::vector<T, A>> {
         const bool read = in.readArray([&](JsonInput& element) {
             if (state.failed()) return element.skip();  // after the first failure the rest is only checked
             detail::PathSegment segment(state, index++);
-            T item{};
-            Decoder::decodeValue(state, element, item);
-            if (state.unreadable) return false;
-            if (!state.failed()) result.push_back(std::move(item));
-            return true;
+            if constexpr (std::same_as<T, bool>) {  // no element reference to decode into
+                bool item = false;
+                Decoder::decodeValue(state, element, item);
+                if (!state.failed()) result.push_back(item);
+            } else {
+                Decoder::decodeValue(state, element, result.emplace_back());
+                if (state.failed()) result.pop_back();
+            }
+            return !state.unreadable;
         });
         if (!read) return state.stopReading();
         if (!state.failed()) values = std::move(result);
@@ -680,7 +762,7 @@ template <class T>
 Expected<std::string, CodingError> encodeText(const T& value, const JsonWriteOptions& options = {}) {
     detail::State state;
     std::string out;
-    out.reserve(256);
+    out.reserve(1024);  // most models write less, in one allocation
     JsonTextWriter writer(out, options);
     Encoder::encodeValue(state, value, writer);
     if (state.error) return Unexpected(std::move(*state.error));

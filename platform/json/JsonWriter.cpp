@@ -102,7 +102,7 @@ JsonTextWriter::JsonTextWriter(std::string& out, const JsonWriteOptions& options
 void JsonTextWriter::newline() {
     if (!pretty_) return;
     out_.push_back('\n');
-    out_.append(counts_.size() * 2, ' ');
+    out_.append(levels_ * 2, ' ');
 }
 
 void JsonTextWriter::writeNull() { out_ += "null"; }
@@ -156,9 +156,23 @@ void JsonTextWriter::writeValue(const JsonValue& value) {
     }
 }
 
+std::uint32_t& JsonTextWriter::innermostCount() {
+    return levels_ <= kInlineLevels ? counts_[levels_ - 1] : deeperCounts_[levels_ - 1 - kInlineLevels];
+}
+
 void JsonTextWriter::open() {
-    counts_.push_back(0);
-    deepest_ = std::max(deepest_, counts_.size());
+    if (levels_ < kInlineLevels) {
+        counts_[levels_] = 0;
+    } else {
+        deeperCounts_.push_back(0);
+    }
+    ++levels_;
+    deepest_ = std::max(deepest_, levels_);
+}
+
+void JsonTextWriter::close() {
+    if (levels_ > kInlineLevels) deeperCounts_.pop_back();
+    --levels_;
 }
 
 void JsonTextWriter::beginObject() {
@@ -167,7 +181,7 @@ void JsonTextWriter::beginObject() {
 }
 
 std::size_t JsonTextWriter::beginMember(std::string_view key) {
-    if (counts_.back()++ > 0) out_.push_back(',');
+    if (innermostCount()++ > 0) out_.push_back(',');
     newline();
     const std::size_t begin = out_.size();
     appendJsonString(out_, key);
@@ -186,7 +200,14 @@ void JsonTextWriter::sortMembers(MemberSpan* spans, std::size_t count) {
     const std::size_t base = std::min_element(spans, spans + count, [](const MemberSpan& a, const MemberSpan& b) {
                                  return a.begin < b.begin;
                              })->begin;
-    scratch_.assign(out_, base, std::string::npos);
+    // The thread keeps its scratch text for the next object, unless a very large one made it grow.
+    thread_local std::string scratch;
+    struct Trim {
+        ~Trim() {
+            if (scratch.capacity() > 64 * 1024) std::string().swap(scratch);
+        }
+    } trim;
+    scratch.assign(out_, base, std::string::npos);
     out_.resize(base);
     std::uint32_t written = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -195,14 +216,14 @@ void JsonTextWriter::sortMembers(MemberSpan* spans, std::size_t count) {
             out_.push_back(',');
             newline();
         }
-        out_.append(scratch_, spans[i].begin - base, spans[i].end - spans[i].begin);
+        out_.append(scratch, spans[i].begin - base, spans[i].end - spans[i].begin);
     }
-    counts_.back() = written;
+    innermostCount() = written;
 }
 
 void JsonTextWriter::endObject() {
-    const bool empty = counts_.back() == 0;
-    counts_.pop_back();
+    const bool empty = innermostCount() == 0;
+    close();
     if (!empty) newline();
     out_.push_back('}');
 }
@@ -213,13 +234,13 @@ void JsonTextWriter::beginArray() {
 }
 
 void JsonTextWriter::beginElement() {
-    if (counts_.back()++ > 0) out_.push_back(',');
+    if (innermostCount()++ > 0) out_.push_back(',');
     newline();
 }
 
 void JsonTextWriter::endArray() {
-    const bool empty = counts_.back() == 0;
-    counts_.pop_back();
+    const bool empty = innermostCount() == 0;
+    close();
     if (!empty) newline();
     out_.push_back(']');
 }

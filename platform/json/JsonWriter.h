@@ -71,10 +71,15 @@ private:
     std::string& out_;
     bool pretty_;
     void open();
+    void close();
 
-    std::vector<std::uint32_t> counts_;  // members or elements written, per open container
+    // Members or elements written, per open container: the first levels live in the writer itself.
+    std::uint32_t& innermostCount();
+    static constexpr std::size_t kInlineLevels = 32;
+    std::uint32_t counts_[kInlineLevels];
+    std::vector<std::uint32_t> deeperCounts_;
+    std::size_t levels_ = 0;
     std::size_t deepest_ = 0;
-    std::string scratch_;
 };
 
 }  // namespace orbelan::platform
