@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,6 +11,7 @@
 #include "orbelan/VAST/VastParser.h"
 #include "orbelan/VAST/VastTestSupport.h"
 #include "platform/system/Console.h"
+#include "platform/testing/SampleDocuments.h"
 
 namespace orbelan {
 namespace {
@@ -66,9 +66,7 @@ Counts count(const VastModel& model) {
 }
 
 TEST(VastCorpus, PublishedSamplesParseOrFailWithAVastError) {
-    // ORBELAN_FIXTURES_DIR in the environment points elsewhere when the checkout has no shared folder beside it.
-    const char* override = std::getenv("ORBELAN_FIXTURES_DIR");
-    const fs::path root = fs::path(override ? override : ORBELAN_FIXTURES_DIR) / "vast";
+    const fs::path root = testing::sampleDocumentsFolder() / "vast";
     const auto files = sampleFiles(root);
     if (files.empty()) GTEST_SKIP() << "no VAST fixtures at " << root;
 

@@ -10,6 +10,7 @@
 #include "orbelan/Models/OpenRTB/BidResponse.h"
 #include "orbelan/Models/OpenRTB/NativeAdResponse.h"
 #include "platform/json/Coding.h"
+#include "platform/testing/SampleDocuments.h"
 
 using namespace orbelan;
 namespace fs = std::filesystem;
@@ -49,7 +50,7 @@ std::string outcome(std::string_view text) {
 }  // namespace
 
 TEST(Corpus, PublishedBidResponsesDecodeOrFailCleanly) {
-    const fs::path root = fs::path(ORBELAN_FIXTURES_DIR) / "openrtb";
+    const fs::path root = orbelan::testing::sampleDocumentsFolder() / "openrtb";
     const auto files = responseFiles(root);
     if (files.empty()) GTEST_SKIP() << "no OpenRTB fixtures at " << root;
     int decoded = 0;
@@ -59,7 +60,9 @@ TEST(Corpus, PublishedBidResponsesDecodeOrFailCleanly) {
         const std::string name = fs::relative(file, root).string();
         std::cout << "[corpus] " << name << ": " << result << "\n";
         // The standard's own examples are plain OpenRTB 2.5 and must be accepted.
-        if (name.starts_with("spec-2.x-section6/")) EXPECT_EQ(result, "decodes") << name;
+        if (name.starts_with("spec-2.x-section6/")) {
+            EXPECT_EQ(result, "decodes") << name;
+        }
         if (result == "decodes") {
             ++decoded;
             // A native bid's markup is read as a native response by the native loader.
@@ -78,7 +81,7 @@ TEST(Corpus, PublishedBidResponsesDecodeOrFailCleanly) {
 }
 
 TEST(Corpus, PublishedNativeResponsesDecodeOrFailCleanly) {
-    const fs::path root = fs::path(ORBELAN_FIXTURES_DIR) / "native";
+    const fs::path root = orbelan::testing::sampleDocumentsFolder() / "native";
     const auto files = responseFiles(root);
     if (files.empty()) GTEST_SKIP() << "no native fixtures at " << root;
     for (const auto& file : files) {
