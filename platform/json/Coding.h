@@ -38,9 +38,10 @@
 //     std::optional<E> fromRaw(std::type_identity<E>, std::string_view raw);
 //
 // Per-type rules go inside code(): `if constexpr (Coder::isDecoding) { … }`, and `c.fail(message)`
-// fails the whole operation. When decoding, code() runs twice: first to learn the keys (the fields
-// still hold their defaults, and fail() is ignored), then once the members were read; so a rule
-// must not mind running on default values before it runs on the decoded ones.
+// fails the whole operation. When decoding, code() first runs to learn the keys (once per type, or per
+// decode for a model that names a field outside itself; the fields still hold their defaults, and
+// fail() is ignored), then once the members were read; so a rule must not mind running on default
+// values too.
 
 #include <algorithm>
 #include <concepts>
