@@ -68,7 +68,7 @@ private:
 };
 
 // Posts body to endpoint; the answer reaches handlePostBidResult through gate, or through the auction's
-// callback queue when there is no gate.
+// callback queue when there is no gate. The bidRequest metric is the caller's to record.
 void sendPostBid(const Endpoint& endpoint, const PostBidBody& body, const std::shared_ptr<const AuctionContext>& auction,
                  const std::shared_ptr<AnswerGate>& gate) {
     auction->group->enter();
@@ -80,8 +80,10 @@ void sendPostBid(const Endpoint& endpoint, const PostBidBody& body, const std::s
             AdNetworkApiClient::handlePostBidResult(std::move(result), endpoint, *auction);
         });
     });
-    // The post is on its way before its metric is written.
-    auction->recordMetric(BatchType::bidRequest, AdData::bidRequest(*body.request));
+}
+
+void recordPost(const PostBidBody& body, const AuctionContext& auction) {
+    auction.recordMetric(BatchType::bidRequest, AdData::bidRequest(*body.request));
 }
 
 // Where auctions post their bids and handle the answers, away from the thread that asked for the ad.
@@ -112,7 +114,10 @@ void AdNetworkApiClient::postBid(const Endpoint& endpoint, BidRequest& bidReques
     } else if (!bidRequest.impression.empty()) {
         bidRequest.impression.front().ext.reset();
     }
-    sendPostBid(endpoint, writtenBody(bidRequest), auction, nullptr);
+    const PostBidBody body = writtenBody(bidRequest);
+    sendPostBid(endpoint, body, auction, nullptr);
+    // The post is on its way before its metric is written.
+    recordPost(body, *auction);
 }
 
 void AdNetworkApiClient::handlePostBidResult(Result<BidResponse> result, const Endpoint& endpoint,
@@ -185,9 +190,13 @@ void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest, Auct
         const PostBidBody platformBody = anyPlatform ? writtenBody(std::move(platformForm)) : PostBidBody{};
         const PostBidBody coreBody = anyCore ? writtenBody(std::move(coreForm)) : PostBidBody{};
         auto gate = std::make_shared<AnswerGate>();
-        for (const auto& endpoint : endpoints) {
-            sendPostBid(endpoint, endpoint.type == Endpoint::kTypeCore ? coreBody : platformBody, auction, gate);
-        }
+        const auto bodyOf = [&](const Endpoint& endpoint) -> const PostBidBody& {
+            return endpoint.type == Endpoint::kTypeCore ? coreBody : platformBody;
+        };
+        // Every post is on its way before the first metric is written: the last bidder does not wait for
+        // the metrics of all the others.
+        for (const auto& endpoint : endpoints) sendPostBid(endpoint, bodyOf(endpoint), auction, gate);
+        for (const auto& endpoint : endpoints) recordPost(bodyOf(endpoint), *auction);
         gate->open();
         auction->group->notify(platform::DispatchQueue::main(),
                                [results = auction->results, done = std::move(done)] { done(results->take()); });
