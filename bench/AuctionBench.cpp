@@ -1,21 +1,22 @@
 // One auction's wall time against loopback bidders that each answer after a fixed delay, and the cost
 // of recording a bid metric as the collector's pending list grows.
 //
-// BM_Auction/<bidders>: "overhead_ms" is the wall time beyond the bidders' delay (goal: under 2 ms at
-// 16 bidders, under 1 ms at 1); "main_busy_ms" is the main thread's CPU time per auction (building the
-// request, starting the fan-out, the join, selection and the metrics' list; goal: under 0.5 ms at 16
-// bidders). The main thread waits as a host's does, running the main queue until the auction's
-// completion stops it; BM_MainRunLoopIdle gives what the tests' bounded wait (which looks at its
-// condition every few milliseconds) would add. Every metric goes to the shared collector, as in a
-// started kit. "process_cpu_ms" is the CPU time of every thread (the kit's, the loopback server's) per
-// auction: on two cores the answers can only be taken in as fast as that allows. BM_LoopbackRoundTrip is
-// one post-bid to a bidder that answers at once: the transport's fixed cost on this machine, which the
-// overhead includes once.
+// BM_Auction/<bidders>: "overhead_ms" is the mean wall time beyond the bidders' delay (goal: under 2 ms
+// at 16 bidders, under 1 ms at 1), "overhead_p50_ms" the median auction's; "main_busy_ms" is the main
+// thread's CPU time per auction (building the request, starting the fan-out, the join, selection and
+// the metrics' list; goal: under 0.5 ms at 16 bidders). The main thread waits as a host's does, running
+// the main queue until the auction's completion stops it; BM_MainRunLoopIdle gives what the tests'
+// bounded wait (which looks at its condition every few milliseconds) would add. Every metric goes to the
+// shared collector, as in a started kit. "process_cpu_ms" is the CPU time of every thread (the kit's,
+// the loopback server's) per auction: on two cores the answers can only be taken in as fast as that
+// allows. BM_LoopbackRoundTrip is one post-bid to a bidder that answers at once: the transport's fixed
+// cost on this machine, which the overhead includes once.
 // BM_AddBatch/<pending>: time per addBatch with that many records waiting; it should not grow with the
 // list.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -112,6 +113,8 @@ void BM_Auction(benchmark::State& state) {
     auto targets = std::make_shared<orbelan::AuctionTargets>(orbelan::makeAuctionTargets(*container, unit));
     double wall = 0;
     double busy = 0;
+    std::vector<double> walls;
+    walls.reserve(1024);
     const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -134,10 +137,15 @@ void BM_Auction(benchmark::State& state) {
             return;
         }
         busy += threadCPUSeconds() - cpuStart;
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        wall += walls.back();
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["overhead_ms"] = (wall / n - std::chrono::duration<double>(kBidderDelay).count()) * 1e3;
+    const double delay = std::chrono::duration<double>(kBidderDelay).count();
+    state.counters["overhead_ms"] = (wall / n - delay) * 1e3;
+    // The typical auction's, which a few auctions held up by other programs on a shared machine leave alone.
+    std::nth_element(walls.begin(), walls.begin() + walls.size() / 2, walls.end());
+    state.counters["overhead_p50_ms"] = (walls[walls.size() / 2] - delay) * 1e3;
     state.counters["main_busy_ms"] = busy / n * 1e3;
     state.counters["process_cpu_ms"] = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart) / n * 1e3;
 }
