@@ -151,7 +151,14 @@ void BM_Auction(benchmark::State& state) {
 }
 // The first auctions pay for what a process does once (connections, lazy symbol binding, the heap growing
 // to hold the collector's first full list).
-BENCHMARK(BM_Auction)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->MinWarmUpTime(2.0);
+BENCHMARK(BM_Auction)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->MinWarmUpTime(2.0);
 
 // The main thread's CPU time while the tests' bounded wait lasts as long as an auction, with nothing to
 // do: what main_busy_ms would add if the auction were waited for that way.

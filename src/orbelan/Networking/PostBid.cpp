@@ -69,24 +69,25 @@ private:
 
 // Posts body to endpoint; the answer reaches handlePostBidResult through gate, or through the auction's
 // callback queue when there is no gate. The bidRequest metric is the caller's to record.
-void sendPostBid(const Endpoint& endpoint, const PostBidBody& body, const std::shared_ptr<const AuctionContext>& auction,
-                 const std::shared_ptr<AnswerGate>& gate) {
+void sendPostBid(const Endpoint& endpoint, const PostBidBody& body,
+                 const std::shared_ptr<const AuctionContext>& auction, const std::shared_ptr<AnswerGate>& gate) {
     auction->group->enter();
-    PostBidRequest request = body.json ? PostBidRequest(endpoint.url, body.request, body.json)
-                                       : PostBidRequest(endpoint.url, *body.request);
-    Session::sharedInstance()->send(request, auction->callbackQueue, [endpoint, auction, gate](Result<BidResponse> result) {
-        if (!gate) return AdNetworkApiClient::handlePostBidResult(std::move(result), endpoint, *auction);
-        gate->pass([endpoint, auction, result = std::move(result)]() mutable {
-            AdNetworkApiClient::handlePostBidResult(std::move(result), endpoint, *auction);
+    PostBidRequest request =
+        body.json ? PostBidRequest(endpoint.url, body.request, body.json) : PostBidRequest(endpoint.url, *body.request);
+    Session::sharedInstance()->send(
+        request, auction->callbackQueue, [endpoint, auction, gate](Result<BidResponse> result) {
+            if (!gate) return AdNetworkApiClient::handlePostBidResult(std::move(result), endpoint, *auction);
+            gate->pass([endpoint, auction, result = std::move(result)]() mutable {
+                AdNetworkApiClient::handlePostBidResult(std::move(result), endpoint, *auction);
+            });
         });
-    });
 }
 
 void recordPost(const PostBidBody& body, const AuctionContext& auction) {
     auction.recordMetric(BatchType::bidRequest, AdData::bidRequest(*body.request));
 }
 
-// Where auctions post their bids and handle the answers, away from the thread that asked for the ad.
+// Where auctions post their bids and record their metrics, away from the thread that asked for the ad.
 const std::shared_ptr<platform::DispatchQueue>& auctionQueue() {
     static const auto queue = platform::DispatchQueue::make("orbelan.auction");
     return queue;
@@ -196,7 +197,14 @@ void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest, Auct
         // Every post is on its way before the first metric is written: the last bidder does not wait for
         // the metrics of all the others.
         for (const auto& endpoint : endpoints) sendPostBid(endpoint, bodyOf(endpoint), auction, gate);
-        for (const auto& endpoint : endpoints) recordPost(bodyOf(endpoint), *auction);
+        // Endpoints in a row that were sent the same body have the same metric, written once.
+        for (auto run = endpoints.begin(); run != endpoints.end();) {
+            const PostBidBody& body = bodyOf(*run);
+            const auto end = std::find_if(run, endpoints.end(), [&](const Endpoint& e) { return &bodyOf(e) != &body; });
+            auction->recordMetrics(static_cast<std::size_t>(end - run), BatchType::bidRequest,
+                                   AdData::bidRequest(*body.request));
+            run = end;
+        }
         gate->open();
         auction->group->notify(platform::DispatchQueue::main(),
                                [results = auction->results, done = std::move(done)] { done(results->take()); });
