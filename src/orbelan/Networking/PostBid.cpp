@@ -123,9 +123,11 @@ void AdNetworkApiClient::postBid(const Endpoint& endpoint, BidRequest& bidReques
 
 void AdNetworkApiClient::handlePostBidResult(Result<BidResponse> result, const Endpoint& endpoint,
                                              const AuctionContext& auction) {
-    if (const BidResponse* response = result.ifSuccess()) {
-        auction.results->store(endpoint.id, *response);
-        auction.recordMetric(BatchType::bidResponse, AdData::bidResponse(*response));
+    if (result.isSuccess()) {
+        // One copy for the results; the metric takes the answer itself.
+        BidResponse response = std::move(result).value();
+        auction.results->store(endpoint.id, response);
+        auction.recordMetric(BatchType::bidResponse, AdData::bidResponse(std::move(response)));
     } else {
         AdData::BidError error;
         error.bidRequestId = auction.requestId;
