@@ -125,6 +125,8 @@ constexpr long kReceiveBufferBytes = 64 * 1024;
 constexpr std::size_t kDeliveryBytes = 256 * 1024;
 // The most bytes of body buffers a session keeps for reuse.
 constexpr std::size_t kShelfBytes = 1024 * 1024;
+// The most easy handles of ended transfers a session keeps for reuse.
+constexpr std::size_t kSpareHandles = 64;
 
 }  // namespace
 
@@ -197,6 +199,7 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     ~Core() {
         // Cleaning up may still report sockets to forget, so the descriptors close after it.
         curl_multi_cleanup(multi);
+        for (CURL* easy : spareHandles) curl_easy_cleanup(easy);
         if (epollFd >= 0) ::close(epollFd);
         if (wakeFd >= 0) ::close(wakeFd);
     }
@@ -246,6 +249,10 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     void makeResponse(URLSessionTransfer& transfer);
     void post(std::function<void(URLSessionDelegate&)> call);
     void deliverData(URLSessionTransfer& transfer);
+    // An easy handle with no options set, an ended transfer's one when there is one; any thread.
+    CURL* takeHandle();
+    // Keeps the easy handle of an ended transfer, no longer in the multi handle, for a later one.
+    void keepHandle(CURL* easy);
     // Hands the transfer's pending bytes to the delegate; the buffer comes back to the shelf afterwards.
     void postData(URLSessionTransfer& transfer);
     // An empty body buffer, with room from an earlier body when one is on the shelf; any thread.
@@ -287,6 +294,10 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     Mutex shelfMutex;
     std::vector<std::vector<std::uint8_t>> shelf GUARDED_BY(shelfMutex);
     std::size_t shelfBytes GUARDED_BY(shelfMutex) = 0;
+    // Easy handles of ended transfers. A new one costs allocations (its receive buffer among them), and
+    // their release fell to the network thread, which carries every transfer.
+    Mutex handleMutex;
+    std::vector<CURL*> spareHandles GUARDED_BY(handleMutex);
     bool threadRunning GUARDED_BY(mutex) = false;  // a network thread runs (or is starting)
     bool wakeSent GUARDED_BY(mutex) = false;       // the thread was woken for commands it has not taken yet
     bool finished GUARDED_BY(mutex) = false;       // invalidation has ended: no thread starts again
@@ -321,6 +332,33 @@ std::vector<std::uint8_t> URLSessionTask::Core::takeBuffer() {
     shelf.pop_back();
     shelfBytes -= buffer.capacity();
     return buffer;
+}
+
+CURL* URLSessionTask::Core::takeHandle() {
+    CURL* easy = nullptr;
+    {
+        MutexLock lock(handleMutex);
+        if (!spareHandles.empty()) {
+            easy = spareHandles.back();
+            spareHandles.pop_back();
+        }
+    }
+    if (!easy) return curl_easy_init();
+    // Nothing of the earlier request stays: options, headers, credentials and callbacks all go back to
+    // their defaults; the handle keeps only its buffers.
+    curl_easy_reset(easy);
+    return easy;
+}
+
+void URLSessionTask::Core::keepHandle(CURL* easy) {
+    {
+        MutexLock lock(handleMutex);
+        if (spareHandles.size() < kSpareHandles) {
+            spareHandles.push_back(easy);
+            return;
+        }
+    }
+    curl_easy_cleanup(easy);
 }
 
 void URLSessionTask::Core::shelveBuffer(std::vector<std::uint8_t> buffer) {
@@ -532,7 +570,7 @@ URLSessionTask::Core::Command URLSessionTask::Core::prepare(const std::shared_pt
     auto transfer = std::make_unique<URLSessionTransfer>();
     transfer->task = task;
     transfer->core = this;
-    transfer->easy = usable ? curl_easy_init() : nullptr;
+    transfer->easy = usable ? takeHandle() : nullptr;
     if (!transfer->easy) {
         command.error = URLError::make(URLError::Code::unknown, task->originalRequest().url);
     } else if (auto error = configure(*transfer)) {
@@ -567,7 +605,9 @@ void URLSessionTask::Core::remove(URLSessionTransfer& transfer) {
     CURL* easy = transfer.easy;  // the key outlives the transfer it belongs to
     std::erase(withPendingData, &transfer);
     curl_multi_remove_handle(multi, easy);
+    transfer.easy = nullptr;
     transfers.erase(easy);
+    keepHandle(easy);
 }
 
 void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result) {
