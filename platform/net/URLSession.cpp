@@ -733,6 +733,12 @@ void URLSessionTask::Core::runDueTimer() {
 }
 
 void URLSessionTask::Core::wait(long timeoutMilliseconds) {
+    if (!usable) {
+        // Made while the process had no descriptors left: every task fails at once, and the thread only
+        // lingers until it ends, without spinning on a wait that cannot block.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMilliseconds, 10L)));
+        return;
+    }
     std::array<epoll_event, 64> events;
     int ready = epoll_wait(epollFd, events.data(), static_cast<int>(events.size()),
                            static_cast<int>(std::min<long>(timeoutMilliseconds, kPollCeilingMilliseconds)));
