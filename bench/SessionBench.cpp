@@ -129,6 +129,7 @@ void BM_ParallelPosts(benchmark::State& state) {
     request.httpMethod = HTTPMethod::post;
     request.body = Parameters{{"payload", std::string(5 * 1024, 'p')}};
     Latch& latch = sharedLatch();
+    const auto connectionsBefore = f.server.connectionCount();
     const double cpuStart = processCPUSeconds();
     for (auto _ : state) {
         latch.reset(count);
@@ -140,6 +141,8 @@ void BM_ParallelPosts(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["process_cpu_ms"] = (processCPUSeconds() - cpuStart) / static_cast<double>(state.iterations()) * 1e3;
+    // Kept-alive connections carry every run after the first: this stays at the count of parallel POSTs.
+    state.counters["new_connections"] = double(f.server.connectionCount() - connectionsBefore);
 }
 BENCHMARK(BM_ParallelPosts)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -308,6 +308,12 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     // Network thread only.
     std::unordered_map<CURL*, std::unique_ptr<URLSessionTransfer>> transfers;
     std::vector<URLSessionTransfer*> withPendingData;
+    // The sockets in the epoll set, what each is watched for, and whether curl still asks for it.
+    struct Watch {
+        std::uint32_t events = 0;
+        bool active = false;
+    };
+    std::unordered_map<int, Watch> watched;
     // When curl wants to be called back without a socket event; max while it wants nothing.
     SteadyClock::time_point curlTimer = SteadyClock::time_point::max();
     // Delegate calls of this turn of the network loop, sent to the delegate queue as one task.
@@ -681,22 +687,33 @@ void URLSessionTask::Core::expireTransfers() {
     for (URLSessionTransfer* transfer : expired) finish(*transfer, CURLE_OPERATION_TIMEDOUT);
 }
 
-int URLSessionTask::Core::onSocket(CURL*, curl_socket_t socket, int what, void* context, void* registered) {
+int URLSessionTask::Core::onSocket(CURL*, curl_socket_t socket, int what, void* context, void*) {
     auto& core = *static_cast<Core*>(context);
+    auto known = core.watched.find(socket);
     if (what == CURL_POLL_REMOVE) {
-        // Fails harmlessly when curl has closed the socket already: closing took it out of the set.
-        epoll_ctl(core.epollFd, EPOLL_CTL_DEL, socket, nullptr);
+        // Left in the set: a kept-alive connection is watched again by its next transfer, and closing a
+        // socket takes it out of the set by itself.
+        if (known != core.watched.end()) known->second.active = false;
         return 0;
     }
     epoll_event event{};
     event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
     event.data.fd = socket;
-    if (registered && epoll_ctl(core.epollFd, EPOLL_CTL_MOD, socket, &event) == 0) return 0;
+    if (known != core.watched.end()) {
+        // A socket curl watched all along is still the same one; one it had let go of may have been
+        // closed since and its number reused, which the kernel then no longer knows in the set.
+        if (known->second.active && known->second.events == event.events) return 0;
+        if (epoll_ctl(core.epollFd, EPOLL_CTL_MOD, socket, &event) == 0) {
+            known->second = {event.events, true};
+            return 0;
+        }
+    }
     if (epoll_ctl(core.epollFd, EPOLL_CTL_ADD, socket, &event) != 0 &&
         (errno != EEXIST || epoll_ctl(core.epollFd, EPOLL_CTL_MOD, socket, &event) != 0)) {
+        core.watched.erase(socket);
         return -1;  // curl fails the transfers on this socket instead of leaving them unwatched
     }
-    curl_multi_assign(core.multi, socket, &core);
+    core.watched[socket] = {event.events, true};
     return 0;
 }
 
@@ -716,6 +733,12 @@ void URLSessionTask::Core::runDueTimer() {
 }
 
 void URLSessionTask::Core::wait(long timeoutMilliseconds) {
+    if (!usable) {
+        // Made while the process had no descriptors left: every task fails at once, and the thread only
+        // lingers until it ends, without spinning on a wait that cannot block.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMilliseconds, 10L)));
+        return;
+    }
     std::array<epoll_event, 64> events;
     int ready = epoll_wait(epollFd, events.data(), static_cast<int>(events.size()),
                            static_cast<int>(std::min<long>(timeoutMilliseconds, kPollCeilingMilliseconds)));
@@ -725,6 +748,12 @@ void URLSessionTask::Core::wait(long timeoutMilliseconds) {
         if (fd == wakeFd) {
             std::uint64_t count = 0;
             [[maybe_unused]] auto read = ::read(wakeFd, &count, sizeof count);
+            continue;
+        }
+        if (auto known = watched.find(fd); known == watched.end() || !known->second.active) {
+            // An idle kept-alive connection the server closed: curl finds out when it next uses it.
+            epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+            watched.erase(fd);
             continue;
         }
         int bits = 0;

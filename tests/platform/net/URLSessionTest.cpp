@@ -369,6 +369,28 @@ TEST_F(URLSessionTest, LaterRequestsCarryNothingOfEarlierOnes) {
     }
 }
 
+// The server ends kept-alive connections while they sit idle (the answers promise to keep them open):
+// each later request still gets its answer.
+TEST_F(URLSessionTest, ConnectionsTheServerClosedWhileIdleAreNotReused) {
+    server.route("GET", "/once", ScriptedResponse::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    server.route("GET", "/slow", ScriptedResponse::text("late").after(100ms));
+    makeSession();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto first = run(request("/once"));
+        EXPECT_FALSE(first.error);
+        EXPECT_EQ(first.body, "ok");
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (server.openConnectionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        // The closed connection reports its end while the session waits for this answer.
+        auto second = run(request("/slow"));
+        EXPECT_FALSE(second.error);
+        EXPECT_EQ(second.body, "late");
+    }
+}
+
 TEST_F(URLSessionTest, RefusedConnectionIsATransportError) {
     TestHTTPServer closed;
     ASSERT_TRUE(closed.start());
