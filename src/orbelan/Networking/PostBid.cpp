@@ -1,6 +1,7 @@
 #include "orbelan/Networking/PostBid.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonWriter.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 namespace {
@@ -32,12 +34,51 @@ PostBidBody writtenBody(BidRequest request) {
     return body;
 }
 
-void sendPostBid(const Endpoint& endpoint, const PostBidBody& body, const std::shared_ptr<const AuctionContext>& auction) {
+// Holds the answers that arrive while the fan-out is still posting, so that every bidRequest metric of an
+// auction is recorded before any of its answers' metrics, as when the answers waited for the posting
+// thread; answers that come later are handled at once, on the thread that delivers them.
+class AnswerGate {
+public:
+    // Handles answer now, or once open() has run.
+    void pass(std::function<void()> answer) EXCLUDES(mutex_) {
+        {
+            platform::MutexLock lock(mutex_);
+            if (!open_) {
+                held_.push_back(std::move(answer));
+                return;
+            }
+        }
+        answer();
+    }
+    // Handles the held answers, in the order they came, and every later one at once.
+    void open() EXCLUDES(mutex_) {
+        std::vector<std::function<void()>> held;
+        {
+            platform::MutexLock lock(mutex_);
+            open_ = true;
+            held.swap(held_);
+        }
+        for (auto& answer : held) answer();
+    }
+
+private:
+    platform::Mutex mutex_;
+    bool open_ GUARDED_BY(mutex_) = false;
+    std::vector<std::function<void()>> held_ GUARDED_BY(mutex_);
+};
+
+// Posts body to endpoint; the answer reaches handlePostBidResult through gate, or through the auction's
+// callback queue when there is no gate.
+void sendPostBid(const Endpoint& endpoint, const PostBidBody& body, const std::shared_ptr<const AuctionContext>& auction,
+                 const std::shared_ptr<AnswerGate>& gate) {
     auction->group->enter();
     PostBidRequest request = body.json ? PostBidRequest(endpoint.url, body.request, body.json)
                                        : PostBidRequest(endpoint.url, *body.request);
-    Session::sharedInstance()->send(request, auction->callbackQueue, [endpoint, auction](Result<BidResponse> result) {
-        AdNetworkApiClient::handlePostBidResult(std::move(result), endpoint, *auction);
+    Session::sharedInstance()->send(request, auction->callbackQueue, [endpoint, auction, gate](Result<BidResponse> result) {
+        if (!gate) return AdNetworkApiClient::handlePostBidResult(std::move(result), endpoint, *auction);
+        gate->pass([endpoint, auction, result = std::move(result)]() mutable {
+            AdNetworkApiClient::handlePostBidResult(std::move(result), endpoint, *auction);
+        });
     });
     // The post is on its way before its metric is written.
     auction->recordMetric(BatchType::bidRequest, AdData::bidRequest(*body.request));
@@ -71,7 +112,7 @@ void AdNetworkApiClient::postBid(const Endpoint& endpoint, BidRequest& bidReques
     } else if (!bidRequest.impression.empty()) {
         bidRequest.impression.front().ext.reset();
     }
-    sendPostBid(endpoint, writtenBody(bidRequest), auction);
+    sendPostBid(endpoint, writtenBody(bidRequest), auction, nullptr);
 }
 
 void AdNetworkApiClient::handlePostBidResult(Result<BidResponse> result, const Endpoint& endpoint,
@@ -130,8 +171,9 @@ void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest, Auct
 
     auction.group = platform::DispatchGroup::make();
     auction.results = std::make_shared<BidResultsBox>();
-    // The answers come back to the auctions' queue too: the main thread only joins them.
-    auction.callbackQueue = CallbackQueue::dispatch(auctionQueue());
+    // The answers are handled where the session delivers them, without another hop: the main thread only
+    // joins them.
+    auction.callbackQueue = CallbackQueue::untouch();
     auctionQueue()->async([endpoints, platformForm = std::move(platformForm), coreForm = std::move(coreForm),
                            auction = std::make_shared<const AuctionContext>(std::move(auction)),
                            done = std::move(done)]() mutable {
@@ -142,9 +184,11 @@ void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest, Auct
                                          [](const Endpoint& e) { return e.type == Endpoint::kTypeCore; });
         const PostBidBody platformBody = anyPlatform ? writtenBody(std::move(platformForm)) : PostBidBody{};
         const PostBidBody coreBody = anyCore ? writtenBody(std::move(coreForm)) : PostBidBody{};
+        auto gate = std::make_shared<AnswerGate>();
         for (const auto& endpoint : endpoints) {
-            sendPostBid(endpoint, endpoint.type == Endpoint::kTypeCore ? coreBody : platformBody, auction);
+            sendPostBid(endpoint, endpoint.type == Endpoint::kTypeCore ? coreBody : platformBody, auction, gate);
         }
+        gate->open();
         auction->group->notify(platform::DispatchQueue::main(),
                                [results = auction->results, done = std::move(done)] { done(results->take()); });
     });
