@@ -29,6 +29,7 @@ void Mediator::add(std::shared_ptr<Plugin> plugin) {
         platform::MutexLock guard(lock_);
         auto next = std::make_shared<Snapshot>(*entries_);
         next->push_back(Entry{plugin, destination});
+        size_.store(next->size(), std::memory_order_release);
         entries_ = std::move(next);
     }
     auto analytics = plugin->analytics();
@@ -48,6 +49,7 @@ std::size_t Mediator::remove(const std::shared_ptr<Plugin>& plugin) {
         for (const Entry& entry : *entries_) {
             if (entry.plugin != plugin) next->push_back(entry);
         }
+        size_.store(next->size(), std::memory_order_release);
         entries_ = std::move(next);
     }
     for (std::size_t i = 1; i < count; ++i) plugin->shutdown();
@@ -55,6 +57,7 @@ std::size_t Mediator::remove(const std::shared_ptr<Plugin>& plugin) {
 }
 
 EventPtr<RawEvent> Mediator::execute(EventPtr<RawEvent> event) const {
+    if (size_.load(std::memory_order_acquire) == 0) return event;
     const auto entries = snapshot();
     for (const Entry& entry : *entries) {
         if (!event) break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -46,6 +48,9 @@ private:
 
     mutable platform::Mutex lock_;
     std::shared_ptr<const Snapshot> entries_ GUARDED_BY(lock_);
+    // The size of entries_, readable without the lock: most phases of most timelines are empty, and an
+    // event passes them without taking a snapshot.
+    std::atomic<std::size_t> size_{0};
 };
 
 }  // namespace orbelan

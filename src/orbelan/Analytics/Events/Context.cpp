@@ -207,11 +207,21 @@ EventPtr<RawEvent> Context::execute(EventPtr<RawEvent> event) {
     if (!event) return event;
     // What goes over the static context, in the order in which it wins: the network flags, the event's own
     // members, the user's traits.
+    // An event that nobody else holds (the usual case: the engine hands each event on by moving it) is
+    // changed in place; one that is shared is copied first, so that no other holder sees it change.
+    std::shared_ptr<RawEvent> changed;
+    if (event.use_count() == 1) {
+        changed = std::const_pointer_cast<RawEvent>(std::move(event));
+    } else {
+        changed = event->clone();
+        event.reset();
+    }
     JSON::Object overlay;
     overlay.insert_or_assign("network", networkContext());
-    if (event->context) {
-        if (const JSON::Object* own = event->context->ifObject()) {
-            for (const auto& [key, value] : *own) overlay.insert_or_assign(key, value);
+    if (changed->context) {
+        platform::JsonValue own = std::move(*changed->context).jsonValue();
+        if (JSON::Object* members = own.ifObject()) {
+            for (auto& [key, value] : *members) overlay.insert_or_assign(key, std::move(value));
         }
     }
     bool dropTraits = false;
@@ -248,7 +258,6 @@ EventPtr<RawEvent> Context::execute(EventPtr<RawEvent> event) {
     for (; over != overlay.end(); ++over) {
         context.emplace_hint(context.end(), std::move(over->first), std::move(over->second));
     }
-    auto changed = event->clone();
     changed->context = JSON(std::move(context));
     return changed;
 }

@@ -156,6 +156,13 @@ TEST_F(ContextPlugin, TheEventsOwnMembersWinExceptOverTheUsersTraits) {
             }
         }
         EXPECT_TRUE(context["session"].has_value()) << c.label;
+        // An event someone else still holds gives the same context on a copy and is left as it was.
+        const EventPtr<RawEvent> held = withContext(c.eventContext).clone();
+        const auto out = plugin->execute(held);
+        ASSERT_TRUE(out) << c.label;
+        EXPECT_NE(out.get(), held.get()) << c.label;
+        EXPECT_EQ(held->context, std::optional<JSON>(c.eventContext)) << c.label;
+        EXPECT_EQ(out->context, std::optional<JSON>(context)) << c.label;
     }
     EXPECT_EQ(plugin->execute(nullptr), nullptr);
 }
