@@ -104,3 +104,39 @@ TEST(JsonReader, TextsWithAndWithoutEscapesReadTheSame) {
     EXPECT_FALSE(readJson(R"({"bad":"\q"})").hasValue());
     EXPECT_FALSE(readJson("{\"raw\":\"a\x01" "b\"}").hasValue());
 }
+
+TEST(JsonObject, KeysSortByBytesWhenTheyShareLongPrefixesOrEndEarly) {
+    struct Case {
+        const char* input;
+        const char* written;
+    };
+    const Case cases[] = {
+        {R"({"abcdefghZ":1,"abcdefghA":2,"abcdefgh":3,"abc":4,"ab":5})",
+         R"({"ab":5,"abc":4,"abcdefgh":3,"abcdefghA":2,"abcdefghZ":1})"},
+        {R"({"b":1,"a\u0000":2,"a":3})", R"({"a":3,"a\u0000":2,"b":1})"},
+        {R"({"z":1,"é":2,"Z":3,"abcdefgh1":4,"abcdefgh0":5,"z":6})",
+         R"({"Z":3,"abcdefgh0":5,"abcdefgh1":4,"z":6,"é":2})"},
+        {R"({"a":1,"b":2,"c":3})", R"({"a":1,"b":2,"c":3})"},
+        {R"({"a":1,"a":2,"b":3})", R"({"a":2,"b":3})"},
+    };
+    for (const auto& c : cases) {
+        auto value = readJson(c.input);
+        ASSERT_TRUE(value.hasValue()) << c.input << ": " << value.error().message;
+        EXPECT_EQ(writeJson(*value), c.written) << c.input;
+        for (const auto& [key, member] : *value->ifObject()) EXPECT_EQ(value->find(key), &member) << key;
+    }
+}
+
+TEST(JsonValue, TakesOverItsOwnChild) {
+    auto value = readJson(R"({"a":{"b":["deep text that is longer than a short string"]}})");
+    ASSERT_TRUE(value.hasValue());
+    JsonValue tree = *value;
+    tree = std::move(*tree.find("a"));
+    tree = std::move(*tree.find("b"));
+    tree = (*tree.ifArray())[0];
+    EXPECT_EQ(tree, JsonValue("deep text that is longer than a short string"));
+    JsonValue copy = tree;
+    const JsonValue& same = copy;
+    copy = same;
+    EXPECT_EQ(copy, tree);
+}
