@@ -140,3 +140,30 @@ TEST(JsonValue, TakesOverItsOwnChild) {
     copy = same;
     EXPECT_EQ(copy, tree);
 }
+
+TEST(JsonReader, EveryNumberKeepsItsExactDecimalWhereverItStands) {
+    // Numbers after texts and keys holding brackets, colons and commas, in nested and empty containers,
+    // so that a number is always read from its own text.
+    struct Case {
+        const char* input;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"[0.30000000000000001,1.0,-0,0.0,1e5,1E-3,2.50e+1]", "[0.30000000000000001,1,0,0,100000,0.001,25]"},
+        {"[18446744073709551615,-9223372036854775808,9223372036854775807,100]",
+         "[18446744073709551615,-9223372036854775808,9223372036854775807,100]"},
+        {"[123456789012345678901234567890.5,1e-200]", "[123456789012345678901234567890.5,0]"},
+        {R"({"a:,b":"1,2:3]}","n":[{"x":[]},{},[[]],"\"]",0.1],"z":{"":-2.5e-3}})",
+         R"({"a:,b":"1,2:3]}","n":[{"x":[]},{},[[]],"\"]",0.1],"z":{"":-0.0025}})"},
+        {"{ \"k\\u0041\" : [ 1.5 , \"\\\\,\" , 2.25 ] , \"e\" : 7.125 }", R"({"e":7.125,"kA":[1.5,"\\,",2.25]})"},
+    };
+    for (const auto& c : cases) {
+        auto value = readJson(c.input);
+        ASSERT_TRUE(value.hasValue()) << c.input << ": " << value.error().message;
+        EXPECT_EQ(writeJson(*value), c.written) << c.input;
+    }
+    auto exact = readJson("[0.30000000000000001]");
+    ASSERT_TRUE(exact.hasValue());
+    EXPECT_EQ((*exact->ifArray())[0], JsonValue(*Decimal::parse("0.30000000000000001")));
+    EXPECT_NE((*exact->ifArray())[0], JsonValue(*Decimal::parse("0.3")));
+}
