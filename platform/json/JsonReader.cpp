@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -522,15 +523,65 @@ namespace {
 // (one per value, bracket, colon and comma, in document order). Any document this path does not take
 // as it is (an error, a fragment, too deep, a number out of the decimal range) goes through the
 // on-demand reader, which gives the error.
+// Where each member of an object with these keys goes: its place among the sorted members, or
+// kPassedOver when its key comes again later.
+struct TapeShape {
+    std::vector<std::string_view> keys;
+    std::vector<std::uint32_t> slots;
+    std::size_t members = 0;
+};
+
+constexpr std::uint32_t kPassedOver = 0xFFFFFFFF;
+
+// The objects of one nesting level: the keys of the one being built, and the last few shapes met there.
+// Records in a list mostly share a handful of shapes, so most objects find theirs here and skip the sort.
+struct TapeLevel {
+    static constexpr std::size_t kShapes = 4;
+
+    std::vector<std::string_view> keys;
+    std::vector<std::uint32_t> order;
+    std::array<TapeShape, kShapes> shapes;
+    std::size_t known = 0;  // shapes in use
+    std::size_t next = 0;   // the one to replace next
+
+    const TapeShape& shapeOf(const std::vector<std::string_view>& objectKeys) {
+        for (std::size_t i = 0; i < known; ++i) {
+            if (shapes[i].keys == objectKeys) return shapes[i];
+        }
+        TapeShape& shape = shapes[next];
+        next = (next + 1) % kShapes;
+        known = std::max(known, next == 0 ? kShapes : next);
+        shape.keys = objectKeys;
+        const std::size_t count = objectKeys.size();
+        if (JsonObject::keyOrder(objectKeys.data(), count, order)) {
+            shape.slots.assign(count, kPassedOver);
+            for (std::uint32_t place = 0; place < order.size(); ++place) shape.slots[order[place]] = place;
+            shape.members = order.size();
+        } else {
+            shape.slots.resize(count);
+            for (std::uint32_t place = 0; place < count; ++place) shape.slots[place] = place;
+            shape.members = count;
+        }
+        return shape;
+    }
+
+    // Shapes hold keys of one document only.
+    void forgetShapes() { known = next = 0; }
+};
+
 class TapeBuilder {
 public:
-    TapeBuilder(const simdjson::dom::parser& parser, std::string_view input, std::size_t maxDepth)
+    TapeBuilder(const simdjson::dom::parser& parser, std::string_view input, std::size_t maxDepth,
+                std::deque<TapeLevel>& levels)
         : tape_(parser.doc.tape.get()),
           strings_(parser.doc.string_buf.get()),
           structurals_(parser.implementation->structural_indexes.get()),
           structuralCount_(parser.implementation->n_structural_indexes),
           input_(input),
-          maxDepth_(maxDepth) {}
+          maxDepth_(maxDepth),
+          levels_(levels) {
+        for (TapeLevel& level : levels_) level.forgetShapes();
+    }
 
     // Builds the top-level container into out (null); false when the document needs the other reader.
     bool buildRoot(JsonValue* out) {
@@ -570,73 +621,122 @@ private:
         return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
     }
 
-    // Builds the value at tape[index] into out (null) and moves index past it. Nesting is bounded by
-    // maxDepth, so this recursion is bounded too.
+    // The tape index after the value at index.
+    std::size_t after(std::size_t index) const {
+        switch (static_cast<Type>(typeAt(index))) {
+            case Type::START_ARRAY:
+            case Type::START_OBJECT: return static_cast<std::uint32_t>(tape_[index]);
+            case Type::INT64:
+            case Type::UINT64:
+            case Type::DOUBLE: return index + 2;
+            default: return index + 1;
+        }
+    }
+
+    TapeLevel& level() {
+        if (levels_.size() <= depth_) levels_.resize(depth_ + 1);
+        return levels_[depth_];
+    }
+
+    // Builds the value at tape[index] into out (null), or only passes over it when out is nullptr, and
+    // moves index past it. Nesting is bounded by maxDepth, so this recursion is bounded too.
     bool build(std::size_t& index, JsonValue* out) {
         switch (static_cast<Type>(typeAt(index))) {
             case Type::START_OBJECT: {
                 if (depth_ >= maxDepth_) return false;
-                ++depth_;
-                const std::size_t count = (payloadAt(index) >> 32) & 0xFFFFFF;
-                std::vector<Member> members;
-                members.reserve(count);
-                ++index;
-                ++structural_;  // {
-                while (typeAt(index) != '}') {
-                    if (typeAt(index) != '"') return false;
-                    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(textAt(index)), std::forward_as_tuple());
-                    ++index;
-                    structural_ += 2;  // the key and its colon
-                    if (!build(index, &members.back().second)) return false;
-                    if (typeAt(index) != '}') ++structural_;  // ,
-                }
-                ++index;
-                ++structural_;  // }
-                --depth_;
-                emplaceInNull(out, JsonObject::fromUnsorted(std::move(members)));
-                return true;
+                if (!buildObject(index, out)) return false;
+                break;
             }
             case Type::START_ARRAY: {
                 if (depth_ >= maxDepth_) return false;
                 ++depth_;
-                const std::size_t count = (payloadAt(index) >> 32) & 0xFFFFFF;
                 JsonValue::Array elements;
-                elements.reserve(count);
+                if (out != nullptr) elements.reserve((payloadAt(index) >> 32) & 0xFFFFFF);
                 ++index;
                 ++structural_;  // [
                 while (typeAt(index) != ']') {
-                    elements.emplace_back();
-                    if (!build(index, &elements.back())) return false;
+                    JsonValue* element = nullptr;
+                    if (out != nullptr) element = &elements.emplace_back();
+                    if (!build(index, element)) return false;
                     if (typeAt(index) != ']') ++structural_;  // ,
                 }
                 ++index;
-                ++structural_;  // ]
                 --depth_;
-                emplaceInNull(out, std::move(elements));
-                return true;
+                if (out != nullptr) emplaceInNull(out, std::move(elements));
+                break;
             }
-            case Type::STRING: emplaceInNull(out, textAt(index)); ++index; break;
+            case Type::STRING:
+                if (out != nullptr) emplaceInNull(out, textAt(index));
+                ++index;
+                break;
             case Type::INT64: {
                 std::int64_t value = 0;
                 std::memcpy(&value, &tape_[index + 1], sizeof value);
-                emplaceInNull(out, Decimal::fromInt64(value));
+                if (out != nullptr) emplaceInNull(out, Decimal::fromInt64(value));
                 index += 2;
                 break;
             }
-            case Type::UINT64: emplaceInNull(out, Decimal::fromUInt64(tape_[index + 1])); index += 2; break;
+            case Type::UINT64:
+                if (out != nullptr) emplaceInNull(out, Decimal::fromUInt64(tape_[index + 1]));
+                index += 2;
+                break;
             case Type::DOUBLE: {
+                // Checked even when passed over: a number beyond the decimal range fails the document.
                 Decimal number;
                 if (!exactNumber(number)) return false;
-                emplaceInNull(out, number);
+                if (out != nullptr) emplaceInNull(out, number);
                 index += 2;
                 break;
             }
-            case Type::TRUE_VALUE: emplaceInNull(out, true); ++index; break;
-            case Type::FALSE_VALUE: emplaceInNull(out, false); ++index; break;
+            case Type::TRUE_VALUE:
+                if (out != nullptr) emplaceInNull(out, true);
+                ++index;
+                break;
+            case Type::FALSE_VALUE:
+                if (out != nullptr) emplaceInNull(out, false);
+                ++index;
+                break;
             case Type::NULL_VALUE: ++index; break;
             default: return false;
         }
-        ++structural_;
+        ++structural_;  // the value, or the bracket that closes it
+        return true;
+    }
+
+    // The keys are sorted before the values are built, straight into their places in the object's one
+    // allocation; a member whose key comes again later is only passed over.
+    bool buildObject(std::size_t& index, JsonValue* out) {
+        TapeLevel& scratch = level();
+        ++depth_;
+        std::vector<Member> members;
+        const TapeShape* shape = nullptr;
+        if (out != nullptr) {
+            scratch.keys.clear();
+            for (std::size_t member = index + 1; typeAt(member) != '}'; member = after(member + 1)) {
+                if (typeAt(member) != '"') return false;
+                scratch.keys.push_back(textAt(member));
+            }
+            shape = &scratch.shapeOf(scratch.keys);
+            members.resize(shape->members);
+        }
+        ++index;
+        ++structural_;  // {
+        for (std::size_t i = 0; typeAt(index) != '}'; ++i) {
+            if (typeAt(index) != '"') return false;
+            ++index;
+            structural_ += 2;  // the key and its colon
+            JsonValue* value = nullptr;
+            if (shape != nullptr && shape->slots[i] != kPassedOver) {
+                Member& member = members[shape->slots[i]];
+                member.first.assign(shape->keys[i]);
+                value = &member.second;
+            }
+            if (!build(index, value)) return false;
+            if (typeAt(index) != '}') ++structural_;  // ,
+        }
+        ++index;
+        --depth_;
+        if (out != nullptr) emplaceInNull(out, JsonObject::fromSorted(std::move(members)));
         return true;
     }
 
@@ -646,6 +746,7 @@ private:
     std::uint32_t structuralCount_;
     std::string_view input_;
     std::size_t maxDepth_;
+    std::deque<TapeLevel>& levels_;
     std::size_t depth_ = 0;
     std::uint32_t structural_ = 0;
 };
@@ -658,9 +759,19 @@ struct TreeWorkspace {
 
     simdjson::dom::parser parser;
     std::string buffer;
+    std::deque<TapeLevel> levels;
     bool inUse = false;
 
-    void trim() {}
+    // Keeps what an ordinary document needs; gives back what a very wide or deep one took.
+    void trim() {
+        if (levels.size() > kReusedLevels) levels.resize(kReusedLevels);
+        for (TapeLevel& level : levels) {
+            if (level.keys.capacity() > kReusedScratch) level = {};
+            for (TapeShape& shape : level.shapes) {
+                if (shape.keys.capacity() > kReusedScratch) shape = {};
+            }
+        }
+    }
 };
 
 // The tree of a plain document through the DOM tape, or nothing when the on-demand reader must decide.
@@ -672,7 +783,7 @@ std::optional<JsonValue> readTreeFromTape(std::string_view bytes, const JsonRead
     simdjson::dom::element root;
     if (parser.parse(workspace.buffer.data(), bytes.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
     JsonValue result;
-    TapeBuilder builder(parser, bytes, options.maxDepth);
+    TapeBuilder builder(parser, bytes, options.maxDepth, workspace.levels);
     if (!builder.buildRoot(&result)) return std::nullopt;
     return result;
 }

@@ -28,26 +28,31 @@ SortKey sortKeyOf(std::string_view text) {
     } else {
         for (std::size_t i = 0; i < text.size(); ++i) word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
     }
+    // A key of up to eight bytes is all in the word, so the word says whether it is ASCII.
+    const bool ascii = text.size() <= 8 ? (word & 0x8080808080808080ULL) == 0 : isASCII(text);
     if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    return SortKey{word, text, isASCII(text)};
+    return SortKey{word, text, ascii};
 }
 
-int compareKeys(const SortKey& left, const SortKey& right) {
-    if (left.ascii && right.ascii) {
-        if (left.prefix != right.prefix) return left.prefix < right.prefix ? -1 : 1;
-        return left.text.compare(right.text);
-    }
+[[gnu::noinline]] int compareLongKeys(const SortKey& left, const SortKey& right) {
+    if (left.ascii && right.ascii) return left.text.compare(right.text);
     return compareCanonically(left.text, right.text);
 }
 
-// The order in which to take count members so that their keys ascend, each key once (the last of
-// equal keys). Gives false when the members already ascend with no key twice.
-bool keyOrder(const Member* members, std::size_t count, std::vector<std::uint32_t>& order) {
+inline int compareKeys(const SortKey& left, const SortKey& right) {
+    if (left.ascii && right.ascii && left.prefix != right.prefix) return left.prefix < right.prefix ? -1 : 1;
+    return compareLongKeys(left, right);
+}
+
+// The order in which to take count keys, the i-th given by keyAt(i), so that they ascend, each key once
+// (the last of equal keys). Gives false when they already ascend with no key twice.
+template <class KeyAt>
+bool orderKeys(std::size_t count, KeyAt keyAt, std::vector<std::uint32_t>& order) {
     thread_local std::vector<SortKey> keys;
     keys.resize(count);
     bool sorted = true;
     for (std::size_t i = 0; i < count; ++i) {
-        keys[i] = sortKeyOf(members[i].first);
+        keys[i] = sortKeyOf(keyAt(i));
         if (i > 0 && sorted) sorted = compareKeys(keys[i - 1], keys[i]) < 0;
     }
     if (sorted) return false;
@@ -78,6 +83,10 @@ bool keyOrder(const Member* members, std::size_t count, std::vector<std::uint32_
     return true;
 }
 
+bool orderMembers(const Member* members, std::size_t count, std::vector<std::uint32_t>& order) {
+    return orderKeys(count, [members](std::size_t i) { return std::string_view(members[i].first); }, order);
+}
+
 }  // namespace
 
 JsonObject::JsonObject(std::initializer_list<value_type> members) {
@@ -88,7 +97,7 @@ JsonObject::JsonObject(std::initializer_list<value_type> members) {
 JsonObject JsonObject::fromUnsorted(std::vector<value_type> members) {
     thread_local std::vector<std::uint32_t> order;
     JsonObject object;
-    if (!keyOrder(members.data(), members.size(), order)) {
+    if (!orderMembers(members.data(), members.size(), order)) {
         object.members_ = std::move(members);
         return object;
     }
@@ -100,12 +109,22 @@ JsonObject JsonObject::fromUnsorted(std::vector<value_type> members) {
 JsonObject JsonObject::fromUnsorted(value_type* members, std::size_t count) {
     thread_local std::vector<std::uint32_t> order;
     JsonObject object;
-    if (!keyOrder(members, count, order)) {
+    if (!orderMembers(members, count, order)) {
         object.members_.assign(std::make_move_iterator(members), std::make_move_iterator(members + count));
         return object;
     }
     object.members_.reserve(order.size());
     for (std::uint32_t i : order) object.members_.push_back(std::move(members[i]));
+    return object;
+}
+
+bool JsonObject::keyOrder(const std::string_view* keys, std::size_t count, std::vector<std::uint32_t>& order) {
+    return orderKeys(count, [keys](std::size_t i) { return keys[i]; }, order);
+}
+
+JsonObject JsonObject::fromSorted(std::vector<value_type> members) {
+    JsonObject object;
+    object.members_ = std::move(members);
     return object;
 }
 

@@ -36,6 +36,11 @@ public:
     static JsonObject fromUnsorted(std::vector<value_type> members);
     /// The same for count members moved out of members, which are left empty.
     static JsonObject fromUnsorted(value_type* members, std::size_t count);
+    /// The order in which to take count keys so that they ascend as members do, each key once (the last
+    /// of equal keys); false, with order untouched, when they already ascend with no key twice.
+    static bool keyOrder(const std::string_view* keys, std::size_t count, std::vector<std::uint32_t>& order);
+    /// Takes members whose keys already ascend with no key twice (as keyOrder arranges them) as they are.
+    static JsonObject fromSorted(std::vector<value_type> members);
 
     iterator begin();
     iterator end();

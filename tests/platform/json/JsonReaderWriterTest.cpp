@@ -156,6 +156,8 @@ TEST(JsonReader, EveryNumberKeepsItsExactDecimalWhereverItStands) {
         {R"({"a:,b":"1,2:3]}","n":[{"x":[]},{},[[]],"\"]",0.1],"z":{"":-2.5e-3}})",
          R"({"a:,b":"1,2:3]}","n":[{"x":[]},{},[[]],"\"]",0.1],"z":{"":-0.0025}})"},
         {"{ \"k\\u0041\" : [ 1.5 , \"\\\\,\" , 2.25 ] , \"e\" : 7.125 }", R"({"e":7.125,"kA":[1.5,"\\,",2.25]})"},
+        // A member whose key comes again is passed over, numbers and all, and the last one stays.
+        {R"({"a":{"x":[1.5,{"y":2.5}]},"b":0.5,"a":3.5,"c":[{"c":1,"c":[0.25]}]})", R"({"a":3.5,"b":0.5,"c":[{"c":[0.25]}]})"},
     };
     for (const auto& c : cases) {
         auto value = readJson(c.input);
