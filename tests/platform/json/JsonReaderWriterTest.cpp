@@ -169,3 +169,19 @@ TEST(JsonReader, EveryNumberKeepsItsExactDecimalWhereverItStands) {
     EXPECT_EQ((*exact->ifArray())[0], JsonValue(*Decimal::parse("0.30000000000000001")));
     EXPECT_NE((*exact->ifArray())[0], JsonValue(*Decimal::parse("0.3")));
 }
+
+TEST(JsonReader, RecordsOfOneShapeAndOfManyShapesReadAlike) {
+    const std::string records =
+        R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"b":6},{"b":7,"b":8},{"b":9,"a":0},)"
+        R"({"c":1},{"d":1},{"e":1},{"f":1},{"b":1,"a":2,"é":3,"e\u0301":4}])";
+    const char* written = R"([{"a":2,"b":1},{"a":4,"b":3},{"a":5,"b":6},{"b":8},{"a":0,"b":9},)"
+                          "{\"c\":1},{\"d\":1},{\"e\":1},{\"f\":1},{\"a\":2,\"b\":1,\"e\xCC\x81\":4}]";
+    for (int round = 0; round < 2; ++round) {  // the second read starts with what the first one learned
+        auto value = readJson(records);
+        ASSERT_TRUE(value.hasValue()) << value.error().message;
+        EXPECT_EQ(writeJson(*value), written);
+    }
+    auto other = readJson(R"([{"a":1,"b":2},{"b":3,"a":4}])");
+    ASSERT_TRUE(other.hasValue());
+    EXPECT_EQ(writeJson(*other), R"([{"a":1,"b":2},{"a":4,"b":3}])");
+}
