@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace orbelan::platform;
 
 TEST(JsonReader, ReadsDocumentsExactly) {
@@ -184,4 +186,60 @@ TEST(JsonReader, RecordsOfOneShapeAndOfManyShapesReadAlike) {
     auto other = readJson(R"([{"a":1,"b":2},{"b":3,"a":4}])");
     ASSERT_TRUE(other.hasValue());
     EXPECT_EQ(writeJson(*other), R"([{"a":1,"b":2},{"a":4,"b":3}])");
+}
+
+// What the on-demand reader, which model decoding uses, makes of the bytes as a tree.
+Expected<JsonValue, JsonReadError> readOnDemand(std::string_view bytes, const JsonReadOptions& options) {
+    JsonValue tree;
+    auto error = readJsonDocument(bytes, options, [&](JsonInput& root) { root.readTree(tree); });
+    if (error) return Unexpected(std::move(*error));
+    return tree;
+}
+
+TEST(JsonReader, WholeDocumentsReadAsTheOnDemandReaderReadsThem) {
+    // Seeds and, from each, byte-level mutations: both readers accept the same documents with the same
+    // values (keys spelled alike) and refuse the others with the same message.
+    const std::string seeds[] = {
+        R"({"a":[1,-2.50,true,null,"x\u00e9"],"b":{"c":12345678901234567890123456789012345678,"d":1e-3}})",
+        R"([{"k":"v","n":0.1},{"k":"w","n":-7},{"n":3,"k":"z"},[[],{}],"\"]"])",
+        R"({"z":{"y":{"x":[18446744073709551615,9.5e2]}},"z":false,"e\u0301":1,"\u00e9":2})",
+    };
+    const char alphabet[] = "{}[]:,\"\\0123456789.eE-+ tfnul\xC3\xA9\x80";
+    std::mt19937 random(7);
+    JsonReadOptions options;
+    options.maxDepth = 4;
+    int compared = 0;
+    int accepted = 0;
+    for (const std::string& seed : seeds) {
+        for (int round = 0; round < 400; ++round) {
+            std::string bytes = seed;
+            const int changes = round == 0 ? 0 : 1 + static_cast<int>(random() % 3);
+            for (int change = 0; change < changes; ++change) {
+                const std::size_t at = random() % bytes.size();
+                const char c = alphabet[random() % (sizeof alphabet - 1)];
+                switch (random() % 3) {
+                    case 0: bytes[at] = c; break;
+                    case 1: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+                    default: bytes.erase(at, 1); break;
+                }
+            }
+            for (bool fragments : {false, true}) {
+                options.allowFragments = fragments;
+                auto whole = readJson(bytes, options);
+                auto onDemand = readOnDemand(bytes, options);
+                ASSERT_EQ(whole.hasValue(), onDemand.hasValue()) << bytes;
+                if (whole.hasValue()) {
+                    ++accepted;
+                    EXPECT_EQ(*whole, *onDemand) << bytes;
+                    EXPECT_EQ(writeJson(*whole), writeJson(*onDemand)) << bytes;
+                } else {
+                    EXPECT_EQ(whole.error().message, onDemand.error().message) << bytes;
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 2400);
+    EXPECT_GT(accepted, 200);  // both paths are compared, accepted documents and refused ones
+    EXPECT_LT(accepted, 2000);
 }
