@@ -1,5 +1,6 @@
-// Reads arbitrary bytes as JSON and checks that whatever reads survives a write and a second read
-// unchanged, compact and pretty, as a document node and as the kit's JSON value.
+// Reads arbitrary bytes as JSON and checks that the whole-document reader and the on-demand reader agree
+// on them, and that whatever reads survives a write and a second read unchanged, compact and pretty, as
+// a document node and as the kit's JSON value.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,21 @@ using orbelan::platform::writeJson;
     std::abort();
 }
 
+// Both readers take the same documents with the same values, and refuse the others with one message.
+void compareReaders(std::string_view bytes, const JsonReadOptions& options) {
+    auto whole = readJson(bytes, options);
+    JsonValue tree;
+    auto error = orbelan::platform::readJsonDocument(bytes, options, [&](orbelan::platform::JsonInput& root) { root.readTree(tree); });
+    if (whole.hasValue() == error.has_value()) fail("the readers disagree on whether the document reads", bytes);
+    if (error) {
+        if (whole.error().message != error->message) fail("the readers refuse the document differently", bytes);
+        return;
+    }
+    if (!(*whole == tree) || writeJson(*whole) != writeJson(tree)) fail("the readers read the document differently", bytes);
+}
+
 void roundTrip(std::string_view bytes, const JsonReadOptions& options) {
+    compareReaders(bytes, options);
     auto first = readJson(bytes, options);
     if (!first) return;
     for (bool pretty : {false, true}) {

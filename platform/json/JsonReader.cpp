@@ -3,9 +3,12 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <memory>
+#include <tuple>
 #include <new>
 #include <string>
 
@@ -184,8 +187,16 @@ std::vector<T>& level(std::deque<std::vector<T>>& levels, std::size_t depth) {
     return levels[depth];
 }
 
-// Builds the value into out, or only checks it when out is nullptr. Depth is bounded by maxDepth, so
-// this recursion is bounded too.
+// Makes the null value at out hold what args make, built in place: a null needs no clean-up, so no
+// temporary is moved in.
+template <class... Args>
+void emplaceInNull(JsonValue* out, Args&&... args) {
+    std::destroy_at(out);
+    std::construct_at(out, std::forward<Args>(args)...);
+}
+
+// Builds the value into out, which holds null, or only checks it when out is nullptr. Depth is bounded
+// by maxDepth, so this recursion is bounded too.
 template <class Handle>
 bool build(Context& context, Handle& handle, JsonValue* out) {
     JsonValue::Kind kind;
@@ -199,10 +210,10 @@ bool build(Context& context, Handle& handle, JsonValue* out) {
             std::vector<Member>& stack = level(*context.members, context.depth);
             stack.clear();
             const bool ok = eachMember(context, handle, [&](std::string_view key, od::value& member) {
-                stack.emplace_back(std::string(key), JsonValue());
+                stack.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
                 return build(context, member, &stack.back().second);
             });
-            if (ok) *out = JsonValue(JsonObject::fromUnsorted(stack.data(), stack.size()));
+            if (ok) emplaceInNull(out, JsonObject::fromUnsorted(stack.data(), stack.size()));
             stack.clear();
             return ok;
         }
@@ -216,33 +227,29 @@ bool build(Context& context, Handle& handle, JsonValue* out) {
                 stack.emplace_back();
                 return build(context, element, &stack.back());
             });
-            if (ok) *out = JsonValue(JsonValue::Array(std::make_move_iterator(stack.begin()), std::make_move_iterator(stack.end())));
+            if (ok) emplaceInNull(out, JsonValue::Array(std::make_move_iterator(stack.begin()), std::make_move_iterator(stack.end())));
             stack.clear();
             return ok;
         }
         case JsonValue::Kind::number: {
             Decimal number;
             if (!readDecimal(context, handle, number)) return false;
-            if (out != nullptr) *out = JsonValue(number);
+            if (out != nullptr) emplaceInNull(out, number);
             return true;
         }
         case JsonValue::Kind::string: {
             std::string_view text;
             if (!readText(context, handle, text)) return false;
-            if (out != nullptr) *out = JsonValue(text);
+            if (out != nullptr) emplaceInNull(out, text);
             return true;
         }
         case JsonValue::Kind::boolean: {
             bool flag = false;
             if (!readBoolean(context, handle, flag)) return false;
-            if (out != nullptr) *out = JsonValue(flag);
+            if (out != nullptr) emplaceInNull(out, flag);
             return true;
         }
-        case JsonValue::Kind::null: {
-            if (!readNull(context, handle)) return false;
-            if (out != nullptr) *out = JsonValue();
-            return true;
-        }
+        case JsonValue::Kind::null: return readNull(context, handle);
     }
     return context.fail(simdjson::INCORRECT_TYPE);
 }
@@ -263,54 +270,81 @@ std::string describe(simdjson::error_code error, const Context& context) {
 // A parser, its padded copy of the input and the scratch stacks. Small documents (nearly all the kit
 // reads) reuse one set per thread, which saves their allocations; large ones, and a read that starts
 // while another one on the same thread is under way, get their own and give the memory back.
+constexpr std::size_t kFirstCapacity = 64 * 1024;
+constexpr std::size_t kReusedScratch = 16 * 1024;
+constexpr std::size_t kReusedLevels = 32;
+
 struct Workspace {
+    static constexpr std::size_t kReusedCapacity = 1024 * 1024;
+
     od::parser parser;
     std::string buffer;
     std::deque<std::vector<JsonValue>> values;
     std::deque<std::vector<Member>> members;
     bool inUse = false;
+
+    // Keeps what an ordinary document needs; gives back what a very wide or deep one took.
+    void trim() {
+        if (values.size() > kReusedLevels) values.resize(kReusedLevels);
+        if (members.size() > kReusedLevels) members.resize(kReusedLevels);
+        for (auto& stack : values) {
+            if (stack.capacity() > kReusedScratch) stack = {};
+        }
+        for (auto& stack : members) {
+            if (stack.capacity() > kReusedScratch) stack = {};
+        }
+    }
 };
 
-constexpr std::size_t kReusedCapacity = 1024 * 1024;
-constexpr std::size_t kFirstCapacity = 64 * 1024;
-constexpr std::size_t kReusedScratch = 16 * 1024;
-constexpr std::size_t kReusedLevels = 32;
-
-class WorkspaceLease {
+// The thread's own workspace of its kind when it is free and the document is within its reused size;
+// otherwise a fresh one that goes away with the lease.
+template <class W>
+class Lease {
 public:
-    explicit WorkspaceLease(std::size_t size) {
-        thread_local Workspace shared;
-        if (size <= kReusedCapacity && !shared.inUse) {
+    explicit Lease(std::size_t size) {
+        thread_local W shared;
+        if (size <= W::kReusedCapacity && !shared.inUse) {
             workspace_ = &shared;
             shared.inUse = true;
         } else {
-            own_ = std::make_unique<Workspace>();
+            own_ = std::make_unique<W>();
             workspace_ = own_.get();
         }
     }
-    ~WorkspaceLease() {
+    ~Lease() {
         if (own_) return;
         workspace_->inUse = false;
-        // Keep what an ordinary document needs; give back what a very wide or deep one took.
-        if (workspace_->values.size() > kReusedLevels) workspace_->values.resize(kReusedLevels);
-        if (workspace_->members.size() > kReusedLevels) workspace_->members.resize(kReusedLevels);
-        for (auto& stack : workspace_->values) {
-            if (stack.capacity() > kReusedScratch) stack = {};
-        }
-        for (auto& stack : workspace_->members) {
-            if (stack.capacity() > kReusedScratch) stack = {};
-        }
+        workspace_->trim();
     }
-    WorkspaceLease(const WorkspaceLease&) = delete;
-    WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
 
-    Workspace& operator*() { return *workspace_; }
+    W& operator*() { return *workspace_; }
     bool shared() const { return !own_; }
 
 private:
-    Workspace* workspace_ = nullptr;
-    std::unique_ptr<Workspace> own_;
+    W* workspace_ = nullptr;
+    std::unique_ptr<W> own_;
 };
+
+// Copies bytes into the workspace's buffer with the padding simdjson reads past the end, and makes its
+// parser large and deep enough; false when the parser cannot take the document.
+template <class W>
+bool prepare(Lease<W>& lease, std::string_view bytes, std::size_t depth) {
+    W& workspace = *lease;
+    // simdjson needs padding after the input; one copy buys it for any caller's buffer.
+    workspace.buffer.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+    workspace.buffer.assign(bytes);
+    workspace.buffer.append(simdjson::SIMDJSON_PADDING, '\0');
+    auto& parser = workspace.parser;
+    if (parser.capacity() >= bytes.size() && parser.max_depth() >= depth) return true;
+    // The thread's parser grows in doublings as its documents do: its buffers take several times a
+    // document's size, so a thread that reads only small documents keeps only small buffers.
+    const std::size_t capacity =
+        lease.shared() ? std::min(W::kReusedCapacity, std::max({kFirstCapacity, 2 * parser.capacity(), bytes.size()}))
+                       : bytes.size();
+    return parser.allocate(std::max(capacity, bytes.size()), std::max(depth, parser.max_depth())) == simdjson::SUCCESS;
+}
 
 }  // namespace
 
@@ -427,6 +461,7 @@ bool JsonInput::readArray(FunctionRef<bool(JsonInput& element)> visit) {
 
 bool JsonInput::readTree(JsonValue& out) {
     Context& context = JsonInputAccess::context(*this);
+    out = JsonValue();
     return JsonInputAccess::with(*this, [&](auto& handle) { return build(context, handle, &out); });
 }
 
@@ -439,25 +474,10 @@ std::optional<JsonReadError> readJsonDocument(std::string_view bytes, const Json
                                               FunctionRef<void(JsonInput& root)> visit) {
     const auto failure = [](std::string message) { return std::optional<JsonReadError>(JsonReadError{std::move(message)}); };
     if (bytes.size() > options.maxBytes) return failure("document too large");
-    WorkspaceLease lease(bytes.size());
+    Lease<Workspace> lease(bytes.size());
     Workspace& workspace = *lease;
-
-    // simdjson needs padding after the input; one copy buys it for any caller's buffer.
-    workspace.buffer.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
-    workspace.buffer.assign(bytes);
-    workspace.buffer.append(simdjson::SIMDJSON_PADDING, '\0');
-    const std::size_t depth = options.maxDepth + 2;
+    if (!prepare(lease, bytes, options.maxDepth + 2)) return failure("document too large");
     od::parser& parser = workspace.parser;
-    if (parser.capacity() < bytes.size() || parser.max_depth() < depth) {
-        // The thread's parser grows in doublings as its documents do: its buffers take several times a
-        // document's size, so a thread that reads only small documents keeps only small buffers.
-        const std::size_t capacity =
-            lease.shared() ? std::min(kReusedCapacity, std::max({kFirstCapacity, 2 * parser.capacity(), bytes.size()}))
-                           : bytes.size();
-        if (parser.allocate(std::max(capacity, bytes.size()), std::max(depth, parser.max_depth())) != simdjson::SUCCESS) {
-            return failure("document too large");
-        }
-    }
 
     Context context;
     context.maxDepth = options.maxDepth;
@@ -493,7 +513,287 @@ std::optional<JsonReadError> readJsonDocument(std::string_view bytes, const Json
     return std::nullopt;
 }
 
+namespace {
+
+// A whole document read into a tree goes first through simdjson's DOM parse, which the library runs with
+// the best kernel the processor has, and the tree is built from its tape: container sizes are known
+// before their children are built, so each container gets its one allocation first and its children
+// are built in place. Numbers keep their exact decimal: integers come exact from the tape, and every
+// other number is read again from its own text, found through stage 1's index of structural characters
+// (one per value, bracket, colon and comma, in document order). Any document this path does not take
+// as it is (an error, a fragment, too deep, a number out of the decimal range) goes through the
+// on-demand reader, which gives the error.
+// Where each member of an object with these keys goes: its place among the sorted members, or
+// kPassedOver when its key comes again later.
+struct TapeShape {
+    std::vector<std::string_view> keys;
+    std::vector<std::uint32_t> slots;
+    std::size_t members = 0;
+};
+
+constexpr std::uint32_t kPassedOver = 0xFFFFFFFF;
+
+// The objects of one nesting level: the keys of the one being built, and the last few shapes met there.
+// Records in a list mostly share a handful of shapes, so most objects find theirs here and skip the sort.
+struct TapeLevel {
+    static constexpr std::size_t kShapes = 4;
+
+    std::vector<std::string_view> keys;
+    std::vector<std::uint32_t> order;
+    std::array<TapeShape, kShapes> shapes;
+    std::size_t known = 0;  // shapes in use
+    std::size_t next = 0;   // the one to replace next
+
+    const TapeShape& shapeOf(const std::vector<std::string_view>& objectKeys) {
+        for (std::size_t i = 0; i < known; ++i) {
+            if (shapes[i].keys == objectKeys) return shapes[i];
+        }
+        TapeShape& shape = shapes[next];
+        next = (next + 1) % kShapes;
+        known = std::max(known, next == 0 ? kShapes : next);
+        shape.keys = objectKeys;
+        const std::size_t count = objectKeys.size();
+        if (JsonObject::keyOrder(objectKeys.data(), count, order)) {
+            shape.slots.assign(count, kPassedOver);
+            for (std::uint32_t place = 0; place < order.size(); ++place) shape.slots[order[place]] = place;
+            shape.members = order.size();
+        } else {
+            shape.slots.resize(count);
+            for (std::uint32_t place = 0; place < count; ++place) shape.slots[place] = place;
+            shape.members = count;
+        }
+        return shape;
+    }
+
+    // Shapes hold keys of one document only.
+    void forgetShapes() { known = next = 0; }
+};
+
+class TapeBuilder {
+public:
+    TapeBuilder(const simdjson::dom::parser& parser, std::string_view input, std::size_t maxDepth,
+                std::deque<TapeLevel>& levels)
+        : tape_(parser.doc.tape.get()),
+          strings_(parser.doc.string_buf.get()),
+          structurals_(parser.implementation->structural_indexes.get()),
+          structuralCount_(parser.implementation->n_structural_indexes),
+          input_(input),
+          maxDepth_(maxDepth),
+          levels_(levels) {
+        for (TapeLevel& level : levels_) level.forgetShapes();
+    }
+
+    // Builds the top-level container into out (null); false when the document needs the other reader.
+    bool buildRoot(JsonValue* out) {
+        std::size_t index = 1;  // tape[0] is the root marker
+        const char type = typeAt(index);
+        if (type != '{' && type != '[') return false;
+        return build(index, out);
+    }
+
+private:
+    using Type = simdjson::internal::tape_type;
+
+    char typeAt(std::size_t index) const { return static_cast<char>(tape_[index] >> 56); }
+    std::uint64_t payloadAt(std::size_t index) const { return tape_[index] & simdjson::internal::JSON_VALUE_MASK; }
+
+    std::string_view textAt(std::size_t index) const {
+        const std::uint8_t* start = strings_ + payloadAt(index);
+        std::uint32_t length = 0;
+        std::memcpy(&length, start, sizeof length);
+        return std::string_view(reinterpret_cast<const char*>(start + sizeof length), length);
+    }
+
+    // The number's own text, which starts at the structural character the number takes.
+    bool exactNumber(Decimal& out) {
+        if (structural_ >= structuralCount_) return false;
+        const std::size_t start = structurals_[structural_];
+        if (start >= input_.size()) return false;
+        std::size_t end = start;
+        while (end < input_.size() && isNumberCharacter(input_[end])) ++end;
+        auto number = Decimal::parse(input_.substr(start, end - start));
+        if (!number) return false;
+        out = *number;
+        return true;
+    }
+
+    static bool isNumberCharacter(char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    }
+
+    // The tape index after the value at index.
+    std::size_t after(std::size_t index) const {
+        switch (static_cast<Type>(typeAt(index))) {
+            case Type::START_ARRAY:
+            case Type::START_OBJECT: return static_cast<std::uint32_t>(tape_[index]);
+            case Type::INT64:
+            case Type::UINT64:
+            case Type::DOUBLE: return index + 2;
+            default: return index + 1;
+        }
+    }
+
+    TapeLevel& level() {
+        if (levels_.size() <= depth_) levels_.resize(depth_ + 1);
+        return levels_[depth_];
+    }
+
+    // Builds the value at tape[index] into out (null), or only passes over it when out is nullptr, and
+    // moves index past it. Nesting is bounded by maxDepth, so this recursion is bounded too.
+    bool build(std::size_t& index, JsonValue* out) {
+        switch (static_cast<Type>(typeAt(index))) {
+            case Type::START_OBJECT: {
+                if (depth_ >= maxDepth_) return false;
+                if (!buildObject(index, out)) return false;
+                break;
+            }
+            case Type::START_ARRAY: {
+                if (depth_ >= maxDepth_) return false;
+                ++depth_;
+                JsonValue::Array elements;
+                if (out != nullptr) elements.reserve((payloadAt(index) >> 32) & 0xFFFFFF);
+                ++index;
+                ++structural_;  // [
+                while (typeAt(index) != ']') {
+                    JsonValue* element = nullptr;
+                    if (out != nullptr) element = &elements.emplace_back();
+                    if (!build(index, element)) return false;
+                    if (typeAt(index) != ']') ++structural_;  // ,
+                }
+                ++index;
+                --depth_;
+                if (out != nullptr) emplaceInNull(out, std::move(elements));
+                break;
+            }
+            case Type::STRING:
+                if (out != nullptr) emplaceInNull(out, textAt(index));
+                ++index;
+                break;
+            case Type::INT64: {
+                std::int64_t value = 0;
+                std::memcpy(&value, &tape_[index + 1], sizeof value);
+                if (out != nullptr) emplaceInNull(out, Decimal::fromInt64(value));
+                index += 2;
+                break;
+            }
+            case Type::UINT64:
+                if (out != nullptr) emplaceInNull(out, Decimal::fromUInt64(tape_[index + 1]));
+                index += 2;
+                break;
+            case Type::DOUBLE: {
+                // Checked even when passed over: a number beyond the decimal range fails the document.
+                Decimal number;
+                if (!exactNumber(number)) return false;
+                if (out != nullptr) emplaceInNull(out, number);
+                index += 2;
+                break;
+            }
+            case Type::TRUE_VALUE:
+                if (out != nullptr) emplaceInNull(out, true);
+                ++index;
+                break;
+            case Type::FALSE_VALUE:
+                if (out != nullptr) emplaceInNull(out, false);
+                ++index;
+                break;
+            case Type::NULL_VALUE: ++index; break;
+            default: return false;
+        }
+        ++structural_;  // the value, or the bracket that closes it
+        return true;
+    }
+
+    // The keys are sorted before the values are built, straight into their places in the object's one
+    // allocation; a member whose key comes again later is only passed over.
+    bool buildObject(std::size_t& index, JsonValue* out) {
+        TapeLevel& scratch = level();
+        ++depth_;
+        std::vector<Member> members;
+        const TapeShape* shape = nullptr;
+        if (out != nullptr) {
+            scratch.keys.clear();
+            for (std::size_t member = index + 1; typeAt(member) != '}'; member = after(member + 1)) {
+                if (typeAt(member) != '"') return false;
+                scratch.keys.push_back(textAt(member));
+            }
+            shape = &scratch.shapeOf(scratch.keys);
+            members.resize(shape->members);
+        }
+        ++index;
+        ++structural_;  // {
+        for (std::size_t i = 0; typeAt(index) != '}'; ++i) {
+            if (typeAt(index) != '"') return false;
+            ++index;
+            structural_ += 2;  // the key and its colon
+            JsonValue* value = nullptr;
+            if (shape != nullptr && shape->slots[i] != kPassedOver) {
+                Member& member = members[shape->slots[i]];
+                member.first.assign(shape->keys[i]);
+                value = &member.second;
+            }
+            if (!build(index, value)) return false;
+            if (typeAt(index) != '}') ++structural_;  // ,
+        }
+        ++index;
+        --depth_;
+        if (out != nullptr) emplaceInNull(out, JsonObject::fromSorted(std::move(members)));
+        return true;
+    }
+
+    const std::uint64_t* tape_;
+    const std::uint8_t* strings_;
+    const std::uint32_t* structurals_;
+    std::uint32_t structuralCount_;
+    std::string_view input_;
+    std::size_t maxDepth_;
+    std::deque<TapeLevel>& levels_;
+    std::size_t depth_ = 0;
+    std::uint32_t structural_ = 0;
+};
+
+// The DOM parser and its padded copy of the input, reused per thread as the on-demand workspace is, for
+// documents up to a larger size: a fresh parser costs a page fault for each page its tape first touches,
+// which costs more than the parse itself, and only the pages a document touched stay resident.
+struct TreeWorkspace {
+    static constexpr std::size_t kReusedCapacity = 2 * 1024 * 1024;
+
+    simdjson::dom::parser parser;
+    std::string buffer;
+    std::deque<TapeLevel> levels;
+    bool inUse = false;
+
+    // Keeps what an ordinary document needs; gives back what a very wide or deep one took.
+    void trim() {
+        if (levels.size() > kReusedLevels) levels.resize(kReusedLevels);
+        for (TapeLevel& level : levels) {
+            if (level.keys.capacity() > kReusedScratch) level = {};
+            for (TapeShape& shape : level.shapes) {
+                if (shape.keys.capacity() > kReusedScratch) shape = {};
+            }
+        }
+    }
+};
+
+// The tree of a plain document through the DOM tape, or nothing when the on-demand reader must decide.
+std::optional<JsonValue> readTreeFromTape(std::string_view bytes, const JsonReadOptions& options) {
+    Lease<TreeWorkspace> lease(bytes.size());
+    TreeWorkspace& workspace = *lease;
+    if (!prepare(lease, bytes, options.maxDepth + 2)) return std::nullopt;
+    simdjson::dom::parser& parser = workspace.parser;
+    simdjson::dom::element root;
+    if (parser.parse(workspace.buffer.data(), bytes.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
+    JsonValue result;
+    TapeBuilder builder(parser, bytes, options.maxDepth, workspace.levels);
+    if (!builder.buildRoot(&result)) return std::nullopt;
+    return result;
+}
+
+}  // namespace
+
 Expected<JsonValue, JsonReadError> readJson(std::string_view bytes, const JsonReadOptions& options) {
+    if (bytes.size() <= options.maxBytes) {
+        if (auto tree = readTreeFromTape(bytes, options)) return std::move(*tree);
+    }
     JsonValue result;
     auto error = readJsonDocument(bytes, options, [&](JsonInput& root) { root.readTree(result); });
     if (error) return Unexpected(std::move(*error));

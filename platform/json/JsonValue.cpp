@@ -1,6 +1,9 @@
 #include "platform/json/JsonValue.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/text/Normalization.h"
@@ -10,24 +13,53 @@ namespace {
 
 using Member = JsonObject::value_type;
 
-// The order in which to take count members so that their keys ascend, each key once (the last of
-// equal keys). Keys are measured for ASCII once, not at every comparison.
-void keyOrder(const Member* members, std::size_t count, std::vector<std::uint32_t>& order) {
-    struct Key {
-        std::string_view text;
-        bool ascii;
-    };
-    thread_local std::vector<Key> keys;
+// A key as the sort sees it: plain ASCII keys order by their bytes, and their first eight bytes,
+// read big-endian, decide most comparisons in one integer compare.
+struct SortKey {
+    std::uint64_t prefix;
+    std::string_view text;
+    bool ascii;
+};
+
+SortKey sortKeyOf(std::string_view text) {
+    std::uint64_t word = 0;
+    if (text.size() >= 8) {
+        std::memcpy(&word, text.data(), 8);
+    } else {
+        for (std::size_t i = 0; i < text.size(); ++i) word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+    // A key of up to eight bytes is all in the word, so the word says whether it is ASCII.
+    const bool ascii = text.size() <= 8 ? (word & 0x8080808080808080ULL) == 0 : isASCII(text);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return SortKey{word, text, ascii};
+}
+
+[[gnu::noinline]] int compareLongKeys(const SortKey& left, const SortKey& right) {
+    if (left.ascii && right.ascii) return left.text.compare(right.text);
+    return compareCanonically(left.text, right.text);
+}
+
+inline int compareKeys(const SortKey& left, const SortKey& right) {
+    if (left.ascii && right.ascii && left.prefix != right.prefix) return left.prefix < right.prefix ? -1 : 1;
+    return compareLongKeys(left, right);
+}
+
+// The order in which to take count keys, the i-th given by keyAt(i), so that they ascend, each key once
+// (the last of equal keys). Gives false when they already ascend with no key twice.
+template <class KeyAt>
+bool orderKeys(std::size_t count, KeyAt keyAt, std::vector<std::uint32_t>& order) {
+    thread_local std::vector<SortKey> keys;
     keys.resize(count);
-    for (std::size_t i = 0; i < count; ++i) keys[i] = Key{members[i].first, isASCII(members[i].first)};
-    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
-        const Key& left = keys[a];
-        const Key& right = keys[b];
-        return left.ascii && right.ascii ? left.text.compare(right.text) : compareCanonically(left.text, right.text);
-    };
+    bool sorted = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        keys[i] = sortKeyOf(keyAt(i));
+        if (i > 0 && sorted) sorted = compareKeys(keys[i - 1], keys[i]) < 0;
+    }
+    if (sorted) return false;
+    const auto compare = [&](std::uint32_t a, std::uint32_t b) { return compareKeys(keys[a], keys[b]); };
     order.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
-    // Small objects, mostly nearly sorted: insertion sort, stable, so equal keys keep their order.
+    // Small objects: insertion sort, stable, so equal keys keep their order.
     if (count <= 32) {
         for (std::size_t i = 1; i < count; ++i) {
             const std::uint32_t moving = order[i];
@@ -48,6 +80,11 @@ void keyOrder(const Member* members, std::size_t count, std::vector<std::uint32_
         order[out++] = order[i];
     }
     order.resize(out);
+    return true;
+}
+
+bool orderMembers(const Member* members, std::size_t count, std::vector<std::uint32_t>& order) {
+    return orderKeys(count, [members](std::size_t i) { return std::string_view(members[i].first); }, order);
 }
 
 }  // namespace
@@ -58,24 +95,36 @@ JsonObject::JsonObject(std::initializer_list<value_type> members) {
 }
 
 JsonObject JsonObject::fromUnsorted(std::vector<value_type> members) {
+    thread_local std::vector<std::uint32_t> order;
     JsonObject object;
-    bool sorted = true;
-    for (std::size_t i = 1; i < members.size() && sorted; ++i) {
-        sorted = compareCanonically(members[i - 1].first, members[i].first) < 0;
-    }
-    if (sorted) {
+    if (!orderMembers(members.data(), members.size(), order)) {
         object.members_ = std::move(members);
         return object;
     }
-    return fromUnsorted(members.data(), members.size());
+    object.members_.reserve(order.size());
+    for (std::uint32_t i : order) object.members_.push_back(std::move(members[i]));
+    return object;
 }
 
 JsonObject JsonObject::fromUnsorted(value_type* members, std::size_t count) {
     thread_local std::vector<std::uint32_t> order;
-    keyOrder(members, count, order);
     JsonObject object;
+    if (!orderMembers(members, count, order)) {
+        object.members_.assign(std::make_move_iterator(members), std::make_move_iterator(members + count));
+        return object;
+    }
     object.members_.reserve(order.size());
     for (std::uint32_t i : order) object.members_.push_back(std::move(members[i]));
+    return object;
+}
+
+bool JsonObject::keyOrder(const std::string_view* keys, std::size_t count, std::vector<std::uint32_t>& order) {
+    return orderKeys(count, [keys](std::size_t i) { return keys[i]; }, order);
+}
+
+JsonObject JsonObject::fromSorted(std::vector<value_type> members) {
+    JsonObject object;
+    object.members_ = std::move(members);
     return object;
 }
 
@@ -143,6 +192,34 @@ bool operator==(const JsonObject& a, const JsonObject& b) {
         if (compareCanonically(left.first, right.first) != 0 || !(left.second == right.second)) return false;
     }
     return true;
+}
+
+JsonValue::JsonValue(const JsonValue& other) : kind_(other.kind_) {
+    switch (kind_) {
+        case Kind::null: break;
+        case Kind::boolean: boolean_ = other.boolean_; break;
+        case Kind::number: new (&number_) Decimal(other.number_); break;
+        case Kind::string: new (&text_) std::string(other.text_); break;
+        case Kind::array: new (&array_) Array(other.array_); break;
+        case Kind::object: new (&object_) JsonObject(other.object_); break;
+    }
+}
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+    if (this != &other) {
+        JsonValue copy(other);  // copied before this is released, as other may live inside this
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void JsonValue::release() noexcept {
+    switch (kind_) {
+        case Kind::string: text_.~basic_string(); break;
+        case Kind::array: array_.~Array(); break;
+        case Kind::object: object_.~JsonObject(); break;
+        default: break;
+    }
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const {

@@ -3,10 +3,10 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/Export.h"
@@ -36,6 +36,11 @@ public:
     static JsonObject fromUnsorted(std::vector<value_type> members);
     /// The same for count members moved out of members, which are left empty.
     static JsonObject fromUnsorted(value_type* members, std::size_t count);
+    /// The order in which to take count keys so that they ascend as members do, each key once (the last
+    /// of equal keys); false, with order untouched, when they already ascend with no key twice.
+    static bool keyOrder(const std::string_view* keys, std::size_t count, std::vector<std::uint32_t>& order);
+    /// Takes members whose keys already ascend with no key twice (as keyOrder arranges them) as they are.
+    static JsonObject fromSorted(std::vector<value_type> members);
 
     iterator begin();
     iterator end();
@@ -85,39 +90,59 @@ class ORBELAN_EXPORT JsonValue {
 public:
     using Array = std::vector<JsonValue>;
     using Object = JsonObject;
-    enum class Kind { null, boolean, number, string, array, object };
+    enum class Kind : std::uint8_t { null, boolean, number, string, array, object };
 
     /// null.
-    JsonValue() = default;
-    JsonValue(std::nullptr_t) {}
+    JsonValue() noexcept {}
+    JsonValue(std::nullptr_t) noexcept {}
     /// A Boolean; only a real bool converts, so pointers and integers never become Booleans.
     template <std::same_as<bool> B>
-    JsonValue(B value) : storage_(value) {}
+    JsonValue(B value) noexcept : boolean_(value), kind_(Kind::boolean) {}
     /// A number from any integer type.
     template <std::integral I>
         requires(!std::same_as<I, bool>)
-    JsonValue(I value)
-        : storage_(std::is_signed_v<I> ? Decimal::fromInt64(static_cast<std::int64_t>(value))
-                                       : Decimal::fromUInt64(static_cast<std::uint64_t>(value))) {}
-    JsonValue(Decimal value) : storage_(value) {}
-    JsonValue(std::string value) : storage_(std::move(value)) {}
-    JsonValue(std::string_view value) : storage_(std::string(value)) {}
-    JsonValue(const char* value) : storage_(std::string(value)) {}
-    JsonValue(Array value) : storage_(std::move(value)) {}
-    JsonValue(Object value) : storage_(std::move(value)) {}
+    JsonValue(I value) noexcept
+        : number_(std::is_signed_v<I> ? Decimal::fromInt64(static_cast<std::int64_t>(value))
+                                      : Decimal::fromUInt64(static_cast<std::uint64_t>(value))),
+          kind_(Kind::number) {}
+    JsonValue(Decimal value) noexcept : number_(value), kind_(Kind::number) {}
+    JsonValue(std::string value) noexcept : text_(std::move(value)), kind_(Kind::string) {}
+    JsonValue(std::string_view value) : text_(value), kind_(Kind::string) {}
+    JsonValue(const char* value) : text_(value), kind_(Kind::string) {}
+    JsonValue(Array value) noexcept : array_(std::move(value)), kind_(Kind::array) {}
+    JsonValue(Object value) noexcept;
 
-    Kind kind() const { return static_cast<Kind>(storage_.index()); }
-    bool isNull() const { return kind() == Kind::null; }
+    JsonValue(const JsonValue& other);
+    JsonValue(JsonValue&& other) noexcept { adopt(other); }
+    JsonValue& operator=(const JsonValue& other);
+    JsonValue& operator=(JsonValue&& other) noexcept {
+        if (this == &other) return *this;
+        if (kind_ < Kind::string) {
+            adopt(other);
+        } else {
+            JsonValue taken(std::move(other));  // other may live inside this payload
+            release();
+            adopt(taken);
+        }
+        return *this;
+    }
+    // Leaves need no clean-up; only texts and containers own memory.
+    ~JsonValue() {
+        if (kind_ >= Kind::string) release();
+    }
+
+    Kind kind() const { return kind_; }
+    bool isNull() const { return kind_ == Kind::null; }
 
     /// The payload when the value is of that kind, else nullptr.
-    const bool* ifBool() const { return std::get_if<bool>(&storage_); }
-    const Decimal* ifNumber() const { return std::get_if<Decimal>(&storage_); }
-    const std::string* ifString() const { return std::get_if<std::string>(&storage_); }
-    std::string* ifString() { return std::get_if<std::string>(&storage_); }
-    const Array* ifArray() const { return std::get_if<Array>(&storage_); }
-    Array* ifArray() { return std::get_if<Array>(&storage_); }
-    const Object* ifObject() const { return std::get_if<Object>(&storage_); }
-    Object* ifObject() { return std::get_if<Object>(&storage_); }
+    const bool* ifBool() const { return kind_ == Kind::boolean ? &boolean_ : nullptr; }
+    const Decimal* ifNumber() const { return kind_ == Kind::number ? &number_ : nullptr; }
+    const std::string* ifString() const { return kind_ == Kind::string ? &text_ : nullptr; }
+    std::string* ifString() { return kind_ == Kind::string ? &text_ : nullptr; }
+    const Array* ifArray() const { return kind_ == Kind::array ? &array_ : nullptr; }
+    Array* ifArray() { return kind_ == Kind::array ? &array_ : nullptr; }
+    const Object* ifObject() const { return kind_ == Kind::object ? &object_ : nullptr; }
+    Object* ifObject() { return kind_ == Kind::object ? &object_ : nullptr; }
 
     /// The member under key of an object, or nullptr (also when this is not an object).
     const JsonValue* find(std::string_view key) const;
@@ -131,7 +156,19 @@ public:
     friend bool operator==(const JsonValue& a, const JsonValue& b);
 
 private:
-    std::variant<std::monostate, bool, Decimal, std::string, Array, Object> storage_;
+    // Destroys a text or container payload; the kind is left as it was.
+    void release() noexcept;
+    // Takes other's payload, leaving other null; this holds no payload.
+    void adopt(JsonValue& other) noexcept;
+
+    union {
+        bool boolean_;
+        Decimal number_;
+        std::string text_;
+        Array array_;
+        JsonObject object_;
+    };
+    Kind kind_ = Kind::null;
 };
 
 inline JsonObject::iterator JsonObject::begin() { return members_.begin(); }
@@ -147,5 +184,20 @@ inline JsonObject::const_iterator JsonObject::find(std::string_view key) const {
 }
 inline bool JsonObject::contains(std::string_view key) const { return find(key) != end(); }
 inline JsonObject::iterator JsonObject::erase(const_iterator position) { return members_.erase(position); }
+
+inline JsonValue::JsonValue(Object value) noexcept : object_(std::move(value)), kind_(Kind::object) {}
+
+inline void JsonValue::adopt(JsonValue& other) noexcept {
+    switch (other.kind_) {
+        case Kind::null: break;
+        case Kind::boolean: boolean_ = other.boolean_; break;
+        case Kind::number: new (&number_) Decimal(other.number_); break;
+        case Kind::string: new (&text_) std::string(std::move(other.text_)); other.text_.~basic_string(); break;
+        case Kind::array: new (&array_) Array(std::move(other.array_)); other.array_.~Array(); break;
+        case Kind::object: new (&object_) JsonObject(std::move(other.object_)); other.object_.~JsonObject(); break;
+    }
+    kind_ = other.kind_;
+    other.kind_ = Kind::null;
+}
 
 }  // namespace orbelan::platform

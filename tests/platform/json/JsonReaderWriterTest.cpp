@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -132,4 +133,141 @@ TEST(JsonReader, TextsWithAndWithoutEscapesReadTheSame) {
     EXPECT_EQ(*value->find("key")->ifString(), "tab\tend");
     EXPECT_FALSE(readJson(R"({"bad":"\q"})").hasValue());
     EXPECT_FALSE(readJson("{\"raw\":\"a\x01" "b\"}").hasValue());
+}
+
+TEST(JsonObject, KeysSortByBytesWhenTheyShareLongPrefixesOrEndEarly) {
+    struct Case {
+        const char* input;
+        const char* written;
+    };
+    const Case cases[] = {
+        {R"({"abcdefghZ":1,"abcdefghA":2,"abcdefgh":3,"abc":4,"ab":5})",
+         R"({"ab":5,"abc":4,"abcdefgh":3,"abcdefghA":2,"abcdefghZ":1})"},
+        {R"({"b":1,"a\u0000":2,"a":3})", R"({"a":3,"a\u0000":2,"b":1})"},
+        {R"({"z":1,"é":2,"Z":3,"abcdefgh1":4,"abcdefgh0":5,"z":6})",
+         R"({"Z":3,"abcdefgh0":5,"abcdefgh1":4,"z":6,"é":2})"},
+        {R"({"a":1,"b":2,"c":3})", R"({"a":1,"b":2,"c":3})"},
+        {R"({"a":1,"a":2,"b":3})", R"({"a":2,"b":3})"},
+    };
+    for (const auto& c : cases) {
+        auto value = readJson(c.input);
+        ASSERT_TRUE(value.hasValue()) << c.input << ": " << value.error().message;
+        EXPECT_EQ(writeJson(*value), c.written) << c.input;
+        for (const auto& [key, member] : *value->ifObject()) EXPECT_EQ(value->find(key), &member) << key;
+    }
+}
+
+TEST(JsonValue, TakesOverItsOwnChild) {
+    auto value = readJson(R"({"a":{"b":["deep text that is longer than a short string"]}})");
+    ASSERT_TRUE(value.hasValue());
+    JsonValue tree = *value;
+    tree = std::move(*tree.find("a"));
+    tree = std::move(*tree.find("b"));
+    tree = (*tree.ifArray())[0];
+    EXPECT_EQ(tree, JsonValue("deep text that is longer than a short string"));
+    JsonValue copy = tree;
+    const JsonValue& same = copy;
+    copy = same;
+    EXPECT_EQ(copy, tree);
+}
+
+TEST(JsonReader, EveryNumberKeepsItsExactDecimalWhereverItStands) {
+    // Numbers after texts and keys holding brackets, colons and commas, in nested and empty containers,
+    // so that a number is always read from its own text.
+    struct Case {
+        const char* input;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"[0.30000000000000001,1.0,-0,0.0,1e5,1E-3,2.50e+1]", "[0.30000000000000001,1,0,0,100000,0.001,25]"},
+        {"[18446744073709551615,-9223372036854775808,9223372036854775807,100]",
+         "[18446744073709551615,-9223372036854775808,9223372036854775807,100]"},
+        {"[123456789012345678901234567890.5,1e-200]", "[123456789012345678901234567890.5,0]"},
+        {R"({"a:,b":"1,2:3]}","n":[{"x":[]},{},[[]],"\"]",0.1],"z":{"":-2.5e-3}})",
+         R"({"a:,b":"1,2:3]}","n":[{"x":[]},{},[[]],"\"]",0.1],"z":{"":-0.0025}})"},
+        {"{ \"k\\u0041\" : [ 1.5 , \"\\\\,\" , 2.25 ] , \"e\" : 7.125 }", R"({"e":7.125,"kA":[1.5,"\\,",2.25]})"},
+        // A member whose key comes again is passed over, numbers and all, and the last one stays.
+        {R"({"a":{"x":[1.5,{"y":2.5}]},"b":0.5,"a":3.5,"c":[{"c":1,"c":[0.25]}]})", R"({"a":3.5,"b":0.5,"c":[{"c":[0.25]}]})"},
+    };
+    for (const auto& c : cases) {
+        auto value = readJson(c.input);
+        ASSERT_TRUE(value.hasValue()) << c.input << ": " << value.error().message;
+        EXPECT_EQ(writeJson(*value), c.written) << c.input;
+    }
+    auto exact = readJson("[0.30000000000000001]");
+    ASSERT_TRUE(exact.hasValue());
+    EXPECT_EQ((*exact->ifArray())[0], JsonValue(*Decimal::parse("0.30000000000000001")));
+    EXPECT_NE((*exact->ifArray())[0], JsonValue(*Decimal::parse("0.3")));
+}
+
+TEST(JsonReader, RecordsOfOneShapeAndOfManyShapesReadAlike) {
+    const std::string records =
+        R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"b":6},{"b":7,"b":8},{"b":9,"a":0},)"
+        R"({"c":1},{"d":1},{"e":1},{"f":1},{"b":1,"a":2,"é":3,"e\u0301":4}])";
+    const char* written = R"([{"a":2,"b":1},{"a":4,"b":3},{"a":5,"b":6},{"b":8},{"a":0,"b":9},)"
+                          "{\"c\":1},{\"d\":1},{\"e\":1},{\"f\":1},{\"a\":2,\"b\":1,\"e\xCC\x81\":4}]";
+    for (int round = 0; round < 2; ++round) {  // the second read starts with what the first one learned
+        auto value = readJson(records);
+        ASSERT_TRUE(value.hasValue()) << value.error().message;
+        EXPECT_EQ(writeJson(*value), written);
+    }
+    auto other = readJson(R"([{"a":1,"b":2},{"b":3,"a":4}])");
+    ASSERT_TRUE(other.hasValue());
+    EXPECT_EQ(writeJson(*other), R"([{"a":1,"b":2},{"a":4,"b":3}])");
+}
+
+// What the on-demand reader, which model decoding uses, makes of the bytes as a tree.
+Expected<JsonValue, JsonReadError> readOnDemand(std::string_view bytes, const JsonReadOptions& options) {
+    JsonValue tree;
+    auto error = readJsonDocument(bytes, options, [&](JsonInput& root) { root.readTree(tree); });
+    if (error) return Unexpected(std::move(*error));
+    return tree;
+}
+
+TEST(JsonReader, WholeDocumentsReadAsTheOnDemandReaderReadsThem) {
+    // Seeds and, from each, byte-level mutations: both readers accept the same documents with the same
+    // values (keys spelled alike) and refuse the others with the same message.
+    const std::string seeds[] = {
+        R"({"a":[1,-2.50,true,null,"x\u00e9"],"b":{"c":12345678901234567890123456789012345678,"d":1e-3}})",
+        R"([{"k":"v","n":0.1},{"k":"w","n":-7},{"n":3,"k":"z"},[[],{}],"\"]"])",
+        R"({"z":{"y":{"x":[18446744073709551615,9.5e2]}},"z":false,"e\u0301":1,"\u00e9":2})",
+    };
+    const char alphabet[] = "{}[]:,\"\\0123456789.eE-+ tfnul\xC3\xA9\x80";
+    std::mt19937 random(7);
+    JsonReadOptions options;
+    options.maxDepth = 4;
+    int compared = 0;
+    int accepted = 0;
+    for (const std::string& seed : seeds) {
+        for (int round = 0; round < 400; ++round) {
+            std::string bytes = seed;
+            const int changes = round == 0 ? 0 : 1 + static_cast<int>(random() % 3);
+            for (int change = 0; change < changes; ++change) {
+                const std::size_t at = random() % bytes.size();
+                const char c = alphabet[random() % (sizeof alphabet - 1)];
+                switch (random() % 3) {
+                    case 0: bytes[at] = c; break;
+                    case 1: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+                    default: bytes.erase(at, 1); break;
+                }
+            }
+            for (bool fragments : {false, true}) {
+                options.allowFragments = fragments;
+                auto whole = readJson(bytes, options);
+                auto onDemand = readOnDemand(bytes, options);
+                ASSERT_EQ(whole.hasValue(), onDemand.hasValue()) << bytes;
+                if (whole.hasValue()) {
+                    ++accepted;
+                    EXPECT_EQ(*whole, *onDemand) << bytes;
+                    EXPECT_EQ(writeJson(*whole), writeJson(*onDemand)) << bytes;
+                } else {
+                    EXPECT_EQ(whole.error().message, onDemand.error().message) << bytes;
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 2400);
+    EXPECT_GT(accepted, 200);  // both paths are compared, accepted documents and refused ones
+    EXPECT_LT(accepted, 2000);
 }
