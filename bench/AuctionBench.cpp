@@ -1,19 +1,22 @@
 // One auction's wall time against loopback bidders that each answer after a fixed delay, and the cost
 // of recording a bid metric as the collector's pending list grows.
 //
-// BM_Auction/<bidders>: "overhead_ms" is the wall time beyond the bidders' delay (goal: under 2 ms at
-// 16 bidders, under 1 ms at 1); "main_busy_ms" is the main thread's CPU time per auction (building the
-// request, starting the fan-out, the join, selection and the metrics' list; goal: under 0.5 ms at 16
-// bidders), which includes the test run loop's own wake-ups while it waits: BM_MainRunLoopIdle gives
-// those for the same wait with no auction. "process_cpu_ms" is the CPU time of every thread (the kit's,
+// BM_Auction/<bidders>: "overhead_ms" is the mean wall time beyond the bidders' delay (goal: under 2 ms
+// at 16 bidders, under 1 ms at 1), "overhead_p50_ms" the median auction's; "main_busy_ms" is the main
+// thread's CPU time per auction (building the request, starting the fan-out, the join, selection and
+// the metrics' list; goal: under 0.5 ms at 16 bidders). The main thread waits as a host's does, running
+// the main queue until the auction's completion stops it; BM_MainRunLoopIdle gives what the tests'
+// bounded wait (which looks at its condition every few milliseconds) would add. Every metric goes to the
+// shared collector, as in a started kit. "process_cpu_ms" is the CPU time of every thread (the kit's,
 // the loopback server's) per auction: on two cores the answers can only be taken in as fast as that
-// allows. BM_LoopbackRoundTrip is one post-bid to a bidder that answers
-// at once: the transport's fixed cost on this machine, which the overhead includes once.
+// allows. BM_LoopbackRoundTrip is one post-bid to a bidder that answers at once: the transport's fixed
+// cost on this machine, which the overhead includes once.
 // BM_AddBatch/<pending>: time per addBatch with that many records waiting; it should not grow with the
 // list.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -70,7 +73,11 @@ struct LoopbackNetwork {
         orbelan::Session::Configuration configuration;
         configuration.urlSession.httpMaximumConnectionsPerHost = 64;
         orbelan::Session::setSharedInstance(orbelan::Session::make(configuration));
+        // Start-up makes the collector the auctions' metric sink; so does its first use.
+        collector = orbelan::BatchController::shared();
     }
+
+    std::shared_ptr<orbelan::BatchController> collector;
 
     orbelan::Container container(int bidders) const {
         orbelan::Container container;
@@ -106,6 +113,8 @@ void BM_Auction(benchmark::State& state) {
     auto targets = std::make_shared<orbelan::AuctionTargets>(orbelan::makeAuctionTargets(*container, unit));
     double wall = 0;
     double busy = 0;
+    std::vector<double> walls;
+    walls.reserve(1024);
     const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -120,23 +129,39 @@ void BM_Auction(benchmark::State& state) {
                 targets->endpoints, results, unit, targets->platforms, auction,
                 [](orbelan::Result<orbelan::Bid> result) { benchmark::DoNotOptimize(result.isSuccess()); });
             done = true;
+            RunLoop::main().stop();
         });
-        if (!RunLoop::main().runUntil([&] { return done; }, 30s)) {
+        RunLoop::main().run();
+        if (!done) {
             state.SkipWithError("auction did not finish");
             return;
         }
         busy += threadCPUSeconds() - cpuStart;
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        wall += walls.back();
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["overhead_ms"] = (wall / n - std::chrono::duration<double>(kBidderDelay).count()) * 1e3;
+    const double delay = std::chrono::duration<double>(kBidderDelay).count();
+    state.counters["overhead_ms"] = (wall / n - delay) * 1e3;
+    // The typical auction's, which a few auctions held up by other programs on a shared machine leave alone.
+    std::nth_element(walls.begin(), walls.begin() + walls.size() / 2, walls.end());
+    state.counters["overhead_p50_ms"] = (walls[walls.size() / 2] - delay) * 1e3;
     state.counters["main_busy_ms"] = busy / n * 1e3;
     state.counters["process_cpu_ms"] = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart) / n * 1e3;
 }
-BENCHMARK(BM_Auction)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The first auctions pay for what a process does once (connections, lazy symbol binding, the heap growing
+// to hold the collector's first full list).
+BENCHMARK(BM_Auction)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->MinWarmUpTime(2.0);
 
-// The main thread's CPU time while the test run loop waits as long as an auction does, with nothing to
-// do: the part of main_busy_ms that is the run loop's and not the auction's.
+// The main thread's CPU time while the tests' bounded wait lasts as long as an auction, with nothing to
+// do: what main_busy_ms would add if the auction were waited for that way.
 void BM_MainRunLoopIdle(benchmark::State& state) {
     double busy = 0;
     for (auto _ : state) {

@@ -44,16 +44,21 @@ public:
     }
     CompletionHandler<std::string> handler() {
         return [this](Result<std::string> result) {
-            std::lock_guard guard(mutex_);
-            if (result.isFailure()) {
-                ++failures_;
-                lastError_ = result.error().description();
-                if (const auto* reason = result.error().ifResponseFailed()) {
-                    if (const auto* transport = reason->ifURLSessionError()) lastError_ += transport->error.description();
-                    if (const auto* status = reason->ifInvalidHTTPStatusAPIError()) lastError_ += std::to_string(status->code);
+            bool last = false;
+            {
+                std::lock_guard guard(mutex_);
+                if (result.isFailure()) {
+                    ++failures_;
+                    lastError_ = result.error().description();
+                    if (const auto* reason = result.error().ifResponseFailed()) {
+                        if (const auto* transport = reason->ifURLSessionError()) lastError_ += transport->error.description();
+                        if (const auto* status = reason->ifInvalidHTTPStatusAPIError()) lastError_ += std::to_string(status->code);
+                    }
                 }
+                last = --left_ == 0;
             }
-            if (--left_ == 0) done_.notify_all();
+            // Outside the lock, so the waiter does not wake only to block on it.
+            if (last) done_.notify_all();
         };
     }
     std::string lastError() {
@@ -109,6 +114,12 @@ Fixture& fixture() {
     return shared;
 }
 
+// Never destroyed: the last handler may still be notifying when the benchmark's wait has returned.
+Latch& sharedLatch() {
+    static auto* latch = new Latch;
+    return *latch;
+}
+
 void BM_ParallelPosts(benchmark::State& state) {
     auto& f = fixture();
     const int count = static_cast<int>(state.range(0));
@@ -117,7 +128,8 @@ void BM_ParallelPosts(benchmark::State& state) {
     request.requestPath = "post";
     request.httpMethod = HTTPMethod::post;
     request.body = Parameters{{"payload", std::string(5 * 1024, 'p')}};
-    Latch latch;
+    Latch& latch = sharedLatch();
+    const auto connectionsBefore = f.server.connectionCount();
     const double cpuStart = processCPUSeconds();
     for (auto _ : state) {
         latch.reset(count);
@@ -129,6 +141,8 @@ void BM_ParallelPosts(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["process_cpu_ms"] = (processCPUSeconds() - cpuStart) / static_cast<double>(state.iterations()) * 1e3;
+    // Kept-alive connections carry every run after the first: this stays at the count of parallel POSTs.
+    state.counters["new_connections"] = double(f.server.connectionCount() - connectionsBefore);
 }
 BENCHMARK(BM_ParallelPosts)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -138,7 +152,7 @@ void BM_SequentialGets(benchmark::State& state) {
     LoopbackRequest request;
     request.base = f.server.baseURL();
     request.requestPath = "get";
-    Latch latch;
+    Latch& latch = sharedLatch();
     const auto connectionsBefore = f.server.connectionCount();
     for (auto _ : state) {
         for (int i = 0; i < kRequests; ++i) {

@@ -106,13 +106,17 @@ DispatchQueue::~DispatchQueue() = default;
 const std::string& DispatchQueue::label() const { return state_->label; }
 
 void DispatchQueue::async(Task task) {
-    MutexLock lock(state_->mutex);
-    state_->tasks.push_back(std::move(task));
-    if (state_->isMain) {
-        state_->changed.notify_all();
-        return;
+    {
+        MutexLock lock(state_->mutex);
+        state_->tasks.push_back(std::move(task));
+        if (!state_->isMain) {
+            scheduleIfNeeded(state_);
+            return;
+        }
     }
-    scheduleIfNeeded(state_);
+    // Woken outside the lock: a run loop woken while it is held would wake only to sleep again on it.
+    // The main queue's state is never destroyed, so it outlives the call.
+    state_->changed.notify_all();
 }
 
 void DispatchQueue::sync(const Task& task) {
@@ -186,8 +190,10 @@ bool DispatchQueue::runNext(std::chrono::steady_clock::time_point deadline) {
 }
 
 void DispatchQueue::wake() {
-    MutexLock lock(state_->mutex);
-    state_->woken = true;
+    {
+        MutexLock lock(state_->mutex);
+        state_->woken = true;
+    }
     state_->changed.notify_all();
 }
 

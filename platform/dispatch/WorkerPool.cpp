@@ -45,9 +45,12 @@ std::size_t WorkerPool::threadCount() const {
 }
 
 void WorkerPool::submit(Job job) {
-    MutexLock lock(mutex_);
-    jobs_.push_back(std::move(job));
-    startWorkerIfNeeded();
+    {
+        MutexLock lock(mutex_);
+        jobs_.push_back(std::move(job));
+        startWorkerIfNeeded();
+    }
+    // Woken outside the lock: a worker woken while it is held would wake only to sleep again on the lock.
     workAvailable_.notify_one();
 }
 

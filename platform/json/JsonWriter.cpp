@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/text/Normalization.h"
 
@@ -51,6 +53,21 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
+// Whether the eight bytes at text are all plain. Each test below is exact about whether any byte of the
+// word matches, which is all the scan needs: the byte loop then finds which one.
+bool plainWord(const char* text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    std::uint64_t word;
+    std::memcpy(&word, text, sizeof word);
+    const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+    const std::uint64_t quote = zeroByte(word ^ (kOnes * '"'));
+    const std::uint64_t backslash = zeroByte(word ^ (kOnes * '\\'));
+    const std::uint64_t high = ((word + kOnes) | word) & kHighs;  // 0x7F and up
+    return (control | quote | backslash | high) == 0;
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -61,6 +78,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     while (i < text.size()) {
         // Copy the longest run that needs no escaping in one append.
         std::size_t run = i;
+        while (run + 8 <= text.size() && plainWord(text.data() + run)) run += 8;
         while (run < text.size() && kPlain.values[static_cast<unsigned char>(text[run])]) ++run;
         out.append(text, i, run - i);
         i = run;

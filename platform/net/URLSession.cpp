@@ -1,9 +1,13 @@
 #include "platform/net/URLSession.h"
 
 #include <curl/curl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -114,10 +118,15 @@ URLError::Code codeForFailure(CURLcode code, std::string_view detail, bool answe
 // How long the network thread waits for more work once its session is idle, before it ends.
 constexpr auto kIdleLinger = std::chrono::milliseconds(250);
 
+// The receive buffer of each transfer.
+constexpr long kReceiveBufferBytes = 64 * 1024;
+
 // Body bytes are handed to the delegate once per turn of the network loop, or sooner past this size.
 constexpr std::size_t kDeliveryBytes = 256 * 1024;
 // The most bytes of body buffers a session keeps for reuse.
 constexpr std::size_t kShelfBytes = 1024 * 1024;
+// The most easy handles of ended transfers a session keeps for reuse.
+constexpr std::size_t kSpareHandles = 64;
 
 }  // namespace
 
@@ -172,8 +181,28 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
                           static_cast<long>(std::max(1, configuration.httpMaximumConnectionsPerHost)));
         curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
                           static_cast<long>(std::max(1, configuration.maximumCachedConnections)));
+        // curl tells which sockets to watch and when to call it back; the network thread waits on them
+        // and hands curl only the sockets that are ready, so a turn costs nothing per idle transfer.
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Core::onSocket);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Core::onTimer);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        epollFd = epoll_create1(EPOLL_CLOEXEC);
+        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (epollFd >= 0 && wakeFd >= 0) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = wakeFd;
+            usable = epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &event) == 0;
+        }
     }
-    ~Core() { curl_multi_cleanup(multi); }
+    ~Core() {
+        // Cleaning up may still report sockets to forget, so the descriptors close after it.
+        curl_multi_cleanup(multi);
+        for (CURL* easy : spareHandles) curl_easy_cleanup(easy);
+        if (epollFd >= 0) ::close(epollFd);
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
 
     // Hands a command to the network thread, starting it when it is not running; false once invalidation
     // has ended.
@@ -193,7 +222,8 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
             if (wakeSent) return true;
             wakeSent = true;
         }
-        curl_multi_wakeup(multi);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
         return true;
     }
     bool enqueue(CommandKind kind, std::shared_ptr<URLSessionTask> task) {
@@ -219,6 +249,10 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     void makeResponse(URLSessionTransfer& transfer);
     void post(std::function<void(URLSessionDelegate&)> call);
     void deliverData(URLSessionTransfer& transfer);
+    // An easy handle with no options set, an ended transfer's one when there is one; any thread.
+    CURL* takeHandle();
+    // Keeps the easy handle of an ended transfer, no longer in the multi handle, for a later one.
+    void keepHandle(CURL* easy);
     // Hands the transfer's pending bytes to the delegate; the buffer comes back to the shelf afterwards.
     void postData(URLSessionTransfer& transfer);
     // An empty body buffer, with room from an earlier body when one is on the shelf; any thread.
@@ -228,6 +262,14 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     void flush();
     long pollTimeoutMilliseconds() const;
     void expireTransfers();
+    // Waits up to timeout for the wake-up or a socket, and lets curl act on each socket that is ready.
+    void wait(long timeoutMilliseconds);
+    // Lets curl act on its timer once it has run out (new transfers ask to start that way).
+    void runDueTimer();
+    // Ends the transfers curl reports as done.
+    void collectFinished();
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* context, void* registered);
+    static int onTimer(CURLM* multi, long milliseconds, void* context);
 
     static size_t onHeader(char* buffer, size_t size, size_t count, void* context);
     static size_t onWrite(char* buffer, size_t size, size_t count, void* context);
@@ -238,6 +280,9 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     std::shared_ptr<URLSessionDelegate> delegate;  // network thread only; released when invalidation ends
     const std::shared_ptr<DispatchQueue> delegateQueue;
     CURLM* multi = nullptr;
+    int epollFd = -1;      // the sockets curl asked to watch, and wakeFd
+    int wakeFd = -1;       // an eventfd that wakes the network thread for new commands
+    bool usable = false;   // both descriptors exist; without them no transfer can run
     std::atomic<std::uint64_t> nextIdentifier{1};
 
     Mutex mutex;
@@ -249,6 +294,10 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     Mutex shelfMutex;
     std::vector<std::vector<std::uint8_t>> shelf GUARDED_BY(shelfMutex);
     std::size_t shelfBytes GUARDED_BY(shelfMutex) = 0;
+    // Easy handles of ended transfers. A new one costs allocations (its receive buffer among them), and
+    // their release fell to the network thread, which carries every transfer.
+    Mutex handleMutex;
+    std::vector<CURL*> spareHandles GUARDED_BY(handleMutex);
     bool threadRunning GUARDED_BY(mutex) = false;  // a network thread runs (or is starting)
     bool wakeSent GUARDED_BY(mutex) = false;       // the thread was woken for commands it has not taken yet
     bool finished GUARDED_BY(mutex) = false;       // invalidation has ended: no thread starts again
@@ -259,6 +308,14 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     // Network thread only.
     std::unordered_map<CURL*, std::unique_ptr<URLSessionTransfer>> transfers;
     std::vector<URLSessionTransfer*> withPendingData;
+    // The sockets in the epoll set, what each is watched for, and whether curl still asks for it.
+    struct Watch {
+        std::uint32_t events = 0;
+        bool active = false;
+    };
+    std::unordered_map<int, Watch> watched;
+    // When curl wants to be called back without a socket event; max while it wants nothing.
+    SteadyClock::time_point curlTimer = SteadyClock::time_point::max();
     // Delegate calls of this turn of the network loop, sent to the delegate queue as one task.
     std::vector<std::function<void(URLSessionDelegate&)>> outbox;
     bool invalidating = false;
@@ -281,6 +338,33 @@ std::vector<std::uint8_t> URLSessionTask::Core::takeBuffer() {
     shelf.pop_back();
     shelfBytes -= buffer.capacity();
     return buffer;
+}
+
+CURL* URLSessionTask::Core::takeHandle() {
+    CURL* easy = nullptr;
+    {
+        MutexLock lock(handleMutex);
+        if (!spareHandles.empty()) {
+            easy = spareHandles.back();
+            spareHandles.pop_back();
+        }
+    }
+    if (!easy) return curl_easy_init();
+    // Nothing of the earlier request stays: options, headers, credentials and callbacks all go back to
+    // their defaults; the handle keeps only its buffers.
+    curl_easy_reset(easy);
+    return easy;
+}
+
+void URLSessionTask::Core::keepHandle(CURL* easy) {
+    {
+        MutexLock lock(handleMutex);
+        if (spareHandles.size() < kSpareHandles) {
+            spareHandles.push_back(easy);
+            return;
+        }
+    }
+    curl_easy_cleanup(easy);
 }
 
 void URLSessionTask::Core::shelveBuffer(std::vector<std::uint8_t> buffer) {
@@ -402,6 +486,8 @@ std::optional<URLError> URLSessionTask::Core::configure(URLSessionTransfer& tran
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
+    // Most answers then arrive in one read instead of one per 16 KB, each with a readiness check before it.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     // The safety rules of every session: nothing here depends on the request. A libcurl that refuses
     // one of them (too old to know the option, say) would send the request without it, so it fails instead.
     const bool safe =
@@ -490,7 +576,7 @@ URLSessionTask::Core::Command URLSessionTask::Core::prepare(const std::shared_pt
     auto transfer = std::make_unique<URLSessionTransfer>();
     transfer->task = task;
     transfer->core = this;
-    transfer->easy = curl_easy_init();
+    transfer->easy = usable ? takeHandle() : nullptr;
     if (!transfer->easy) {
         command.error = URLError::make(URLError::Code::unknown, task->originalRequest().url);
     } else if (auto error = configure(*transfer)) {
@@ -525,7 +611,9 @@ void URLSessionTask::Core::remove(URLSessionTransfer& transfer) {
     CURL* easy = transfer.easy;  // the key outlives the transfer it belongs to
     std::erase(withPendingData, &transfer);
     curl_multi_remove_handle(multi, easy);
+    transfer.easy = nullptr;
     transfers.erase(easy);
+    keepHandle(easy);
 }
 
 void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result) {
@@ -577,10 +665,13 @@ void URLSessionTask::Core::handle(Command& command) {
 long URLSessionTask::Core::pollTimeoutMilliseconds() const {
     auto now = SteadyClock::now();
     long timeout = kPollCeilingMilliseconds;
+    auto until = [&](SteadyClock::time_point due) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+        timeout = std::min(timeout, std::max(0L, static_cast<long>(left)));
+    };
+    if (curlTimer != SteadyClock::time_point::max()) until(curlTimer);
     for (const auto& [easy, transfer] : transfers) {
-        auto due = std::min(transfer->lastActivity + transfer->idleTimeout, transfer->deadline);
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
-        timeout = std::min(timeout, std::max(0L, static_cast<long>(left) + 1));
+        until(std::min(transfer->lastActivity + transfer->idleTimeout, transfer->deadline));
     }
     return timeout;
 }
@@ -594,6 +685,95 @@ void URLSessionTask::Core::expireTransfers() {
         }
     }
     for (URLSessionTransfer* transfer : expired) finish(*transfer, CURLE_OPERATION_TIMEDOUT);
+}
+
+int URLSessionTask::Core::onSocket(CURL*, curl_socket_t socket, int what, void* context, void*) {
+    auto& core = *static_cast<Core*>(context);
+    auto known = core.watched.find(socket);
+    if (what == CURL_POLL_REMOVE) {
+        // Left in the set: a kept-alive connection is watched again by its next transfer, and closing a
+        // socket takes it out of the set by itself.
+        if (known != core.watched.end()) known->second.active = false;
+        return 0;
+    }
+    epoll_event event{};
+    event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+    event.data.fd = socket;
+    if (known != core.watched.end()) {
+        // A socket curl watched all along is still the same one; one it had let go of may have been
+        // closed since and its number reused, which the kernel then no longer knows in the set.
+        if (known->second.active && known->second.events == event.events) return 0;
+        if (epoll_ctl(core.epollFd, EPOLL_CTL_MOD, socket, &event) == 0) {
+            known->second = {event.events, true};
+            return 0;
+        }
+    }
+    if (epoll_ctl(core.epollFd, EPOLL_CTL_ADD, socket, &event) != 0 &&
+        (errno != EEXIST || epoll_ctl(core.epollFd, EPOLL_CTL_MOD, socket, &event) != 0)) {
+        core.watched.erase(socket);
+        return -1;  // curl fails the transfers on this socket instead of leaving them unwatched
+    }
+    core.watched[socket] = {event.events, true};
+    return 0;
+}
+
+int URLSessionTask::Core::onTimer(CURLM*, long milliseconds, void* context) {
+    auto& core = *static_cast<Core*>(context);
+    core.curlTimer = milliseconds < 0 ? SteadyClock::time_point::max()
+                                      : SteadyClock::now() + std::chrono::milliseconds(milliseconds);
+    return 0;
+}
+
+void URLSessionTask::Core::runDueTimer() {
+    if (curlTimer > SteadyClock::now()) return;
+    // Cleared first: curl may ask for a new call-back while it runs.
+    curlTimer = SteadyClock::time_point::max();
+    int running = 0;
+    curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+}
+
+void URLSessionTask::Core::wait(long timeoutMilliseconds) {
+    if (!usable) {
+        // Made while the process had no descriptors left: every task fails at once, and the thread only
+        // lingers until it ends, without spinning on a wait that cannot block.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMilliseconds, 10L)));
+        return;
+    }
+    std::array<epoll_event, 64> events;
+    int ready = epoll_wait(epollFd, events.data(), static_cast<int>(events.size()),
+                           static_cast<int>(std::min<long>(timeoutMilliseconds, kPollCeilingMilliseconds)));
+    for (int i = 0; i < ready; ++i) {
+        const int fd = events[i].data.fd;
+        const auto flags = events[i].events;
+        if (fd == wakeFd) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto read = ::read(wakeFd, &count, sizeof count);
+            continue;
+        }
+        if (auto known = watched.find(fd); known == watched.end() || !known->second.active) {
+            // An idle kept-alive connection the server closed: curl finds out when it next uses it.
+            epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+            watched.erase(fd);
+            continue;
+        }
+        int bits = 0;
+        if (flags & (EPOLLIN | EPOLLHUP | EPOLLERR)) bits |= CURL_CSELECT_IN;
+        if (flags & EPOLLOUT) bits |= CURL_CSELECT_OUT;
+        if (flags & EPOLLERR) bits |= CURL_CSELECT_ERR;
+        int running = 0;
+        curl_multi_socket_action(multi, fd, bits, &running);
+    }
+    runDueTimer();
+}
+
+void URLSessionTask::Core::collectFinished() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        URLSessionTransfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        if (transfer) finish(*transfer, message->data.result);
+    }
 }
 
 thread_local const URLSessionTask::Core* URLSessionTask::Core::tRunningCore = nullptr;
@@ -625,27 +805,20 @@ void URLSessionTask::Core::run() {
             // thread still there instead of paying for a new one.
             if (!idleUntil) idleUntil = SteadyClock::now() + kIdleLinger;
             auto left = std::chrono::ceil<std::chrono::milliseconds>(*idleUntil - SteadyClock::now()).count();
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(left, 0)), nullptr);
+            wait(static_cast<long>(std::max<long long>(left, 0)));
             continue;
         }
         idleUntil.reset();
         for (auto& command : batch) handle(command);
 
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            URLSessionTransfer* transfer = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-            if (transfer) finish(*transfer, message->data.result);
-        }
+        runDueTimer();
+        collectFinished();
         expireTransfers();
         flush();
 
         // Commands may have arrived while these were handled, or nothing may be left to wait for.
         if (!batch.empty() || transfers.empty()) continue;
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollTimeoutMilliseconds()), nullptr);
+        wait(pollTimeoutMilliseconds());
     }
     // No call follows this one; let go of the delegate once it has run.
     post([](URLSessionDelegate& delegate) { delegate.didBecomeInvalid(); });

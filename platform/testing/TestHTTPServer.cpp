@@ -15,12 +15,15 @@
 #include <set>
 
 #include "platform/thread/Mutex.h"
+#include "platform/thread/ThreadName.h"
 
 namespace orbelan::testing {
 
 namespace {
 
 constexpr std::string_view kDefaultContentType = "text/plain";
+// Connection threads carry a name of their own, so that profiles and thread counts tell them from the client's.
+constexpr std::string_view kConnectionThreadName = "test-http-conn";
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::size_t kMaxBodyBytes = 256 * 1024 * 1024;
 constexpr std::size_t kReadSize = 64 * 1024;
@@ -279,6 +282,7 @@ void TestHTTPServer::State::accept(const std::shared_ptr<State>& self, const Opt
         }
         connections.fetch_add(1);
         std::thread([self, fd, port = ntohs(peer.sin_port), options] {
+            platform::setCurrentThreadName(kConnectionThreadName);
             self->serve(fd, port, options);
             {
                 platform::MutexLock lock(self->mutex);

@@ -15,4 +15,11 @@ void AuctionContext::recordMetric(BatchType name, AdData data) const {
     }
 }
 
+void AuctionContext::recordMetrics(std::size_t count, BatchType name, const AdData& data) const {
+    if (count == 0 || !container || !container->configurationID) return;
+    if (auto sink = BidMetricSink::shared()) {
+        sink->addBatches(count, name, *container->configurationID, requestId, data, anonymousId);
+    }
+}
+
 }  // namespace orbelan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,8 @@ struct AuctionContext {
 
     /// Hands one metric of this auction to the shared bid-metric sink, under the container's write key.
     void recordMetric(BatchType name, AdData data) const;
+    /// Hands count copies of one metric of this auction to the sink, in a row.
+    void recordMetrics(std::size_t count, BatchType name, const AdData& data) const;
 };
 
 }  // namespace orbelan

@@ -14,6 +14,12 @@ Atomic<std::weak_ptr<BidMetricSink>>& sinkSlot() {
 
 }  // namespace
 
+void BidMetricSink::addBatches(std::size_t count, BatchType name, const std::string& writeKey,
+                               const std::string& requestId, const std::optional<AdData>& data,
+                               const std::string& anonymousId) {
+    for (std::size_t i = 0; i < count; ++i) addBatch(name, writeKey, requestId, data, anonymousId);
+}
+
 std::shared_ptr<BidMetricSink> BidMetricSink::shared() { return sinkSlot().get().lock(); }
 
 void BidMetricSink::setShared(std::weak_ptr<BidMetricSink> sink) { sinkSlot().set(std::move(sink)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,11 @@ public:
     /// from any thread.
     virtual void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId,
                           std::optional<AdData> data, const std::string& anonymousId) = 0;
+    /// Records count copies of one metric in a row, as count calls of addBatch would; a sink may write
+    /// the record once for all of them.
+    virtual void addBatches(std::size_t count, BatchType name, const std::string& writeKey,
+                            const std::string& requestId, const std::optional<AdData>& data,
+                            const std::string& anonymousId);
 
     /// The registered sink while it is alive; otherwise nullptr.
     static std::shared_ptr<BidMetricSink> shared();

@@ -1,6 +1,7 @@
 #include "orbelan/Networking/PostBid.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonWriter.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 namespace {
@@ -32,18 +34,60 @@ PostBidBody writtenBody(BidRequest request) {
     return body;
 }
 
-void sendPostBid(const Endpoint& endpoint, const PostBidBody& body, const std::shared_ptr<const AuctionContext>& auction) {
+// Holds the answers that arrive while the fan-out is still posting, so that every bidRequest metric of an
+// auction is recorded before any of its answers' metrics, as when the answers waited for the posting
+// thread; answers that come later are handled at once, on the thread that delivers them.
+class AnswerGate {
+public:
+    // Handles answer now, or once open() has run.
+    void pass(std::function<void()> answer) EXCLUDES(mutex_) {
+        {
+            platform::MutexLock lock(mutex_);
+            if (!open_) {
+                held_.push_back(std::move(answer));
+                return;
+            }
+        }
+        answer();
+    }
+    // Handles the held answers, in the order they came, and every later one at once.
+    void open() EXCLUDES(mutex_) {
+        std::vector<std::function<void()>> held;
+        {
+            platform::MutexLock lock(mutex_);
+            open_ = true;
+            held.swap(held_);
+        }
+        for (auto& answer : held) answer();
+    }
+
+private:
+    platform::Mutex mutex_;
+    bool open_ GUARDED_BY(mutex_) = false;
+    std::vector<std::function<void()>> held_ GUARDED_BY(mutex_);
+};
+
+// Posts body to endpoint; the answer reaches handlePostBidResult through gate, or through the auction's
+// callback queue when there is no gate. The bidRequest metric is the caller's to record.
+void sendPostBid(const Endpoint& endpoint, const PostBidBody& body,
+                 const std::shared_ptr<const AuctionContext>& auction, const std::shared_ptr<AnswerGate>& gate) {
     auction->group->enter();
-    PostBidRequest request = body.json ? PostBidRequest(endpoint.url, body.request, body.json)
-                                       : PostBidRequest(endpoint.url, *body.request);
-    Session::sharedInstance()->send(request, auction->callbackQueue, [endpoint, auction](Result<BidResponse> result) {
-        AdNetworkApiClient::handlePostBidResult(std::move(result), endpoint, *auction);
-    });
-    // The post is on its way before its metric is written.
-    auction->recordMetric(BatchType::bidRequest, AdData::bidRequest(*body.request));
+    PostBidRequest request =
+        body.json ? PostBidRequest(endpoint.url, body.request, body.json) : PostBidRequest(endpoint.url, *body.request);
+    Session::sharedInstance()->send(
+        request, auction->callbackQueue, [endpoint, auction, gate](Result<BidResponse> result) {
+            if (!gate) return AdNetworkApiClient::handlePostBidResult(std::move(result), endpoint, *auction);
+            gate->pass([endpoint, auction, result = std::move(result)]() mutable {
+                AdNetworkApiClient::handlePostBidResult(std::move(result), endpoint, *auction);
+            });
+        });
 }
 
-// Where auctions post their bids and handle the answers, away from the thread that asked for the ad.
+void recordPost(const PostBidBody& body, const AuctionContext& auction) {
+    auction.recordMetric(BatchType::bidRequest, AdData::bidRequest(*body.request));
+}
+
+// Where auctions post their bids and record their metrics, away from the thread that asked for the ad.
 const std::shared_ptr<platform::DispatchQueue>& auctionQueue() {
     static const auto queue = platform::DispatchQueue::make("orbelan.auction");
     return queue;
@@ -71,14 +115,19 @@ void AdNetworkApiClient::postBid(const Endpoint& endpoint, BidRequest& bidReques
     } else if (!bidRequest.impression.empty()) {
         bidRequest.impression.front().ext.reset();
     }
-    sendPostBid(endpoint, writtenBody(bidRequest), auction);
+    const PostBidBody body = writtenBody(bidRequest);
+    sendPostBid(endpoint, body, auction, nullptr);
+    // The post is on its way before its metric is written.
+    recordPost(body, *auction);
 }
 
 void AdNetworkApiClient::handlePostBidResult(Result<BidResponse> result, const Endpoint& endpoint,
                                              const AuctionContext& auction) {
-    if (const BidResponse* response = result.ifSuccess()) {
-        auction.results->store(endpoint.id, *response);
-        auction.recordMetric(BatchType::bidResponse, AdData::bidResponse(*response));
+    if (result.isSuccess()) {
+        // One copy for the results; the metric takes the answer itself.
+        BidResponse response = std::move(result).value();
+        auction.results->store(endpoint.id, response);
+        auction.recordMetric(BatchType::bidResponse, AdData::bidResponse(std::move(response)));
     } else {
         AdData::BidError error;
         error.bidRequestId = auction.requestId;
@@ -130,8 +179,9 @@ void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest, Auct
 
     auction.group = platform::DispatchGroup::make();
     auction.results = std::make_shared<BidResultsBox>();
-    // The answers come back to the auctions' queue too: the main thread only joins them.
-    auction.callbackQueue = CallbackQueue::dispatch(auctionQueue());
+    // The answers are handled where the session delivers them, without another hop: the main thread only
+    // joins them.
+    auction.callbackQueue = CallbackQueue::untouch();
     auctionQueue()->async([endpoints, platformForm = std::move(platformForm), coreForm = std::move(coreForm),
                            auction = std::make_shared<const AuctionContext>(std::move(auction)),
                            done = std::move(done)]() mutable {
@@ -142,9 +192,22 @@ void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest, Auct
                                          [](const Endpoint& e) { return e.type == Endpoint::kTypeCore; });
         const PostBidBody platformBody = anyPlatform ? writtenBody(std::move(platformForm)) : PostBidBody{};
         const PostBidBody coreBody = anyCore ? writtenBody(std::move(coreForm)) : PostBidBody{};
-        for (const auto& endpoint : endpoints) {
-            sendPostBid(endpoint, endpoint.type == Endpoint::kTypeCore ? coreBody : platformBody, auction);
+        auto gate = std::make_shared<AnswerGate>();
+        const auto bodyOf = [&](const Endpoint& endpoint) -> const PostBidBody& {
+            return endpoint.type == Endpoint::kTypeCore ? coreBody : platformBody;
+        };
+        // Every post is on its way before the first metric is written: the last bidder does not wait for
+        // the metrics of all the others.
+        for (const auto& endpoint : endpoints) sendPostBid(endpoint, bodyOf(endpoint), auction, gate);
+        // Endpoints in a row that were sent the same body have the same metric, written once.
+        for (auto run = endpoints.begin(); run != endpoints.end();) {
+            const PostBidBody& body = bodyOf(*run);
+            const auto end = std::find_if(run, endpoints.end(), [&](const Endpoint& e) { return &bodyOf(e) != &body; });
+            auction->recordMetrics(static_cast<std::size_t>(end - run), BatchType::bidRequest,
+                                   AdData::bidRequest(*body.request));
+            run = end;
         }
+        gate->open();
         auction->group->notify(platform::DispatchQueue::main(),
                                [results = auction->results, done = std::move(done)] { done(results->take()); });
     });

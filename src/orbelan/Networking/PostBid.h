@@ -30,10 +30,11 @@ AuctionTargets makeAuctionTargets(const Container& container, const Inventory& i
 
 /// Posts bidRequest to every endpoint in order (all before any answer is awaited) and, once every
 /// post-bid has left the auction's group, hands the answers to done on the main queue. The fan-out gives
-/// auction a fresh group and results box, and its own callback queue: the posts leave, their metrics are
-/// recorded and their answers are handled on a serial queue of the auctions, so that the calling thread
-/// only starts the auction and the main queue only joins it. The platforms' body and the core's are each
-/// encoded once. bidRequest is left as the last post would have left it.
+/// auction a fresh group and results box, and its own callback queue: the posts leave and their metrics
+/// are recorded on a serial queue of the auctions, and each answer is handled on the thread the session
+/// delivers it on (after every bidRequest metric of the auction), so that the calling thread only starts
+/// the auction and the main queue only joins it. The platforms' body and the core's are each encoded
+/// once. bidRequest is left as the last post would have left it.
 void fanOut(const std::vector<Endpoint>& endpoints, BidRequest& bidRequest, AuctionContext auction,
             std::function<void(BidResults)> done);
 

@@ -127,30 +127,41 @@ Batch BatchController::makeBatch(BatchType name, std::string writeKey, std::stri
 
 void BatchController::addBatch(BatchType name, const std::string& writeKey, const std::string& requestId,
                                std::optional<AdData> data, const std::string& anonymousId) {
+    addBatches(1, name, writeKey, requestId, data, anonymousId);
+}
+
+void BatchController::addBatches(std::size_t count, BatchType name, const std::string& writeKey,
+                                 const std::string& requestId, const std::optional<AdData>& data,
+                                 const std::string& anonymousId) {
+    if (count == 0) return;
     std::string key = writeKey + kWriteKeySuffix;
     Batch record = makeBatch(name, key, requestId, anonymousId);
     record.setAdData(name, data);
     std::string sentAt = localTimestamp();
-    // Each record is written once, here, on the caller's thread: the main queue only keeps the list.
+    // Each record is written once, here, on the caller's thread: the main queue only keeps the list. Copies
+    // of one metric share the text.
     auto encoded = platform::json::encodeText(record);
     if (!encoded) {
         // Kept, such a record would fail every later body; report it and go on without it.
         platform::Console::writeLine("Encode Batch Error: " + encoded.error().description());
         return;
     }
-    Arrival arrival{std::move(record), std::move(*encoded), std::move(key), std::move(sentAt)};
+    std::vector<Arrival> arrivals;
+    arrivals.reserve(count);
+    for (std::size_t i = 1; i < count; ++i) arrivals.push_back(Arrival{record, *encoded, key, sentAt});
+    arrivals.push_back(Arrival{std::move(record), std::move(*encoded), std::move(key), std::move(sentAt)});
     auto queue = platform::DispatchQueue::main();
     if (queue->isCurrent()) {
         platform::assertOnMainQueue("BatchController::addBatch");
         drainInbox();  // what other threads recorded earlier goes first
-        append(std::move(arrival));
+        for (auto& arrival : arrivals) append(std::move(arrival));
         return;
     }
     bool first = false;
     {
         platform::MutexLock lock(inboxMutex_);
         first = inbox_.empty();
-        inbox_.push_back(std::move(arrival));
+        for (auto& arrival : arrivals) inbox_.push_back(std::move(arrival));
     }
     if (first) {
         queue->async([self = shared_from_this()] {

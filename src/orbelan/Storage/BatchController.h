@@ -59,6 +59,9 @@ public:
     /// Records one metric (writeKey without suffix) and arranges its upload; reports nothing.
     void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId,
                   std::optional<AdData> data, const std::string& anonymousId) override;
+    /// Records count copies of one metric in a row, written once.
+    void addBatches(std::size_t count, BatchType name, const std::string& writeKey, const std::string& requestId,
+                    const std::optional<AdData>& data, const std::string& anonymousId) override;
 
     /// Records waiting to be posted; call on the main queue (debug builds stop the process otherwise).
     std::size_t pendingCount() const;

@@ -41,7 +41,8 @@ OutputFileStream::Outcome OutputFileStream::create() {
     const int fd = ::open(fileURL_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return platform::Unexpected(OutputStreamError::unableToCreate(fileURL_.string()));
     if (fd_ >= 0) ::close(fd_);
-    adopt(fd);
+    fd_ = fd;
+    size_ = 0;  // made just now: empty
     return {};
 }
 

@@ -130,7 +130,8 @@ Storage::Storage(std::string writeKey, bool plainWriteKey)
                                      : std::filesystem::path()),
       closingTail_(closingTailOf(writeKey_)),
       syncQueue_(platform::DispatchQueue::make("sync.storage.orbelan.com")),
-      diskQueue_(platform::DispatchQueue::make("disk.storage.orbelan.com")) {
+      diskQueue_(platform::DispatchQueue::make("disk.storage.orbelan.com")),
+      disk_(std::make_shared<DiskWork>()) {
     if (!plainWriteKey) return;
     auto suite = platform::UserDefaults::suite(std::string(suiteNamePrefix) + writeKey_);
     if (suite) userDefaults_ = std::move(suite).value();
@@ -200,56 +201,77 @@ std::optional<std::string> Storage::readEntry(Constants key, bool isData) const 
 void Storage::runBlock(platform::FunctionRef<void()> block, bool deferred) {
     bool handedOver = false;
     bool schedule = false;
-    bool backlog = false;
+    std::vector<std::unique_ptr<OutputFileStream>> released;
     const auto body = [&] {
         block();
         const bool changed = std::exchange(suiteChanged_, false);
         if (finished_.empty() && !changed) return;
         // Handed over inside the block, so that the drains see the files and the index changes in the order
         // the blocks made them.
-        platform::MutexLock guard(pendingLock_);
-        for (auto& stream : finished_) pendingFiles_.push_back(std::move(stream));
+        DiskWork& disk = *disk_;
+        platform::MutexLock guard(disk.pendingLock);
+        for (auto& file : finished_) disk.files.push_back(std::move(file));
         finished_.clear();
-        pendingSuite_ = pendingSuite_ || changed;
+        // A disk slower than the files come: the oldest waiting ones give up their descriptors (closed below,
+        // outside the lock, without waiting for the disk) and are synchronised by path.
+        for (std::size_t i = 0; i + maxPendingFiles < disk.files.size(); ++i) {
+            if (disk.files[i].stream) released.push_back(std::move(disk.files[i].stream));
+        }
+        disk.suite = disk.suite || changed;
         handedOver = true;
-        backlog = pendingFiles_.size() > maxPendingFiles;
-        schedule = deferred && !backlog && !std::exchange(drainScheduled_, true);
+        schedule = deferred && !std::exchange(disk.drainScheduled, true);
     };
     // Handed to the queue through one pointer, which the task keeps without an allocation per event.
     syncQueue_->sync([run = &body] { (*run)(); });
+    released.clear();
     if (!handedOver) return;
     // The slow part of finishing, synchronising the files' data and then the suite's, runs after the
     // block: other callers of the storage do not wait for the disk meanwhile.
-    if (!deferred || backlog) {
+    if (!deferred) {
         synchronizePending();
         return;
     }
     if (!schedule) return;
-    diskQueue_->async([weak = weak_from_this()] {
-        // A storage being destroyed synchronises what is left itself.
-        if (auto self = weak.lock()) self->synchronizePending();
+    diskQueue_->async([disk = disk_, suite = userDefaults_, weak = weak_from_this()] {
+        const auto errors = drain(*disk, suite.get());
+        if (errors.empty()) return;
+        if (auto self = weak.lock()) {
+            for (const auto& error : errors) self->report(error);
+        }
     });
 }
 
 void Storage::synchronizePending() {
-    platform::MutexLock drain(drainLock_);
-    std::vector<std::unique_ptr<OutputFileStream>> files;
-    bool suite = false;
+    for (const auto& error : drain(*disk_, userDefaults_.get())) report(error);
+}
+
+std::vector<AnyError> Storage::drain(DiskWork& disk, platform::UserDefaults* suite) {
+    std::vector<AnyError> errors;
+    platform::MutexLock drain(disk.drainLock);
+    std::vector<PendingFile> files;
+    bool saveSuite = false;
     {
-        platform::MutexLock guard(pendingLock_);
-        files = std::move(pendingFiles_);
-        pendingFiles_.clear();
-        suite = std::exchange(pendingSuite_, false);
-        drainScheduled_ = false;
+        platform::MutexLock guard(disk.pendingLock);
+        files = std::move(disk.files);
+        disk.files.clear();
+        saveSuite = std::exchange(disk.suite, false);
+        disk.drainScheduled = false;
     }
-    for (auto& stream : files) {
-        if (auto closed = stream->close(); !closed) report(AnyError(closed.error()));
+    for (auto& file : files) {
+        if (!file.stream) {
+            // Waiting by path: a file that is gone (uploaded and deleted already) needs nothing any more.
+            auto reopened = OutputFileStream::make(file.path);
+            if (!reopened || !reopened.value()->open()) continue;
+            file.stream = std::move(reopened).value();
+        }
+        if (auto closed = file.stream->close(); !closed) errors.emplace_back(closed.error());
     }
     // The suite file is written only when a value changed, so that a stream of events costs no suite write.
-    if (!suite || !userDefaults_) return;
-    if (auto saved = userDefaults_->synchronize(); !saved) {
-        report(AnyError(AnalyticsError::storageUnableToWrite(saved.error())));
+    if (!saveSuite || suite == nullptr) return errors;
+    if (auto saved = suite->synchronize(); !saved) {
+        errors.emplace_back(AnalyticsError::storageUnableToWrite(saved.error()));
     }
+    return errors;
 }
 
 void Storage::write(Constants key, const std::optional<std::string>& value) {
@@ -373,13 +395,19 @@ bool Storage::start(const std::filesystem::path& file) {
         return false;
     }
     outputStream_ = std::move(made).value();
-    FileSystem::createDirectories(eventsDirectory_);
-    if (auto created = outputStream_->create(); !created) {
+    // The directory is made once; only when creating the file fails is it checked (and made) again.
+    if (!directoryMade_) directoryMade_ = FileSystem::createDirectories(eventsDirectory_);
+    auto created = outputStream_->create();
+    if (!created && directoryMade_) {
+        directoryMade_ = FileSystem::createDirectories(eventsDirectory_);
+        created = outputStream_->create();
+    }
+    if (!created) {
         report(AnyError(created.error()));
         outputStream_.reset();
         return false;
     }
-    if (auto written = outputStream_->write(kOpeningText); !written) report(AnyError(written.error()));
+    // The opening text goes out with the first event, in its write (see storeEvent).
     return true;
 }
 
@@ -477,9 +505,16 @@ void Storage::storeEvent(const std::filesystem::path& requested, const RawEvent&
         return;
     }
     // The comma and the event go out in one write, which the stream cuts back when it fails: the file
-    // never holds a comma without its event. A file holding only its opening text takes no comma.
+    // never holds a comma without its event. A file holding only its opening text takes no comma, and a
+    // new, empty one takes its opening text in the same write.
     const bool first = outputStream_->size() <= kOpeningText.size();
-    const auto bytes = std::string_view(eventBytes_).substr(first ? 1 : 0);
+    auto bytes = std::string_view(eventBytes_).substr(first ? 1 : 0);
+    std::string opened;
+    if (outputStream_->size() == 0) {
+        opened.reserve(kOpeningText.size() + bytes.size());
+        opened.append(kOpeningText).append(bytes);
+        bytes = opened;
+    }
     if (auto written = outputStream_->write(bytes); !written) report(AnyError(written.error()));
     // A rare huge event does not keep its memory for the rest of the run.
     if (eventBytes_.capacity() > kKeptEventBytes) std::string().swap(eventBytes_);
@@ -493,7 +528,9 @@ void Storage::finish(const std::filesystem::path& file) {
 
 std::optional<std::filesystem::path> Storage::seal(std::unique_ptr<OutputFileStream>& stream,
                                                    const std::filesystem::path& file) {
-    std::string closing(kClosingHead);
+    // A file whose first event could not be written is still empty: it is finished as an empty batch.
+    std::string closing(stream->size() == 0 ? kOpeningText : std::string_view());
+    closing += kClosingHead;
     closing += sharedTimestampFormatter().string(platform::Clock::wallNow());
     closing += closingTail_;
     if (auto written = stream->write(closing); !written) {
@@ -502,10 +539,10 @@ std::optional<std::filesystem::path> Storage::seal(std::unique_ptr<OutputFileStr
         report(AnyError(written.error()));
         return std::nullopt;
     }
-    // Synchronised and closed once the storage call's block has ended (see runBlock).
-    finished_.push_back(std::move(stream));
     const auto moved = moveToFinishedName(file);
     if (!moved) report(AnyError(AnalyticsError::storageUnableToRename(file.string())));
+    // Synchronised and closed once the storage call's block has ended (see runBlock).
+    finished_.push_back(PendingFile{std::move(stream), moved.value_or(file)});
     if (onFinish_) onFinish_(moved.value_or(finishedName(file)));
     return moved;
 }

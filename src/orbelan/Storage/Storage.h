@@ -91,8 +91,15 @@ public:
     void systemUpdate(const System& state);
 
 private:
-    // How many finished files may wait for the disk queue before a writer synchronises them itself.
-    static constexpr std::size_t maxPendingFiles = 4;
+    // How many finished files keep their descriptors while they wait for the disk queue; the older ones
+    // beyond that wait by path, so that a slow disk costs neither descriptors nor the writer's time.
+    static constexpr std::size_t maxPendingFiles = 8;
+
+    // A finished file waiting to be synchronised: its still-open stream, or (without one) its path.
+    struct PendingFile {
+        std::unique_ptr<OutputFileStream> stream;
+        std::filesystem::path path;
+    };
 
     Storage(std::string writeKey, bool plainWriteKey);
     void report(const AnyError& error) const;
@@ -126,8 +133,8 @@ private:
     std::optional<std::filesystem::path> moveToFinishedName(const std::filesystem::path& file) const;
     EventFiles eventFiles(bool includeUnfinished);
     // Runs block on syncQueue_; then the files it finished are synchronised and closed and, when it changed
-    // a value, the suite is saved. A deferred block (an event's) leaves that to diskQueue_, so that the
-    // tracking thread never waits for the disk; any other block does it before returning.
+    // a value, the suite is saved. A deferred block (an event's) always leaves that to diskQueue_, so that
+    // the tracking thread never waits for the disk; any other block does it before returning.
     void runBlock(platform::FunctionRef<void()> block, bool deferred = false);
     // Synchronises and closes the finished files handed over so far, then saves the suite when a block
     // changed it: a saved index never runs ahead of the files it describes.
@@ -142,9 +149,10 @@ private:
     std::shared_ptr<platform::UserDefaults> userDefaults_;
     std::unique_ptr<OutputFileStream> outputStream_;
     std::function<void(const std::filesystem::path&)> onFinish_;
-    std::vector<std::unique_ptr<OutputFileStream>> finished_;  // finished, not yet synchronised
+    std::vector<PendingFile> finished_;                        // finished, not yet synchronised
     bool suiteChanged_ = false;                                // a value changed in the running block
     bool checkedEarlierFiles_ = false;                         // adoptEarlierFiles has run
+    bool directoryMade_ = false;                               // eventsDirectory_ was made by this storage
     std::int64_t index_ = 0;                                   // the suite's "orbelan.events", once adopted
     std::filesystem::path currentFile_;                        // see currentFile()
     std::int64_t currentFileIndex_ = -1;
@@ -154,13 +162,20 @@ private:
     std::weak_ptr<Analytics> analytics_ GUARDED_BY(lock_);
 
     // The disk work that blocks hand over: finished files not yet synchronised, and whether the suite waits
-    // for a save. At most a few files wait; beyond that the writer synchronises them itself.
+    // for a save. A drain on diskQueue_ holds it, not the storage, so that the storage going away never
+    // waits on (or is released by) a drain of its own.
+    struct DiskWork {
+        platform::Mutex drainLock ACQUIRED_BEFORE(pendingLock);  // one drain at a time, in hand-over order
+        platform::Mutex pendingLock;
+        std::vector<PendingFile> files GUARDED_BY(pendingLock);
+        bool suite GUARDED_BY(pendingLock) = false;
+        bool drainScheduled GUARDED_BY(pendingLock) = false;
+    };
+    // Synchronises and closes what waits in disk, then saves suite (when present) if a block changed it;
+    // gives the failures, for the caller to report once the drain is over.
+    static std::vector<AnyError> drain(DiskWork& disk, platform::UserDefaults* suite);
     const std::shared_ptr<platform::DispatchQueue> diskQueue_;
-    platform::Mutex drainLock_ ACQUIRED_BEFORE(pendingLock_);  // one drain at a time, in hand-over order
-    platform::Mutex pendingLock_;
-    std::vector<std::unique_ptr<OutputFileStream>> pendingFiles_ GUARDED_BY(pendingLock_);
-    bool pendingSuite_ GUARDED_BY(pendingLock_) = false;
-    bool drainScheduled_ GUARDED_BY(pendingLock_) = false;
+    const std::shared_ptr<DiskWork> disk_;
 };
 
 template <>

@@ -245,6 +245,15 @@ TEST_F(AuctionFlowTest, FanOutSelectionAndMetricsEndInOneUpload) {
         std::size_t requests = 0;
         std::map<std::int64_t, std::string> errors;
         std::size_t winners = 0;
+        // Every post's metric comes before any answer's, however fast an answer is.
+        std::size_t lastPost = 0;
+        std::size_t firstAnswer = metrics.size();
+        for (std::size_t i = 0; i < metrics.size(); ++i) {
+            const auto& adData = metrics[i].context.adData;
+            if (adData && adData->ifBidRequest()) lastPost = i;
+            if (adData && (adData->ifBidResponse() || adData->ifBidError())) firstAnswer = std::min(firstAnswer, i);
+        }
+        EXPECT_LT(lastPost, firstAnswer);
         for (const auto& metric : metrics) {
             ASSERT_TRUE(metric.context.adData);
             if (metric.context.adData->ifBidRequest()) {

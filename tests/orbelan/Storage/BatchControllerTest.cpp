@@ -302,6 +302,28 @@ TEST_F(BatchControllerTest, MetricsKeepTheOrderTheyWereRecordedInAcrossThreads) 
     EXPECT_EQ(controller->pendingCount(), expected.size()) << "the queued hand-over adds nothing twice";
 }
 
+TEST_F(BatchControllerTest, CopiesOfOneMetricAreRecordedInARowAsSeparateCalls) {
+    auto controller = BatchController::make(testContext());
+    // Both from another thread, which hands them over, and from the main thread.
+    std::thread([&] {
+        controller->addBatches(3, BatchType::bidWinner, "key", "copied", winner(2.5f), "user");
+        controller->addBatches(0, BatchType::bidWinner, "key", "none", winner(2.5f), "user");
+    }).join();
+    controller->addBatches(2, BatchType::bidWinner, "key", "main", winner(1.5f), "user");
+    controller->addBatch(BatchType::bidWinner, "key", "single", winner(1.5f), "user");
+    const std::vector<std::string> expected{"copied", "copied", "copied", "main", "main", "single"};
+    std::vector<std::string> kept;
+    for (const auto& record : controller->pendingRecords()) kept.push_back(record.requestId);
+    EXPECT_EQ(kept, expected);
+    clock_.advance(5s);
+    ASSERT_TRUE(awaitUploads(1));
+    const JsonValue body = uploads()[0];
+    EXPECT_EQ(requestIds(body), expected);
+    const auto& records = *body.find("batch")->ifArray();
+    EXPECT_EQ(records[0], records[2]) << "each copy is the whole record";
+    EXPECT_EQ(*records[3].find("context"), *records[5].find("context")) << "a copy is what a single call records";
+}
+
 TEST(BatchControllerDeathTest, ReadingTheListOffTheMainQueueStopsTheProcessInDebugBuilds) {
 #ifdef NDEBUG
     GTEST_SKIP() << "the main-queue check is compiled into debug builds only";

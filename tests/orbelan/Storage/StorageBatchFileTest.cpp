@@ -89,22 +89,33 @@ TEST_F(StorageBatchFileTest, RollsOverAtTheSizeLimit) {
 
 // A rollover made by an event's write leaves synchronising the finished file and saving the index to a
 // background queue; none of that work may be lost when the storage goes away right after.
+// More rollovers than files that keep their descriptors while they wait make the older ones wait by path.
 TEST_F(StorageBatchFileTest, ARolloverIsSavedAndClosedOnceTheStorageIsGone) {
-    {
-        auto storage = makeStorage();
-        storage->write(Storage::Constants::events, eventOfSize(Storage::maxFileSize - std::string(kOpening).size()));
-        storage->write(Storage::Constants::events, storedEvent("next"));
+    for (const int rollovers : {1, 12}) {
+        SCOPED_TRACE(rollovers);
+        const std::string key = "key" + std::to_string(rollovers);
+        {
+            auto storage = makeStorage(key);
+            for (int i = 0; i < rollovers; ++i) {
+                storage->write(Storage::Constants::events, eventOfSize(Storage::maxFileSize - std::string(kOpening).size()));
+            }
+            storage->write(Storage::Constants::events, storedEvent("next"));
+        }
+        std::vector<std::string> expected;
+        for (int i = 0; i < rollovers; ++i) expected.push_back(std::to_string(i) + "-orbelan-events.temp");
+        expected.push_back(std::to_string(rollovers) + "-orbelan-events");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(fileNames(eventsDirectory(key)), expected);
+        auto suite = platform::UserDefaults::suite("com.orbelan.storage." + key);
+        ASSERT_TRUE(suite.hasValue());
+        EXPECT_EQ(suite.value()->integer("orbelan.events"), rollovers);
+        EXPECT_FALSE(suite.value()->hasUnsavedChanges());
     }
-    EXPECT_EQ(fileNames(eventsDirectory()), (std::vector<std::string>{"0-orbelan-events.temp", "1-orbelan-events"}));
-    auto suite = platform::UserDefaults::suite("com.orbelan.storage.key");
-    ASSERT_TRUE(suite.hasValue());
-    EXPECT_EQ(suite.value()->integer("orbelan.events"), 1);
-    EXPECT_FALSE(suite.value()->hasUnsavedChanges());
     // No descriptor of the process still points at a batch file.
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
         const auto target = std::filesystem::read_symlink(entry.path(), ignored);
-        EXPECT_FALSE(target.string().starts_with(eventsDirectory().string())) << target;
+        EXPECT_FALSE(target.string().starts_with((sandbox_.path() / "Documents").string())) << target;
     }
 }
 

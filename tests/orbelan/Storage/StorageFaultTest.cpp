@@ -104,6 +104,25 @@ TEST_F(StorageFaultTest, FailedWritesLoseOnlyTheirOwnEventsAndLeaveValidFiles) {
     }
 }
 
+// A new file gets its opening text in the write of its first event: when that write fails, the file stays
+// empty, and whatever comes next (another event, or a listing) still makes a valid document of it.
+TEST_F(StorageFaultTest, ANewFileWhoseFirstWriteFailedStillBecomesADocument) {
+    for (const bool trackAgain : {true, false}) {
+        SCOPED_TRACE(trackAgain ? "another event" : "a listing");
+        auto storage = storageWithEngine();
+        FileSystem::Faults broken;
+        broken.failWrites = true;
+        FileSystem::setFaults(broken);
+        track(*storage, 1, 1);
+        FileSystem::setFaults({});
+        EXPECT_EQ(fileText(directory() / "0-orbelan-events"), "");
+        if (trackAgain) track(*storage, 2, 2);
+        ASSERT_EQ(storage->readEventFiles(Key::events).value().size(), 1u);
+        EXPECT_EQ(readDisk(directory()).ids, trackAgain ? std::vector<std::string>{"2"} : std::vector<std::string>{});
+        std::filesystem::remove_all(directory());
+    }
+}
+
 TEST_F(StorageFaultTest, AFailedRenameIsReportedAndTheFileIsListedOnceItCanMove) {
     auto storage = storageWithEngine();
     track(*storage, 1, 2);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace orbelan::platform;
 
 TEST(JsonReader, ReadsDocumentsExactly) {
@@ -67,6 +70,32 @@ TEST(JsonWriter, EscapesControlsAndInvalidUtf8) {
     EXPECT_EQ(writeJson(JsonValue(std::string("\xe2\x82\xac"))), "\"\xe2\x82\xac\"");
     JsonValue::Object object{{"b", JsonValue(JsonValue::Array{1, "x"})}, {"a", JsonValue()}};
     EXPECT_EQ(writeJson(JsonValue(object), JsonWriteOptions{true}), "{\n  \"a\" : null,\n  \"b\" : [\n    1,\n    \"x\"\n  ]\n}");
+}
+
+TEST(JsonWriter, FindsTheByteToEscapeWhereverItStandsInALongText) {
+    // Long runs are scanned several bytes at a time: a byte that needs escaping must be caught at every
+    // offset, next to plain bytes on both sides, and the byte just below or above each class stays plain.
+    struct Case {
+        std::string byte;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"\"", "\\\""},     {"\\", "\\\\"},       {"\n", "\\n"},           {std::string(1, '\0'), "\\u0000"},
+        {"\x1f", "\\u001f"}, {"\x7f", "\\u007f"},     {"\xff", "\xEF\xBF\xBD"}, {"\xC3\xA9", "\xC3\xA9"},
+        {" ", " "},             {"!", "!"},                 {"#", "#"},                 {"[", "["},
+        {"]", "]"},             {"~", "~"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t at = 0; at <= 24; ++at) {
+            const std::string before(at, 'a');
+            const std::string after(24 - at, 'z');
+            SCOPED_TRACE(::testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(c.byte[0]))
+                                              << " at " << at);
+            std::string out;
+            appendJsonString(out, before + c.byte + after);
+            EXPECT_EQ(out, "\"" + before + c.written + after + "\"");
+        }
+    }
 }
 
 TEST(JsonValue, BooleansAndTextsNeverBecomeOtherKinds) {

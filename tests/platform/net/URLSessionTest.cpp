@@ -326,6 +326,71 @@ TEST_F(URLSessionTest, SendsMethodHeadersAndBody) {
     EXPECT_EQ(requests[0].body, std::string("{}\0\xff", 4));
 }
 
+// Transfers one after another run on the handles of earlier ones: nothing of an earlier request (method,
+// header fields, body, a HEAD's missing body, a short time-out) may reach a later one.
+TEST_F(URLSessionTest, LaterRequestsCarryNothingOfEarlierOnes) {
+    for (const char* method : {"GET", "POST", "PUT", "DELETE", "HEAD"}) {
+        server.route(method, "/echo", ScriptedResponse::text("answer"));
+    }
+    makeSession();
+    struct Case {
+        std::string method;
+        std::optional<std::string> header;  // X-Only-Here when set
+        std::string body;
+        double timeout;
+    };
+    const std::vector<Case> cases = {
+        {"PUT", "first", "put body", 10.0}, {"HEAD", std::nullopt, "", 0.05}, {"GET", std::nullopt, "", 10.0},
+        {"POST", "fourth", "post body", 10.0}, {"DELETE", std::nullopt, "", 10.0}, {"GET", std::nullopt, "", 10.0},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::to_string(i) + " " + c.method);
+        auto sent = request("/echo", c.timeout);
+        sent.httpMethod = c.method;
+        if (c.header) sent.setValue(*c.header, "X-Only-Here");
+        if (!c.body.empty()) sent.httpBody = std::vector<std::uint8_t>(c.body.begin(), c.body.end());
+        auto outcome = run(sent);
+        EXPECT_FALSE(outcome.error);
+        EXPECT_EQ(outcome.body, c.method == "HEAD" ? "" : "answer");
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), i + 1);
+        const auto& seen = requests.back();
+        EXPECT_EQ(seen.method, c.method);
+        EXPECT_EQ(seen.headers.value("X-Only-Here"), c.header);
+        EXPECT_EQ(seen.body, c.body);
+    }
+    // The HEAD's 50 ms time-out did not stay with its handle: a slower answer still arrives.
+    server.route("GET", "/slow", ScriptedResponse::text("late").after(200ms));
+    for (int i = 0; i < 3; ++i) {
+        auto outcome = run(request("/slow"));
+        EXPECT_FALSE(outcome.error) << outcome.error->description;
+        EXPECT_EQ(outcome.body, "late");
+    }
+}
+
+// The server ends kept-alive connections while they sit idle (the answers promise to keep them open):
+// each later request still gets its answer.
+TEST_F(URLSessionTest, ConnectionsTheServerClosedWhileIdleAreNotReused) {
+    server.route("GET", "/once", ScriptedResponse::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    server.route("GET", "/slow", ScriptedResponse::text("late").after(100ms));
+    makeSession();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto first = run(request("/once"));
+        EXPECT_FALSE(first.error);
+        EXPECT_EQ(first.body, "ok");
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (server.openConnectionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        // The closed connection reports its end while the session waits for this answer.
+        auto second = run(request("/slow"));
+        EXPECT_FALSE(second.error);
+        EXPECT_EQ(second.body, "late");
+    }
+}
+
 TEST_F(URLSessionTest, RefusedConnectionIsATransportError) {
     TestHTTPServer closed;
     ASSERT_TRUE(closed.start());
