@@ -90,15 +90,15 @@ void label(benchmark::State& state, const std::string& bytes) {
 void BM_DecodeBidResponse(benchmark::State& state) {
     const std::string& bytes = document(state.range(0));
     bench::SimdjsonShare share(bytes);
+    // The clock is read around the whole loop: reading it per decode would cost a system call each.
+    share.start();
     for (auto _ : state) {
-        share.start();
-        {  // the model's release is part of the cost
-            auto decoded = json::decodeText<BidResponse>(bytes);
-            if (!decoded) state.SkipWithError("decode failed");
-            benchmark::DoNotOptimize(decoded);
-        }
-        share.stop();
+        // the model's release is part of the cost
+        auto decoded = json::decodeText<BidResponse>(bytes);
+        if (!decoded) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(decoded);
     }
+    share.stop();
     share.report(state);
     label(state, bytes);
 }

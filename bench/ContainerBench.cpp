@@ -86,7 +86,9 @@ std::string containerJSON() {
 }
 
 void BM_DecodeContainer(benchmark::State& state) {
-    const std::string text = containerJSON();
+    // Held as a reader that fills its own buffer would hold it: with room for the parser's padding.
+    std::string text = containerJSON();
+    text.reserve(text.size() + platform::kJsonReadPadding);
     std::size_t peakAboveBaseline = 0;
     bench::SimdjsonShare share(text);
     for (auto _ : state) {

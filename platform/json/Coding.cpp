@@ -108,13 +108,26 @@ void FieldTable::finish() {
     std::size_t size = 4;
     while (size < 2 * fields_.size()) size *= 2;
     slots_.assign(size, 0);
+    std::vector<bool> serves(fields_.size(), false);
     for (std::size_t i = 0; i < fields_.size() && i < 0xFFFF; ++i) {
         std::size_t slot = slotOf(fields_[i].key, fields_[i].signature);
         while (slots_[slot] != 0) {
             if (fields_[slots_[slot] - 1].key == fields_[i].key) break;  // a key named twice: the first one serves
             slot = (slot + 1) & (size - 1);
         }
-        if (slots_[slot] == 0) slots_[slot] = static_cast<std::uint16_t>(i + 1);
+        if (slots_[slot] == 0) {
+            slots_[slot] = static_cast<std::uint16_t>(i + 1);
+            serves[i] = true;
+        }
+    }
+    // Until a document shows otherwise, members are expected in the order of code(); a field that
+    // serves no key is never guessed.
+    const std::size_t count = fields_.size();
+    follows_ = std::make_unique<std::atomic<std::uint16_t>[]>(count + 1);
+    for (std::size_t i = 0; i <= count; ++i) {
+        const std::size_t next = i == count ? 0 : i + 1;
+        const bool guessable = next < count && next < 0xFFFF && serves[next];
+        follows_[i].store(static_cast<std::uint16_t>(guessable ? next : 0xFFFF), std::memory_order_relaxed);
     }
 }
 
@@ -136,19 +149,24 @@ bool sameKey(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-const Field* FieldTable::find(std::string_view key, std::size_t& next) const {
+const Field* FieldTable::find(std::string_view key, std::size_t& last) const {
     const std::size_t count = fields_.size();
     if (count == 0) return nullptr;
     const std::uint32_t signature = signatureOf(key);
-    // Members mostly come in the order of code() or in key order: try the one after the last found first.
-    if (next < count && fields_[next].signature == signature && sameKey(fields_[next].key, key)) return &fields_[next++];
+    std::atomic<std::uint16_t>& follower = follows_[last];
+    const std::size_t guess = follower.load(std::memory_order_relaxed);
+    if (guess < count && fields_[guess].signature == signature && sameKey(fields_[guess].key, key)) {
+        last = guess;
+        return &fields_[guess];
+    }
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = slotOf(key, signature);; slot = (slot + 1) & mask) {
         const std::uint16_t entry = slots_[slot];
         if (entry == 0) return nullptr;
         const Field& field = fields_[entry - 1];
         if (field.signature == signature && sameKey(field.key, key)) {
-            next = entry;
+            follower.store(static_cast<std::uint16_t>(entry - 1), std::memory_order_relaxed);
+            last = entry - 1;
             return &field;
         }
     }
@@ -174,10 +192,10 @@ bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::Fiel
     };
     // The converted key is needed only to find its field, so nested objects may reuse the buffer.
     thread_local std::string converted;
-    std::size_t next = 0;
+    std::size_t last = table.size();
     const bool read = in.readObject([&](std::string_view key, JsonInput& member) {
         if (state.keyDecoding == KeyDecoding::convertFromSnakeCase) key = convertKey(key, converted);
-        const detail::Field* field = table.find(key, next);
+        const detail::Field* field = table.find(key, last);
         if (field == nullptr) return member.skip();
         detail::PathSegment segment(state, field->key);
         const std::size_t index = table.indexOf(field);

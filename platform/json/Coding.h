@@ -44,6 +44,7 @@
 // values too.
 
 #include <algorithm>
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -279,9 +280,10 @@ public:
     /// Adds the field at target of the model at base, which is modelSize bytes long.
     void add(std::string_view key, const void* base, const void* target, std::size_t modelSize,
              void (*decode)(State&, JsonInput&, void*, bool&), void (*reset)(void*), bool required);
-    /// The field under key, or nullptr; members mostly come in the order of code(), so the search
-    /// starts at next, which it moves past the field found.
-    const Field* find(std::string_view key, std::size_t& next) const;
+    /// The field under key, or nullptr. last is the index of the field found before in the same object
+    /// (size() at its start), which find moves to the field it finds. The members of a document mostly
+    /// come in the order that the one before came in, so the field that followed last then is tried first.
+    const Field* find(std::string_view key, std::size_t& last) const;
     std::size_t size() const { return fields_.size(); }
     const Field& operator[](std::size_t i) const { return fields_[i]; }
     std::size_t indexOf(const Field* field) const { return static_cast<std::size_t>(field - fields_.data()); }
@@ -299,6 +301,9 @@ private:
     std::vector<std::unique_ptr<char[]>> keys_;
     // Open addressing over the keys: a field's index plus one, 0 for an empty slot.
     std::vector<std::uint16_t> slots_;
+    // For each field (and the start of an object, at size()), the field that came after it in the
+    // object read last; a guess shared by every thread, so it is kept in relaxed atomics.
+    std::unique_ptr<std::atomic<std::uint16_t>[]> follows_;
     bool sharable_ = true;
     bool ownKeys_ = false;
 };
@@ -780,19 +785,35 @@ Expected<JsonValue, CodingError> encode(const T& value) {
     return out;
 }
 
-/// Reads JSON text and decodes a value from it; unreadable text fails as dataCorrupted.
+namespace detail {
 template <class T>
-Expected<T, CodingError> decodeText(std::string_view bytes, const DecodeOptions& options = {}) {
-    detail::State state;
+Expected<T, CodingError> decodeText(std::string_view bytes, std::size_t readable, const DecodeOptions& options) {
+    State state;
     state.keyDecoding = options.keyDecoding;
     T value{};
-    auto unreadable = readJsonDocument(bytes, options.read, [&](JsonInput& root) { Decoder::decodeValue(state, root, value); });
+    auto unreadable = readJsonDocument(bytes, readable, options.read,
+                                       [&](JsonInput& root) { Decoder::decodeValue(state, root, value); });
     if (unreadable) {
         return Unexpected(CodingError{CodingError::Kind::dataCorrupted, "",
                                       "The given data was not valid JSON: " + unreadable->message});
     }
     if (state.error) return Unexpected(std::move(*state.error));
     return value;
+}
+}  // namespace detail
+
+/// Reads JSON text and decodes a value from it; unreadable text fails as dataCorrupted.
+template <class T>
+Expected<T, CodingError> decodeText(std::string_view bytes, const DecodeOptions& options = {}) {
+    return detail::decodeText<T>(bytes, bytes.size(), options);
+}
+
+/// As above, for text held in a string: when the string's capacity leaves room for the reader's
+/// padding after the text, the text is read where it lies instead of from a copy.
+template <class T, class Text>
+    requires std::same_as<Text, std::string>
+Expected<T, CodingError> decodeText(const Text& text, const DecodeOptions& options = {}) {
+    return detail::decodeText<T>(text, text.capacity(), options);
 }
 
 /// Decodes a value from a JSON value.

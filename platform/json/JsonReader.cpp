@@ -69,6 +69,20 @@ JsonValue::Kind kindOf(od::json_type type) {
     return JsonValue::Kind::null;
 }
 
+// The kind a value starting with c has; false when no value starts so.
+bool kindOfByte(std::uint8_t c, JsonValue::Kind& out) {
+    switch (c) {
+        case '{': out = JsonValue::Kind::object; return true;
+        case '[': out = JsonValue::Kind::array; return true;
+        case '"': out = JsonValue::Kind::string; return true;
+        case 't': case 'f': out = JsonValue::Kind::boolean; return true;
+        case 'n': out = JsonValue::Kind::null; return true;
+        case '-': case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9': out = JsonValue::Kind::number; return true;
+        default: return false;
+    }
+}
+
 template <class Handle>
 bool typeOf(Context& context, Handle& handle, JsonValue::Kind& out) {
     od::json_type type;
@@ -123,18 +137,25 @@ bool readText(Context& context, Handle& handle, std::string_view& out) {
     return true;
 }
 
-bool readKey(Context& context, od::field& field, std::string_view& out) {
+bool readKey(Context& context, od::raw_json_string raw, od::json_iterator& iterator, std::string_view& out) {
     // Keys are short: find the closing quote, and unescape only when a backslash comes first.
-    const char* start = field.key().raw();
+    const char* start = raw.raw();
     const char* p = start;
     while (*p != '"' && *p != '\\') ++p;
     if (*p == '"') {
         out = std::string_view(start, static_cast<std::size_t>(p - start));
         return true;
     }
-    if (auto error = field.unescaped_key().get(out)) return context.fail(error);
+    if (auto error = iterator.unescape(raw).get(out)) return context.fail(error);
     return true;
 }
+
+// An ondemand value is its iterator and nothing more; simdjson keeps the conversions between the two
+// to itself, so they are reached through a derived type.
+struct ValueAccess : od::value {
+    explicit ValueAccess(const od::value_iterator& iterator) : od::value(iterator) {}
+    static od::value_iterator& iteratorOf(od::value& value) { return value.*(&ValueAccess::iter); }
+};
 
 template <class Handle>
 bool readBoolean(Context& context, Handle& handle, bool& out) {
@@ -150,34 +171,52 @@ bool readNull(Context& context, Handle& handle) {
     return true;
 }
 
+// Members and elements are walked with the value's own iterator: the same steps as simdjson's object
+// and array iterators, without building a field (a key and a value copied through a result) per member.
 template <class Handle, class Visit>
 bool eachMember(Context& context, Handle& handle, Visit&& visit) {
     if (context.depth >= context.maxDepth) return context.fail(simdjson::DEPTH_ERROR);
-    od::object object;
-    if (auto error = handle.get_object().get(object)) return context.fail(error);
-    DepthGuard guard(context);
-    for (auto result : object) {
-        od::field field;
-        if (auto error = std::move(result).get(field)) return context.fail(error);
-        std::string_view key;
-        if (!readKey(context, field, key)) return false;
-        if (!visit(key, field.value())) return false;
+    if constexpr (std::is_same_v<Handle, od::document>) {
+        return context.fail(simdjson::INCORRECT_TYPE);  // a document that is an object is read as a value
+    } else {
+        od::value_iterator& object = ValueAccess::iteratorOf(handle);
+        bool more = false;
+        if (auto error = object.start_object().get(more)) return context.fail(error);
+        DepthGuard guard(context);
+        while (more) {
+            od::raw_json_string raw;
+            if (auto error = object.field_key().get(raw)) return context.fail(error);
+            if (auto error = object.field_value()) return context.fail(error);
+            std::string_view key;
+            if (!readKey(context, raw, object.json_iter(), key)) return false;
+            ValueAccess member(object.child());
+            if (!visit(key, static_cast<od::value&>(member))) return false;
+            // Passes over what the visit left of the member (a text read from its raw token).
+            if (auto error = object.skip_child()) return context.fail(error);
+            if (auto error = object.has_next_field().get(more)) return context.fail(error);
+        }
+        return context.error == simdjson::SUCCESS;
     }
-    return context.error == simdjson::SUCCESS;
 }
 
 template <class Handle, class Visit>
 bool eachElement(Context& context, Handle& handle, Visit&& visit) {
     if (context.depth >= context.maxDepth) return context.fail(simdjson::DEPTH_ERROR);
-    od::array array;
-    if (auto error = handle.get_array().get(array)) return context.fail(error);
-    DepthGuard guard(context);
-    for (auto result : array) {
-        od::value element;
-        if (auto error = std::move(result).get(element)) return context.fail(error);
-        if (!visit(element)) return false;
+    if constexpr (std::is_same_v<Handle, od::document>) {
+        return context.fail(simdjson::INCORRECT_TYPE);
+    } else {
+        od::value_iterator& array = ValueAccess::iteratorOf(handle);
+        bool more = false;
+        if (auto error = array.start_array().get(more)) return context.fail(error);
+        DepthGuard guard(context);
+        while (more) {
+            ValueAccess element(array.child());
+            if (!visit(static_cast<od::value&>(element))) return false;
+            if (auto error = array.skip_child()) return context.fail(error);
+            if (auto error = array.has_next_element().get(more)) return context.fail(error);
+        }
+        return context.error == simdjson::SUCCESS;
     }
-    return context.error == simdjson::SUCCESS;
 }
 
 // Levels are added at the end of a deque, so a level's stack stays where it is while deeper ones are made.
@@ -327,23 +366,31 @@ private:
     std::unique_ptr<W> own_;
 };
 
-// Copies bytes into the workspace's buffer with the padding simdjson reads past the end, and makes its
-// parser large and deep enough; false when the parser cannot take the document.
+// Copies bytes into the workspace's buffer with the padding simdjson reads past the end.
 template <class W>
-bool prepare(Lease<W>& lease, std::string_view bytes, std::size_t depth) {
-    W& workspace = *lease;
-    // simdjson needs padding after the input; one copy buys it for any caller's buffer.
+void copyPadded(W& workspace, std::string_view bytes) {
     workspace.buffer.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
     workspace.buffer.assign(bytes);
     workspace.buffer.append(simdjson::SIMDJSON_PADDING, '\0');
-    auto& parser = workspace.parser;
-    if (parser.capacity() >= bytes.size() && parser.max_depth() >= depth) return true;
+}
+
+// Makes the workspace's parser large and deep enough for size bytes; false when it cannot take them.
+template <class W>
+bool sizeParser(Lease<W>& lease, std::size_t size, std::size_t depth) {
+    auto& parser = (*lease).parser;
+    if (parser.capacity() >= size && parser.max_depth() >= depth) return true;
     // The thread's parser grows in doublings as its documents do: its buffers take several times a
     // document's size, so a thread that reads only small documents keeps only small buffers.
     const std::size_t capacity =
-        lease.shared() ? std::min(W::kReusedCapacity, std::max({kFirstCapacity, 2 * parser.capacity(), bytes.size()}))
-                       : bytes.size();
-    return parser.allocate(std::max(capacity, bytes.size()), std::max(depth, parser.max_depth())) == simdjson::SUCCESS;
+        lease.shared() ? std::min(W::kReusedCapacity, std::max({kFirstCapacity, 2 * parser.capacity(), size})) : size;
+    return parser.allocate(std::max(capacity, size), std::max(depth, parser.max_depth())) == simdjson::SUCCESS;
+}
+
+// A padded copy of bytes and a parser that can take them; false when the parser cannot.
+template <class W>
+bool prepare(Lease<W>& lease, std::string_view bytes, std::size_t depth) {
+    copyPadded(*lease, bytes);
+    return sizeParser(lease, bytes.size(), depth);
 }
 
 }  // namespace
@@ -356,6 +403,7 @@ struct JsonInputAccess {
         input.context_ = &context;
         input.isDocument_ = false;
         new (input.handle_) od::value(value);
+        input.known_ = kindOfByte(static_cast<std::uint8_t>(*value.raw_json_token().data()), input.kind_);
     }
 
     static void bind(JsonInput& input, Context& context, od::document& document) {
@@ -363,6 +411,9 @@ struct JsonInputAccess {
         input.isDocument_ = true;
         od::document* pointer = &document;
         std::memcpy(input.handle_, &pointer, sizeof pointer);
+        od::json_type type;
+        input.known_ = document.type().get(type) == simdjson::SUCCESS;
+        if (input.known_) input.kind_ = kindOf(type);
     }
 
     // Calls f with the value or the document the input stands for.
@@ -379,7 +430,7 @@ struct JsonInputAccess {
     static JsonInput make() { return JsonInput(); }
 };
 
-bool JsonInput::kind(Kind& out) {
+bool JsonInput::unknownKind(Kind& out) {
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) { return typeOf(context, handle, out); });
 }
@@ -472,11 +523,26 @@ bool JsonInput::skip() {
 
 std::optional<JsonReadError> readJsonDocument(std::string_view bytes, const JsonReadOptions& options,
                                               FunctionRef<void(JsonInput& root)> visit) {
+    return readJsonDocument(bytes, bytes.size(), options, visit);
+}
+
+std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_t readable, const JsonReadOptions& options,
+                                              FunctionRef<void(JsonInput& root)> visit) {
+    static_assert(kJsonReadPadding >= simdjson::SIMDJSON_PADDING);
     const auto failure = [](std::string message) { return std::optional<JsonReadError>(JsonReadError{std::move(message)}); };
     if (bytes.size() > options.maxBytes) return failure("document too large");
     Lease<Workspace> lease(bytes.size());
     Workspace& workspace = *lease;
-    if (!prepare(lease, bytes, options.maxDepth + 2)) return failure("document too large");
+    // simdjson needs padding after the input: a caller's buffer that has it is read in place, any other
+    // is copied once.
+    const char* text = bytes.data();
+    std::size_t padded = readable;
+    if (readable < bytes.size() || readable - bytes.size() < kJsonReadPadding) {
+        copyPadded(workspace, bytes);
+        text = workspace.buffer.data();
+        padded = workspace.buffer.size();
+    }
+    if (!sizeParser(lease, bytes.size(), options.maxDepth + 2)) return failure("document too large");
     od::parser& parser = workspace.parser;
 
     Context context;
@@ -486,7 +552,7 @@ std::optional<JsonReadError> readJsonDocument(std::string_view bytes, const Json
     context.members = &workspace.members;
 
     od::document document;
-    if (auto error = parser.iterate(workspace.buffer.data(), bytes.size(), workspace.buffer.size()).get(document)) {
+    if (auto error = parser.iterate(text, bytes.size(), padded).get(document)) {
         return failure(describe(error, context));
     }
     od::json_type type;

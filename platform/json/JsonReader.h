@@ -41,7 +41,11 @@ public:
     using Kind = JsonValue::Kind;
 
     /// The kind of the value.
-    bool kind(Kind& out);
+    bool kind(Kind& out) {
+        if (!known_) return unknownKind(out);
+        out = kind_;
+        return true;
+    }
     /// Takes a Boolean.
     bool readBool(bool& out);
     /// Takes a number, exactly.
@@ -67,15 +71,29 @@ public:
 private:
     friend struct JsonInputAccess;
     JsonInput() = default;
+    bool unknownKind(Kind& out);
 
     void* context_ = nullptr;
     bool isDocument_ = false;
-    alignas(8) unsigned char handle_[32]{};
+    // The kind is learnt from the value's first byte when the input is made, so asking is free.
+    bool known_ = false;
+    Kind kind_ = Kind::null;
+    alignas(8) unsigned char handle_[32];
 };
 
 /// Reads one document and hands its top-level value to visit. Gives the reading error when the
 /// document is unreadable (checked to its end, whatever visit took), or nothing.
 ORBELAN_EXPORT std::optional<JsonReadError> readJsonDocument(std::string_view bytes, const JsonReadOptions& options,
                                               FunctionRef<void(JsonInput& root)> visit);
+
+/// Bytes that must be readable after a document for it to be read where it lies.
+inline constexpr std::size_t kJsonReadPadding = 64;
+
+/// As above, for bytes of which `readable` bytes from the first may be read (a string's capacity, say):
+/// when that leaves kJsonReadPadding after the document, it is read where it lies instead of from a
+/// padded copy. What the padding holds does not matter.
+ORBELAN_EXPORT std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_t readable,
+                                                             const JsonReadOptions& options,
+                                                             FunctionRef<void(JsonInput& root)> visit);
 
 }  // namespace orbelan::platform

@@ -189,3 +189,49 @@ TEST(Coding, WritesMembersInKeyOrderCompactAndPretty) {
               "{\n  \"context\" : {\n    \"a\" : \"1\",\n    \"b\" : \"2\"\n  },\n  \"flag\" : true,\n  \"id\" : \"r1\",\n"
               "  \"items\" : [\n    {\n      \"w\" : 1\n    }\n  ]\n}");
 }
+
+TEST(Coding, TextReadInPlaceIgnoresWhatLiesBeyondIt) {
+    // A string that held a longer text keeps its old bytes past the end; they must not be read as
+    // part of the document, whatever they are.
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {R"({"id":"a","small":7})", true},
+        {R"({"id":"a","small":7)", false},
+        {R"({"id":"a","small":)", false},
+        {R"({"id":"a"}})", false},
+    };
+    for (const auto& c : cases) {
+        std::string text(c.text);
+        const std::size_t size = text.size();
+        text.append(2 * orbelan::platform::kJsonReadPadding, '}');
+        text.resize(size);
+        ASSERT_GE(text.capacity() - text.size(), orbelan::platform::kJsonReadPadding);
+        auto decoded = json::decodeText<Outer>(text);
+        EXPECT_EQ(decoded.hasValue(), c.ok) << c.text;
+        if (c.ok && decoded.hasValue()) EXPECT_EQ(decoded->small, 7) << c.text;
+        EXPECT_EQ(json::decodeText<Outer>(std::string_view(text)).hasValue(), c.ok) << c.text;
+    }
+}
+
+TEST(Coding, MembersInAnyOrderFromOneDocumentToTheNext) {
+    // The reader guesses each member from the order of the document before; a wrong guess must cost
+    // nothing but time.
+    const std::string orders[] = {
+        R"({"id":"a","flag":true,"small":1,"mode":"fast"})",
+        R"({"small":2,"mode":"slow","id":"b","flag":false})",
+        R"({"mode":"fast","flag":true,"id":"c","small":3})",
+        R"({"id":"d","small":4,"unknown":0,"flag":false,"mode":"slow"})",
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& text : orders) {
+            auto decoded = json::decodeText<Outer>(text);
+            ASSERT_TRUE(decoded.hasValue()) << text;
+            const std::int32_t n = *decoded->small;
+            EXPECT_EQ(decoded->id, std::string(1, static_cast<char>('a' + n - 1))) << text;
+            EXPECT_EQ(decoded->flag, n % 2 == 1) << text;
+            EXPECT_EQ(decoded->mode, n % 2 == 1 ? Mode::fast : Mode::slow) << text;
+        }
+    }
+}
