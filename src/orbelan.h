@@ -67,8 +67,8 @@ ORBELAN_C_EXPORT bool orbelan_get_video_indexing_data_by_content_id(const char* 
  * most timeout_ms milliseconds; true when it became idle. */
 ORBELAN_C_EXPORT bool orbelan_run_main_queue_until_idle(int64_t timeout_ms);
 
-/** For the end of the program: lets the kit's queued work finish, waiting at most timeout_ms milliseconds,
- * then stops its worker and timer threads; false, stopping nothing, when work was still running. Call it
+/** For the end of the program: lets the kit's transfers and queued work finish, waiting at most timeout_ms
+ * milliseconds, then stops its network, worker and timer threads; false when work was still running. Call it
  * before returning from main, so that no kit thread runs while the program's static objects are destroyed. */
 ORBELAN_C_EXPORT bool orbelan_shutdown(int64_t timeout_ms);
 

@@ -20,6 +20,7 @@
 
 #include "platform/net/HTTPResponseHead.h"
 #include "platform/thread/Mutex.h"
+#include "platform/thread/SelfEndingThreads.h"
 #include "platform/thread/ThreadName.h"
 
 namespace orbelan::platform {
@@ -214,17 +215,26 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
             if (!threadRunning) {
                 threadRunning = true;
                 wakeSent = false;
-                // The thread holds the core for as long as it runs; it ends by itself.
-                std::thread([core = shared_from_this()] { core->run(); }).detach();
+                // The thread holds the core for as long as it runs; it ends by itself. It is counted from
+                // now on, so that the end of the process waits for it rather than tear statics down under it.
+                auto counted = std::make_unique<SelfEndingThreads::Registration>([this] { wake(); });
+                std::thread([core = shared_from_this(), counted = std::move(counted)]() mutable {
+                    core->run();
+                    counted.reset();
+                }).detach();
                 return true;
             }
             // One wake-up per batch: the thread takes every command waiting when it wakes.
             if (wakeSent) return true;
             wakeSent = true;
         }
+        wake();
+        return true;
+    }
+    // Interrupts the network thread's wait.
+    void wake() {
         const std::uint64_t one = 1;
         [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
-        return true;
     }
     bool enqueue(CommandKind kind, std::shared_ptr<URLSessionTask> task) {
         return enqueue(Command{kind, std::move(task)});
@@ -793,8 +803,8 @@ void URLSessionTask::Core::run() {
                     finished = true;
                     break;
                 }
-                if (idleUntil && SteadyClock::now() >= *idleUntil) {
-                    // Idle: the next command starts a thread again.
+                if ((idleUntil && SteadyClock::now() >= *idleUntil) || SelfEndingThreads::ending()) {
+                    // Idle, or the process is ending: the next command starts a thread again.
                     threadRunning = false;
                     return;
                 }

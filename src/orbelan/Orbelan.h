@@ -147,8 +147,8 @@ public:
     static void loadNativeAd(std::int64_t unitID, std::vector<Asset::Request> assets, const AdRequest& request,
                              CompletionHandler<Bid> completion);
 
-    /// For the end of the process (or of a test): lets the kit's queued work finish, waiting at most bound,
-    /// then stops its worker and timer threads and waits for them; false, stopping nothing, when work was
+    /// For the end of the process (or of a test): lets the kit's transfers and queued work finish, waiting at
+    /// most bound, then stops its network, worker and timer threads and waits for them; false when work was
     /// still running or when called from the kit's own queued work. Later use of the kit starts them again.
     static bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/Shutdown.h"
 #include "platform/net/URLSession.h"
 #include "platform/testing/TestHTTPServer.h"
 #include "platform/testing/ThreadCount.h"
@@ -289,6 +290,22 @@ TEST_F(URLSessionTest, IdleSessionsHoldNoNetworkThreadAndKeepTheirConnections) {
         EXPECT_TRUE(client.delegate->waitUntilInvalid());
         EXPECT_TRUE(client.delegate->wellBehaved());
     }
+}
+
+// The end of a process waits for the network thread: the transfer under way completes on its queue, the
+// thread ends rather than lingering, and a transfer that outlasts the bound makes the shutdown fail.
+TEST_F(URLSessionTest, ShutdownEndsTheNetworkThreadAfterItsTransfers) {
+    server.route("GET", "/slow", ScriptedResponse::text("late").after(100ms));
+    server.route("GET", "/stall", ScriptedResponse::text("late").after(60s));
+    makeSession();
+    session->dataTask(request("/slow"))->resume();
+    ASSERT_TRUE(shutdownThreads(kWait));
+    EXPECT_EQ(delegate->completions(), 1u);
+    EXPECT_EQ(testing::threadCountNamedSettlingAt(kNetworkThreadName, 0), 0u);
+
+    session->dataTask(request("/stall"))->resume();
+    EXPECT_FALSE(shutdownThreads(50ms));
+    EXPECT_EQ(delegate->completions(), 1u);
 }
 
 TEST_F(URLSessionTest, HTTPErrorStatusesCompleteWithTheirResponse) {
