@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -161,10 +162,23 @@ bool readText(Context& context, Handle& handle, std::string_view& out) {
 }
 
 bool readKey(Context& context, od::raw_json_string raw, od::json_iterator& iterator, std::string_view& out) {
-    // Keys are short: find the closing quote, and unescape only when a backslash comes first.
+    // Keys are short: find the closing quote eight bytes at a time (the buffer has padding after the
+    // document, and the quote lies within it), and unescape only when a backslash comes first.
     const char* start = raw.raw();
     const char* p = start;
-    while (*p != '"' && *p != '\\') ++p;
+    for (;;) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint64_t quotes = word ^ (kOnes * '"');
+        const std::uint64_t backslashes = word ^ (kOnes * '\\');
+        // The lowest flagged byte is exact: a byte is wrongly flagged only after a byte rightly flagged.
+        const std::uint64_t flags = (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) & kHighs;
+        if (flags != 0) {
+            p += std::countr_zero(flags) / 8;
+            break;
+        }
+        p += sizeof word;
+    }
     if (*p == '"') {
         out = std::string_view(start, static_cast<std::size_t>(p - start));
         return true;

@@ -285,3 +285,20 @@ TEST(Coding, OptionalTextsTable) {
         }
     }
 }
+
+TEST(Coding, EscapedKeysMatchTheirFields) {
+    // The key's closing quote is looked for a word at a time: escapes in either word of the key, and
+    // keys that only start like the field's, must still find the right field or none.
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"errorCode":"x"})", "x"},
+        {R"({"\u0065rrorCode":"x"})", "x"},
+        {R"({"errorCod\u0065":"x"})", "x"},
+        {R"({"errorCode":"x","errorCode\u0031":"y"})", "x"},
+        {R"({"errorCode":"x","errorCod":"y","errorCodeX":"z"})", "x"},
+    };
+    for (const auto& [input, expected] : cases) {
+        auto decoded = json::decodeText<Body>(input);
+        ASSERT_TRUE(decoded.hasValue()) << input << ": " << decoded.error().description();
+        EXPECT_EQ(decoded->errorCode, expected) << input;
+    }
+}
