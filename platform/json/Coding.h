@@ -562,6 +562,18 @@ void Decoder::decodeField(detail::State& state, JsonInput& in, void* target, boo
             field.reset();
             return;
         }
+        if constexpr (std::same_as<typename V::value_type, std::string>) {
+            // Built straight from the document's bytes: cheaper than assigning into an empty text.
+            std::string_view text;
+            bool read = false;
+            detail::readExpected(state, in, JsonValue::Kind::string, "a text", [&] { return read = in.readString(text); });
+            if (read) {
+                field.emplace(text);
+            } else {
+                field.reset();
+            }
+            return;
+        }
         // Decoded in place: on failure the whole decode fails, or a later member under the key resets it.
         decodeValue(state, in, field.emplace());
         if (state.failed()) field.reset();

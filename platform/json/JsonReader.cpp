@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -119,6 +120,29 @@ bool readDecimal(Context& context, Handle& handle, Decimal& out) {
     return true;
 }
 
+// Byte-wise search in a word: x ^ (kOnes * c) has a zero byte where x holds c, and (y - kOnes) & ~y & kHighs
+// flags the zero bytes of y.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether the n bytes at p hold a backslash. Most texts are short: up to 16 bytes are tested in two
+// words, read past the text when it is shorter (the reader's buffer has padding after the document,
+// so those bytes exist) and masked off, which saves a call to memchr.
+bool hasBackslash(const char* p, std::size_t n) {
+    if (n > 16) return std::memchr(p, '\\', n) != nullptr;
+    const auto found = [&](std::size_t offset) -> std::uint64_t {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p + offset, sizeof word);
+        word ^= kOnes * '\\';
+        // A byte is wrongly flagged only after a byte rightly flagged, so the bytes kept are exact.
+        std::uint64_t flags = (word - kOnes) & ~word & kHighs;
+        const std::size_t kept = n > offset ? std::min<std::size_t>(n - offset, 8) : 0;
+        if (kept < 8) flags &= (std::uint64_t{1} << (8 * kept)) - 1;
+        return flags;
+    };
+    return (found(0) | found(8)) != 0;
+}
+
 template <class Handle>
 bool readText(Context& context, Handle& handle, std::string_view& out) {
     if constexpr (!std::is_same_v<Handle, od::document>) {
@@ -128,7 +152,7 @@ bool readText(Context& context, Handle& handle, std::string_view& out) {
         token = handle.raw_json_token();
         while (!token.empty() && isSpace(token.back())) token.remove_suffix(1);
         if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
-            std::memchr(token.data() + 1, '\\', token.size() - 2) == nullptr) {
+            !hasBackslash(token.data() + 1, token.size() - 2)) {
             out = token.substr(1, token.size() - 2);
             return true;
         }
@@ -138,10 +162,23 @@ bool readText(Context& context, Handle& handle, std::string_view& out) {
 }
 
 bool readKey(Context& context, od::raw_json_string raw, od::json_iterator& iterator, std::string_view& out) {
-    // Keys are short: find the closing quote, and unescape only when a backslash comes first.
+    // Keys are short: find the closing quote eight bytes at a time (the buffer has padding after the
+    // document, and the quote lies within it), and unescape only when a backslash comes first.
     const char* start = raw.raw();
     const char* p = start;
-    while (*p != '"' && *p != '\\') ++p;
+    for (;;) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint64_t quotes = word ^ (kOnes * '"');
+        const std::uint64_t backslashes = word ^ (kOnes * '\\');
+        // The lowest flagged byte is exact: a byte is wrongly flagged only after a byte rightly flagged.
+        const std::uint64_t flags = (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) & kHighs;
+        if (flags != 0) {
+            p += std::countr_zero(flags) / 8;
+            break;
+        }
+        p += sizeof word;
+    }
     if (*p == '"') {
         out = std::string_view(start, static_cast<std::size_t>(p - start));
         return true;

@@ -56,6 +56,16 @@ struct Outer {
     }
 };
 
+struct Note {
+    std::string id;
+    std::optional<std::string> note = "preset";
+    template <class C>
+    void code(C& c) {
+        c("id", id);
+        c("note", note);
+    }
+};
+
 struct Body {
     std::string errorCode;
     template <class C>
@@ -233,5 +243,62 @@ TEST(Coding, MembersInAnyOrderFromOneDocumentToTheNext) {
             EXPECT_EQ(decoded->flag, n % 2 == 1) << text;
             EXPECT_EQ(decoded->mode, n % 2 == 1 ? Mode::fast : Mode::slow) << text;
         }
+    }
+}
+
+TEST(Coding, OptionalTextsTable) {
+    // Escapes sit at every place the check for a backslash looks at: within the first and second word
+    // of a short text, at its last byte, and in a text too long for the words.
+    struct Case {
+        std::string input;
+        std::optional<std::string> note;
+        const char* failurePath;  // nullptr when the decode succeeds
+    };
+    const Case cases[] = {
+        {R"({"id":"a","note":"plain"})", "plain", nullptr},
+        {R"({"id":"a","note":""})", "", nullptr},
+        {R"({"id":"a","note":"\n"})", "\n", nullptr},
+        {R"({"id":"a","note":"1234567\t"})", "1234567\t", nullptr},
+        {R"({"id":"a","note":"12345678901234\t"})", "12345678901234\t", nullptr},
+        {R"({"id":"a","note":"123456789012345\""})", "123456789012345\"", nullptr},
+        {R"({"id":"a","note":"1234567890123456\u00e9"})", "1234567890123456\xC3\xA9", nullptr},
+        {R"({"id":"a","note":"ab","x":"\\"})", "ab", nullptr},
+        {R"({"id":"a","note":null})", std::nullopt, nullptr},
+        {R"({"id":"a"})", std::nullopt, nullptr},
+        {R"({"id":"a","note":5,"note":"b"})", "b", nullptr},
+        {R"({"id":"a","note":"b","note":null})", std::nullopt, nullptr},
+        {R"({"id":"a","note":5})", std::nullopt, "note"},
+        {R"({"id":"a","note":["b"]})", std::nullopt, "note"},
+        {R"({"id":"a","note":"\q"})", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        auto decoded = json::decodeText<Note>(c.input);
+        if (c.failurePath == nullptr) {
+            ASSERT_TRUE(decoded.hasValue()) << c.input << ": " << decoded.error().description();
+            EXPECT_EQ(decoded->note, c.note) << c.input;
+        } else {
+            ASSERT_FALSE(decoded.hasValue()) << c.input;
+            EXPECT_EQ(decoded.error().path, c.failurePath) << c.input;
+            EXPECT_EQ(decoded.error().kind, *c.failurePath == 0 ? json::CodingError::Kind::dataCorrupted
+                                                                : json::CodingError::Kind::typeMismatch)
+                << c.input;
+        }
+    }
+}
+
+TEST(Coding, EscapedKeysMatchTheirFields) {
+    // The key's closing quote is looked for a word at a time: escapes in either word of the key, and
+    // keys that only start like the field's, must still find the right field or none.
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"errorCode":"x"})", "x"},
+        {R"({"\u0065rrorCode":"x"})", "x"},
+        {R"({"errorCod\u0065":"x"})", "x"},
+        {R"({"errorCode":"x","errorCode\u0031":"y"})", "x"},
+        {R"({"errorCode":"x","errorCod":"y","errorCodeX":"z"})", "x"},
+    };
+    for (const auto& [input, expected] : cases) {
+        auto decoded = json::decodeText<Body>(input);
+        ASSERT_TRUE(decoded.hasValue()) << input << ": " << decoded.error().description();
+        EXPECT_EQ(decoded->errorCode, expected) << input;
     }
 }
