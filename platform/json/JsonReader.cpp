@@ -13,6 +13,8 @@
 #include <new>
 #include <string>
 
+#include "platform/json/ByteWord.h"
+
 namespace orbelan::platform {
 namespace {
 
@@ -120,22 +122,14 @@ bool readDecimal(Context& context, Handle& handle, Decimal& out) {
     return true;
 }
 
-// Byte-wise search in a word: x ^ (kOnes * c) has a zero byte where x holds c, and (y - kOnes) & ~y & kHighs
-// flags the zero bytes of y.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
 // Whether the n bytes at p hold a backslash. Most texts are short: up to 16 bytes are tested in two
 // words, read past the text when it is shorter (the reader's buffer has padding after the document,
 // so those bytes exist) and masked off, which saves a call to memchr.
 bool hasBackslash(const char* p, std::size_t n) {
     if (n > 16) return std::memchr(p, '\\', n) != nullptr;
     const auto found = [&](std::size_t offset) -> std::uint64_t {
-        std::uint64_t word = 0;
-        std::memcpy(&word, p + offset, sizeof word);
-        word ^= kOnes * '\\';
-        // A byte is wrongly flagged only after a byte rightly flagged, so the bytes kept are exact.
-        std::uint64_t flags = (word - kOnes) & ~word & kHighs;
+        // Bytes past the text are flagged wrongly only above a byte rightly flagged, so the bytes kept are exact.
+        std::uint64_t flags = byteword::bytesEqual(byteword::load(p + offset), '\\');
         const std::size_t kept = n > offset ? std::min<std::size_t>(n - offset, 8) : 0;
         if (kept < 8) flags &= (std::uint64_t{1} << (8 * kept)) - 1;
         return flags;
@@ -167,12 +161,9 @@ bool readKey(Context& context, od::raw_json_string raw, od::json_iterator& itera
     const char* start = raw.raw();
     const char* p = start;
     for (;;) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, p, sizeof word);
-        const std::uint64_t quotes = word ^ (kOnes * '"');
-        const std::uint64_t backslashes = word ^ (kOnes * '\\');
-        // The lowest flagged byte is exact: a byte is wrongly flagged only after a byte rightly flagged.
-        const std::uint64_t flags = (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) & kHighs;
+        const std::uint64_t word = byteword::load(p);
+        // The lowest flagged byte is exact.
+        const std::uint64_t flags = byteword::bytesEqual(word, '"') | byteword::bytesEqual(word, '\\');
         if (flags != 0) {
             p += std::countr_zero(flags) / 8;
             break;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 
+#include "platform/json/ByteWord.h"
 #include "platform/text/Normalization.h"
 
 namespace orbelan::platform {
@@ -56,14 +56,12 @@ constexpr PlainTable kPlain;
 // Whether the eight bytes at text are all plain. Each test below is exact about whether any byte of the
 // word matches, which is all the scan needs: the byte loop then finds which one.
 bool plainWord(const char* text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    std::uint64_t word;
-    std::memcpy(&word, text, sizeof word);
-    const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    using byteword::kHighs;
+    using byteword::kOnes;
+    const std::uint64_t word = byteword::load(text);
     const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
-    const std::uint64_t quote = zeroByte(word ^ (kOnes * '"'));
-    const std::uint64_t backslash = zeroByte(word ^ (kOnes * '\\'));
+    const std::uint64_t quote = byteword::bytesEqual(word, '"');
+    const std::uint64_t backslash = byteword::bytesEqual(word, '\\');
     const std::uint64_t high = ((word + kOnes) | word) & kHighs;  // 0x7F and up
     return (control | quote | backslash | high) == 0;
 }
