@@ -2,7 +2,9 @@
 // of recording a bid metric as the collector's pending list grows.
 //
 // BM_Auction/<bidders>: "overhead_ms" is the mean wall time beyond the bidders' delay (goal: under 2 ms
-// at 16 bidders, under 1 ms at 1), "overhead_p50_ms" the median auction's; "main_busy_ms" is the main
+// at 16 bidders, under 1 ms at 1), "overhead_p50_ms" the median auction's. The delay is what the slowest
+// bidder of each auction really waited; "bidder_late_ms" is how much longer than asked that was, which
+// the overhead leaves out. "main_busy_ms" is the main
 // thread's CPU time per auction (building the request, starting the fan-out, the join, selection and
 // the metrics' list; goal: under 0.5 ms at 16 bidders). The main thread waits as a host's does, running
 // the main queue until the auction's completion stops it; BM_MainRunLoopIdle gives what the tests'
@@ -17,10 +19,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orbelan/Environment.h"
@@ -56,13 +60,33 @@ orbelan::testing::ScriptedResponse bidResponse(int bidder) {
     return response;
 }
 
+// The longest time a bidder of the running auction really waited before it answered. A sleeping thread
+// wakes late on a loaded or virtual machine (0.1-0.3 ms here): that lateness is the bidder's, not the
+// kit's, so the overhead is measured beyond the slowest bidder's real wait.
+std::atomic<std::int64_t> slowestWaitNanoseconds{0};
+
+orbelan::testing::TestHTTPServer::Handler waitingBidder(int bidder) {
+    return [answer = bidResponse(bidder)](const orbelan::testing::RecordedRequest&) {
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(answer.delay);
+        const std::int64_t waited =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+        std::int64_t slowest = slowestWaitNanoseconds.load();
+        while (waited > slowest && !slowestWaitNanoseconds.compare_exchange_weak(slowest, waited)) {
+        }
+        auto immediate = answer;
+        immediate.delay = std::chrono::milliseconds(0);
+        return immediate;
+    };
+}
+
 // A loopback ad network with 16 bidders, the core endpoint and the event collector, shared by every run.
 struct LoopbackNetwork {
     orbelan::testing::TestHTTPServer server{orbelan::testing::TestHTTPServer::Options{1000000, std::chrono::hours(1), false}};
 
     LoopbackNetwork() {
-        for (int i = 0; i < 16; ++i) server.route("POST", "/bid/" + std::to_string(i), bidResponse(i));
-        server.route("POST", "/core", bidResponse(99));
+        for (int i = 0; i < 16; ++i) server.route("POST", "/bid/" + std::to_string(i), waitingBidder(i));
+        server.route("POST", "/core", waitingBidder(99));
         auto immediate = bidResponse(0);
         immediate.delay = 0ms;
         server.route("POST", "/bid/immediate", immediate);
@@ -113,10 +137,12 @@ void BM_Auction(benchmark::State& state) {
     auto targets = std::make_shared<orbelan::AuctionTargets>(orbelan::makeAuctionTargets(*container, unit));
     double wall = 0;
     double busy = 0;
+    double waited = 0;
     std::vector<double> walls;
     walls.reserve(1024);
     const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
+        slowestWaitNanoseconds.store(0);
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCPUSeconds();
         orbelan::BidRequest request = orbelan::AdNetworkApiClient::shared().makeBidRequest(std::nullopt);
@@ -137,15 +163,19 @@ void BM_Auction(benchmark::State& state) {
             return;
         }
         busy += threadCPUSeconds() - cpuStart;
-        walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double slowest = static_cast<double>(slowestWaitNanoseconds.load()) * 1e-9;
+        waited += slowest;
+        walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - slowest);
         wall += walls.back();
     }
     const double n = static_cast<double>(state.iterations());
     const double delay = std::chrono::duration<double>(kBidderDelay).count();
-    state.counters["overhead_ms"] = (wall / n - delay) * 1e3;
+    state.counters["overhead_ms"] = wall / n * 1e3;
     // The typical auction's, which a few auctions held up by other programs on a shared machine leave alone.
     std::nth_element(walls.begin(), walls.begin() + walls.size() / 2, walls.end());
-    state.counters["overhead_p50_ms"] = (walls[walls.size() / 2] - delay) * 1e3;
+    state.counters["overhead_p50_ms"] = walls[walls.size() / 2] * 1e3;
+    // How much later than asked the slowest bidder answered, on average: the overhead leaves it out.
+    state.counters["bidder_late_ms"] = (waited / n - delay) * 1e3;
     state.counters["main_busy_ms"] = busy / n * 1e3;
     state.counters["process_cpu_ms"] = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart) / n * 1e3;
 }
