@@ -1,8 +1,12 @@
 // Throughput of the kit's HTTP session against a loopback server: parallel POSTs against a single
 // one, and sequential GETs to one host (the server's connection count shows connection reuse).
+// BM_ParallelPosts/<posts>/<server ms>: with a server that answers at once the POSTs can overlap only as
+// far as the machine's cores allow (process_cpu_ms is their whole cost); with one that thinks for a few
+// milliseconds first, as a bidder does, overlapping transfers finish in about the time of one.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -98,6 +102,8 @@ struct Fixture {
     Fixture() : server(serverOptions()) {
         server.start();
         server.route("POST", "/post", ScriptedResponse::text(std::string(20 * 1024, 'r')));
+        server.route("POST", "/post-after-5ms",
+                     ScriptedResponse::text(std::string(20 * 1024, 'r')).after(std::chrono::milliseconds(5)));
         server.route("GET", "/get", ScriptedResponse::text("ok"));
         // The parallel POSTs stand for an auction's fan-out to many hosts; here they share one, so the
         // per-host limit is lifted to let all of them run at once.
@@ -125,7 +131,7 @@ void BM_ParallelPosts(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     LoopbackRequest request;
     request.base = f.server.baseURL();
-    request.requestPath = "post";
+    request.requestPath = state.range(1) == 0 ? "post" : "post-after-" + std::to_string(state.range(1)) + "ms";
     request.httpMethod = HTTPMethod::post;
     request.body = Parameters{{"payload", std::string(5 * 1024, 'p')}};
     Latch& latch = sharedLatch();
@@ -144,7 +150,13 @@ void BM_ParallelPosts(benchmark::State& state) {
     // Kept-alive connections carry every run after the first: this stays at the count of parallel POSTs.
     state.counters["new_connections"] = double(f.server.connectionCount() - connectionsBefore);
 }
-BENCHMARK(BM_ParallelPosts)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParallelPosts)
+    ->Args({1, 0})
+    ->Args({16, 0})
+    ->Args({1, 5})
+    ->Args({16, 5})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SequentialGets(benchmark::State& state) {
     auto& f = fixture();
