@@ -14,7 +14,6 @@
 #include "orbelan/Networking/PostBidRequest.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/json/Coding.h"
-#include "platform/json/JsonWriter.h"
 #include "platform/thread/Mutex.h"
 
 namespace orbelan {
@@ -28,8 +27,9 @@ struct PostBidBody {
 
 PostBidBody writtenBody(BidRequest request) {
     PostBidBody body{std::make_shared<const BidRequest>(std::move(request)), nullptr};
-    if (auto encoded = platform::json::encode(*body.request); encoded && encoded->ifObject()) {
-        body.json = std::make_shared<const std::string>(platform::writeJson(*encoded));
+    // Written straight to text, in the same form the request's own parameters would take.
+    if (auto encoded = platform::json::encodeText(*body.request)) {
+        body.json = std::make_shared<const std::string>(std::move(*encoded));
     }
     return body;
 }
