@@ -803,8 +803,14 @@ Expected<T, CodingError> decodeText(std::string_view bytes, std::size_t readable
     State state;
     state.keyDecoding = options.keyDecoding;
     T value{};
-    auto unreadable = readJsonDocument(bytes, readable, options.read,
-                                       [&](JsonInput& root) { Decoder::decodeValue(state, root, value); });
+    auto unreadable = readJsonDocument(
+        bytes, readable, options.read, [&](JsonInput& root) { Decoder::decodeValue(state, root, value); },
+        [&] {
+            // What the first read left is dropped: the second one starts from scratch.
+            state = State{};
+            state.keyDecoding = options.keyDecoding;
+            value = T{};
+        });
     if (unreadable) {
         return Unexpected(CodingError{CodingError::Kind::dataCorrupted, "",
                                       "The given data was not valid JSON: " + unreadable->message});
