@@ -721,6 +721,9 @@ struct Codec<std::vector<T, A>> {
         if (!detail::kindOf(state, in, kind)) return;
         if (kind != JsonValue::Kind::array) return detail::mismatch(state, in, kind, "an array");
         std::vector<T, A> result;
+        // Room for the elements when the reader knows their number, up to a bound, so that a list of
+        // records is not moved as it grows and a hostile count cannot claim much memory.
+        result.reserve(std::min<std::size_t>(in.knownSize(), 64));
         std::size_t index = 0;
         const bool read = in.readArray([&](JsonInput& element) {
             if (state.failed()) return element.skip();  // after the first failure the rest is only checked

@@ -1032,6 +1032,13 @@ bool JsonInput::readArray(FunctionRef<bool(JsonInput& element)> visit) {
     });
 }
 
+std::size_t JsonInput::knownSize() {
+    if (!JsonInputAccess::onTape(*this)) return 0;
+    const Tape& tape = JsonInputAccess::tapeContext(*this).tape;
+    const std::size_t at = JsonInputAccess::tapeIndex(*this);
+    return tape.typeAt(at) == '[' ? (tape.payloadAt(at) >> 32) & 0xFFFFFF : 0;  // saturated at 2^24 - 1
+}
+
 bool JsonInput::readTree(JsonValue& out) {
     out = JsonValue();
     if (JsonInputAccess::onTape(*this)) {
