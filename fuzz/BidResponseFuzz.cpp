@@ -1,8 +1,10 @@
-// Decodes arbitrary bytes as a bid response, as every bidder's answer is decoded. Whatever
-// decodes must also re-encode, and the re-encoded text must decode to the same response.
+// Decodes arbitrary bytes as a bid response, as every bidder's answer is decoded, reading from simdjson's
+// tape first and on demand only: both give the same response or the same error. Whatever decodes must
+// also re-encode, and the re-encoded text must decode to the same response.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "orbelan/Models/OpenRTB/BidResponse.h"
@@ -12,10 +14,21 @@ namespace json = orbelan::platform::json;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    auto decoded = json::decodeText<orbelan::BidResponse>(bytes);
-    if (!decoded) return 0;
+    json::DecodeOptions onDemand;
+    onDemand.read.tapeLimit = 0;
+    json::DecodeOptions tape;
+    tape.read.tapeLimit = std::numeric_limits<std::size_t>::max();
+    auto decoded = json::decodeText<orbelan::BidResponse>(bytes, tape);
+    auto slow = json::decodeText<orbelan::BidResponse>(bytes, onDemand);
+    if (decoded.hasValue() != slow.hasValue()) std::abort();
+    if (!decoded) {
+        const auto& a = decoded.error();
+        const auto& b = slow.error();
+        if (a.kind != b.kind || a.path != b.path || a.message != b.message) std::abort();
+        return 0;
+    }
     auto text = json::encodeText(*decoded);
-    if (!text) std::abort();
+    if (!text || *text != json::encodeText(*slow).value()) std::abort();
     auto again = json::decodeText<orbelan::BidResponse>(*text);
     if (!again) std::abort();
     auto first = json::encode(*decoded);

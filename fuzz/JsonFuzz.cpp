@@ -1,6 +1,6 @@
-// Reads arbitrary bytes as JSON and checks that the whole-document reader and the on-demand reader agree
-// on them, and that whatever reads survives a write and a second read unchanged, compact and pretty, as
-// a document node and as the kit's JSON value.
+// Reads arbitrary bytes as JSON and checks that the whole-document reader, the on-demand reader and a
+// read from the tape that may start again on demand agree on them, and that whatever reads survives a
+// write and a second read unchanged, compact and pretty, as a document node and as the kit's JSON value.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +37,25 @@ void compareReaders(std::string_view bytes, const JsonReadOptions& options) {
     if (!(*whole == tree) || writeJson(*whole) != writeJson(tree)) fail("the readers read the document differently", bytes);
 }
 
+// A read from the tape first, which starts again on demand when it must, ends as the on-demand read does.
+void compareTapeRead(std::string_view bytes, JsonReadOptions options) {
+    options.tapeLimit = bytes.size();
+    JsonValue onDemand;
+    auto error = orbelan::platform::readJsonDocument(bytes, options, [&](orbelan::platform::JsonInput& root) { root.readTree(onDemand); });
+    JsonValue tape;
+    auto tapeError = orbelan::platform::readJsonDocument(
+        bytes, bytes.size(), options, [&](orbelan::platform::JsonInput& root) { root.readTree(tape); }, [&] { tape = JsonValue(); });
+    if (error.has_value() != tapeError.has_value()) fail("the tape read and the on-demand read disagree", bytes);
+    if (error) {
+        if (error->message != tapeError->message) fail("the tape read refuses the document differently", bytes);
+        return;
+    }
+    if (!(onDemand == tape) || writeJson(onDemand) != writeJson(tape)) fail("the tape read reads the document differently", bytes);
+}
+
 void roundTrip(std::string_view bytes, const JsonReadOptions& options) {
     compareReaders(bytes, options);
+    compareTapeRead(bytes, options);
     auto first = readJson(bytes, options);
     if (!first) return;
     for (bool pretty : {false, true}) {

@@ -721,6 +721,9 @@ struct Codec<std::vector<T, A>> {
         if (!detail::kindOf(state, in, kind)) return;
         if (kind != JsonValue::Kind::array) return detail::mismatch(state, in, kind, "an array");
         std::vector<T, A> result;
+        // Room for the elements when the reader knows their number, up to a bound, so that a list of
+        // records is not moved as it grows and a hostile count cannot claim much memory.
+        result.reserve(std::min<std::size_t>(in.knownSize(), 64));
         std::size_t index = 0;
         const bool read = in.readArray([&](JsonInput& element) {
             if (state.failed()) return element.skip();  // after the first failure the rest is only checked
@@ -803,8 +806,14 @@ Expected<T, CodingError> decodeText(std::string_view bytes, std::size_t readable
     State state;
     state.keyDecoding = options.keyDecoding;
     T value{};
-    auto unreadable = readJsonDocument(bytes, readable, options.read,
-                                       [&](JsonInput& root) { Decoder::decodeValue(state, root, value); });
+    auto unreadable = readJsonDocument(
+        bytes, readable, options.read, [&](JsonInput& root) { Decoder::decodeValue(state, root, value); },
+        [&] {
+            // What the first read left is dropped: the second one starts from scratch.
+            state = State{};
+            state.keyDecoding = options.keyDecoding;
+            value = T{};
+        });
     if (unreadable) {
         return Unexpected(CodingError{CodingError::Kind::dataCorrupted, "",
                                       "The given data was not valid JSON: " + unreadable->message});

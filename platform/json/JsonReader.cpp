@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <tuple>
 #include <new>
@@ -421,22 +422,363 @@ bool prepare(Lease<W>& lease, std::string_view bytes, std::size_t depth) {
     return sizeParser(lease, bytes.size(), depth);
 }
 
+// A whole document read into a tree, and a model decoded from a document of up to a moderate size, go
+// first through simdjson's DOM parse, which the library runs with the best kernel the processor has
+// (the on-demand reader, compiled into the kit, gets only the portable one). Keys and texts on its tape
+// are unescaped, containers know where they end, and a tree's containers get their one allocation
+// before their children are built in place. Numbers keep their exact decimal: integers come exact from
+// the tape, and every other number is read again from its own text, found through stage 1's index of
+// structural characters (one per value, bracket, colon and comma, in document order). Any document this
+// path does not take as it is (an error, a fragment, too deep, a number out of the decimal range) goes
+// through the on-demand reader, which gives the error.
+
+// Where each member of an object with these keys goes: its place among the sorted members, or
+// kPassedOver when its key comes again later.
+struct TapeShape {
+    std::vector<std::string_view> keys;
+    std::vector<std::uint32_t> slots;
+    std::size_t members = 0;
+};
+
+constexpr std::uint32_t kPassedOver = 0xFFFFFFFF;
+
+// The objects of one nesting level: the keys of the one being built, and the last few shapes met there.
+// Records in a list mostly share a handful of shapes, so most objects find theirs here and skip the sort.
+struct TapeLevel {
+    static constexpr std::size_t kShapes = 4;
+
+    std::vector<std::string_view> keys;
+    std::vector<std::uint32_t> order;
+    std::array<TapeShape, kShapes> shapes;
+    std::size_t known = 0;  // shapes in use
+    std::size_t next = 0;   // the one to replace next
+
+    const TapeShape& shapeOf(const std::vector<std::string_view>& objectKeys) {
+        for (std::size_t i = 0; i < known; ++i) {
+            if (shapes[i].keys == objectKeys) return shapes[i];
+        }
+        TapeShape& shape = shapes[next];
+        next = (next + 1) % kShapes;
+        known = std::max(known, next == 0 ? kShapes : next);
+        shape.keys = objectKeys;
+        const std::size_t count = objectKeys.size();
+        if (JsonObject::keyOrder(objectKeys.data(), count, order)) {
+            shape.slots.assign(count, kPassedOver);
+            for (std::uint32_t place = 0; place < order.size(); ++place) shape.slots[order[place]] = place;
+            shape.members = order.size();
+        } else {
+            shape.slots.resize(count);
+            for (std::uint32_t place = 0; place < count; ++place) shape.slots[place] = place;
+            shape.members = count;
+        }
+        return shape;
+    }
+
+    // Shapes hold keys of one document only.
+    void forgetShapes() { known = next = 0; }
+};
+
+// A DOM parse's tape and the document it came from, with the place a walk in document order has
+// reached in both: the next value's tape index, and its first structural character.
+struct Tape {
+    using Type = simdjson::internal::tape_type;
+
+    Tape(const simdjson::dom::parser& parser, std::string_view input, std::size_t maxDepth)
+        : words(parser.doc.tape.get()),
+          strings(parser.doc.string_buf.get()),
+          structurals(parser.implementation->structural_indexes.get()),
+          structuralCount(parser.implementation->n_structural_indexes),
+          input(input),
+          maxDepth(maxDepth) {}
+
+    char typeAt(std::size_t at) const { return static_cast<char>(words[at] >> 56); }
+    std::uint64_t payloadAt(std::size_t at) const { return words[at] & simdjson::internal::JSON_VALUE_MASK; }
+
+    std::string_view textAt(std::size_t at) const {
+        const std::uint8_t* start = strings + payloadAt(at);
+        std::uint32_t length = 0;
+        std::memcpy(&length, start, sizeof length);
+        return std::string_view(reinterpret_cast<const char*>(start + sizeof length), length);
+    }
+
+    // The own text of the number at the current structural character; false when there is none.
+    bool numberText(std::string_view& out) const {
+        if (structural >= structuralCount) return false;
+        const std::size_t start = structurals[structural];
+        if (start >= input.size()) return false;
+        std::size_t end = start;
+        while (end < input.size() && isNumberCharacter(input[end])) ++end;
+        out = input.substr(start, end - start);
+        return true;
+    }
+
+    // The number at the current structural character, exactly; false when it has no exact decimal.
+    bool exactNumber(Decimal& out) const {
+        std::string_view text;
+        if (!numberText(text)) return false;
+        auto number = Decimal::parse(text);
+        if (!number) return false;
+        out = *number;
+        return true;
+    }
+
+    static bool isNumberCharacter(char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    }
+
+    // The tape index after the value at at.
+    std::size_t after(std::size_t at) const {
+        switch (static_cast<Type>(typeAt(at))) {
+            case Type::START_ARRAY:
+            case Type::START_OBJECT: return static_cast<std::uint32_t>(words[at]);
+            case Type::INT64:
+            case Type::UINT64:
+            case Type::DOUBLE: return at + 2;
+            default: return at + 1;
+        }
+    }
+
+    const std::uint64_t* words;
+    const std::uint8_t* strings;
+    const std::uint32_t* structurals;
+    std::uint32_t structuralCount;
+    std::string_view input;
+    std::size_t maxDepth;
+    std::size_t depth = 0;
+    std::size_t index = 1;  // words[0] is the root marker
+    std::uint32_t structural = 0;
+};
+
+class TapeBuilder {
+public:
+    TapeBuilder(Tape& tape, std::deque<TapeLevel>& levels) : tape_(tape), levels_(levels) {}
+
+    // Builds the value at the tape's place into out (null), or only passes over it, checking it, when out
+    // is nullptr; false when the document needs the other reader.
+    bool build(JsonValue* out) { return build(tape_.index, out); }
+
+private:
+    using Type = Tape::Type;
+
+    TapeLevel& level() {
+        if (levels_.size() <= tape_.depth) levels_.resize(tape_.depth + 1);
+        return levels_[tape_.depth];
+    }
+
+    // Builds the value at tape[index] into out (null), or only passes over it when out is nullptr, and
+    // moves index past it. Nesting is bounded by maxDepth, so this recursion is bounded too.
+    bool build(std::size_t& index, JsonValue* out) {
+        switch (static_cast<Type>(tape_.typeAt(index))) {
+            case Type::START_OBJECT: {
+                if (tape_.depth >= tape_.maxDepth) return false;
+                if (!buildObject(index, out)) return false;
+                break;
+            }
+            case Type::START_ARRAY: {
+                if (tape_.depth >= tape_.maxDepth) return false;
+                ++tape_.depth;
+                JsonValue::Array elements;
+                if (out != nullptr) elements.reserve((tape_.payloadAt(index) >> 32) & 0xFFFFFF);
+                ++index;
+                ++tape_.structural;  // [
+                while (tape_.typeAt(index) != ']') {
+                    JsonValue* element = nullptr;
+                    if (out != nullptr) element = &elements.emplace_back();
+                    if (!build(index, element)) return false;
+                    if (tape_.typeAt(index) != ']') ++tape_.structural;  // ,
+                }
+                ++index;
+                --tape_.depth;
+                if (out != nullptr) emplaceInNull(out, std::move(elements));
+                break;
+            }
+            case Type::STRING:
+                if (out != nullptr) emplaceInNull(out, tape_.textAt(index));
+                ++index;
+                break;
+            case Type::INT64: {
+                std::int64_t value = 0;
+                std::memcpy(&value, &tape_.words[index + 1], sizeof value);
+                if (out != nullptr) emplaceInNull(out, Decimal::fromInt64(value));
+                index += 2;
+                break;
+            }
+            case Type::UINT64:
+                if (out != nullptr) emplaceInNull(out, Decimal::fromUInt64(tape_.words[index + 1]));
+                index += 2;
+                break;
+            case Type::DOUBLE: {
+                // Checked even when passed over: a number beyond the decimal range fails the document.
+                Decimal number;
+                if (!tape_.exactNumber(number)) return false;
+                if (out != nullptr) emplaceInNull(out, number);
+                index += 2;
+                break;
+            }
+            case Type::TRUE_VALUE:
+                if (out != nullptr) emplaceInNull(out, true);
+                ++index;
+                break;
+            case Type::FALSE_VALUE:
+                if (out != nullptr) emplaceInNull(out, false);
+                ++index;
+                break;
+            case Type::NULL_VALUE: ++index; break;
+            default: return false;
+        }
+        ++tape_.structural;  // the value, or the bracket that closes it
+        return true;
+    }
+
+    // The keys are sorted before the values are built, straight into their places in the object's one
+    // allocation; a member whose key comes again later is only passed over.
+    bool buildObject(std::size_t& index, JsonValue* out) {
+        TapeLevel& scratch = level();
+        ++tape_.depth;
+        std::vector<Member> members;
+        const TapeShape* shape = nullptr;
+        if (out != nullptr) {
+            scratch.keys.clear();
+            for (std::size_t member = index + 1; tape_.typeAt(member) != '}'; member = tape_.after(member + 1)) {
+                if (tape_.typeAt(member) != '"') return false;
+                scratch.keys.push_back(tape_.textAt(member));
+            }
+            shape = &scratch.shapeOf(scratch.keys);
+            members.resize(shape->members);
+        }
+        ++index;
+        ++tape_.structural;  // {
+        for (std::size_t i = 0; tape_.typeAt(index) != '}'; ++i) {
+            if (tape_.typeAt(index) != '"') return false;
+            ++index;
+            tape_.structural += 2;  // the key and its colon
+            JsonValue* value = nullptr;
+            if (shape != nullptr && shape->slots[i] != kPassedOver) {
+                Member& member = members[shape->slots[i]];
+                member.first.assign(shape->keys[i]);
+                value = &member.second;
+            }
+            if (!build(index, value)) return false;
+            if (tape_.typeAt(index) != '}') ++tape_.structural;  // ,
+        }
+        ++index;
+        --tape_.depth;
+        if (out != nullptr) emplaceInNull(out, JsonObject::fromSorted(std::move(members)));
+        return true;
+    }
+
+    Tape& tape_;
+    std::deque<TapeLevel>& levels_;
+};
+
+// The DOM parser and its padded copy of the input, reused per thread as the on-demand workspace is, for
+// documents up to a larger size: a fresh parser costs a page fault for each page its tape first touches,
+// which costs more than the parse itself, and only the pages a document touched stay resident.
+struct TreeWorkspace {
+    static constexpr std::size_t kReusedCapacity = 2 * 1024 * 1024;
+
+    simdjson::dom::parser parser;
+    std::string buffer;
+    std::deque<TapeLevel> levels;
+    bool inUse = false;
+
+    // Keeps what an ordinary document needs; gives back what a very wide or deep one took.
+    void trim() {
+        if (levels.size() > kReusedLevels) levels.resize(kReusedLevels);
+        for (TapeLevel& level : levels) {
+            if (level.keys.capacity() > kReusedScratch) level = {};
+            for (TapeShape& shape : level.shapes) {
+                if (shape.keys.capacity() > kReusedScratch) shape = {};
+            }
+        }
+    }
+
+    // Parses the bytes, read where they lie when `readable` leaves simdjson's padding after them and from
+    // the workspace's padded copy otherwise; false when the document needs the other reader.
+    bool parse(Lease<TreeWorkspace>& lease, std::string_view bytes, std::size_t readable, std::size_t maxDepth) {
+        for (TapeLevel& level : levels) level.forgetShapes();
+        const char* text = bytes.data();
+        if (readable < bytes.size() || readable - bytes.size() < kJsonReadPadding) {
+            copyPadded(*this, bytes);
+            text = buffer.data();
+        }
+        if (!sizeParser(lease, bytes.size(), maxDepth + 2)) return false;
+        simdjson::dom::element root;
+        if (parser.parse(text, bytes.size(), false).get(root) != simdjson::SUCCESS) return false;
+        const char type = static_cast<char>(parser.doc.tape[1] >> 56);
+        return type == '{' || type == '[';
+    }
+};
+
+// The tree of a plain document through the DOM tape, or nothing when the on-demand reader must decide.
+std::optional<JsonValue> readTreeFromTape(std::string_view bytes, const JsonReadOptions& options) {
+    Lease<TreeWorkspace> lease(bytes.size());
+    TreeWorkspace& workspace = *lease;
+    if (!workspace.parse(lease, bytes, bytes.size(), options.maxDepth)) return std::nullopt;
+    JsonValue result;
+    Tape tape(workspace.parser, bytes, options.maxDepth);
+    if (!TapeBuilder(tape, workspace.levels).build(&result)) return std::nullopt;
+    return result;
+}
+
+// What a read from the tape shares. Any read it cannot give exactly as the on-demand reader would gives
+// false and marks the whole read to be done again on that reader.
+struct TapeContext {
+    Tape& tape;
+    std::deque<TapeLevel>& levels;
+    bool redo = false;
+
+    bool fail() {
+        redo = true;
+        return false;
+    }
+    // Whether the value at start is the next one to read: reads come in document order, once each.
+    bool at(std::size_t start) const { return !redo && tape.index == start; }
+    // Steps past a value that took one tape word (two for a number) and one structural character.
+    bool step(std::size_t words) {
+        tape.index += words;
+        ++tape.structural;
+        return true;
+    }
+};
+
+bool kindOfTapeType(char type, JsonValue::Kind& out) {
+    switch (type) {
+        case '{': out = JsonValue::Kind::object; return true;
+        case '[': out = JsonValue::Kind::array; return true;
+        case '"': out = JsonValue::Kind::string; return true;
+        case 'l': case 'u': case 'd': out = JsonValue::Kind::number; return true;
+        case 't': case 'f': out = JsonValue::Kind::boolean; return true;
+        case 'n': out = JsonValue::Kind::null; return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 struct JsonInputAccess {
+    using Source = JsonInput::Source;
+
     static Context& context(JsonInput& input) { return *static_cast<Context*>(input.context_); }
+    static TapeContext& tapeContext(JsonInput& input) { return *static_cast<TapeContext*>(input.context_); }
+    static bool onTape(const JsonInput& input) { return input.source_ == Source::tape; }
+    static std::size_t tapeIndex(const JsonInput& input) {
+        std::size_t at = 0;
+        std::memcpy(&at, input.handle_, sizeof at);
+        return at;
+    }
 
     static void bind(JsonInput& input, Context& context, od::value& value) {
         static_assert(sizeof(od::value) <= sizeof(input.handle_) && alignof(od::value) <= 8);
         input.context_ = &context;
-        input.isDocument_ = false;
+        input.source_ = Source::value;
         new (input.handle_) od::value(value);
         input.known_ = kindOfByte(static_cast<std::uint8_t>(*value.raw_json_token().data()), input.kind_);
     }
 
     static void bind(JsonInput& input, Context& context, od::document& document) {
         input.context_ = &context;
-        input.isDocument_ = true;
+        input.source_ = Source::document;
         od::document* pointer = &document;
         std::memcpy(input.handle_, &pointer, sizeof pointer);
         od::json_type type;
@@ -444,10 +786,18 @@ struct JsonInputAccess {
         if (input.known_) input.kind_ = kindOf(type);
     }
 
+    // The value at tape index at.
+    static void bind(JsonInput& input, TapeContext& context, std::size_t at) {
+        input.context_ = &context;
+        input.source_ = Source::tape;
+        std::memcpy(input.handle_, &at, sizeof at);
+        input.known_ = kindOfTapeType(context.tape.typeAt(at), input.kind_);
+    }
+
     // Calls f with the value or the document the input stands for.
     template <class F>
     static bool with(JsonInput& input, F&& f) {
-        if (input.isDocument_) {
+        if (input.source_ == Source::document) {
             od::document* document = nullptr;
             std::memcpy(&document, input.handle_, sizeof document);
             return f(*document);
@@ -458,25 +808,14 @@ struct JsonInputAccess {
     static JsonInput make() { return JsonInput(); }
 };
 
-bool JsonInput::unknownKind(Kind& out) {
-    Context& context = JsonInputAccess::context(*this);
-    return JsonInputAccess::with(*this, [&](auto& handle) { return typeOf(context, handle, out); });
-}
+namespace {
 
-bool JsonInput::readBool(bool& out) {
-    Context& context = JsonInputAccess::context(*this);
-    return JsonInputAccess::with(*this, [&](auto& handle) { return readBoolean(context, handle, out); });
-}
+// Reads of a value on the tape, each the same as the on-demand reader's read of it or false (and the
+// whole read is done again on that reader).
 
-bool JsonInput::readNumber(Decimal& out) {
-    Context& context = JsonInputAccess::context(*this);
-    return JsonInputAccess::with(*this, [&](auto& handle) { return readDecimal(context, handle, out); });
-}
-
-bool JsonInput::readInteger(std::int64_t& out, bool& whole, Decimal& exact) {
-    Context& context = JsonInputAccess::context(*this);
-    std::string_view token;
-    if (!JsonInputAccess::with(*this, [&](auto& handle) { return numberToken(context, handle, token); })) return false;
+// A number's text as a whole signed 64-bit integer, or exactly when it is not one; false when it has no
+// exact decimal, with the reason in error.
+bool integerOfText(std::string_view token, std::int64_t& out, bool& whole, Decimal& exact, std::string& error) {
     // Plain integers of up to 18 digits (nearly every one a document holds) need no decimal arithmetic.
     const bool negative = !token.empty() && token.front() == '-';
     const std::string_view digits = negative ? token.substr(1) : token;
@@ -490,8 +829,8 @@ bool JsonInput::readInteger(std::int64_t& out, bool& whole, Decimal& exact) {
     }
     auto number = Decimal::parse(token);
     if (!number) {
-        context.numberError = number.error();
-        return context.fail(simdjson::NUMBER_ERROR);
+        error = number.error();
+        return false;
     }
     const auto value = number->toInt64();
     whole = value.has_value();
@@ -503,12 +842,164 @@ bool JsonInput::readInteger(std::int64_t& out, bool& whole, Decimal& exact) {
     return true;
 }
 
+bool tapeBool(TapeContext& context, std::size_t at, bool& out) {
+    const char type = context.tape.typeAt(at);
+    if (!context.at(at) || (type != 't' && type != 'f')) return context.fail();
+    out = type == 't';
+    return context.step(1);
+}
+
+bool tapeNumber(TapeContext& context, std::size_t at, Decimal& out) {
+    if (!context.at(at)) return context.fail();
+    const Tape& tape = context.tape;
+    switch (tape.typeAt(at)) {
+        case 'l': {
+            std::int64_t value = 0;
+            std::memcpy(&value, &tape.words[at + 1], sizeof value);
+            out = Decimal::fromInt64(value);
+            break;
+        }
+        case 'u': out = Decimal::fromUInt64(tape.words[at + 1]); break;
+        case 'd':
+            if (!tape.exactNumber(out)) return context.fail();
+            break;
+        default: return context.fail();
+    }
+    return context.step(2);
+}
+
+bool tapeInteger(TapeContext& context, std::size_t at, std::int64_t& out, bool& whole, Decimal& exact) {
+    if (!context.at(at)) return context.fail();
+    const Tape& tape = context.tape;
+    switch (tape.typeAt(at)) {
+        case 'l':
+            std::memcpy(&out, &tape.words[at + 1], sizeof out);
+            whole = true;
+            break;
+        case 'u': {
+            const std::uint64_t value = tape.words[at + 1];
+            whole = value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            if (whole) {
+                out = static_cast<std::int64_t>(value);
+            } else {
+                exact = Decimal::fromUInt64(value);
+            }
+            break;
+        }
+        case 'd': {
+            std::string_view text;
+            std::string error;
+            if (!tape.numberText(text) || !integerOfText(text, out, whole, exact, error)) return context.fail();
+            break;
+        }
+        default: return context.fail();
+    }
+    return context.step(2);
+}
+
+bool tapeString(TapeContext& context, std::size_t at, std::string_view& out) {
+    if (!context.at(at) || context.tape.typeAt(at) != '"') return context.fail();
+    out = context.tape.textAt(at);
+    return context.step(1);
+}
+
+// Passes over what a visit left of the value that starts at start.
+bool passOver(TapeContext& context, std::size_t start) {
+    if (context.redo) return false;
+    if (context.tape.index != start) return true;
+    return TapeBuilder(context.tape, context.levels).build(nullptr) || context.fail();
+}
+
+bool tapeObject(TapeContext& context, std::size_t at, FunctionRef<bool(std::string_view, JsonInput&)> visit) {
+    Tape& tape = context.tape;
+    if (!context.at(at) || tape.typeAt(at) != '{' || tape.depth >= tape.maxDepth) return context.fail();
+    ++tape.depth;
+    ++tape.index;
+    ++tape.structural;  // {
+    while (tape.typeAt(tape.index) != '}') {
+        if (tape.typeAt(tape.index) != '"') return context.fail();
+        const std::string_view key = tape.textAt(tape.index);
+        ++tape.index;
+        tape.structural += 2;  // the key and its colon
+        const std::size_t start = tape.index;
+        JsonInput member = JsonInputAccess::make();
+        JsonInputAccess::bind(member, context, start);
+        if (!visit(key, member) || !passOver(context, start)) return context.fail();
+        if (tape.typeAt(tape.index) != '}') ++tape.structural;  // ,
+    }
+    --tape.depth;
+    return context.step(1);  // }
+}
+
+bool tapeArray(TapeContext& context, std::size_t at, FunctionRef<bool(JsonInput&)> visit) {
+    Tape& tape = context.tape;
+    if (!context.at(at) || tape.typeAt(at) != '[' || tape.depth >= tape.maxDepth) return context.fail();
+    ++tape.depth;
+    ++tape.index;
+    ++tape.structural;  // [
+    while (tape.typeAt(tape.index) != ']') {
+        const std::size_t start = tape.index;
+        JsonInput element = JsonInputAccess::make();
+        JsonInputAccess::bind(element, context, start);
+        if (!visit(element) || !passOver(context, start)) return context.fail();
+        if (tape.typeAt(tape.index) != ']') ++tape.structural;  // ,
+    }
+    --tape.depth;
+    return context.step(1);  // ]
+}
+
+bool tapeTree(TapeContext& context, std::size_t at, JsonValue* out) {
+    if (!context.at(at)) return context.fail();
+    return TapeBuilder(context.tape, context.levels).build(out) || context.fail();
+}
+
+}  // namespace
+
+bool JsonInput::unknownKind(Kind& out) {
+    if (JsonInputAccess::onTape(*this)) return JsonInputAccess::tapeContext(*this).fail();
+    Context& context = JsonInputAccess::context(*this);
+    return JsonInputAccess::with(*this, [&](auto& handle) { return typeOf(context, handle, out); });
+}
+
+bool JsonInput::readBool(bool& out) {
+    if (JsonInputAccess::onTape(*this)) {
+        return tapeBool(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), out);
+    }
+    Context& context = JsonInputAccess::context(*this);
+    return JsonInputAccess::with(*this, [&](auto& handle) { return readBoolean(context, handle, out); });
+}
+
+bool JsonInput::readNumber(Decimal& out) {
+    if (JsonInputAccess::onTape(*this)) {
+        return tapeNumber(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), out);
+    }
+    Context& context = JsonInputAccess::context(*this);
+    return JsonInputAccess::with(*this, [&](auto& handle) { return readDecimal(context, handle, out); });
+}
+
+bool JsonInput::readInteger(std::int64_t& out, bool& whole, Decimal& exact) {
+    if (JsonInputAccess::onTape(*this)) {
+        return tapeInteger(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), out, whole, exact);
+    }
+    Context& context = JsonInputAccess::context(*this);
+    std::string_view token;
+    if (!JsonInputAccess::with(*this, [&](auto& handle) { return numberToken(context, handle, token); })) return false;
+    if (!integerOfText(token, out, whole, exact, context.numberError)) return context.fail(simdjson::NUMBER_ERROR);
+    return true;
+}
+
 bool JsonInput::readString(std::string_view& out) {
+    if (JsonInputAccess::onTape(*this)) {
+        return tapeString(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), out);
+    }
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) { return readText(context, handle, out); });
 }
 
 bool JsonInput::readObject(FunctionRef<bool(std::string_view key, JsonInput& member)> visit) {
+    if (JsonInputAccess::onTape(*this)) {
+        return tapeObject(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), visit);
+    }
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) {
         if constexpr (std::is_same_v<std::remove_reference_t<decltype(handle)>, od::document>) {
@@ -524,6 +1015,9 @@ bool JsonInput::readObject(FunctionRef<bool(std::string_view key, JsonInput& mem
 }
 
 bool JsonInput::readArray(FunctionRef<bool(JsonInput& element)> visit) {
+    if (JsonInputAccess::onTape(*this)) {
+        return tapeArray(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), visit);
+    }
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) {
         if constexpr (std::is_same_v<std::remove_reference_t<decltype(handle)>, od::document>) {
@@ -538,13 +1032,26 @@ bool JsonInput::readArray(FunctionRef<bool(JsonInput& element)> visit) {
     });
 }
 
+std::size_t JsonInput::knownSize() {
+    if (!JsonInputAccess::onTape(*this)) return 0;
+    const Tape& tape = JsonInputAccess::tapeContext(*this).tape;
+    const std::size_t at = JsonInputAccess::tapeIndex(*this);
+    return tape.typeAt(at) == '[' ? (tape.payloadAt(at) >> 32) & 0xFFFFFF : 0;  // saturated at 2^24 - 1
+}
+
 bool JsonInput::readTree(JsonValue& out) {
-    Context& context = JsonInputAccess::context(*this);
     out = JsonValue();
+    if (JsonInputAccess::onTape(*this)) {
+        return tapeTree(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), &out);
+    }
+    Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) { return build(context, handle, &out); });
 }
 
 bool JsonInput::skip() {
+    if (JsonInputAccess::onTape(*this)) {
+        return tapeTree(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), nullptr);
+    }
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) { return build(context, handle, nullptr); });
 }
@@ -609,280 +1116,38 @@ std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_
 
 namespace {
 
-// A whole document read into a tree goes first through simdjson's DOM parse, which the library runs with
-// the best kernel the processor has, and the tree is built from its tape: container sizes are known
-// before their children are built, so each container gets its one allocation first and its children
-// are built in place. Numbers keep their exact decimal: integers come exact from the tape, and every
-// other number is read again from its own text, found through stage 1's index of structural characters
-// (one per value, bracket, colon and comma, in document order). Any document this path does not take
-// as it is (an error, a fragment, too deep, a number out of the decimal range) goes through the
-// on-demand reader, which gives the error.
-// Where each member of an object with these keys goes: its place among the sorted members, or
-// kPassedOver when its key comes again later.
-struct TapeShape {
-    std::vector<std::string_view> keys;
-    std::vector<std::uint32_t> slots;
-    std::size_t members = 0;
-};
+enum class TapeRead { done, declined, redo };
 
-constexpr std::uint32_t kPassedOver = 0xFFFFFFFF;
-
-// The objects of one nesting level: the keys of the one being built, and the last few shapes met there.
-// Records in a list mostly share a handful of shapes, so most objects find theirs here and skip the sort.
-struct TapeLevel {
-    static constexpr std::size_t kShapes = 4;
-
-    std::vector<std::string_view> keys;
-    std::vector<std::uint32_t> order;
-    std::array<TapeShape, kShapes> shapes;
-    std::size_t known = 0;  // shapes in use
-    std::size_t next = 0;   // the one to replace next
-
-    const TapeShape& shapeOf(const std::vector<std::string_view>& objectKeys) {
-        for (std::size_t i = 0; i < known; ++i) {
-            if (shapes[i].keys == objectKeys) return shapes[i];
-        }
-        TapeShape& shape = shapes[next];
-        next = (next + 1) % kShapes;
-        known = std::max(known, next == 0 ? kShapes : next);
-        shape.keys = objectKeys;
-        const std::size_t count = objectKeys.size();
-        if (JsonObject::keyOrder(objectKeys.data(), count, order)) {
-            shape.slots.assign(count, kPassedOver);
-            for (std::uint32_t place = 0; place < order.size(); ++place) shape.slots[order[place]] = place;
-            shape.members = order.size();
-        } else {
-            shape.slots.resize(count);
-            for (std::uint32_t place = 0; place < count; ++place) shape.slots[place] = place;
-            shape.members = count;
-        }
-        return shape;
-    }
-
-    // Shapes hold keys of one document only.
-    void forgetShapes() { known = next = 0; }
-};
-
-class TapeBuilder {
-public:
-    TapeBuilder(const simdjson::dom::parser& parser, std::string_view input, std::size_t maxDepth,
-                std::deque<TapeLevel>& levels)
-        : tape_(parser.doc.tape.get()),
-          strings_(parser.doc.string_buf.get()),
-          structurals_(parser.implementation->structural_indexes.get()),
-          structuralCount_(parser.implementation->n_structural_indexes),
-          input_(input),
-          maxDepth_(maxDepth),
-          levels_(levels) {
-        for (TapeLevel& level : levels_) level.forgetShapes();
-    }
-
-    // Builds the top-level container into out (null); false when the document needs the other reader.
-    bool buildRoot(JsonValue* out) {
-        std::size_t index = 1;  // tape[0] is the root marker
-        const char type = typeAt(index);
-        if (type != '{' && type != '[') return false;
-        return build(index, out);
-    }
-
-private:
-    using Type = simdjson::internal::tape_type;
-
-    char typeAt(std::size_t index) const { return static_cast<char>(tape_[index] >> 56); }
-    std::uint64_t payloadAt(std::size_t index) const { return tape_[index] & simdjson::internal::JSON_VALUE_MASK; }
-
-    std::string_view textAt(std::size_t index) const {
-        const std::uint8_t* start = strings_ + payloadAt(index);
-        std::uint32_t length = 0;
-        std::memcpy(&length, start, sizeof length);
-        return std::string_view(reinterpret_cast<const char*>(start + sizeof length), length);
-    }
-
-    // The number's own text, which starts at the structural character the number takes.
-    bool exactNumber(Decimal& out) {
-        if (structural_ >= structuralCount_) return false;
-        const std::size_t start = structurals_[structural_];
-        if (start >= input_.size()) return false;
-        std::size_t end = start;
-        while (end < input_.size() && isNumberCharacter(input_[end])) ++end;
-        auto number = Decimal::parse(input_.substr(start, end - start));
-        if (!number) return false;
-        out = *number;
-        return true;
-    }
-
-    static bool isNumberCharacter(char c) {
-        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-    }
-
-    // The tape index after the value at index.
-    std::size_t after(std::size_t index) const {
-        switch (static_cast<Type>(typeAt(index))) {
-            case Type::START_ARRAY:
-            case Type::START_OBJECT: return static_cast<std::uint32_t>(tape_[index]);
-            case Type::INT64:
-            case Type::UINT64:
-            case Type::DOUBLE: return index + 2;
-            default: return index + 1;
-        }
-    }
-
-    TapeLevel& level() {
-        if (levels_.size() <= depth_) levels_.resize(depth_ + 1);
-        return levels_[depth_];
-    }
-
-    // Builds the value at tape[index] into out (null), or only passes over it when out is nullptr, and
-    // moves index past it. Nesting is bounded by maxDepth, so this recursion is bounded too.
-    bool build(std::size_t& index, JsonValue* out) {
-        switch (static_cast<Type>(typeAt(index))) {
-            case Type::START_OBJECT: {
-                if (depth_ >= maxDepth_) return false;
-                if (!buildObject(index, out)) return false;
-                break;
-            }
-            case Type::START_ARRAY: {
-                if (depth_ >= maxDepth_) return false;
-                ++depth_;
-                JsonValue::Array elements;
-                if (out != nullptr) elements.reserve((payloadAt(index) >> 32) & 0xFFFFFF);
-                ++index;
-                ++structural_;  // [
-                while (typeAt(index) != ']') {
-                    JsonValue* element = nullptr;
-                    if (out != nullptr) element = &elements.emplace_back();
-                    if (!build(index, element)) return false;
-                    if (typeAt(index) != ']') ++structural_;  // ,
-                }
-                ++index;
-                --depth_;
-                if (out != nullptr) emplaceInNull(out, std::move(elements));
-                break;
-            }
-            case Type::STRING:
-                if (out != nullptr) emplaceInNull(out, textAt(index));
-                ++index;
-                break;
-            case Type::INT64: {
-                std::int64_t value = 0;
-                std::memcpy(&value, &tape_[index + 1], sizeof value);
-                if (out != nullptr) emplaceInNull(out, Decimal::fromInt64(value));
-                index += 2;
-                break;
-            }
-            case Type::UINT64:
-                if (out != nullptr) emplaceInNull(out, Decimal::fromUInt64(tape_[index + 1]));
-                index += 2;
-                break;
-            case Type::DOUBLE: {
-                // Checked even when passed over: a number beyond the decimal range fails the document.
-                Decimal number;
-                if (!exactNumber(number)) return false;
-                if (out != nullptr) emplaceInNull(out, number);
-                index += 2;
-                break;
-            }
-            case Type::TRUE_VALUE:
-                if (out != nullptr) emplaceInNull(out, true);
-                ++index;
-                break;
-            case Type::FALSE_VALUE:
-                if (out != nullptr) emplaceInNull(out, false);
-                ++index;
-                break;
-            case Type::NULL_VALUE: ++index; break;
-            default: return false;
-        }
-        ++structural_;  // the value, or the bracket that closes it
-        return true;
-    }
-
-    // The keys are sorted before the values are built, straight into their places in the object's one
-    // allocation; a member whose key comes again later is only passed over.
-    bool buildObject(std::size_t& index, JsonValue* out) {
-        TapeLevel& scratch = level();
-        ++depth_;
-        std::vector<Member> members;
-        const TapeShape* shape = nullptr;
-        if (out != nullptr) {
-            scratch.keys.clear();
-            for (std::size_t member = index + 1; typeAt(member) != '}'; member = after(member + 1)) {
-                if (typeAt(member) != '"') return false;
-                scratch.keys.push_back(textAt(member));
-            }
-            shape = &scratch.shapeOf(scratch.keys);
-            members.resize(shape->members);
-        }
-        ++index;
-        ++structural_;  // {
-        for (std::size_t i = 0; typeAt(index) != '}'; ++i) {
-            if (typeAt(index) != '"') return false;
-            ++index;
-            structural_ += 2;  // the key and its colon
-            JsonValue* value = nullptr;
-            if (shape != nullptr && shape->slots[i] != kPassedOver) {
-                Member& member = members[shape->slots[i]];
-                member.first.assign(shape->keys[i]);
-                value = &member.second;
-            }
-            if (!build(index, value)) return false;
-            if (typeAt(index) != '}') ++structural_;  // ,
-        }
-        ++index;
-        --depth_;
-        if (out != nullptr) emplaceInNull(out, JsonObject::fromSorted(std::move(members)));
-        return true;
-    }
-
-    const std::uint64_t* tape_;
-    const std::uint8_t* strings_;
-    const std::uint32_t* structurals_;
-    std::uint32_t structuralCount_;
-    std::string_view input_;
-    std::size_t maxDepth_;
-    std::deque<TapeLevel>& levels_;
-    std::size_t depth_ = 0;
-    std::uint32_t structural_ = 0;
-};
-
-// The DOM parser and its padded copy of the input, reused per thread as the on-demand workspace is, for
-// documents up to a larger size: a fresh parser costs a page fault for each page its tape first touches,
-// which costs more than the parse itself, and only the pages a document touched stay resident.
-struct TreeWorkspace {
-    static constexpr std::size_t kReusedCapacity = 2 * 1024 * 1024;
-
-    simdjson::dom::parser parser;
-    std::string buffer;
-    std::deque<TapeLevel> levels;
-    bool inUse = false;
-
-    // Keeps what an ordinary document needs; gives back what a very wide or deep one took.
-    void trim() {
-        if (levels.size() > kReusedLevels) levels.resize(kReusedLevels);
-        for (TapeLevel& level : levels) {
-            if (level.keys.capacity() > kReusedScratch) level = {};
-            for (TapeShape& shape : level.shapes) {
-                if (shape.keys.capacity() > kReusedScratch) shape = {};
-            }
-        }
-    }
-};
-
-// The tree of a plain document through the DOM tape, or nothing when the on-demand reader must decide.
-std::optional<JsonValue> readTreeFromTape(std::string_view bytes, const JsonReadOptions& options) {
+// Reads the document from the DOM tape: done, declined before visit ran (the document is not one the
+// tape takes as it is), or to be done again on the on-demand reader.
+TapeRead readFromTape(std::string_view bytes, std::size_t readable, const JsonReadOptions& options,
+                      FunctionRef<void(JsonInput& root)> visit) {
     Lease<TreeWorkspace> lease(bytes.size());
     TreeWorkspace& workspace = *lease;
-    if (!prepare(lease, bytes, options.maxDepth + 2)) return std::nullopt;
-    simdjson::dom::parser& parser = workspace.parser;
-    simdjson::dom::element root;
-    if (parser.parse(workspace.buffer.data(), bytes.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
-    JsonValue result;
-    TapeBuilder builder(parser, bytes, options.maxDepth, workspace.levels);
-    if (!builder.buildRoot(&result)) return std::nullopt;
-    return result;
+    if (!workspace.parse(lease, bytes, readable, options.maxDepth)) return TapeRead::declined;
+    Tape tape(workspace.parser, bytes, options.maxDepth);
+    TapeContext context{tape, workspace.levels};
+    JsonInput root = JsonInputAccess::make();
+    JsonInputAccess::bind(root, context, tape.index);
+    visit(root);
+    // The whole document must have been read, as the on-demand reader checks it to its end.
+    if (context.redo || tape.index != tape.after(1)) return TapeRead::redo;
+    return TapeRead::done;
 }
 
 }  // namespace
+
+std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_t readable, const JsonReadOptions& options,
+                                              FunctionRef<void(JsonInput& root)> visit, FunctionRef<void()> restart) {
+    if (bytes.size() <= options.maxBytes && bytes.size() <= options.tapeLimit) {
+        switch (readFromTape(bytes, readable, options, visit)) {
+            case TapeRead::done: return std::nullopt;
+            case TapeRead::redo: restart(); break;
+            case TapeRead::declined: break;
+        }
+    }
+    return readJsonDocument(bytes, readable, options, visit);
+}
 
 Expected<JsonValue, JsonReadError> readJson(std::string_view bytes, const JsonReadOptions& options) {
     if (bytes.size() <= options.maxBytes) {

@@ -26,6 +26,10 @@ struct ORBELAN_EXPORT JsonReadOptions {
     std::size_t maxBytes = 64 * 1024 * 1024;
     /// Accept a bare text, number, Boolean or null at the top level.
     bool allowFragments = false;
+    /// Largest document, in bytes, that a read which may start again (see readJsonDocument with restart)
+    /// takes from simdjson's DOM tape: faster, but the tape and its index take several times the
+    /// document's size, where the on-demand reader takes less.
+    std::size_t tapeLimit = 256 * 1024;
 };
 
 /// Reads one JSON document: UTF-8 validated, numbers kept exactly as decimals, nesting bounded.
@@ -60,6 +64,8 @@ public:
     bool readObject(FunctionRef<bool(std::string_view key, JsonInput& member)> visit);
     /// Takes an array, calling visit for each element in order.
     bool readArray(FunctionRef<bool(JsonInput& element)> visit);
+    /// How many elements the array holds, when the reader knows it before reading them; 0 otherwise.
+    std::size_t knownSize();
     /// Takes the value as a tree.
     bool readTree(JsonValue& out);
     /// Passes over the value, checking it.
@@ -73,8 +79,10 @@ private:
     JsonInput() = default;
     bool unknownKind(Kind& out);
 
+    enum class Source : unsigned char { value, document, tape };
+
     void* context_ = nullptr;
-    bool isDocument_ = false;
+    Source source_ = Source::value;
     // The kind is learnt from the value's first byte when the input is made, so asking is free.
     bool known_ = false;
     Kind kind_ = Kind::null;
@@ -95,5 +103,14 @@ inline constexpr std::size_t kJsonReadPadding = 64;
 ORBELAN_EXPORT std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_t readable,
                                                              const JsonReadOptions& options,
                                                              FunctionRef<void(JsonInput& root)> visit);
+
+/// As above, first from simdjson's DOM tape for a document of up to options.tapeLimit bytes. When that
+/// read meets anything it does not take exactly as the on-demand reader does (a fault of the document,
+/// say), restart is called and visit runs again from the start on the on-demand reader, so the values
+/// visit sees and the error given are the same either way.
+ORBELAN_EXPORT std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_t readable,
+                                                             const JsonReadOptions& options,
+                                                             FunctionRef<void(JsonInput& root)> visit,
+                                                             FunctionRef<void()> restart);
 
 }  // namespace orbelan::platform

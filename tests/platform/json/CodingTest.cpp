@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
+#include <string>
 
 #include "support/ParsedJson.h"
 
@@ -301,4 +303,68 @@ TEST(Coding, EscapedKeysMatchTheirFields) {
         ASSERT_TRUE(decoded.hasValue()) << input << ": " << decoded.error().description();
         EXPECT_EQ(decoded->errorCode, expected) << input;
     }
+}
+
+namespace {
+
+// Decodes bytes reading on demand only and reading from the tape first: the same model or the same error.
+template <class T>
+void expectOneDecodeOnBothPaths(const std::string& bytes, json::DecodeOptions options, int& accepted) {
+    options.read.tapeLimit = 0;
+    auto onDemand = json::decodeText<T>(bytes, options);
+    options.read.tapeLimit = std::numeric_limits<std::size_t>::max();
+    auto tape = json::decodeText<T>(bytes, options);
+    ASSERT_EQ(onDemand.hasValue(), tape.hasValue()) << bytes;
+    if (onDemand.hasValue()) {
+        ++accepted;
+        EXPECT_EQ(json::encodeText(*onDemand).value(), json::encodeText(*tape).value()) << bytes;
+    } else {
+        EXPECT_EQ(onDemand.error().kind, tape.error().kind) << bytes;
+        EXPECT_EQ(onDemand.error().path, tape.error().path) << bytes;
+        EXPECT_EQ(onDemand.error().message, tape.error().message) << bytes;
+    }
+}
+
+}  // namespace
+
+TEST(Coding, DecodesFromTheTapeAsOnDemand) {
+    // Seeds that reach every rule and every kind of number the tape holds, and byte-level mutations of
+    // them: reading from the tape first changes nothing a caller sees.
+    const std::string seeds[] = {
+        R"({"id":"a","items":[{"w":-9223372036854775808,"price":1.5e-3},{"w":2.0},{"w":9223372036854775807}]})",
+        R"({"id":"b\u00e9\n","small":-0,"flag":false,"color":2,"mode":"slow","ext":{"n":[0.1,-0.0,1E2,18446744073709551615]}})",
+        R"({"id":5,"id":"c","context":{"k":"v","k":"w","\u006b2":"x"},"unknown":{"deep":[[{"x":1e-200}]]},"small":1e0})",
+        R"({"items":[{"w":18446744073709551615},{"w":0.5},{}],"small":2147483648,"color":3,"mode":"warp","flag":1})",
+        R"({"id":"d","items":[{"w":1,"price":1e39}],"ext":null,"context":null,"note":123456789012345678901234567890})",
+    };
+    const char alphabet[] = "{}[]:,\"\\0123456789.eE-+ tfnul\xC3\xA9\x80";
+    std::mt19937 random(11);
+    int compared = 0;
+    int accepted = 0;
+    for (const std::string& seed : seeds) {
+        for (int round = 0; round < 300; ++round) {
+            std::string bytes = seed;
+            const int changes = round == 0 ? 0 : 1 + static_cast<int>(random() % 3);
+            for (int change = 0; change < changes; ++change) {
+                const std::size_t at = random() % bytes.size();
+                const char c = alphabet[random() % (sizeof alphabet - 1)];
+                switch (random() % 3) {
+                    case 0: bytes[at] = c; break;
+                    case 1: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+                    default: bytes.erase(at, 1); break;
+                }
+            }
+            json::DecodeOptions options;
+            expectOneDecodeOnBothPaths<Outer>(bytes, options, accepted);
+            options.read.maxDepth = 2;  // the items, their objects and ext at the limit
+            expectOneDecodeOnBothPaths<Outer>(bytes, options, accepted);
+            options.read.allowFragments = true;
+            options.keyDecoding = json::KeyDecoding::convertFromSnakeCase;
+            expectOneDecodeOnBothPaths<Outer>(bytes, options, accepted);
+            compared += 3;
+        }
+    }
+    EXPECT_EQ(compared, 4500);
+    EXPECT_GT(accepted, 100);  // accepted documents and refused ones are both compared
+    EXPECT_LT(accepted, 4000);
 }

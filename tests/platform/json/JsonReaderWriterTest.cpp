@@ -271,3 +271,48 @@ TEST(JsonReader, WholeDocumentsReadAsTheOnDemandReaderReadsThem) {
     EXPECT_GT(accepted, 200);  // both paths are compared, accepted documents and refused ones
     EXPECT_LT(accepted, 2000);
 }
+
+TEST(JsonReader, AReadFromTheTapeStartsAgainOnDemandOnlyWhenTheTapeCannotTakeTheDocument) {
+    // A document the tape takes as it is is visited once; one that only the on-demand reader judges (a
+    // number beyond the decimal range, nesting past the limit, a fault, a fragment) ends as that reader
+    // ends it, with visit started afresh at most once.
+    struct Case {
+        std::string input;
+        bool startsAgain;
+    };
+    const Case cases[] = {
+        {R"({"a":[1,-2.5,true,null,"x\u00e9",{"b":18446744073709551615}]})", false},
+        {R"([{"k":"v"},{"k":"w","k":1e-3}])", false},
+        {R"({"a":1e200})", true},                 // a double, but beyond the decimal range
+        {R"({"skipped":[[[[[1]]]]]})", true},     // deeper than the limit below, within the parser's
+        {R"({"a":1e999})", false},                // refused by the tape's parser before any visit
+        {R"({"a":[1,2})", false},
+        {R"("text")", false},
+        {"", false},
+    };
+    JsonReadOptions options;
+    options.maxDepth = 5;
+    options.allowFragments = true;
+    for (const Case& c : cases) {
+        int visits = 0;
+        int restarts = 0;
+        JsonValue tree;
+        auto error = readJsonDocument(
+            c.input, c.input.size(), options,
+            [&](JsonInput& root) {
+                ++visits;
+                EXPECT_EQ(restarts, visits - 1) << c.input;
+                root.readTree(tree);
+            },
+            [&] { ++restarts; });
+        EXPECT_EQ(restarts, c.startsAgain ? 1 : 0) << c.input;
+        EXPECT_LE(visits, restarts + 1) << c.input;
+        auto onDemand = readOnDemand(c.input, options);
+        ASSERT_EQ(error.has_value(), !onDemand.hasValue()) << c.input;
+        if (error) {
+            EXPECT_EQ(error->message, onDemand.error().message) << c.input;
+        } else {
+            EXPECT_EQ(writeJson(tree), writeJson(*onDemand)) << c.input;
+        }
+    }
+}
