@@ -1,0 +1,288 @@
+#pragma once
+
+// The reader over simdjson's on-demand parser: reads of one value, walks of an object's members and an
+// array's elements, and a tree built from a value. Inline, as the reads are made for each value of a
+// document. Internal to the JSON reader's sources; not installed.
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <iterator>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "platform/json/ByteWord.h"
+#include "platform/json/Decimal.h"
+#include "platform/json/JsonReadContext.h"
+#include "platform/json/JsonValue.h"
+
+namespace orbelan::platform::jsonread {
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+inline std::string_view trimmed(std::string_view token) {
+    while (!token.empty() && isSpace(token.back())) token.remove_suffix(1);
+    while (!token.empty() && isSpace(token.front())) token.remove_prefix(1);
+    return token;
+}
+
+inline JsonValue::Kind kindOf(od::json_type type) {
+    switch (type) {
+        case od::json_type::object: return JsonValue::Kind::object;
+        case od::json_type::array: return JsonValue::Kind::array;
+        case od::json_type::number: return JsonValue::Kind::number;
+        case od::json_type::string: return JsonValue::Kind::string;
+        case od::json_type::boolean: return JsonValue::Kind::boolean;
+        case od::json_type::null: return JsonValue::Kind::null;
+    }
+    return JsonValue::Kind::null;
+}
+
+// The kind a value starting with c has; false when no value starts so.
+inline bool kindOfByte(std::uint8_t c, JsonValue::Kind& out) {
+    switch (c) {
+        case '{': out = JsonValue::Kind::object; return true;
+        case '[': out = JsonValue::Kind::array; return true;
+        case '"': out = JsonValue::Kind::string; return true;
+        case 't': case 'f': out = JsonValue::Kind::boolean; return true;
+        case 'n': out = JsonValue::Kind::null; return true;
+        case '-': case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9': out = JsonValue::Kind::number; return true;
+        default: return false;
+    }
+}
+
+template <class Handle>
+bool typeOf(Context& context, Handle& handle, JsonValue::Kind& out) {
+    od::json_type type;
+    if (auto error = handle.type().get(type)) return context.fail(error);
+    out = kindOf(type);
+    return true;
+}
+
+template <class Handle>
+bool numberToken(Context& context, Handle& handle, std::string_view& out) {
+    if constexpr (std::is_same_v<Handle, od::document>) {
+        // A lone number is the whole document, so the trimmed input is its token.
+        context.rootReadAsText = true;
+        out = trimmed(context.input);
+        return true;
+    } else {
+        std::string_view token;
+        token = handle.raw_json_token();
+        out = trimmed(token);
+        return true;
+    }
+}
+
+template <class Handle>
+bool readDecimal(Context& context, Handle& handle, Decimal& out) {
+    std::string_view token;
+    if (!numberToken(context, handle, token)) return false;
+    auto number = Decimal::parse(token);
+    if (!number) {
+        context.numberError = number.error();
+        return context.fail(simdjson::NUMBER_ERROR);
+    }
+    out = *number;
+    return true;
+}
+
+// Whether the n bytes at p hold a backslash. Most texts are short: up to 16 bytes are tested in two
+// words, read past the text when it is shorter (the reader's buffer has padding after the document,
+// so those bytes exist) and masked off, which saves a call to memchr.
+inline bool hasBackslash(const char* p, std::size_t n) {
+    if (n > 16) return std::memchr(p, '\\', n) != nullptr;
+    const auto found = [&](std::size_t offset) -> std::uint64_t {
+        // Bytes past the text are flagged wrongly only above a byte rightly flagged, so the bytes kept are exact.
+        std::uint64_t flags = byteword::bytesEqual(byteword::load(p + offset), '\\');
+        const std::size_t kept = n > offset ? std::min<std::size_t>(n - offset, 8) : 0;
+        if (kept < 8) flags &= (std::uint64_t{1} << (8 * kept)) - 1;
+        return flags;
+    };
+    return (found(0) | found(8)) != 0;
+}
+
+template <class Handle>
+bool readText(Context& context, Handle& handle, std::string_view& out) {
+    if constexpr (!std::is_same_v<Handle, od::document>) {
+        // The raw token is the quoted text and the blanks after it. Without a backslash there is
+        // nothing to undo, and the bytes were checked as UTF-8 when the document was indexed.
+        std::string_view token;
+        token = handle.raw_json_token();
+        while (!token.empty() && isSpace(token.back())) token.remove_suffix(1);
+        if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
+            !hasBackslash(token.data() + 1, token.size() - 2)) {
+            out = token.substr(1, token.size() - 2);
+            return true;
+        }
+    }
+    if (auto error = handle.get_string().get(out)) return context.fail(error);
+    return true;
+}
+
+inline bool readKey(Context& context, od::raw_json_string raw, od::json_iterator& iterator, std::string_view& out) {
+    // Keys are short: find the closing quote eight bytes at a time (the buffer has padding after the
+    // document, and the quote lies within it), and unescape only when a backslash comes first.
+    const char* start = raw.raw();
+    const char* p = start;
+    for (;;) {
+        const std::uint64_t word = byteword::load(p);
+        // The lowest flagged byte is exact.
+        const std::uint64_t flags = byteword::bytesEqual(word, '"') | byteword::bytesEqual(word, '\\');
+        if (flags != 0) {
+            p += std::countr_zero(flags) / 8;
+            break;
+        }
+        p += sizeof word;
+    }
+    if (*p == '"') {
+        out = std::string_view(start, static_cast<std::size_t>(p - start));
+        return true;
+    }
+    if (auto error = iterator.unescape(raw).get(out)) return context.fail(error);
+    return true;
+}
+
+// An ondemand value is its iterator and nothing more; simdjson keeps the conversions between the two
+// to itself, so they are reached through a derived type.
+struct ValueAccess : od::value {
+    explicit ValueAccess(const od::value_iterator& iterator) : od::value(iterator) {}
+    static od::value_iterator& iteratorOf(od::value& value) { return value.*(&ValueAccess::iter); }
+};
+
+template <class Handle>
+bool readBoolean(Context& context, Handle& handle, bool& out) {
+    if (auto error = handle.get_bool().get(out)) return context.fail(error);
+    return true;
+}
+
+template <class Handle>
+bool readNull(Context& context, Handle& handle) {
+    bool isNull = false;
+    if (auto error = handle.is_null().get(isNull)) return context.fail(error);
+    if (!isNull) return context.fail(simdjson::N_ATOM_ERROR);
+    return true;
+}
+
+// Members and elements are walked with the value's own iterator: the same steps as simdjson's object
+// and array iterators, without building a field (a key and a value copied through a result) per member.
+template <class Handle, class Visit>
+bool eachMember(Context& context, Handle& handle, Visit&& visit) {
+    if (context.depth >= context.maxDepth) return context.fail(simdjson::DEPTH_ERROR);
+    if constexpr (std::is_same_v<Handle, od::document>) {
+        return context.fail(simdjson::INCORRECT_TYPE);  // a document that is an object is read as a value
+    } else {
+        od::value_iterator& object = ValueAccess::iteratorOf(handle);
+        bool more = false;
+        if (auto error = object.start_object().get(more)) return context.fail(error);
+        DepthGuard guard(context);
+        while (more) {
+            od::raw_json_string raw;
+            if (auto error = object.field_key().get(raw)) return context.fail(error);
+            if (auto error = object.field_value()) return context.fail(error);
+            std::string_view key;
+            if (!readKey(context, raw, object.json_iter(), key)) return false;
+            ValueAccess member(object.child());
+            if (!visit(key, static_cast<od::value&>(member))) return false;
+            // Passes over what the visit left of the member (a text read from its raw token).
+            if (auto error = object.skip_child()) return context.fail(error);
+            if (auto error = object.has_next_field().get(more)) return context.fail(error);
+        }
+        return context.error == simdjson::SUCCESS;
+    }
+}
+
+template <class Handle, class Visit>
+bool eachElement(Context& context, Handle& handle, Visit&& visit) {
+    if (context.depth >= context.maxDepth) return context.fail(simdjson::DEPTH_ERROR);
+    if constexpr (std::is_same_v<Handle, od::document>) {
+        return context.fail(simdjson::INCORRECT_TYPE);
+    } else {
+        od::value_iterator& array = ValueAccess::iteratorOf(handle);
+        bool more = false;
+        if (auto error = array.start_array().get(more)) return context.fail(error);
+        DepthGuard guard(context);
+        while (more) {
+            ValueAccess element(array.child());
+            if (!visit(static_cast<od::value&>(element))) return false;
+            if (auto error = array.skip_child()) return context.fail(error);
+            if (auto error = array.has_next_element().get(more)) return context.fail(error);
+        }
+        return context.error == simdjson::SUCCESS;
+    }
+}
+
+// Levels are added at the end of a deque, so a level's stack stays where it is while deeper ones are made.
+template <class T>
+std::vector<T>& level(std::deque<std::vector<T>>& levels, std::size_t depth) {
+    if (levels.size() <= depth) levels.resize(depth + 1);
+    return levels[depth];
+}
+
+// Builds the value into out, which holds null, or only checks it when out is nullptr. Depth is bounded
+// by maxDepth, so this recursion is bounded too.
+template <class Handle>
+bool build(Context& context, Handle& handle, JsonValue* out) {
+    JsonValue::Kind kind;
+    if (!typeOf(context, handle, kind)) return false;
+    switch (kind) {
+        case JsonValue::Kind::object: {
+            if (out == nullptr) {
+                return eachMember(context, handle,
+                                  [&](std::string_view, od::value& member) { return build(context, member, nullptr); });
+            }
+            std::vector<Member>& stack = level(*context.members, context.depth);
+            stack.clear();
+            const bool ok = eachMember(context, handle, [&](std::string_view key, od::value& member) {
+                stack.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+                return build(context, member, &stack.back().second);
+            });
+            if (ok) emplaceInNull(out, JsonObject::fromUnsorted(stack.data(), stack.size()));
+            stack.clear();
+            return ok;
+        }
+        case JsonValue::Kind::array: {
+            if (out == nullptr) {
+                return eachElement(context, handle, [&](od::value& element) { return build(context, element, nullptr); });
+            }
+            std::vector<JsonValue>& stack = level(*context.values, context.depth);
+            stack.clear();
+            const bool ok = eachElement(context, handle, [&](od::value& element) {
+                stack.emplace_back();
+                return build(context, element, &stack.back());
+            });
+            if (ok) emplaceInNull(out, JsonValue::Array(std::make_move_iterator(stack.begin()), std::make_move_iterator(stack.end())));
+            stack.clear();
+            return ok;
+        }
+        case JsonValue::Kind::number: {
+            Decimal number;
+            if (!readDecimal(context, handle, number)) return false;
+            if (out != nullptr) emplaceInNull(out, number);
+            return true;
+        }
+        case JsonValue::Kind::string: {
+            std::string_view text;
+            if (!readText(context, handle, text)) return false;
+            if (out != nullptr) emplaceInNull(out, text);
+            return true;
+        }
+        case JsonValue::Kind::boolean: {
+            bool flag = false;
+            if (!readBoolean(context, handle, flag)) return false;
+            if (out != nullptr) emplaceInNull(out, flag);
+            return true;
+        }
+        case JsonValue::Kind::null: return readNull(context, handle);
+    }
+    return context.fail(simdjson::INCORRECT_TYPE);
+}
+
+}  // namespace orbelan::platform::jsonread

@@ -1,0 +1,176 @@
+#pragma once
+
+// The reads of JsonInput from simdjson's DOM tape. Each is made for each value of a document and has one
+// caller, the JsonInput method that dispatches to it, so each is forced inline there: an inline function
+// of a header is not inlined for having one caller, as a function local to that caller's file is.
+// Internal to the JSON reader's sources; not installed.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "platform/FunctionRef.h"
+#include "platform/json/Decimal.h"
+#include "platform/json/JsonInputAccess.h"
+#include "platform/json/JsonReader.h"
+#include "platform/json/Tape.h"
+#include "platform/json/TapeBuilder.h"
+#include "platform/json/TapeContext.h"
+
+namespace orbelan::platform::jsonread {
+
+// Reads of a value on the tape, each the same as the on-demand reader's read of it or false (and the
+// whole read is done again on that reader).
+
+// A number's text as a whole signed 64-bit integer, or exactly when it is not one; false when it has no
+// exact decimal, with the reason in error.
+inline bool integerOfText(std::string_view token, std::int64_t& out, bool& whole, Decimal& exact, std::string& error) {
+    // Plain integers of up to 18 digits (nearly every one a document holds) need no decimal arithmetic.
+    const bool negative = !token.empty() && token.front() == '-';
+    const std::string_view digits = negative ? token.substr(1) : token;
+    if (!digits.empty() && digits.size() <= 18 && (digits.size() == 1 || digits.front() != '0') &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::int64_t value = 0;
+        for (char c : digits) value = value * 10 + (c - '0');
+        out = negative ? -value : value;
+        whole = true;
+        return true;
+    }
+    auto number = Decimal::parse(token);
+    if (!number) {
+        error = number.error();
+        return false;
+    }
+    const auto value = number->toInt64();
+    whole = value.has_value();
+    if (whole) {
+        out = *value;
+    } else {
+        exact = *number;
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline bool tapeBool(TapeContext& context, std::size_t at, bool& out) {
+    const char type = context.tape.typeAt(at);
+    if (!context.at(at) || (type != 't' && type != 'f')) return context.fail();
+    out = type == 't';
+    return context.step(1);
+}
+
+[[gnu::always_inline]] inline bool tapeNumber(TapeContext& context, std::size_t at, Decimal& out) {
+    if (!context.at(at)) return context.fail();
+    const Tape& tape = context.tape;
+    switch (tape.typeAt(at)) {
+        case 'l': {
+            std::int64_t value = 0;
+            std::memcpy(&value, &tape.words[at + 1], sizeof value);
+            out = Decimal::fromInt64(value);
+            break;
+        }
+        case 'u': out = Decimal::fromUInt64(tape.words[at + 1]); break;
+        case 'd':
+            if (!tape.exactNumber(out)) return context.fail();
+            break;
+        default: return context.fail();
+    }
+    return context.step(2);
+}
+
+[[gnu::always_inline]] inline bool tapeInteger(TapeContext& context, std::size_t at, std::int64_t& out, bool& whole, Decimal& exact) {
+    if (!context.at(at)) return context.fail();
+    const Tape& tape = context.tape;
+    switch (tape.typeAt(at)) {
+        case 'l':
+            std::memcpy(&out, &tape.words[at + 1], sizeof out);
+            whole = true;
+            break;
+        case 'u': {
+            const std::uint64_t value = tape.words[at + 1];
+            whole = value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            if (whole) {
+                out = static_cast<std::int64_t>(value);
+            } else {
+                exact = Decimal::fromUInt64(value);
+            }
+            break;
+        }
+        case 'd': {
+            std::string_view text;
+            std::string error;
+            if (!tape.numberText(text) || !integerOfText(text, out, whole, exact, error)) return context.fail();
+            break;
+        }
+        default: return context.fail();
+    }
+    return context.step(2);
+}
+
+[[gnu::always_inline]] inline bool tapeString(TapeContext& context, std::size_t at, std::string_view& out) {
+    if (!context.at(at) || context.tape.typeAt(at) != '"') return context.fail();
+    out = context.tape.textAt(at);
+    return context.step(1);
+}
+
+// Passes over what a visit left of the value that starts at start.
+inline bool passOver(TapeContext& context, std::size_t start) {
+    if (context.redo) return false;
+    if (context.tape.index != start) return true;
+    return TapeBuilder(context.tape, context.levels).build(nullptr) || context.fail();
+}
+
+[[gnu::always_inline]] inline bool tapeObject(TapeContext& context, std::size_t at, FunctionRef<bool(std::string_view, JsonInput&)> visit) {
+    Tape& tape = context.tape;
+    if (!context.at(at) || tape.typeAt(at) != '{' || tape.depth >= tape.maxDepth) return context.fail();
+    ++tape.depth;
+    ++tape.index;
+    ++tape.structural;  // {
+    while (tape.typeAt(tape.index) != '}') {
+        if (tape.typeAt(tape.index) != '"') return context.fail();
+        const std::string_view key = tape.textAt(tape.index);
+        ++tape.index;
+        tape.structural += 2;  // the key and its colon
+        const std::size_t start = tape.index;
+        JsonInput member = JsonInputAccess::make();
+        JsonInputAccess::bind(member, context, start);
+        if (!visit(key, member) || !passOver(context, start)) return context.fail();
+        if (tape.typeAt(tape.index) != '}') ++tape.structural;  // ,
+    }
+    --tape.depth;
+    return context.step(1);  // }
+}
+
+[[gnu::always_inline]] inline bool tapeArray(TapeContext& context, std::size_t at, FunctionRef<bool(JsonInput&)> visit) {
+    Tape& tape = context.tape;
+    if (!context.at(at) || tape.typeAt(at) != '[' || tape.depth >= tape.maxDepth) return context.fail();
+    ++tape.depth;
+    ++tape.index;
+    ++tape.structural;  // [
+    while (tape.typeAt(tape.index) != ']') {
+        const std::size_t start = tape.index;
+        JsonInput element = JsonInputAccess::make();
+        JsonInputAccess::bind(element, context, start);
+        if (!visit(element) || !passOver(context, start)) return context.fail();
+        if (tape.typeAt(tape.index) != ']') ++tape.structural;  // ,
+    }
+    --tape.depth;
+    return context.step(1);  // ]
+}
+
+[[gnu::always_inline]] inline bool tapeTree(TapeContext& context, std::size_t at, JsonValue* out) {
+    if (!context.at(at)) return context.fail();
+    return TapeBuilder(context.tape, context.levels).build(out) || context.fail();
+}
+
+enum class TapeRead { done, declined, redo };
+
+// Reads the document from the DOM tape: done, declined before visit ran (the document is not one the
+// tape takes as it is), or to be done again on the on-demand reader.
+TapeRead readFromTape(std::string_view bytes, std::size_t readable, const JsonReadOptions& options,
+                      FunctionRef<void(JsonInput& root)> visit);
+
+}  // namespace orbelan::platform::jsonread
