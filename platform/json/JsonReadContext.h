@@ -139,11 +139,4 @@ bool sizeParser(Lease<W>& lease, std::size_t size, std::size_t depth) {
     return parser.allocate(std::max(capacity, size), std::max(depth, parser.max_depth())) == simdjson::SUCCESS;
 }
 
-// A padded copy of bytes and a parser that can take them; false when the parser cannot.
-template <class W>
-bool prepare(Lease<W>& lease, std::string_view bytes, std::size_t depth) {
-    copyPadded(*lease, bytes);
-    return sizeParser(lease, bytes.size(), depth);
-}
-
 }  // namespace orbelan::platform::jsonread
