@@ -114,7 +114,7 @@ std::size_t JsonInput::knownSize() {
     if (!JsonInputAccess::onTape(*this)) return 0;
     const Tape& tape = JsonInputAccess::tapeContext(*this).tape;
     const std::size_t at = JsonInputAccess::tapeIndex(*this);
-    return tape.typeAt(at) == '[' ? (tape.payloadAt(at) >> 32) & 0xFFFFFF : 0;  // saturated at 2^24 - 1
+    return tape.typeAt(at) == '[' ? tape.countAt(at) : 0;
 }
 
 bool JsonInput::readTree(JsonValue& out) {

@@ -39,6 +39,10 @@ struct Tape {
     char typeAt(std::size_t at) const { return static_cast<char>(words[at] >> 56); }
     std::uint64_t payloadAt(std::size_t at) const { return words[at] & simdjson::internal::JSON_VALUE_MASK; }
 
+    // How many elements or members the container at at holds, as the tape counts them: saturated at
+    // 2^24 - 1.
+    std::size_t countAt(std::size_t at) const { return (payloadAt(at) >> 32) & 0xFFFFFF; }
+
     std::string_view textAt(std::size_t at) const {
         const std::uint8_t* start = strings + payloadAt(at);
         std::uint32_t length = 0;

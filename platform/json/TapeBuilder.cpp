@@ -21,7 +21,7 @@ bool TapeBuilder::build(std::size_t& index, JsonValue* out) {
             if (tape_.depth >= tape_.maxDepth) return false;
             ++tape_.depth;
             JsonValue::Array elements;
-            if (out != nullptr) elements.reserve((tape_.payloadAt(index) >> 32) & 0xFFFFFF);
+            if (out != nullptr) elements.reserve(tape_.countAt(index));
             ++index;
             ++tape_.structural;  // [
             while (tape_.typeAt(index) != ']') {
