@@ -66,17 +66,17 @@ orbelan::testing::ScriptedResponse bidResponse(int bidder) {
 std::atomic<std::int64_t> slowestWaitNanoseconds{0};
 
 orbelan::testing::TestHTTPServer::Handler waitingBidder(int bidder) {
-    return [answer = bidResponse(bidder)](const orbelan::testing::RecordedRequest&) {
+    auto answer = bidResponse(bidder);
+    answer.delay = std::chrono::milliseconds(0);  // the handler waits itself, to time the wait
+    return [answer](const orbelan::testing::RecordedRequest&) {
         const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(answer.delay);
+        std::this_thread::sleep_for(kBidderDelay);
         const std::int64_t waited =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
         std::int64_t slowest = slowestWaitNanoseconds.load();
         while (waited > slowest && !slowestWaitNanoseconds.compare_exchange_weak(slowest, waited)) {
         }
-        auto immediate = answer;
-        immediate.delay = std::chrono::milliseconds(0);
-        return immediate;
+        return answer;
     };
 }
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "support/ByteMutations.h"
 #include "support/ParsedJson.h"
 
 using namespace orbelan::platform;
@@ -337,23 +338,12 @@ TEST(Coding, DecodesFromTheTapeAsOnDemand) {
         R"({"items":[{"w":18446744073709551615},{"w":0.5},{}],"small":2147483648,"color":3,"mode":"warp","flag":1})",
         R"({"id":"d","items":[{"w":1,"price":1e39}],"ext":null,"context":null,"note":123456789012345678901234567890})",
     };
-    const char alphabet[] = "{}[]:,\"\\0123456789.eE-+ tfnul\xC3\xA9\x80";
     std::mt19937 random(11);
     int compared = 0;
     int accepted = 0;
     for (const std::string& seed : seeds) {
         for (int round = 0; round < 300; ++round) {
-            std::string bytes = seed;
-            const int changes = round == 0 ? 0 : 1 + static_cast<int>(random() % 3);
-            for (int change = 0; change < changes; ++change) {
-                const std::size_t at = random() % bytes.size();
-                const char c = alphabet[random() % (sizeof alphabet - 1)];
-                switch (random() % 3) {
-                    case 0: bytes[at] = c; break;
-                    case 1: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-                    default: bytes.erase(at, 1); break;
-                }
-            }
+            const std::string bytes = orbelan::testsupport::mutatedBytes(seed, round, random);
             json::DecodeOptions options;
             expectOneDecodeOnBothPaths<Outer>(bytes, options, accepted);
             options.read.maxDepth = 2;  // the items, their objects and ext at the limit

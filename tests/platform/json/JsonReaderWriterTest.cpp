@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ByteMutations.h"
+
 using namespace orbelan::platform;
 
 TEST(JsonReader, ReadsDocumentsExactly) {
@@ -232,7 +234,6 @@ TEST(JsonReader, WholeDocumentsReadAsTheOnDemandReaderReadsThem) {
         R"([{"k":"v","n":0.1},{"k":"w","n":-7},{"n":3,"k":"z"},[[],{}],"\"]"])",
         R"({"z":{"y":{"x":[18446744073709551615,9.5e2]}},"z":false,"e\u0301":1,"\u00e9":2})",
     };
-    const char alphabet[] = "{}[]:,\"\\0123456789.eE-+ tfnul\xC3\xA9\x80";
     std::mt19937 random(7);
     JsonReadOptions options;
     options.maxDepth = 4;
@@ -240,17 +241,7 @@ TEST(JsonReader, WholeDocumentsReadAsTheOnDemandReaderReadsThem) {
     int accepted = 0;
     for (const std::string& seed : seeds) {
         for (int round = 0; round < 400; ++round) {
-            std::string bytes = seed;
-            const int changes = round == 0 ? 0 : 1 + static_cast<int>(random() % 3);
-            for (int change = 0; change < changes; ++change) {
-                const std::size_t at = random() % bytes.size();
-                const char c = alphabet[random() % (sizeof alphabet - 1)];
-                switch (random() % 3) {
-                    case 0: bytes[at] = c; break;
-                    case 1: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-                    default: bytes.erase(at, 1); break;
-                }
-            }
+            const std::string bytes = orbelan::testsupport::mutatedBytes(seed, round, random);
             for (bool fragments : {false, true}) {
                 options.allowFragments = fragments;
                 auto whole = readJson(bytes, options);
