@@ -223,7 +223,9 @@ TEST(Coding, TextReadInPlaceIgnoresWhatLiesBeyondIt) {
         ASSERT_GE(text.capacity() - text.size(), orbelan::platform::kJsonReadPadding);
         auto decoded = json::decodeText<Outer>(text);
         EXPECT_EQ(decoded.hasValue(), c.ok) << c.text;
-        if (c.ok && decoded.hasValue()) EXPECT_EQ(decoded->small, 7) << c.text;
+        if (c.ok && decoded.hasValue()) {
+            EXPECT_EQ(decoded->small, 7) << c.text;
+        }
         EXPECT_EQ(json::decodeText<Outer>(std::string_view(text)).hasValue(), c.ok) << c.text;
     }
 }
