@@ -1,5 +1,8 @@
 #include "platform/json/Coding.h"
 
+#include "platform/json/JsonInputAccess.h"
+#include "platform/json/TapeInput.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -149,16 +152,22 @@ bool sameKey(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-const Field* FieldTable::find(std::string_view key, std::size_t& last) const {
+// Inline into readFields, its one caller: the guess nearly always holds, and a call per member costs
+// about as much as checking it.
+inline const Field* FieldTable::find(std::string_view key, std::size_t& last) const {
     const std::size_t count = fields_.size();
     if (count == 0) return nullptr;
     const std::uint32_t signature = signatureOf(key);
-    std::atomic<std::uint16_t>& follower = follows_[last];
-    const std::size_t guess = follower.load(std::memory_order_relaxed);
+    const std::size_t guess = follows_[last].load(std::memory_order_relaxed);
     if (guess < count && fields_[guess].signature == signature && sameKey(fields_[guess].key, key)) {
         last = guess;
         return &fields_[guess];
     }
+    return probe(key, signature, last);
+}
+
+const Field* FieldTable::probe(std::string_view key, std::uint32_t signature, std::size_t& last) const {
+    std::atomic<std::uint16_t>& follower = follows_[last];
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = slotOf(key, signature);; slot = (slot + 1) & mask) {
         const std::uint16_t entry = slots_[slot];
@@ -193,7 +202,7 @@ bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::Fiel
     // The converted key is needed only to find its field, so nested objects may reuse the buffer.
     thread_local std::string converted;
     std::size_t last = table.size();
-    const bool read = in.readObject([&](std::string_view key, JsonInput& member) {
+    const auto visit = [&](std::string_view key, JsonInput& member) {
         if (state.keyDecoding == KeyDecoding::convertFromSnakeCase) key = convertKey(key, converted);
         const detail::Field* field = table.find(key, last);
         if (field == nullptr) return member.skip();
@@ -210,7 +219,11 @@ bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::Fiel
             state.error.reset();
         }
         return true;
-    });
+    };
+    // On the tape the members are walked here, with visit inlined, rather than through readObject.
+    const bool read = JsonInputAccess::onTape(in)
+                          ? jsonread::tapeObject(JsonInputAccess::tapeContext(in), JsonInputAccess::tapeIndex(in), visit)
+                          : in.readObject(visit);
     if (!read || state.unreadable) {
         state.stopReading();
         return false;

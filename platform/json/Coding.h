@@ -296,6 +296,8 @@ public:
 
 private:
     std::size_t slotOf(std::string_view key, std::uint32_t signature) const;
+    // find's search of the key's slots, when the guess missed.
+    const Field* probe(std::string_view key, std::uint32_t signature, std::size_t& last) const;
 
     std::vector<Field> fields_;
     std::vector<std::unique_ptr<char[]>> keys_;
