@@ -141,13 +141,32 @@ std::size_t FieldTable::slotOf(std::string_view key, std::uint32_t signature) co
 
 namespace {
 
-// Keys are short: a plain loop beats a call to memcmp.
+template <class Word>
+Word load(const char* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Keys are short: a few word loads, the last of which overlaps the one before rather than reach past
+// the key (a document's key lies in simdjson's buffer, a table's key may be a literal), beat a byte loop.
 bool sameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
+            if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i)) return false;
+        }
+        return load<std::uint64_t>(x + size - 8) == load<std::uint64_t>(y + size - 8);
     }
-    return true;
+    if (size >= 4) {
+        return ((load<std::uint32_t>(x) ^ load<std::uint32_t>(y)) |
+                (load<std::uint32_t>(x + size - 4) ^ load<std::uint32_t>(y + size - 4))) == 0;
+    }
+    // One to three bytes: the first, the middle and the last cover them all.
+    return size == 0 || (x[0] == y[0] && x[size / 2] == y[size / 2] && x[size - 1] == y[size - 1]);
 }
 
 }  // namespace
@@ -157,13 +176,12 @@ bool sameKey(std::string_view a, std::string_view b) {
 inline const Field* FieldTable::find(std::string_view key, std::size_t& last) const {
     const std::size_t count = fields_.size();
     if (count == 0) return nullptr;
-    const std::uint32_t signature = signatureOf(key);
     const std::size_t guess = follows_[last].load(std::memory_order_relaxed);
-    if (guess < count && fields_[guess].signature == signature && sameKey(fields_[guess].key, key)) {
+    if (guess < count && sameKey(fields_[guess].key, key)) {
         last = guess;
         return &fields_[guess];
     }
-    return probe(key, signature, last);
+    return probe(key, signatureOf(key), last);
 }
 
 const Field* FieldTable::probe(std::string_view key, std::uint32_t signature, std::size_t& last) const {
