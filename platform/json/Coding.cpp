@@ -246,7 +246,7 @@ bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::Fiel
         state.stopReading();
         return false;
     }
-    for (std::size_t i = 0; i < table.size(); ++i) {
+    for (std::size_t i = 0, count = table.size(); i < count; ++i) {
         const detail::Field& field = table[i];
         if (marks[i].seen) continue;
         if (!field.required) {

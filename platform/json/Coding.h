@@ -47,6 +47,7 @@
 #include <atomic>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -317,7 +318,7 @@ public:
         if (count > kInline) {
             heap_.resize(count);
         } else {
-            std::fill_n(inline_, count, FieldMark{});
+            std::memset(static_cast<void*>(inline_), 0, count * sizeof(FieldMark));  // cheaper than a store per mark
         }
     }
     FieldMarks(const FieldMarks&) = delete;
@@ -398,8 +399,8 @@ public:
     /// Names a field: an optional reads missing or null as absent; anything else is required.
     template <class V>
     void operator()(std::string_view key, V& field) {
-        if (learning_ == nullptr) return;
-        learning_->add(key, base_, &field, modelSize_, &decodeField<V>, &resetField<V>, !IsOptional<V>::value);
+        // Inlined into code(), so that the pass after the members were read costs a test per field.
+        if (learning_ != nullptr) [[unlikely]] learn(key, field);
     }
 
     /// Whether the object held one of the fields named key (with a value other than null when nonNull);
@@ -446,6 +447,11 @@ private:
         return table;
     }
 
+    // Adds the field to the table being learnt: out of line, as it runs only while a table is learnt.
+    template <class V>
+    [[gnu::noinline]] void learn(std::string_view key, V& field) {
+        learning_->add(key, base_, &field, modelSize_, &decodeField<V>, &resetField<V>, !IsOptional<V>::value);
+    }
     template <class V>
     static void decodeField(detail::State& state, JsonInput& in, void* target, bool& wasNull);
     template <class V>
