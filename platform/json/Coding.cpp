@@ -95,6 +95,13 @@ void failKind(State& state, const JsonValue& found, const char* expected) {
                std::string("expected ") + expected + " but found " + JsonValue::describe(found.kind()));
 }
 
+namespace {
+
+// What follows_ holds when no field is guessed; any other entry is the index of a field.
+constexpr std::size_t kNoGuess = 0xFFFF;
+
+}  // namespace
+
 void FieldTable::add(std::string_view key, const void* base, const void* target, std::size_t modelSize,
                      void (*decode)(State&, JsonInput&, void*, bool&), void (*reset)(void*), bool required) {
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(target) - reinterpret_cast<std::uintptr_t>(base);
@@ -129,8 +136,8 @@ void FieldTable::finish() {
     follows_ = std::make_unique<std::atomic<std::uint16_t>[]>(count + 1);
     for (std::size_t i = 0; i <= count; ++i) {
         const std::size_t next = i == count ? 0 : i + 1;
-        const bool guessable = next < count && next < 0xFFFF && serves[next];
-        follows_[i].store(static_cast<std::uint16_t>(guessable ? next : 0xFFFF), std::memory_order_relaxed);
+        const bool guessable = next < count && next < kNoGuess && serves[next];
+        follows_[i].store(static_cast<std::uint16_t>(guessable ? next : kNoGuess), std::memory_order_relaxed);
     }
 }
 
@@ -150,7 +157,8 @@ Word load(const char* bytes) {
 
 // Keys are short: a few word loads, the last of which overlaps the one before rather than reach past
 // the key (a document's key lies in simdjson's buffer, a table's key may be a literal), beat a byte loop.
-bool sameKey(std::string_view a, std::string_view b) {
+// Forced inline: the compare is most of finding a field, and a call would cost about as much.
+[[gnu::always_inline]] inline bool sameKey(std::string_view a, std::string_view b) {
     const std::size_t size = a.size();
     if (size != b.size()) return false;
     const char* x = a.data();
@@ -173,11 +181,9 @@ bool sameKey(std::string_view a, std::string_view b) {
 
 // Inline into readFields, its one caller: the guess nearly always holds, and a call per member costs
 // about as much as checking it.
-inline const Field* FieldTable::find(std::string_view key, std::size_t& last) const {
-    const std::size_t count = fields_.size();
-    if (count == 0) return nullptr;
+[[gnu::always_inline]] inline const Field* FieldTable::find(std::string_view key, std::size_t& last) const {
     const std::size_t guess = follows_[last].load(std::memory_order_relaxed);
-    if (guess < count && sameKey(fields_[guess].key, key)) {
+    if (guess != kNoGuess && sameKey(fields_[guess].key, key)) {
         last = guess;
         return &fields_[guess];
     }
@@ -220,12 +226,14 @@ bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::Fiel
     // The converted key is needed only to find its field, so nested objects may reuse the buffer.
     thread_local std::string converted;
     std::size_t last = table.size();
-    const auto visit = [&](std::string_view key, JsonInput& member) {
-        if (state.keyDecoding == KeyDecoding::convertFromSnakeCase) key = convertKey(key, converted);
+    const bool snakeCase = state.keyDecoding == KeyDecoding::convertFromSnakeCase;
+    // Inlined into the walk over the members: a call per member costs about as much as its own work.
+    const auto visit = [&](std::string_view key, JsonInput& member) __attribute__((always_inline)) {
+        if (snakeCase) key = convertKey(key, converted);
         const detail::Field* field = table.find(key, last);
         if (field == nullptr) return member.skip();
         detail::PathSegment segment(state, field->key);
-        const std::size_t index = table.indexOf(field);
+        const std::size_t index = last;  // find moved it to the field's index
         void* target = field->target(base);
         if (marks[index].seen) field->reset(target);
         marks[index].seen = true;

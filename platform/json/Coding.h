@@ -287,7 +287,6 @@ public:
     const Field* find(std::string_view key, std::size_t& last) const;
     std::size_t size() const { return fields_.size(); }
     const Field& operator[](std::size_t i) const { return fields_[i]; }
-    std::size_t indexOf(const Field* field) const { return static_cast<std::size_t>(field - fields_.data()); }
     /// Whether every field lies inside the model, so the table serves any value of its type.
     bool sharable() const { return sharable_; }
     /// Keys are copied into the table, so that it may outlive the code() that named them.
