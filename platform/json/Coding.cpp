@@ -215,18 +215,23 @@ bool Decoder::contains(std::string_view key, bool nonNull) {
     return false;
 }
 
-bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
-                         detail::FieldMark* marks) {
-    // A member's failure waits until the object ends: a later member under the same key replaces it,
-    // and of the failures left the one of the field that code() names first is reported.
-    std::vector<std::pair<std::size_t, CodingError>> failures;
-    const auto forget = [&](std::size_t index) {
-        std::erase_if(failures, [&](const auto& failure) { return failure.first == index; });
-    };
-    // The converted key is needed only to find its field, so nested objects may reuse the buffer.
-    thread_local std::string converted;
-    std::size_t last = table.size();
+namespace {
+
+// A member's failure, under the index of its field.
+using Failures = std::vector<std::pair<std::size_t, CodingError>>;
+
+// The converted key is needed only to find its field, so every object may reuse the buffer.
+thread_local std::string converted;
+
+// Reads the members of the object in into the fields of table, keeping each member's failure in failures;
+// false when the document is unreadable. One copy walks the tape itself and one reads through readObject:
+// apart, the tape's copy hands no address of its locals to a call, so they stay in registers across the
+// calls of the fields' decoders.
+template <bool onTape>
+bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
+                 detail::FieldMark* marks, Failures& failures) {
     const bool snakeCase = state.keyDecoding == KeyDecoding::convertFromSnakeCase;
+    std::size_t last = table.size();
     // Inlined into the walk over the members: a call per member costs about as much as its own work.
     const auto visit = [&](std::string_view key, JsonInput& member) __attribute__((always_inline)) {
         if (snakeCase) key = convertKey(key, converted);
@@ -239,17 +244,31 @@ bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::Fiel
         marks[index].seen = true;
         field->decode(state, member, target, marks[index].wasNull);
         if (state.unreadable) return false;
-        if (!failures.empty()) forget(index);
+        if (!failures.empty()) {
+            std::erase_if(failures, [&](const auto& failure) { return failure.first == index; });
+        }
         if (state.error) {
             failures.emplace_back(index, std::move(*state.error));
             state.error.reset();
         }
         return true;
     };
-    // On the tape the members are walked here, with visit inlined, rather than through readObject.
-    const bool read = JsonInputAccess::onTape(in)
-                          ? jsonread::tapeObject(JsonInputAccess::tapeContext(in), JsonInputAccess::tapeIndex(in), visit)
-                          : in.readObject(visit);
+    if constexpr (onTape) {
+        return jsonread::tapeObject(JsonInputAccess::tapeContext(in), JsonInputAccess::tapeIndex(in), visit);
+    } else {
+        return in.readObject(visit);
+    }
+}
+
+}  // namespace
+
+bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
+                         detail::FieldMark* marks) {
+    // A member's failure waits until the object ends: a later member under the same key replaces it,
+    // and of the failures left the one of the field that code() names first is reported.
+    Failures failures;
+    const bool read = JsonInputAccess::onTape(in) ? readMembers<true>(state, in, table, base, marks, failures)
+                                                  : readMembers<false>(state, in, table, base, marks, failures);
     if (!read || state.unreadable) {
         state.stopReading();
         return false;
