@@ -1,5 +1,8 @@
 #include "platform/json/Coding.h"
 
+#include "platform/json/JsonInputAccess.h"
+#include "platform/json/TapeInput.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -92,6 +95,13 @@ void failKind(State& state, const JsonValue& found, const char* expected) {
                std::string("expected ") + expected + " but found " + JsonValue::describe(found.kind()));
 }
 
+namespace {
+
+// What follows_ holds when no field is guessed; any other entry is the index of a field.
+constexpr std::size_t kNoGuess = 0xFFFF;
+
+}  // namespace
+
 void FieldTable::add(std::string_view key, const void* base, const void* target, std::size_t modelSize,
                      void (*decode)(State&, JsonInput&, void*, bool&), void (*reset)(void*), bool required) {
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(target) - reinterpret_cast<std::uintptr_t>(base);
@@ -126,8 +136,8 @@ void FieldTable::finish() {
     follows_ = std::make_unique<std::atomic<std::uint16_t>[]>(count + 1);
     for (std::size_t i = 0; i <= count; ++i) {
         const std::size_t next = i == count ? 0 : i + 1;
-        const bool guessable = next < count && next < 0xFFFF && serves[next];
-        follows_[i].store(static_cast<std::uint16_t>(guessable ? next : 0xFFFF), std::memory_order_relaxed);
+        const bool guessable = next < count && next < kNoGuess && serves[next];
+        follows_[i].store(static_cast<std::uint16_t>(guessable ? next : kNoGuess), std::memory_order_relaxed);
     }
 }
 
@@ -138,27 +148,50 @@ std::size_t FieldTable::slotOf(std::string_view key, std::uint32_t signature) co
 
 namespace {
 
-// Keys are short: a plain loop beats a call to memcmp.
-bool sameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
+template <class Word>
+Word load(const char* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Keys are short: a few word loads, the last of which overlaps the one before rather than reach past
+// the key (a document's key lies in simdjson's buffer, a table's key may be a literal), beat a byte loop.
+// Forced inline: the compare is most of finding a field, and a call would cost about as much.
+[[gnu::always_inline]] inline bool sameKey(std::string_view a, std::string_view b) {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
+            if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i)) return false;
+        }
+        return load<std::uint64_t>(x + size - 8) == load<std::uint64_t>(y + size - 8);
     }
-    return true;
+    if (size >= 4) {
+        return ((load<std::uint32_t>(x) ^ load<std::uint32_t>(y)) |
+                (load<std::uint32_t>(x + size - 4) ^ load<std::uint32_t>(y + size - 4))) == 0;
+    }
+    // One to three bytes: the first, the middle and the last cover them all.
+    return size == 0 || (x[0] == y[0] && x[size / 2] == y[size / 2] && x[size - 1] == y[size - 1]);
 }
 
 }  // namespace
 
-const Field* FieldTable::find(std::string_view key, std::size_t& last) const {
-    const std::size_t count = fields_.size();
-    if (count == 0) return nullptr;
-    const std::uint32_t signature = signatureOf(key);
-    std::atomic<std::uint16_t>& follower = follows_[last];
-    const std::size_t guess = follower.load(std::memory_order_relaxed);
-    if (guess < count && fields_[guess].signature == signature && sameKey(fields_[guess].key, key)) {
+// Inline into readFields, its one caller: the guess nearly always holds, and a call per member costs
+// about as much as checking it.
+[[gnu::always_inline]] inline const Field* FieldTable::find(std::string_view key, std::size_t& last) const {
+    const std::size_t guess = follows_[last].load(std::memory_order_relaxed);
+    if (guess != kNoGuess && sameKey(fields_[guess].key, key)) {
         last = guess;
         return &fields_[guess];
     }
+    return probe(key, signatureOf(key), last);
+}
+
+const Field* FieldTable::probe(std::string_view key, std::uint32_t signature, std::size_t& last) const {
+    std::atomic<std::uint16_t>& follower = follows_[last];
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = slotOf(key, signature);; slot = (slot + 1) & mask) {
         const std::uint16_t entry = slots_[slot];
@@ -182,40 +215,65 @@ bool Decoder::contains(std::string_view key, bool nonNull) {
     return false;
 }
 
-bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
-                         detail::FieldMark* marks) {
-    // A member's failure waits until the object ends: a later member under the same key replaces it,
-    // and of the failures left the one of the field that code() names first is reported.
-    std::vector<std::pair<std::size_t, CodingError>> failures;
-    const auto forget = [&](std::size_t index) {
-        std::erase_if(failures, [&](const auto& failure) { return failure.first == index; });
-    };
-    // The converted key is needed only to find its field, so nested objects may reuse the buffer.
-    thread_local std::string converted;
+namespace {
+
+// A member's failure, under the index of its field.
+using Failures = std::vector<std::pair<std::size_t, CodingError>>;
+
+// The converted key is needed only to find its field, so every object may reuse the buffer.
+thread_local std::string converted;
+
+// Reads the members of the object in into the fields of table, keeping each member's failure in failures;
+// false when the document is unreadable. One copy walks the tape itself and one reads through readObject:
+// apart, the tape's copy hands no address of its locals to a call, so they stay in registers across the
+// calls of the fields' decoders.
+template <bool onTape>
+bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
+                 detail::FieldMark* marks, Failures& failures) {
+    const bool snakeCase = state.keyDecoding == KeyDecoding::convertFromSnakeCase;
     std::size_t last = table.size();
-    const bool read = in.readObject([&](std::string_view key, JsonInput& member) {
-        if (state.keyDecoding == KeyDecoding::convertFromSnakeCase) key = convertKey(key, converted);
+    // Inlined into the walk over the members: a call per member costs about as much as its own work.
+    const auto visit = [&](std::string_view key, JsonInput& member) __attribute__((always_inline)) {
+        if (snakeCase) key = convertKey(key, converted);
         const detail::Field* field = table.find(key, last);
         if (field == nullptr) return member.skip();
         detail::PathSegment segment(state, field->key);
-        const std::size_t index = table.indexOf(field);
+        const std::size_t index = last;  // find moved it to the field's index
         void* target = field->target(base);
         if (marks[index].seen) field->reset(target);
         marks[index].seen = true;
         field->decode(state, member, target, marks[index].wasNull);
         if (state.unreadable) return false;
-        if (!failures.empty()) forget(index);
+        if (!failures.empty()) {
+            std::erase_if(failures, [&](const auto& failure) { return failure.first == index; });
+        }
         if (state.error) {
             failures.emplace_back(index, std::move(*state.error));
             state.error.reset();
         }
         return true;
-    });
+    };
+    if constexpr (onTape) {
+        return jsonread::tapeObject(JsonInputAccess::tapeContext(in), JsonInputAccess::tapeIndex(in), visit);
+    } else {
+        return in.readObject(visit);
+    }
+}
+
+}  // namespace
+
+bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
+                         detail::FieldMark* marks) {
+    // A member's failure waits until the object ends: a later member under the same key replaces it,
+    // and of the failures left the one of the field that code() names first is reported.
+    Failures failures;
+    const bool read = JsonInputAccess::onTape(in) ? readMembers<true>(state, in, table, base, marks, failures)
+                                                  : readMembers<false>(state, in, table, base, marks, failures);
     if (!read || state.unreadable) {
         state.stopReading();
         return false;
     }
-    for (std::size_t i = 0; i < table.size(); ++i) {
+    for (std::size_t i = 0, count = table.size(); i < count; ++i) {
         const detail::Field& field = table[i];
         if (marks[i].seen) continue;
         if (!field.required) {

@@ -47,6 +47,7 @@
 #include <atomic>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -286,7 +287,6 @@ public:
     const Field* find(std::string_view key, std::size_t& last) const;
     std::size_t size() const { return fields_.size(); }
     const Field& operator[](std::size_t i) const { return fields_[i]; }
-    std::size_t indexOf(const Field* field) const { return static_cast<std::size_t>(field - fields_.data()); }
     /// Whether every field lies inside the model, so the table serves any value of its type.
     bool sharable() const { return sharable_; }
     /// Keys are copied into the table, so that it may outlive the code() that named them.
@@ -296,6 +296,8 @@ public:
 
 private:
     std::size_t slotOf(std::string_view key, std::uint32_t signature) const;
+    // find's search of the key's slots, when the guess missed.
+    const Field* probe(std::string_view key, std::uint32_t signature, std::size_t& last) const;
 
     std::vector<Field> fields_;
     std::vector<std::unique_ptr<char[]>> keys_;
@@ -315,7 +317,7 @@ public:
         if (count > kInline) {
             heap_.resize(count);
         } else {
-            std::fill_n(inline_, count, FieldMark{});
+            std::memset(static_cast<void*>(inline_), 0, count * sizeof(FieldMark));  // cheaper than a store per mark
         }
     }
     FieldMarks(const FieldMarks&) = delete;
@@ -396,8 +398,8 @@ public:
     /// Names a field: an optional reads missing or null as absent; anything else is required.
     template <class V>
     void operator()(std::string_view key, V& field) {
-        if (learning_ == nullptr) return;
-        learning_->add(key, base_, &field, modelSize_, &decodeField<V>, &resetField<V>, !IsOptional<V>::value);
+        // Inlined into code(), so that the pass after the members were read costs a test per field.
+        if (learning_ != nullptr) [[unlikely]] learn(key, field);
     }
 
     /// Whether the object held one of the fields named key (with a value other than null when nonNull);
@@ -444,6 +446,11 @@ private:
         return table;
     }
 
+    // Adds the field to the table being learnt: out of line, as it runs only while a table is learnt.
+    template <class V>
+    [[gnu::noinline]] void learn(std::string_view key, V& field) {
+        learning_->add(key, base_, &field, modelSize_, &decodeField<V>, &resetField<V>, !IsOptional<V>::value);
+    }
     template <class V>
     static void decodeField(detail::State& state, JsonInput& in, void* target, bool& wasNull);
     template <class V>

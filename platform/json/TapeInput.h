@@ -123,7 +123,10 @@ inline bool passOver(TapeContext& context, std::size_t start) {
     return TapeBuilder(context.tape, context.levels).build(nullptr) || context.fail();
 }
 
-[[gnu::always_inline]] inline bool tapeObject(TapeContext& context, std::size_t at, FunctionRef<bool(std::string_view, JsonInput&)> visit) {
+// Generic in visit, so that a caller that walks many members (a model's decoder) gets its visit inlined
+// into the loop instead of called through a FunctionRef for each member.
+template <class Visit>
+[[gnu::always_inline]] inline bool tapeObject(TapeContext& context, std::size_t at, Visit&& visit) {
     Tape& tape = context.tape;
     if (!context.at(at) || tape.typeAt(at) != '{' || tape.depth >= tape.maxDepth) return context.fail();
     ++tape.depth;

@@ -75,6 +75,24 @@ struct Body {
     void code(C& c) { c("errorCode", errorCode); }
 };
 
+// Keys of every length class the key compare treats apart: one to three bytes, four to seven, eight,
+// and past eight.
+struct Lengths {
+    std::optional<int> k1, k2, k3, k4, k7, k8, k9, k16, k17;
+    template <class C>
+    void code(C& c) {
+        c("a", k1);
+        c("ab", k2);
+        c("abc", k3);
+        c("abcd", k4);
+        c("abcdefg", k7);
+        c("abcdefgh", k8);
+        c("abcdefghi", k9);
+        c("abcdefghijklmnop", k16);
+        c("abcdefghijklmnopq", k17);
+    }
+};
+
 }  // namespace
 
 TEST(Coding, RoundTripsAndLeavesAbsentOptionalsOut) {
@@ -305,6 +323,28 @@ TEST(Coding, EscapedKeysMatchTheirFields) {
         auto decoded = json::decodeText<Body>(input);
         ASSERT_TRUE(decoded.hasValue()) << input << ": " << decoded.error().description();
         EXPECT_EQ(decoded->errorCode, expected) << input;
+    }
+}
+
+TEST(Coding, KeysThatDifferInAnyOneByteFindNoField) {
+    // Each key with one byte changed, alone and right after the key before it (so that the changed key
+    // is checked against the field guessed to come next as well as looked up): no field takes it.
+    const std::string keys[] = {"a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmnop",
+                                "abcdefghijklmnopq"};
+    for (std::size_t k = 0; k < std::size(keys); ++k) {
+        const std::string exact = "{\"" + keys[k] + "\":1}";
+        EXPECT_EQ(json::encodeText(json::decodeText<Lengths>(exact).value()).value(), exact);
+        const std::string before = k == 0 ? "" : "\"" + keys[k - 1] + "\":1";
+        for (std::size_t at = 0; at < keys[k].size(); ++at) {
+            std::string changed = keys[k];
+            changed[at] = 'X';
+            for (const std::string& kept : {std::string(), before}) {
+                const std::string text = "{" + kept + (kept.empty() ? "" : ",") + "\"" + changed + "\":2}";
+                auto decoded = json::decodeText<Lengths>(text);
+                ASSERT_TRUE(decoded.hasValue()) << text;
+                EXPECT_EQ(json::encodeText(*decoded).value(), "{" + kept + "}") << text;
+            }
+        }
     }
 }
 
