@@ -45,11 +45,9 @@ public:
     // The byte at p, or 0 (which starts nothing and ends nothing) at the end of the document.
     char byteAt(const char* p) const { return p < end_ ? *p : '\0'; }
 
-    void skipSpace() {
-        // Most tokens are followed by nothing or one space.
-        if (at_ < end_ && *at_ == ' ') ++at_;
-        while (at_ < end_ && static_cast<unsigned char>(*at_) <= ' ' && isBlank(*at_)) ++at_;
-    }
+    // The cursor is read into a local and written back once per step: a store through a reference
+    // (a text handed out, say) could alias it, which would make the compiler reload it after each one.
+    void skipSpace() { at_ = blanksFrom(at_); }
     // Whether only blanks are left.
     bool atEnd() {
         skipSpace();
@@ -60,8 +58,7 @@ public:
     bool open() {
         if (depth_ >= maxDepth_) return fail();
         ++depth_;
-        ++at_;
-        skipSpace();
+        at_ = blanksFrom(at_ + 1);
         return true;
     }
     // Steps out of the container when its closing bracket is next.
@@ -73,11 +70,10 @@ public:
     }
     // Steps past the blanks after a value and a comma, and the blanks after it, when one is next.
     bool next() {
-        skipSpace();
-        if (byteAt(at_) != ',') return false;
-        ++at_;
-        skipSpace();
-        return true;
+        const char* p = blanksFrom(at_);
+        const bool comma = byteAt(p) == ',';
+        at_ = comma ? blanksFrom(p + 1) : p;
+        return comma;
     }
 
     // Where an unescaped text goes: into room that lasts as long as the reader, into scratch room that
@@ -86,38 +82,21 @@ public:
 
     // Reads the key that is next, its colon and the blanks around it.
     bool key(std::string_view& out, Keep keep = Keep::always) {
-        if (byteAt(at_) != '"' || !text(out, keep)) return fail();
-        if (byteAt(at_) != ':') {
-            skipSpace();
-            if (byteAt(at_) != ':') return fail();
+        const char* p = at_;
+        if (byteAt(p) != '"' || !text(p, out, keep)) return fail();
+        if (byteAt(p) != ':') {
+            p = blanksFrom(p);
+            if (byteAt(p) != ':') return fail();
         }
-        ++at_;
-        skipSpace();
+        at_ = blanksFrom(p + 1);
         return true;
     }
 
     // Reads the text whose quote is next. Its bytes are given as they lie unless they hold an escape.
-    [[gnu::always_inline]] bool text(std::string_view& out, Keep keep) {
-        const char* const first = at_ + 1;
-        const char* p = first;
-        bool escaped = false;
-        for (;;) {
-            p = special(p);
-            if (p == end_) return fail();
-            const unsigned char c = static_cast<unsigned char>(*p);
-            if (c == '"') break;
-            if (c == '\\') {
-                escaped = true;
-                if (!escape(p)) return fail();
-            } else if (c >= 0x80) {
-                if (!utf8(p)) return fail();
-            } else {
-                return fail();  // a control character
-            }
-        }
-        at_ = p + 1;
-        out = std::string_view(first, static_cast<std::size_t>(p - first));
-        if (escaped && keep != Keep::never) out = unescape(out, keep);
+    bool text(std::string_view& out, Keep keep) {
+        const char* p = at_;
+        if (!text(p, out, keep)) return false;
+        at_ = p;
         return true;
     }
 
@@ -148,19 +127,48 @@ public:
 
 private:
     static bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    const char* blanksFrom(const char* p) const {
+        // Most tokens are followed by nothing or one space.
+        if (p < end_ && *p == ' ') ++p;
+        while (p < end_ && static_cast<unsigned char>(*p) <= ' ' && isBlank(*p)) ++p;
+        return p;
+    }
+    // Reads the text whose quote is at p and moves p past its closing quote.
+    [[gnu::always_inline]] bool text(const char*& at, std::string_view& out, Keep keep) {
+        const char* const first = at + 1;
+        const char* p = first;
+        bool escaped = false;
+        for (;;) {
+            p = special(p);
+            if (p == end_) return fail();
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '"') break;
+            if (c == '\\') {
+                escaped = true;
+                if (!escape(p)) return fail();
+            } else if (c >= 0x80) {
+                if (!utf8(p)) return fail();
+            } else {
+                return fail();  // a control character
+            }
+        }
+        at = p + 1;
+        out = std::string_view(first, static_cast<std::size_t>(p - first));
+        if (escaped && keep != Keep::never) out = unescape(out, keep);
+        return true;
+    }
     // What may follow a number or a literal: a blank, a comma, a closing bracket or the end.
     static bool endsToken(char c) { return c == ',' || c == '}' || c == ']' || c == '\0' || isBlank(c); }
 
     // The first quote, backslash, control character or byte outside ASCII from p on, or the end.
     const char* special(const char* p) const {
-        using namespace byteword;
-        while (end_ - p >= 8) {
-            const std::uint64_t word = load(p);
-            // Each part flags its lowest byte exactly, so the lowest flag of all of them is exact.
-            const std::uint64_t flags = bytesEqual(word, '"') | bytesEqual(word, '\\') |
-                                        ((word - kOnes * 0x20) & ~word & kHighs) | (word & kHighs);
-            if (flags != 0) return p + std::countr_zero(flags) / 8;
-            p += 8;
+        // Sixteen bytes a step, in two words whose flags are both computed, so that a text of up to
+        // fifteen bytes (most keys and many values) ends after one step, whichever word holds its end.
+        while (end_ - p >= 16) {
+            const std::uint64_t low = flagged(byteword::load(p));
+            const std::uint64_t high = flagged(byteword::load(p + 8));
+            if ((low | high) != 0) return p + (low != 0 ? std::countr_zero(low) / 8 : 8 + std::countr_zero(high) / 8);
+            p += 16;
         }
         while (p < end_) {
             const unsigned char c = static_cast<unsigned char>(*p);
@@ -168,6 +176,12 @@ private:
             ++p;
         }
         return end_;
+    }
+    // The quotes, backslashes, control characters and bytes outside ASCII of word; the lowest flag is
+    // exact, as each part flags its own lowest byte exactly. Bytes below 0x20 borrow in the subtraction.
+    static std::uint64_t flagged(std::uint64_t word) {
+        using namespace byteword;
+        return bytesEqual(word, '"') | bytesEqual(word, '\\') | (((word - kOnes * 0x20) | word) & kHighs);
     }
 
     // Checks the escape at p and moves p past it.
