@@ -29,11 +29,10 @@ struct ORBELAN_EXPORT JsonReadOptions {
     bool allowFragments = false;
     /// Largest document, in bytes, that a read which may start again (see readJsonDocument with restart)
     /// takes from simdjson's DOM tape: faster, but the tape and its index take several times the
-    /// document's size, where the on-demand reader takes less.
+    /// document's size, where a walk of the text (below) takes next to nothing.
     std::size_t tapeLimit = 256 * 1024;
     /// Largest document, in bytes, over tapeLimit that such a read first walks as text, without simdjson's
-    /// index: the reader then holds little beyond what it reads into, where the on-demand reader's index
-    /// takes several times the document's size.
+    /// index (which takes several times the document's size): larger ones go to the on-demand reader.
     std::size_t scanLimit = std::numeric_limits<std::size_t>::max();
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// A reader that walks a document's text itself, byte by byte and eight bytes at a time, instead of
+// A reader that walks a document's text itself, byte by byte and a word at a time, instead of
 // through simdjson's index of it. Internal to the JSON reader's sources; not installed.
 
 #include <bit>
