@@ -162,8 +162,13 @@ private:
 
     // The first quote, backslash, control character or byte outside ASCII from p on, or the end.
     const char* special(const char* p) const {
-        // Sixteen bytes a step, in two words whose flags are both computed, so that a text of up to
-        // fifteen bytes (most keys and many values) ends after one step, whichever word holds its end.
+        // Most keys end within the first word. Past it, sixteen bytes a step, in two words whose flags
+        // are both computed, so that the step ends the text whichever word holds its end.
+        if (end_ - p >= 8) {
+            const std::uint64_t first = flagged(byteword::load(p));
+            if (first != 0) return p + std::countr_zero(first) / 8;
+            p += 8;
+        }
         while (end_ - p >= 16) {
             const std::uint64_t low = flagged(byteword::load(p));
             const std::uint64_t high = flagged(byteword::load(p + 8));
