@@ -1,6 +1,7 @@
-// Reads arbitrary bytes as JSON and checks that the whole-document reader, the on-demand reader and a
-// read from the tape that may start again on demand agree on them, and that whatever reads survives a
-// write and a second read unchanged, compact and pretty, as a document node and as the kit's JSON value.
+// Reads arbitrary bytes as JSON and checks that the whole-document reader, the on-demand reader, and a
+// read from the tape or one that walks the text (either of which may start again on demand) agree on
+// them, and that whatever reads survives a write and a second read unchanged, compact and pretty, as a
+// document node and as the kit's JSON value.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,25 +38,27 @@ void compareReaders(std::string_view bytes, const JsonReadOptions& options) {
     if (!(*whole == tree) || writeJson(*whole) != writeJson(tree)) fail("the readers read the document differently", bytes);
 }
 
-// A read from the tape first, which starts again on demand when it must, ends as the on-demand read does.
-void compareTapeRead(std::string_view bytes, JsonReadOptions options) {
-    options.tapeLimit = bytes.size();
+// A read from the tape first, or one that walks the text first (with the tape's limit below the document's
+// size), which starts again on demand when it must, ends as the on-demand read does.
+void compareFirstRead(std::string_view bytes, JsonReadOptions options, std::size_t tapeLimit) {
+    options.tapeLimit = tapeLimit;
     JsonValue onDemand;
     auto error = orbelan::platform::readJsonDocument(bytes, options, [&](orbelan::platform::JsonInput& root) { root.readTree(onDemand); });
-    JsonValue tape;
-    auto tapeError = orbelan::platform::readJsonDocument(
-        bytes, bytes.size(), options, [&](orbelan::platform::JsonInput& root) { root.readTree(tape); }, [&] { tape = JsonValue(); });
-    if (error.has_value() != tapeError.has_value()) fail("the tape read and the on-demand read disagree", bytes);
+    JsonValue first;
+    auto firstError = orbelan::platform::readJsonDocument(
+        bytes, bytes.size(), options, [&](orbelan::platform::JsonInput& root) { root.readTree(first); }, [&] { first = JsonValue(); });
+    if (error.has_value() != firstError.has_value()) fail("the first read and the on-demand read disagree", bytes);
     if (error) {
-        if (error->message != tapeError->message) fail("the tape read refuses the document differently", bytes);
+        if (error->message != firstError->message) fail("the first read refuses the document differently", bytes);
         return;
     }
-    if (!(onDemand == tape) || writeJson(onDemand) != writeJson(tape)) fail("the tape read reads the document differently", bytes);
+    if (!(onDemand == first) || writeJson(onDemand) != writeJson(first)) fail("the first read reads the document differently", bytes);
 }
 
 void roundTrip(std::string_view bytes, const JsonReadOptions& options) {
     compareReaders(bytes, options);
-    compareTapeRead(bytes, options);
+    compareFirstRead(bytes, options, bytes.size());
+    if (!bytes.empty()) compareFirstRead(bytes, options, bytes.size() - 1);
     auto first = readJson(bytes, options);
     if (!first) return;
     for (bool pretty : {false, true}) {

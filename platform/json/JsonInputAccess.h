@@ -1,7 +1,7 @@
 #pragma once
 
 // How the JSON reader's sources make a JsonInput and reach what it stands for: a value or a document of
-// the on-demand reader, or a place on the DOM tape. Internal to those sources; not installed.
+// the on-demand reader, a place on the DOM tape, or a place in the text the scan reader walks. Internal to those sources; not installed.
 
 #include <simdjson.h>
 
@@ -13,6 +13,7 @@
 #include "platform/json/JsonReadContext.h"
 #include "platform/json/JsonReader.h"
 #include "platform/json/OnDemandReader.h"
+#include "platform/json/ScanReader.h"
 #include "platform/json/TapeContext.h"
 
 namespace orbelan::platform {
@@ -23,6 +24,13 @@ struct JsonInputAccess {
     static jsonread::Context& context(JsonInput& input) { return *static_cast<jsonread::Context*>(input.context_); }
     static jsonread::TapeContext& tapeContext(JsonInput& input) { return *static_cast<jsonread::TapeContext*>(input.context_); }
     static bool onTape(const JsonInput& input) { return input.source_ == Source::tape; }
+    static bool onScan(const JsonInput& input) { return input.source_ == Source::scan; }
+    static jsonread::ScanReader& scanReader(JsonInput& input) { return *static_cast<jsonread::ScanReader*>(input.context_); }
+    static const char* scanStart(const JsonInput& input) {
+        const char* start = nullptr;
+        std::memcpy(&start, input.handle_, sizeof start);
+        return start;
+    }
     static std::size_t tapeIndex(const JsonInput& input) {
         std::size_t at = 0;
         std::memcpy(&at, input.handle_, sizeof at);
@@ -53,6 +61,14 @@ struct JsonInputAccess {
         input.source_ = Source::tape;
         std::memcpy(input.handle_, &at, sizeof at);
         input.known_ = jsonread::kindOfTapeType(context.tape.typeAt(at), input.kind_);
+    }
+
+    // The value whose text starts at start.
+    static void bind(JsonInput& input, jsonread::ScanReader& reader, const char* start) {
+        input.context_ = &reader;
+        input.source_ = Source::scan;
+        std::memcpy(input.handle_, &start, sizeof start);
+        input.known_ = jsonread::kindOfByte(static_cast<std::uint8_t>(reader.byteAt(start)), input.kind_);
     }
 
     // Calls f with the value or the document the input stands for.

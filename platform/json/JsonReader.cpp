@@ -8,6 +8,7 @@
 #include "platform/json/JsonInputAccess.h"
 #include "platform/json/JsonReadContext.h"
 #include "platform/json/OnDemandReader.h"
+#include "platform/json/ScanInput.h"
 #include "platform/json/TapeBuilder.h"
 #include "platform/json/TapeInput.h"
 
@@ -35,6 +36,7 @@ std::string describe(simdjson::error_code error, const Context& context) {
 
 bool JsonInput::unknownKind(Kind& out) {
     if (JsonInputAccess::onTape(*this)) return JsonInputAccess::tapeContext(*this).fail();
+    if (JsonInputAccess::onScan(*this)) return JsonInputAccess::scanReader(*this).fail();
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) { return typeOf(context, handle, out); });
 }
@@ -42,6 +44,9 @@ bool JsonInput::unknownKind(Kind& out) {
 bool JsonInput::readBool(bool& out) {
     if (JsonInputAccess::onTape(*this)) {
         return tapeBool(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), out);
+    }
+    if (JsonInputAccess::onScan(*this)) {
+        return scanBool(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), out);
     }
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) { return readBoolean(context, handle, out); });
@@ -51,6 +56,9 @@ bool JsonInput::readNumber(Decimal& out) {
     if (JsonInputAccess::onTape(*this)) {
         return tapeNumber(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), out);
     }
+    if (JsonInputAccess::onScan(*this)) {
+        return scanNumber(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), out);
+    }
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) { return readDecimal(context, handle, out); });
 }
@@ -58,6 +66,9 @@ bool JsonInput::readNumber(Decimal& out) {
 bool JsonInput::readInteger(std::int64_t& out, bool& whole, Decimal& exact) {
     if (JsonInputAccess::onTape(*this)) {
         return tapeInteger(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), out, whole, exact);
+    }
+    if (JsonInputAccess::onScan(*this)) {
+        return scanInteger(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), out, whole, exact);
     }
     Context& context = JsonInputAccess::context(*this);
     std::string_view token;
@@ -70,6 +81,9 @@ bool JsonInput::readString(std::string_view& out) {
     if (JsonInputAccess::onTape(*this)) {
         return tapeString(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), out);
     }
+    if (JsonInputAccess::onScan(*this)) {
+        return scanString(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), out);
+    }
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) { return readText(context, handle, out); });
 }
@@ -77,6 +91,9 @@ bool JsonInput::readString(std::string_view& out) {
 bool JsonInput::readObject(FunctionRef<bool(std::string_view key, JsonInput& member)> visit) {
     if (JsonInputAccess::onTape(*this)) {
         return tapeObject(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), visit);
+    }
+    if (JsonInputAccess::onScan(*this)) {
+        return scanObject(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), visit);
     }
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) {
@@ -95,6 +112,9 @@ bool JsonInput::readObject(FunctionRef<bool(std::string_view key, JsonInput& mem
 bool JsonInput::readArray(FunctionRef<bool(JsonInput& element)> visit) {
     if (JsonInputAccess::onTape(*this)) {
         return tapeArray(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), visit);
+    }
+    if (JsonInputAccess::onScan(*this)) {
+        return scanArray(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), visit);
     }
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) {
@@ -122,6 +142,9 @@ bool JsonInput::readTree(JsonValue& out) {
     if (JsonInputAccess::onTape(*this)) {
         return tapeTree(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), &out);
     }
+    if (JsonInputAccess::onScan(*this)) {
+        return scanTree(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), &out);
+    }
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) { return build(context, handle, &out); });
 }
@@ -129,6 +152,9 @@ bool JsonInput::readTree(JsonValue& out) {
 bool JsonInput::skip() {
     if (JsonInputAccess::onTape(*this)) {
         return tapeTree(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), nullptr);
+    }
+    if (JsonInputAccess::onScan(*this)) {
+        return scanTree(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), nullptr);
     }
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) { return build(context, handle, nullptr); });
@@ -199,6 +225,12 @@ std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_
             case TapeRead::done: return std::nullopt;
             case TapeRead::redo: restart(); break;
             case TapeRead::declined: break;
+        }
+    } else if (bytes.size() <= options.maxBytes && bytes.size() <= options.scanLimit) {
+        switch (readFromScan(bytes, options, visit)) {
+            case ScanRead::done: return std::nullopt;
+            case ScanRead::redo: restart(); break;
+            case ScanRead::declined: break;
         }
     }
     return readJsonDocument(bytes, readable, options, visit);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,11 @@ struct ORBELAN_EXPORT JsonReadOptions {
     bool allowFragments = false;
     /// Largest document, in bytes, that a read which may start again (see readJsonDocument with restart)
     /// takes from simdjson's DOM tape: faster, but the tape and its index take several times the
-    /// document's size, where the on-demand reader takes less.
+    /// document's size, where a walk of the text (below) takes next to nothing.
     std::size_t tapeLimit = 256 * 1024;
+    /// Largest document, in bytes, over tapeLimit that such a read first walks as text, without simdjson's
+    /// index (which takes several times the document's size): larger ones go to the on-demand reader.
+    std::size_t scanLimit = std::numeric_limits<std::size_t>::max();
 };
 
 /// Reads one JSON document: UTF-8 validated, numbers kept exactly as decimals, nesting bounded.
@@ -79,7 +83,7 @@ private:
     JsonInput() = default;
     bool unknownKind(Kind& out);
 
-    enum class Source : unsigned char { value, document, tape };
+    enum class Source : unsigned char { value, document, tape, scan };
 
     void* context_ = nullptr;
     Source source_ = Source::value;
@@ -104,9 +108,9 @@ ORBELAN_EXPORT std::optional<JsonReadError> readJsonDocument(std::string_view by
                                                              const JsonReadOptions& options,
                                                              FunctionRef<void(JsonInput& root)> visit);
 
-/// As above, first from simdjson's DOM tape for a document of up to options.tapeLimit bytes. When that
-/// read meets anything it does not take exactly as the on-demand reader does (a fault of the document,
-/// say), restart is called and visit runs again from the start on the on-demand reader, so the values
+/// As above, first from simdjson's DOM tape for a document of up to options.tapeLimit bytes, or by walking
+/// the text of a larger one of up to options.scanLimit bytes. When that read meets anything it does not
+/// take exactly as the on-demand reader does (a fault of the document, say), restart is called and visit runs again from the start on the on-demand reader, so the values
 /// visit sees and the error given are the same either way.
 ORBELAN_EXPORT std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_t readable,
                                                              const JsonReadOptions& options,

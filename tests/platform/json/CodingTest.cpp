@@ -350,29 +350,35 @@ TEST(Coding, KeysThatDifferInAnyOneByteFindNoField) {
 
 namespace {
 
-// Decodes bytes reading on demand only and reading from the tape first: the same model or the same error.
+// Decodes bytes reading on demand only, reading from the tape first and walking the text first: the same
+// model or the same error.
 template <class T>
-void expectOneDecodeOnBothPaths(const std::string& bytes, json::DecodeOptions options, int& accepted) {
+void expectOneDecodeOnEveryPath(const std::string& bytes, json::DecodeOptions options, int& accepted) {
     options.read.tapeLimit = 0;
+    options.read.scanLimit = 0;
     auto onDemand = json::decodeText<T>(bytes, options);
+    options.read.scanLimit = std::numeric_limits<std::size_t>::max();
+    auto walked = json::decodeText<T>(bytes, options);
     options.read.tapeLimit = std::numeric_limits<std::size_t>::max();
     auto tape = json::decodeText<T>(bytes, options);
-    ASSERT_EQ(onDemand.hasValue(), tape.hasValue()) << bytes;
-    if (onDemand.hasValue()) {
-        ++accepted;
-        EXPECT_EQ(json::encodeText(*onDemand).value(), json::encodeText(*tape).value()) << bytes;
-    } else {
-        EXPECT_EQ(onDemand.error().kind, tape.error().kind) << bytes;
-        EXPECT_EQ(onDemand.error().path, tape.error().path) << bytes;
-        EXPECT_EQ(onDemand.error().message, tape.error().message) << bytes;
+    for (const auto* first : {&tape, &walked}) {
+        ASSERT_EQ(onDemand.hasValue(), first->hasValue()) << bytes;
+        if (onDemand.hasValue()) {
+            EXPECT_EQ(json::encodeText(*onDemand).value(), json::encodeText(**first).value()) << bytes;
+        } else {
+            EXPECT_EQ(onDemand.error().kind, first->error().kind) << bytes;
+            EXPECT_EQ(onDemand.error().path, first->error().path) << bytes;
+            EXPECT_EQ(onDemand.error().message, first->error().message) << bytes;
+        }
     }
+    if (onDemand.hasValue()) ++accepted;
 }
 
 }  // namespace
 
 TEST(Coding, DecodesFromTheTapeAsOnDemand) {
     // Seeds that reach every rule and every kind of number the tape holds, and byte-level mutations of
-    // them: reading from the tape first changes nothing a caller sees.
+    // them: reading from the tape first, or walking the text first, changes nothing a caller sees.
     const std::string seeds[] = {
         R"({"id":"a","items":[{"w":-9223372036854775808,"price":1.5e-3},{"w":2.0},{"w":9223372036854775807}]})",
         R"({"id":"b\u00e9\n","small":-0,"flag":false,"color":2,"mode":"slow","ext":{"n":[0.1,-0.0,1E2,18446744073709551615]}})",
@@ -387,12 +393,12 @@ TEST(Coding, DecodesFromTheTapeAsOnDemand) {
         for (int round = 0; round < 300; ++round) {
             const std::string bytes = orbelan::testsupport::mutatedBytes(seed, round, random);
             json::DecodeOptions options;
-            expectOneDecodeOnBothPaths<Outer>(bytes, options, accepted);
+            expectOneDecodeOnEveryPath<Outer>(bytes, options, accepted);
             options.read.maxDepth = 2;  // the items, their objects and ext at the limit
-            expectOneDecodeOnBothPaths<Outer>(bytes, options, accepted);
+            expectOneDecodeOnEveryPath<Outer>(bytes, options, accepted);
             options.read.allowFragments = true;
             options.keyDecoding = json::KeyDecoding::convertFromSnakeCase;
-            expectOneDecodeOnBothPaths<Outer>(bytes, options, accepted);
+            expectOneDecodeOnEveryPath<Outer>(bytes, options, accepted);
             compared += 3;
         }
     }

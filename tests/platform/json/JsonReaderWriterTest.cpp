@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -304,6 +307,124 @@ TEST(JsonReader, AReadFromTheTapeStartsAgainOnDemandOnlyWhenTheTapeCannotTakeThe
             EXPECT_EQ(error->message, onDemand.error().message) << c.input;
         } else {
             EXPECT_EQ(writeJson(tree), writeJson(*onDemand)) << c.input;
+        }
+    }
+}
+
+namespace {
+
+struct WalkedRead {
+    std::optional<JsonReadError> error;
+    JsonValue tree;
+    int visits = 0;
+    int restarts = 0;
+};
+
+// Reads bytes as a tree by walking their text first, from a buffer of exactly their size (nothing after
+// the document may be read), starting again on demand when the walk cannot take them.
+WalkedRead readByWalking(const std::string& bytes, JsonReadOptions options) {
+    options.tapeLimit = 0;
+    const std::unique_ptr<char[]> exact(new char[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    const std::string_view text(exact.get(), bytes.size());
+    WalkedRead read;
+    read.error = readJsonDocument(
+        text, text.size(), options,
+        [&](JsonInput& root) {
+            ++read.visits;
+            root.readTree(read.tree);
+        },
+        [&] {
+            ++read.restarts;
+            read.tree = JsonValue();
+        });
+    return read;
+}
+
+}  // namespace
+
+TEST(JsonReader, AWalkOfTheTextReadsAsTheOnDemandReaderReadsIt) {
+    // Seeds that reach every branch of the walk (escapes of every kind, surrogate pairs, texts of UTF-8
+    // of every length and across the eight-byte words it is scanned in, blanks of every kind, every kind of
+    // number and literal) and byte-level mutations of them: the same values or the same message.
+    const std::string seeds[] = {
+        R"({"k\u00e9y":"a\"b\\c\/d\b\f\n\r\t","s":"\ud83d\ude00 é€😀 \u20ac","long":"abcdefghijklmnopqrstuvwxyz012345","":""})",
+        " \n\t{ \"a\" :\r\n [ 1 , -0.5e+3 , true , false , null , { } , [ ] ] , \"b\" : \"x\" } \n ",
+        R"([0,-0,1.0,1E5,2e-5,-12345678901234567890,123456789012345678,0.1e-300,9223372036854775807,-9223372036854775808])",
+        R"({"a":{"b":{"c":[{"d":"\u0000"},"é\u00e9e\u0301"]}},"a":[[[]]],"z":"0123456\u00e9"})",
+    };
+    std::mt19937 random(13);
+    int compared = 0;
+    int accepted = 0;
+    for (const std::string& seed : seeds) {
+        for (int round = 0; round < 400; ++round) {
+            const std::string bytes = orbelan::testsupport::mutatedBytes(seed, round, random);
+            for (std::size_t depth : {std::size_t{3}, std::size_t{512}}) {
+                JsonReadOptions options;
+                options.maxDepth = depth;
+                const WalkedRead walked = readByWalking(bytes, options);
+                auto onDemand = readOnDemand(bytes, options);
+                ASSERT_EQ(walked.error.has_value(), !onDemand.hasValue()) << bytes;
+                EXPECT_LE(walked.visits, walked.restarts + 1) << bytes;
+                EXPECT_LE(walked.restarts, 1) << bytes;
+                if (walked.error) {
+                    EXPECT_EQ(walked.error->message, onDemand.error().message) << bytes;
+                } else {
+                    ++accepted;
+                    EXPECT_EQ(writeJson(walked.tree), writeJson(*onDemand)) << bytes;
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 3200);
+    EXPECT_GT(accepted, 300);  // accepted documents and refused ones are both compared
+    EXPECT_LT(accepted, 3000);
+}
+
+TEST(JsonReader, AWalkOfTheTextStartsAgainOnDemandOnlyWhenItCannotTakeTheDocument) {
+    // The walk takes a valid document at once; anything it does not take exactly as the on-demand reader
+    // does ends as that reader ends it, with visit started afresh once, and a document that is no object
+    // or array goes to that reader before any visit.
+    struct Case {
+        std::string input;
+        bool startsAgain;
+    };
+    const Case cases[] = {
+        {R"({"a":[1,-2.5,true,null,"x\u00e9\ud83d\ude00",{"b":18446744073709551615}]})", false},
+        {"{\"a\":\"\xF0\x9F\x98\x80\"} \n", false},
+        {R"({"a":1e200})", true},                 // beyond the decimal range
+        {R"({"skipped":[[[[[1]]]]]})", true},     // deeper than the limit below
+        {R"({"a":"\ud800"})", true},              // a lone surrogate
+        {R"({"a":"\uD83D\u0041"})", true},        // a high surrogate without its low one
+        {"{\"a\":\"\xED\xA0\x80\"}", true},       // a surrogate in UTF-8
+        {"{\"a\":\"\xC0\xAF\"}", true},           // an overlong form
+        {"{\"a\":\"\xF4\x90\x80\x80\"}", true},   // past U+10FFFF
+        {"{\"a\":\"x\ty\"}", true},               // a control character in a text
+        {R"({"a":[1,2})", true},
+        {R"({"a":tru})", true},
+        {R"({"a":nulls})", true},
+        {R"({"a":-})", true},
+        {R"({"a":1.})", true},
+        {R"({"a":"x"} x)", true},
+        {R"({"a" "x"})", true},
+        {R"({"a":1,})", true},
+        {"{\"a\":\"abcdefghij", true},           // a text that runs to the end
+        {R"("text")", false},
+        {"  ", false},
+    };
+    JsonReadOptions options;
+    options.maxDepth = 5;
+    for (const Case& c : cases) {
+        const WalkedRead walked = readByWalking(c.input, options);
+        auto onDemand = readOnDemand(c.input, options);
+        EXPECT_EQ(walked.restarts, c.startsAgain ? 1 : 0) << c.input;
+        EXPECT_LE(walked.visits, walked.restarts + 1) << c.input;
+        ASSERT_EQ(walked.error.has_value(), !onDemand.hasValue()) << c.input;
+        if (walked.error) {
+            EXPECT_EQ(walked.error->message, onDemand.error().message) << c.input;
+        } else {
+            EXPECT_EQ(writeJson(walked.tree), writeJson(*onDemand)) << c.input;
         }
     }
 }
