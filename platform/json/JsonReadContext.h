@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -39,6 +40,39 @@ struct Context {
         return false;
     }
 };
+
+// How a first read, one that may start again on the on-demand reader, ended: done, declined before
+// its visit ran (the document is not one that reader takes), or to be done again.
+enum class FirstRead { done, declined, redo };
+
+// A number's text as a whole signed 64-bit integer, or exactly when it is not one; false when it has no
+// exact decimal, with the reason in error.
+inline bool integerOfText(std::string_view token, std::int64_t& out, bool& whole, Decimal& exact, std::string& error) {
+    // Plain integers of up to 18 digits (nearly every one a document holds) need no decimal arithmetic.
+    const bool negative = !token.empty() && token.front() == '-';
+    const std::string_view digits = negative ? token.substr(1) : token;
+    if (!digits.empty() && digits.size() <= 18 && (digits.size() == 1 || digits.front() != '0') &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::int64_t value = 0;
+        for (char c : digits) value = value * 10 + (c - '0');
+        out = negative ? -value : value;
+        whole = true;
+        return true;
+    }
+    auto number = Decimal::parse(token);
+    if (!number) {
+        error = number.error();
+        return false;
+    }
+    const auto value = number->toInt64();
+    whole = value.has_value();
+    if (whole) {
+        out = *value;
+    } else {
+        exact = *number;
+    }
+    return true;
+}
 
 class DepthGuard {
 public:

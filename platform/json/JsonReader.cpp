@@ -220,18 +220,16 @@ std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_
 
 std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_t readable, const JsonReadOptions& options,
                                               FunctionRef<void(JsonInput& root)> visit, FunctionRef<void()> restart) {
+    FirstRead first = FirstRead::declined;
     if (bytes.size() <= options.maxBytes && bytes.size() <= options.tapeLimit) {
-        switch (readFromTape(bytes, readable, options, visit)) {
-            case TapeRead::done: return std::nullopt;
-            case TapeRead::redo: restart(); break;
-            case TapeRead::declined: break;
-        }
+        first = readFromTape(bytes, readable, options, visit);
     } else if (bytes.size() <= options.maxBytes && bytes.size() <= options.scanLimit) {
-        switch (readFromScan(bytes, options, visit)) {
-            case ScanRead::done: return std::nullopt;
-            case ScanRead::redo: restart(); break;
-            case ScanRead::declined: break;
-        }
+        first = readFromScan(bytes, options, visit);
+    }
+    switch (first) {
+        case FirstRead::done: return std::nullopt;
+        case FirstRead::redo: restart(); break;
+        case FirstRead::declined: break;
     }
     return readJsonDocument(bytes, readable, options, visit);
 }

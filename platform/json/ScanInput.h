@@ -15,7 +15,6 @@
 #include "platform/json/JsonInputAccess.h"
 #include "platform/json/JsonReader.h"
 #include "platform/json/ScanReader.h"
-#include "platform/json/TapeInput.h"
 
 namespace orbelan::platform::jsonread {
 
@@ -96,10 +95,8 @@ inline bool scanPassOver(ScanReader& reader, const char* start) {
     return reader.build(out);
 }
 
-enum class ScanRead { done, declined, redo };
-
 // Reads the document by walking its text: done, declined before visit ran (the document is not one
 // this reader takes, a fragment say), or to be done again on the on-demand reader.
-ScanRead readFromScan(std::string_view bytes, const JsonReadOptions& options, FunctionRef<void(JsonInput& root)> visit);
+FirstRead readFromScan(std::string_view bytes, const JsonReadOptions& options, FunctionRef<void(JsonInput& root)> visit);
 
 }  // namespace orbelan::platform::jsonread

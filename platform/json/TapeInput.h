@@ -5,7 +5,6 @@
 // of a header is not inlined for having one caller, as a function local to that caller's file is.
 // Internal to the JSON reader's sources; not installed.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,35 +24,6 @@ namespace orbelan::platform::jsonread {
 
 // Reads of a value on the tape, each the same as the on-demand reader's read of it or false (and the
 // whole read is done again on that reader).
-
-// A number's text as a whole signed 64-bit integer, or exactly when it is not one; false when it has no
-// exact decimal, with the reason in error.
-inline bool integerOfText(std::string_view token, std::int64_t& out, bool& whole, Decimal& exact, std::string& error) {
-    // Plain integers of up to 18 digits (nearly every one a document holds) need no decimal arithmetic.
-    const bool negative = !token.empty() && token.front() == '-';
-    const std::string_view digits = negative ? token.substr(1) : token;
-    if (!digits.empty() && digits.size() <= 18 && (digits.size() == 1 || digits.front() != '0') &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        std::int64_t value = 0;
-        for (char c : digits) value = value * 10 + (c - '0');
-        out = negative ? -value : value;
-        whole = true;
-        return true;
-    }
-    auto number = Decimal::parse(token);
-    if (!number) {
-        error = number.error();
-        return false;
-    }
-    const auto value = number->toInt64();
-    whole = value.has_value();
-    if (whole) {
-        out = *value;
-    } else {
-        exact = *number;
-    }
-    return true;
-}
 
 [[gnu::always_inline]] inline bool tapeBool(TapeContext& context, std::size_t at, bool& out) {
     const char type = context.tape.typeAt(at);
@@ -169,11 +139,9 @@ template <class Visit>
     return TapeBuilder(context.tape, context.levels).build(out) || context.fail();
 }
 
-enum class TapeRead { done, declined, redo };
-
 // Reads the document from the DOM tape: done, declined before visit ran (the document is not one the
 // tape takes as it is), or to be done again on the on-demand reader.
-TapeRead readFromTape(std::string_view bytes, std::size_t readable, const JsonReadOptions& options,
+FirstRead readFromTape(std::string_view bytes, std::size_t readable, const JsonReadOptions& options,
                       FunctionRef<void(JsonInput& root)> visit);
 
 }  // namespace orbelan::platform::jsonread
