@@ -1,7 +1,8 @@
 #pragma once
 
 // How the JSON reader's sources make a JsonInput and reach what it stands for: a value or a document of
-// the on-demand reader, a place on the DOM tape, or a place in the text the scan reader walks. Internal to those sources; not installed.
+// the on-demand reader, a place on the DOM tape, or a place in the text the scan reader walks. Internal
+// to those sources; not installed.
 
 #include <simdjson.h>
 

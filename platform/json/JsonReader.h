@@ -110,8 +110,9 @@ ORBELAN_EXPORT std::optional<JsonReadError> readJsonDocument(std::string_view by
 
 /// As above, first from simdjson's DOM tape for a document of up to options.tapeLimit bytes, or by walking
 /// the text of a larger one of up to options.scanLimit bytes. When that read meets anything it does not
-/// take exactly as the on-demand reader does (a fault of the document, say), restart is called and visit runs again from the start on the on-demand reader, so the values
-/// visit sees and the error given are the same either way.
+/// take exactly as the on-demand reader does (a fault of the document, say), restart is called and visit
+/// runs again from the start on the on-demand reader, so the values visit sees and the error given are
+/// the same either way.
 ORBELAN_EXPORT std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_t readable,
                                                              const JsonReadOptions& options,
                                                              FunctionRef<void(JsonInput& root)> visit,
