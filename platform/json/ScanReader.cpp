@@ -51,12 +51,6 @@ char* putUtf8(char* out, std::uint32_t point) {
     return out;
 }
 
-// A plain integer of up to 18 digits: within the decimal range without parsing it.
-bool isShortInteger(std::string_view token) {
-    if (!token.empty() && token.front() == '-') token.remove_prefix(1);
-    return token.size() <= 18 && std::all_of(token.begin(), token.end(), isDigit);
-}
-
 }  // namespace
 
 bool ScanReader::escape(const char*& p) const {
@@ -221,11 +215,12 @@ bool ScanReader::build(JsonValue* out) {
             return true;
         case 'n': return literal("null");
         default: {
+            // Checked even when only passed over, as the on-demand reader does: a number beyond the
+            // decimal range fails the document. A plain integer of up to 18 digits is within it.
+            std::int64_t ignored = 0;
+            if (out == nullptr && shortInteger(ignored)) return true;
             std::string_view token;
             if (!number(token)) return false;
-            // Checked even when only passed over, as the on-demand reader does: a number beyond the
-            // decimal range fails the document.
-            if (out == nullptr && isShortInteger(token)) return true;
             auto value = Decimal::parse(token);
             if (!value) return fail();
             if (out != nullptr) emplaceInNull(out, *value);
