@@ -1,14 +1,15 @@
 // Decoding a large container configuration, as the set-up does once per start-up: 500 inventories
 // with 10 bidding platforms each. Reports time per decode and the peak heap held while decoding
-// (the document text excluded), beside simdjson's own DOM parse of the same bytes.
+// (the document text excluded), beside simdjson's own DOM parse of the same bytes. The heap is counted
+// in a decode of its own before the timed ones, so that counting adds nothing to the time.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <simdjson.h>
 
-#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -19,19 +20,24 @@
 
 namespace {
 
-std::atomic<std::size_t> gLiveBytes{0};
-std::atomic<std::size_t> gPeakBytes{0};
+std::atomic<bool> gCounting{false};
+std::atomic<std::int64_t> gLiveBytes{0};
+std::atomic<std::int64_t> gPeakBytes{0};
 
 void noteAllocated(void* p) {
-    std::size_t live = gLiveBytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
-    std::size_t peak = gPeakBytes.load(std::memory_order_relaxed);
+    if (!gCounting.load(std::memory_order_relaxed)) return;
+    const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
+    const std::int64_t live = gLiveBytes.fetch_add(size, std::memory_order_relaxed) + size;
+    std::int64_t peak = gPeakBytes.load(std::memory_order_relaxed);
     while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
     }
 }
 
 void release(void* p) noexcept {
     if (p == nullptr) return;
-    gLiveBytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    if (gCounting.load(std::memory_order_relaxed)) {
+        gLiveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    }
     std::free(p);
 }
 
@@ -85,20 +91,31 @@ std::string containerJSON() {
     return text + "]}";
 }
 
+// The most heap held at once while text decodes, beyond what was held before: the live count is
+// signed, since the decode may free blocks that were allocated before counting began.
+std::int64_t peakHeapOfOneDecode(const std::string& text) {
+    gLiveBytes.store(0);
+    gPeakBytes.store(0);
+    gCounting.store(true);
+    {
+        auto container = json::decodeText<Container>(text);
+        benchmark::DoNotOptimize(container);
+    }
+    gCounting.store(false);
+    return gPeakBytes.load();
+}
+
 void BM_DecodeContainer(benchmark::State& state) {
     // Held as a reader that fills its own buffer would hold it: with room for the parser's padding.
     std::string text = containerJSON();
     text.reserve(text.size() + platform::kJsonReadPadding);
-    std::size_t peakAboveBaseline = 0;
+    const std::int64_t peakHeap = peakHeapOfOneDecode(text);  // the first decode: it also sets up the reader
     bench::SimdjsonShare share(text);
     for (auto _ : state) {
         share.start();
         {  // the model's release is part of the cost
-            const std::size_t baseline = gLiveBytes.load();
-            gPeakBytes.store(baseline);
             auto container = json::decodeText<Container>(text);
             if (!container || container->inventories.size() != kInventories) state.SkipWithError("decoding failed");
-            peakAboveBaseline = std::max(peakAboveBaseline, gPeakBytes.load() - baseline);
             benchmark::DoNotOptimize(container);
         }
         share.stop();
@@ -106,7 +123,7 @@ void BM_DecodeContainer(benchmark::State& state) {
     share.report(state);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["document_bytes"] = static_cast<double>(text.size());
-    state.counters["peak_heap_bytes"] = static_cast<double>(peakAboveBaseline);
+    state.counters["peak_heap_bytes"] = static_cast<double>(peakHeap);
 }
 BENCHMARK(BM_DecodeContainer)->Unit(benchmark::kMillisecond);
 
