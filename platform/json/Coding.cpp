@@ -103,7 +103,8 @@ constexpr std::size_t kNoGuess = 0xFFFF;
 }  // namespace
 
 void FieldTable::add(std::string_view key, const void* base, const void* target, std::size_t modelSize,
-                     void (*decode)(State&, JsonInput&, void*, bool&), void (*reset)(void*), bool required) {
+                     void (*decode)(State&, JsonInput&, void*, bool&), void (*reset)(void*), bool required,
+                     FieldShape shape) {
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(target) - reinterpret_cast<std::uintptr_t>(base);
     if (offset >= modelSize) sharable_ = false;
     if (ownKeys_) {
@@ -111,7 +112,7 @@ void FieldTable::add(std::string_view key, const void* base, const void* target,
         std::memcpy(keys_.back().get(), key.data(), key.size());
         key = std::string_view(keys_.back().get(), key.size());
     }
-    fields_.push_back(Field{key, offset, decode, reset, signatureOf(key), required});
+    fields_.push_back(Field{key, offset, decode, reset, signatureOf(key), required, shape});
 }
 
 void FieldTable::finish() {
@@ -220,6 +221,28 @@ namespace {
 // A member's failure, under the index of its field.
 using Failures = std::vector<std::pair<std::size_t, CodingError>>;
 
+// Reads the value of member, the next one on the tape, into the field at target as the field's decoder would, when
+// the field has a common shape and the value the kind it expects; false, with nothing read, otherwise.
+[[gnu::always_inline]] inline bool readOnTape(JsonInput& member, const detail::Field& field, void* target,
+                                              detail::FieldMark& mark) {
+    jsonread::TapeContext& context = JsonInputAccess::tapeContext(member);
+    const jsonread::Tape& tape = context.tape;
+    const std::size_t at = JsonInputAccess::tapeIndex(member);
+    switch (field.shape) {
+        case detail::FieldShape::text:
+            if (tape.typeAt(at) != '"') return false;
+            static_cast<std::string*>(target)->assign(tape.textAt(at));
+            break;
+        case detail::FieldShape::optionalText:
+            if (tape.typeAt(at) != '"') return false;
+            static_cast<std::optional<std::string>*>(target)->emplace(tape.textAt(at));
+            break;
+        case detail::FieldShape::other: return false;
+    }
+    mark.wasNull = false;
+    return context.step(1);
+}
+
 // The converted key is needed only to find its field, so every object may reuse the buffer.
 thread_local std::string converted;
 
@@ -242,7 +265,9 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
         void* target = field->target(base);
         if (marks[index].seen) field->reset(target);
         marks[index].seen = true;
-        field->decode(state, member, target, marks[index].wasNull);
+        if (!onTape || !readOnTape(member, *field, target, marks[index])) {
+            field->decode(state, member, target, marks[index].wasNull);
+        }
         if (state.unreadable) return false;
         if (!failures.empty()) {
             std::erase_if(failures, [&](const auto& failure) { return failure.first == index; });

@@ -246,6 +246,17 @@ private:
 ORBELAN_EXPORT void mismatch(State& state, JsonInput& in, JsonValue::Kind found, const char* expected);
 ORBELAN_EXPORT void failKind(State& state, const JsonValue& found, const char* expected);
 
+// Field types so common in models that the tape's member loop reads a value of the expected kind itself,
+// without the calls through the field's decoder and the reader; any other value still goes to the decoder.
+enum class FieldShape : std::uint8_t { other, text, optionalText };
+
+template <class V>
+constexpr FieldShape shapeOf() {
+    if constexpr (std::same_as<V, std::string>) return FieldShape::text;
+    if constexpr (std::same_as<V, std::optional<std::string>>) return FieldShape::optionalText;
+    return FieldShape::other;
+}
+
 // One field a model's code() names, for reading members in document order. Where the field lies is
 // kept as its distance from the model's address, so one table serves every value of the model type.
 struct Field {
@@ -255,6 +266,7 @@ struct Field {
     void (*reset)(void*) = nullptr;
     std::uint32_t signature = 0;
     bool required = false;
+    FieldShape shape = FieldShape::other;
 
     void* target(void* model) const { return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(model) + offset); }
 };
@@ -280,7 +292,7 @@ public:
 
     /// Adds the field at target of the model at base, which is modelSize bytes long.
     void add(std::string_view key, const void* base, const void* target, std::size_t modelSize,
-             void (*decode)(State&, JsonInput&, void*, bool&), void (*reset)(void*), bool required);
+             void (*decode)(State&, JsonInput&, void*, bool&), void (*reset)(void*), bool required, FieldShape shape);
     /// The field under key, or nullptr. last is the index of the field found before in the same object
     /// (size() at its start), which find moves to the field it finds. The members of a document mostly
     /// come in the order that the one before came in, so the field that followed last then is tried first.
@@ -449,7 +461,8 @@ private:
     // Adds the field to the table being learnt: out of line, as it runs only while a table is learnt.
     template <class V>
     [[gnu::noinline]] void learn(std::string_view key, V& field) {
-        learning_->add(key, base_, &field, modelSize_, &decodeField<V>, &resetField<V>, !IsOptional<V>::value);
+        learning_->add(key, base_, &field, modelSize_, &decodeField<V>, &resetField<V>, !IsOptional<V>::value,
+                       detail::shapeOf<V>());
     }
     template <class V>
     static void decodeField(detail::State& state, JsonInput& in, void* target, bool& wasNull);
