@@ -237,6 +237,18 @@ using Failures = std::vector<std::pair<std::size_t, CodingError>>;
             if (tape.typeAt(at) != '"') return false;
             static_cast<std::optional<std::string>*>(target)->emplace(tape.textAt(at));
             break;
+        case detail::FieldShape::number32:
+            if (!tape.shortFloat(at, *static_cast<float*>(target))) return false;
+            mark.wasNull = false;
+            return context.step(2);
+        case detail::FieldShape::optionalInteger: {
+            if (tape.typeAt(at) != 'l') return false;
+            std::int64_t value = 0;
+            std::memcpy(&value, &tape.words[at + 1], sizeof value);
+            static_cast<std::optional<std::int64_t>*>(target)->emplace(value);
+            mark.wasNull = false;
+            return context.step(2);
+        }
         case detail::FieldShape::other: return false;
     }
     mark.wasNull = false;

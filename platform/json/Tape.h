@@ -71,6 +71,43 @@ struct Tape {
         return true;
     }
 
+    // The number at at as a float, read without a Decimal when that gives the same float: an integer within
+    // 2^24, or a text of at most seven digits and no exponent. Both the digits and the power of ten are exact
+    // in a float then, so one correctly rounded division gives what Decimal's nearest float gives.
+    bool shortFloat(std::size_t at, float& out) const {
+        if (typeAt(at) == 'l') {
+            std::int64_t value = 0;
+            std::memcpy(&value, &words[at + 1], sizeof value);
+            if (value < -(1 << 24) || value > (1 << 24)) return false;
+            out = static_cast<float>(value);
+            return true;
+        }
+        if (typeAt(at) != 'd' || structural >= structuralCount) return false;
+        const char* p = input.data() + structurals[structural];
+        const char* const end = input.data() + input.size();
+        const bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        std::uint32_t digits = 0;
+        int count = 0;
+        int fraction = -1;  // digits after the point, once it is met
+        for (; p < end; ++p) {
+            if (*p >= '0' && *p <= '9') {
+                if (++count > 7) return false;
+                digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+                if (fraction >= 0) ++fraction;
+            } else if (*p == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                break;
+            }
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) return false;
+        static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+        const float value = static_cast<float>(digits) / kPowers[fraction < 0 ? 0 : fraction];
+        out = negative && digits != 0 ? -value : value;  // Decimal has no negative zero
+        return true;
+    }
+
     static bool isNumberCharacter(char c) {
         return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
     }

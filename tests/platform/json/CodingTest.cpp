@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <random>
 #include <string>
@@ -66,6 +67,16 @@ struct Note {
     void code(C& c) {
         c("id", id);
         c("note", note);
+    }
+};
+
+struct Priced {
+    float price = 0;
+    std::optional<std::int64_t> count;
+    template <class C>
+    void code(C& c) {
+        c("price", price);
+        c("count", count);
     }
 };
 
@@ -405,4 +416,28 @@ TEST(Coding, DecodesFromTheTapeAsOnDemand) {
     EXPECT_EQ(compared, 4500);
     EXPECT_GT(accepted, 100);  // accepted documents and refused ones are both compared
     EXPECT_LT(accepted, 4000);
+}
+
+TEST(Coding, NumbersReadFromTheTapeAsFromTheirExactDecimal) {
+    // Around every bound of the tape's short reads: seven digits, 2^24, the sign of zero, exponents, and
+    // integers past the signed range.
+    const char* texts[] = {"1.25",     "-1.25",      "0",         "-0",           "-0.0",  "0.0000001", "0.00000001",
+                           "1234567",  "12345678",   "1.234567",  "0.30000001",   "9999999", "16777216", "16777217",
+                           "-16777216", "-16777217", "1e2",       "1.5E-3",       "3.4028235e38", "1e39", "-1e39",
+                           "1e-50",    "2.0",        "-9223372036854775808",       "18446744073709551615"};
+    int accepted = 0;
+    for (const char* text : texts) {
+        const std::string price = std::string(R"({"price":)") + text + "}";
+        const std::string count = std::string(R"({"price":0,"count":)") + text + "}";
+        expectOneDecodeOnEveryPath<Priced>(price, {}, accepted);
+        expectOneDecodeOnEveryPath<Priced>(count, {}, accepted);
+        // The encoded text cannot tell the zeros apart, so the float is compared bit for bit as well.
+        auto decoded = json::decodeText<Priced>(price);
+        auto expected = Decimal::parse(text).value().toFloat();
+        ASSERT_EQ(decoded.hasValue(), expected.has_value()) << text;
+        if (expected) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(decoded->price), std::bit_cast<std::uint32_t>(*expected)) << text;
+        }
+    }
+    EXPECT_EQ(accepted, 36);
 }
