@@ -112,6 +112,7 @@ void FieldTable::add(std::string_view key, const void* base, const void* target,
         std::memcpy(keys_.back().get(), key.data(), key.size());
         key = std::string_view(keys_.back().get(), key.size());
     }
+    if (required) required_.push_back(fields_.size());
     fields_.push_back(Field{key, offset, decode, reset, signatureOf(key), required, shape});
 }
 
@@ -272,12 +273,12 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
         if (snakeCase) key = convertKey(key, converted);
         const detail::Field* field = table.find(key, last);
         if (field == nullptr) return member.skip();
-        detail::PathSegment segment(state, field->key);
         const std::size_t index = last;  // find moved it to the field's index
         void* target = field->target(base);
         if (marks[index].seen) field->reset(target);
         marks[index].seen = true;
         if (!onTape || !readOnTape(member, *field, target, marks[index])) {
+            detail::PathSegment segment(state, field->key);  // only a decoder's failure names the path
             field->decode(state, member, target, marks[index].wasNull);
         }
         if (state.unreadable) return false;
@@ -300,7 +301,7 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
 }  // namespace
 
 bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
-                         detail::FieldMark* marks) {
+                         detail::FieldMark* marks, bool fresh) {
     // A member's failure waits until the object ends: a later member under the same key replaces it,
     // and of the failures left the one of the field that code() names first is reported.
     Failures failures;
@@ -310,15 +311,25 @@ bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::Fiel
         state.stopReading();
         return false;
     }
-    for (std::size_t i = 0, count = table.size(); i < count; ++i) {
-        const detail::Field& field = table[i];
-        if (marks[i].seen) continue;
-        if (!field.required) {
-            field.reset(field.target(base));  // a missing optional reads as absent, whatever the model's default
-            continue;
-        }
-        detail::PathSegment segment(state, field.key);
+    const auto missing = [&](std::size_t i) {
+        detail::PathSegment segment(state, table[i].key);
         failures.emplace_back(i, CodingError{CodingError::Kind::keyNotFound, state.pathText(), "missing required key"});
+    };
+    if (fresh && table.blankWhenFresh()) {
+        // The optionals left out are absent already: only the required fields need a look.
+        for (const std::size_t i : table.requiredFields()) {
+            if (!marks[i].seen) missing(i);
+        }
+    } else {
+        for (std::size_t i = 0, count = table.size(); i < count; ++i) {
+            const detail::Field& field = table[i];
+            if (marks[i].seen) continue;
+            if (field.required) {
+                missing(i);
+            } else {
+                field.reset(field.target(base));  // a missing optional reads as absent, whatever the model's default
+            }
+        }
     }
     if (!failures.empty()) {
         auto first = std::min_element(failures.begin(), failures.end(),

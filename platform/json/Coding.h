@@ -303,6 +303,12 @@ public:
     const Field& operator[](std::size_t i) const { return fields_[i]; }
     /// Whether every field lies inside the model, so the table serves any value of its type.
     bool sharable() const { return sharable_; }
+    /// Whether a value-initialised model holds every optional field absent, so that a decode into one need not
+    /// reset the optionals a document leaves out; false unless the table was learnt from such a value.
+    bool blankWhenFresh() const { return blankWhenFresh_; }
+    void setBlankWhenFresh(bool blank) { blankWhenFresh_ = blank; }
+    /// The indexes of the required fields.
+    const std::vector<std::size_t>& requiredFields() const { return required_; }
     /// Keys are copied into the table, so that it may outlive the code() that named them.
     void keepKeys() { ownKeys_ = true; }
     /// Indexes the keys once every field was added.
@@ -320,7 +326,9 @@ private:
     // For each field (and the start of an object, at size()), the field that came after it in the
     // object read last; a guess shared by every thread, so it is kept in relaxed atomics.
     std::unique_ptr<std::atomic<std::uint16_t>[]> follows_;
+    std::vector<std::size_t> required_;
     bool sharable_ = true;
+    bool blankWhenFresh_ = false;
     bool ownKeys_ = false;
 };
 
@@ -432,9 +440,18 @@ public:
     template <class V>
     static void decodeValue(detail::State& state, JsonValue& in, V& value);
 
-    /// Reads an object into a model.
+    /// Reads an object into a model; fresh when the model was just value-initialised.
     template <class V>
-    static void decodeModel(detail::State& state, JsonInput& in, V& value);
+    static void decodeModel(detail::State& state, JsonInput& in, V& value, bool fresh = false);
+    /// As decodeValue, into a value just value-initialised.
+    template <class V>
+    static void decodeFresh(detail::State& state, JsonInput& in, V& value) {
+        if constexpr (Model<V> && !ReadsInput<V> && !ReadsTree<V>) {  // what decodeValue reads with decodeModel
+            decodeModel(state, in, value, true);
+        } else {
+            decodeValue(state, in, value);
+        }
+    }
 
 private:
     // Learns the fields of the model at base into table.
@@ -444,16 +461,24 @@ private:
     Decoder(detail::State& state, const detail::FieldTable& table, const detail::FieldMark* marks)
         : state_(state), table_(&table), marks_(marks) {}
 
-    // The fields of V, learnt from value on the first decode of a V; nullptr when code() names a field
-    // outside the model, which must then be learnt from each value.
+    // The fields of V, learnt on the first decode of a V (from a value-initialised V where there is one, else
+    // from value); nullptr when code() names a field outside the model, which must then be learnt from each value.
     template <class V>
-    static const detail::FieldTable* sharedTable(V& value) {
+    static const detail::FieldTable* sharedTable([[maybe_unused]] V& value) {
         static const detail::FieldTable* const table = [&]() -> const detail::FieldTable* {
             auto learnt = std::make_unique<detail::FieldTable>();
             learnt->keepKeys();
             detail::State scratch;
-            Decoder learner(scratch, *learnt, &value, sizeof(V));
-            value.code(learner);
+            if constexpr (std::is_default_constructible_v<V>) {
+                // Learnt from a value just made, to learn which optionals such a value leaves absent.
+                V fresh{};
+                Decoder learner(scratch, *learnt, &fresh, sizeof(V));
+                fresh.code(learner);
+                learnt->setBlankWhenFresh(!learner.presentOptional_);
+            } else {
+                Decoder learner(scratch, *learnt, &value, sizeof(V));
+                value.code(learner);
+            }
             learnt->finish();
             return learnt->sharable() ? learnt.release() : nullptr;  // kept for the life of the process
         }();
@@ -463,6 +488,7 @@ private:
     // Adds the field to the table being learnt: out of line, as it runs only while a table is learnt.
     template <class V>
     [[gnu::noinline]] void learn(std::string_view key, V& field) {
+        if constexpr (IsOptional<V>::value) presentOptional_ = presentOptional_ || field.has_value();
         learning_->add(key, base_, &field, modelSize_, &decodeField<V>, &resetField<V>, !IsOptional<V>::value,
                        detail::shapeOf<V>());
     }
@@ -475,7 +501,7 @@ private:
     // Reads the members of an object into the fields of table of the model at base; gives false when
     // the document is unreadable.
     static bool readFields(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
-                           detail::FieldMark* marks);
+                           detail::FieldMark* marks, bool fresh);
 
     detail::State& state_;
     detail::FieldTable* learning_ = nullptr;
@@ -483,6 +509,8 @@ private:
     const detail::FieldMark* marks_ = nullptr;
     const void* base_ = nullptr;
     std::size_t modelSize_ = 0;
+    // Whether an optional field learnt so far holds a value.
+    bool presentOptional_ = false;
 };
 
 namespace detail {
@@ -597,7 +625,7 @@ void Decoder::decodeField(detail::State& state, JsonInput& in, void* target, boo
             return;
         }
         // Decoded in place: on failure the whole decode fails, or a later member under the key resets it.
-        decodeValue(state, in, field.emplace());
+        decodeFresh(state, in, field.emplace());
         if (state.failed()) field.reset();
     } else {
         if (wasNull && !DecodesNull<V>::value) {
@@ -609,7 +637,7 @@ void Decoder::decodeField(detail::State& state, JsonInput& in, void* target, boo
 }
 
 template <class V>
-void Decoder::decodeModel(detail::State& state, JsonInput& in, V& value) {
+void Decoder::decodeModel(detail::State& state, JsonInput& in, V& value, bool fresh) {
     JsonValue::Kind kind;
     if (!detail::kindOf(state, in, kind)) return;
     if (kind != JsonValue::Kind::object) return detail::mismatch(state, in, kind, "an object");
@@ -623,7 +651,7 @@ void Decoder::decodeModel(detail::State& state, JsonInput& in, V& value) {
         table = own.get();
     }
     detail::FieldMarks marks(table->size());
-    if (!readFields(state, in, *table, &value, marks.data())) return;
+    if (!readFields(state, in, *table, &value, marks.data(), fresh)) return;
     Decoder finisher(state, *table, marks.data());
     value.code(finisher);
 }
@@ -755,7 +783,7 @@ struct Codec<std::vector<T, A>> {
                 Decoder::decodeValue(state, element, item);
                 if (!state.failed()) result.push_back(item);
             } else {
-                Decoder::decodeValue(state, element, result.emplace_back());
+                Decoder::decodeFresh(state, element, result.emplace_back());
                 if (state.failed()) result.pop_back();
             }
             return !state.unreadable;

@@ -102,13 +102,13 @@ template <class Visit>
     ++tape.depth;
     ++tape.index;
     ++tape.structural;  // {
+    JsonInput member = JsonInputAccess::make();  // made once and bound to each member: making one zero-fills it
     while (tape.typeAt(tape.index) != '}') {
         if (tape.typeAt(tape.index) != '"') return context.fail();
         const std::string_view key = tape.textAt(tape.index);
         ++tape.index;
         tape.structural += 2;  // the key and its colon
         const std::size_t start = tape.index;
-        JsonInput member = JsonInputAccess::make();
         JsonInputAccess::bind(member, context, start);
         if (!visit(key, member) || !passOver(context, start)) return context.fail();
         if (tape.typeAt(tape.index) != '}') ++tape.structural;  // ,
@@ -123,9 +123,9 @@ template <class Visit>
     ++tape.depth;
     ++tape.index;
     ++tape.structural;  // [
+    JsonInput element = JsonInputAccess::make();
     while (tape.typeAt(tape.index) != ']') {
         const std::size_t start = tape.index;
-        JsonInput element = JsonInputAccess::make();
         JsonInputAccess::bind(element, context, start);
         if (!visit(element) || !passOver(context, start)) return context.fail();
         if (tape.typeAt(tape.index) != ']') ++tape.structural;  // ,

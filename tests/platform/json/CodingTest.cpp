@@ -80,6 +80,19 @@ struct Priced {
     }
 };
 
+// Notes in each place where the decoder makes a model itself before reading into it.
+struct Notes {
+    std::optional<std::vector<Note>> list;
+    std::optional<Note> one;
+    std::optional<std::map<std::string, Note>> byKey;
+    template <class C>
+    void code(C& c) {
+        c("list", list);
+        c("one", one);
+        c("byKey", byKey);
+    }
+};
+
 struct Body {
     std::string errorCode;
     template <class C>
@@ -318,6 +331,18 @@ TEST(Coding, OptionalTextsTable) {
                 << c.input;
         }
     }
+}
+
+TEST(Coding, AMissingOptionalReadsAsAbsentWhateverTheDefault) {
+    // A note's default is not absent, so a note the decoder makes must still lose it when the key is missing,
+    // and keep what the document says when it is there.
+    auto decoded = json::decodeText<Notes>(
+        R"({"list":[{"id":"a"},{"id":"b","note":"kept"}],"one":{"id":"c"},"byKey":{"k":{"id":"d"}}})");
+    ASSERT_TRUE(decoded.hasValue()) << decoded.error().description();
+    EXPECT_EQ(decoded->list->at(0).note, std::nullopt);
+    EXPECT_EQ(decoded->list->at(1).note, "kept");
+    EXPECT_EQ(decoded->one->note, std::nullopt);
+    EXPECT_EQ(decoded->byKey->at("k").note, std::nullopt);
 }
 
 TEST(Coding, EscapedKeysMatchTheirFields) {
