@@ -728,9 +728,13 @@ struct Codec<std::vector<T, A>> {
         if (!detail::kindOf(state, in, kind)) return;
         if (kind != JsonValue::Kind::array) return detail::mismatch(state, in, kind, "an array");
         std::vector<T, A> result;
-        // Room for the elements when the reader knows their number, up to a bound, so that a list of
-        // records is not moved as it grows and a hostile count cannot claim much memory.
-        result.reserve(std::min<std::size_t>(in.knownSize(), 64));
+        // Room for the elements, so that a list of records is not moved as it grows: as many as the reader
+        // knows the array holds or else, as lists of one type tend to be alike, as many as the last list of
+        // this type held (a guess shared by every thread), up to a bound. A list so claims at most what the
+        // one before filled, so a hostile document cannot claim much more memory than it fills.
+        static std::atomic<std::size_t> lastSize{0};
+        const std::size_t known = in.knownSize();
+        result.reserve(std::min<std::size_t>(known != 0 ? known : lastSize.load(std::memory_order_relaxed), kMaxRoom));
         std::size_t index = 0;
         const bool read = in.readArray([&](JsonInput& element) {
             if (state.failed()) return element.skip();  // after the first failure the rest is only checked
@@ -746,8 +750,12 @@ struct Codec<std::vector<T, A>> {
             return !state.unreadable;
         });
         if (!read) return state.stopReading();
+        lastSize.store(std::min(result.size(), kMaxRoom), std::memory_order_relaxed);
         if (!state.failed()) values = std::move(result);
     }
+
+private:
+    static constexpr std::size_t kMaxRoom = 64;
 };
 
 /// Text-keyed maps encode as objects and decode from objects.
