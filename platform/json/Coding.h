@@ -255,6 +255,9 @@ struct Field {
     void (*reset)(void*) = nullptr;
     std::uint32_t signature = 0;
     bool required = false;
+    // Whether the key holds nothing that a JSON text escapes or checks (a quote, a backslash, a control
+    // character, a byte outside ASCII), so that its bytes in a document are the key's own.
+    bool plain = false;
 
     void* target(void* model) const { return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(model) + offset); }
 };
@@ -285,6 +288,8 @@ public:
     /// (size() at its start), which find moves to the field it finds. The members of a document mostly
     /// come in the order that the one before came in, so the field that followed last then is tried first.
     const Field* find(std::string_view key, std::size_t& last) const;
+    /// The index of the field that find tries first after the one at last, or size() when it guesses none.
+    std::size_t guessAfter(std::size_t last) const;
     std::size_t size() const { return fields_.size(); }
     const Field& operator[](std::size_t i) const { return fields_[i]; }
     /// Whether every field lies inside the model, so the table serves any value of its type.
