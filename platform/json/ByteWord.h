@@ -3,6 +3,7 @@
 // Eight bytes of text tested at once, for the JSON reader's and writer's scans for quotes, backslashes
 // and control characters. Internal to the JSON code; not installed.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -25,6 +26,30 @@ inline std::uint64_t zeroBytes(std::uint64_t word) { return (word - kOnes) & ~wo
 /// The same for the bytes of word equal to c.
 inline std::uint64_t bytesEqual(std::uint64_t word, char c) {
     return zeroBytes(word ^ (kOnes * static_cast<unsigned char>(c)));
+}
+
+/// Whether the size bytes at x and at y are the same. Keys are short: a few word loads, the last of which
+/// overlaps the one before rather than reach past the bytes (a key may lie at the end of a document or be a
+/// literal), beat a byte loop. Forced inline: the compare is most of finding a key, and a call would cost
+/// about as much.
+[[gnu::always_inline]] inline bool sameBytes(const char* x, const char* y, std::size_t size) {
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
+            if (load(x + i) != load(y + i)) return false;
+        }
+        return load(x + size - 8) == load(y + size - 8);
+    }
+    if (size >= 4) {
+        std::uint32_t a[2];
+        std::uint32_t b[2];
+        std::memcpy(&a[0], x, 4);
+        std::memcpy(&a[1], x + size - 4, 4);
+        std::memcpy(&b[0], y, 4);
+        std::memcpy(&b[1], y + size - 4, 4);
+        return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
+    }
+    // One to three bytes: the first, the middle and the last cover them all.
+    return size == 0 || (x[0] == y[0] && x[size / 2] == y[size / 2] && x[size - 1] == y[size - 1]);
 }
 
 }  // namespace orbelan::platform::byteword

@@ -1,6 +1,8 @@
 #include "platform/json/Coding.h"
 
+#include "platform/json/ByteWord.h"
 #include "platform/json/JsonInputAccess.h"
+#include "platform/json/ScanInput.h"
 #include "platform/json/TapeInput.h"
 
 #include <algorithm>
@@ -113,7 +115,11 @@ void FieldTable::add(std::string_view key, const void* base, const void* target,
         key = std::string_view(keys_.back().get(), key.size());
     }
     if (required) required_.push_back(fields_.size());
-    fields_.push_back(Field{key, offset, decode, reset, signatureOf(key), required, shape});
+    const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    });
+    fields_.push_back(Field{key, offset, decode, reset, signatureOf(key), required, shape, plain});
 }
 
 void FieldTable::finish() {
@@ -150,33 +156,9 @@ std::size_t FieldTable::slotOf(std::string_view key, std::uint32_t signature) co
 
 namespace {
 
-template <class Word>
-Word load(const char* bytes) {
-    Word word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-// Keys are short: a few word loads, the last of which overlaps the one before rather than reach past
-// the key (a document's key lies in simdjson's buffer, a table's key may be a literal), beat a byte loop.
 // Forced inline: the compare is most of finding a field, and a call would cost about as much.
 [[gnu::always_inline]] inline bool sameKey(std::string_view a, std::string_view b) {
-    const std::size_t size = a.size();
-    if (size != b.size()) return false;
-    const char* x = a.data();
-    const char* y = b.data();
-    if (size >= 8) {
-        for (std::size_t i = 0; i + 8 < size; i += 8) {
-            if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i)) return false;
-        }
-        return load<std::uint64_t>(x + size - 8) == load<std::uint64_t>(y + size - 8);
-    }
-    if (size >= 4) {
-        return ((load<std::uint32_t>(x) ^ load<std::uint32_t>(y)) |
-                (load<std::uint32_t>(x + size - 4) ^ load<std::uint32_t>(y + size - 4))) == 0;
-    }
-    // One to three bytes: the first, the middle and the last cover them all.
-    return size == 0 || (x[0] == y[0] && x[size / 2] == y[size / 2] && x[size - 1] == y[size - 1]);
+    return a.size() == b.size() && byteword::sameBytes(a.data(), b.data(), a.size());
 }
 
 }  // namespace
@@ -190,6 +172,11 @@ Word load(const char* bytes) {
         return &fields_[guess];
     }
     return probe(key, signatureOf(key), last);
+}
+
+std::size_t FieldTable::guessAfter(std::size_t last) const {
+    const std::size_t guess = follows_[last].load(std::memory_order_relaxed);
+    return guess == kNoGuess ? fields_.size() : guess;
 }
 
 const Field* FieldTable::probe(std::string_view key, std::uint32_t signature, std::size_t& last) const {
@@ -260,26 +247,25 @@ using Failures = std::vector<std::pair<std::size_t, CodingError>>;
 thread_local std::string converted;
 
 // Reads the members of the object in into the fields of table, keeping each member's failure in failures;
-// false when the document is unreadable. One copy walks the tape itself and one reads through readObject:
-// apart, the tape's copy hands no address of its locals to a call, so they stay in registers across the
-// calls of the fields' decoders.
-template <bool onTape>
+// false when the document is unreadable. One copy walks the tape itself, one the text of the scan reader,
+// and one reads through readObject: apart, the walks' copies hand no address of their locals to a call, so
+// they stay in registers across the calls of the fields' decoders.
+enum class Walk { tape, scan, input };
+template <Walk walk>
 bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
                  detail::FieldMark* marks, Failures& failures) {
     const bool snakeCase = state.keyDecoding == KeyDecoding::convertFromSnakeCase;
     std::size_t last = table.size();
     // Inlined into the walk over the members: a call per member costs about as much as its own work.
-    const auto visit = [&](std::string_view key, JsonInput& member) __attribute__((always_inline)) {
-        if (snakeCase) key = convertKey(key, converted);
-        const detail::Field* field = table.find(key, last);
-        if (field == nullptr) return member.skip();
-        const std::size_t index = last;  // find moved it to the field's index
-        void* target = field->target(base);
-        if (marks[index].seen) field->reset(target);
+    // Reads the member into field, whose index is last.
+    const auto decode = [&](const detail::Field& field, JsonInput& member) __attribute__((always_inline)) {
+        const std::size_t index = last;
+        void* target = field.target(base);
+        if (marks[index].seen) field.reset(target);
         marks[index].seen = true;
-        if (!onTape || !readOnTape(member, *field, target, marks[index])) {
-            detail::PathSegment segment(state, field->key);  // only a decoder's failure names the path
-            field->decode(state, member, target, marks[index].wasNull);
+        if (walk != Walk::tape || !readOnTape(member, field, target, marks[index])) {
+            detail::PathSegment segment(state, field.key);  // only a decoder's failure names the path
+            field.decode(state, member, target, marks[index].wasNull);
         }
         if (state.unreadable) return false;
         if (!failures.empty()) {
@@ -291,8 +277,28 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
         }
         return true;
     };
-    if constexpr (onTape) {
+    const auto visit = [&](std::string_view key, JsonInput& member) __attribute__((always_inline)) {
+        if (snakeCase) key = convertKey(key, converted);
+        const detail::Field* field = table.find(key, last);  // moves last to the field's index
+        return field != nullptr ? decode(*field, member) : member.skip();
+    };
+    if constexpr (walk == Walk::tape) {
         return jsonread::tapeObject(JsonInputAccess::tapeContext(in), JsonInputAccess::tapeIndex(in), visit);
+    } else if constexpr (walk == Walk::scan) {
+        // The key that find would try first is compared where it lies in the text, instead of read as a
+        // text and then compared; a snake-case key is converted first, so it is always read.
+        std::size_t guess = table.size();
+        const auto expected = [&]() __attribute__((always_inline)) -> const std::string_view* {
+            if (snakeCase) return nullptr;
+            guess = table.guessAfter(last);
+            return guess < table.size() && table[guess].plain ? &table[guess].key : nullptr;
+        };
+        const auto visitExpected = [&](JsonInput& member) __attribute__((always_inline)) {
+            last = guess;
+            return decode(table[guess], member);
+        };
+        return jsonread::scanGuessedObject(JsonInputAccess::scanReader(in), JsonInputAccess::scanStart(in), expected,
+                                           visitExpected, visit);
     } else {
         return in.readObject(visit);
     }
@@ -305,8 +311,9 @@ bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::Fiel
     // A member's failure waits until the object ends: a later member under the same key replaces it,
     // and of the failures left the one of the field that code() names first is reported.
     Failures failures;
-    const bool read = JsonInputAccess::onTape(in) ? readMembers<true>(state, in, table, base, marks, failures)
-                                                  : readMembers<false>(state, in, table, base, marks, failures);
+    const bool read = JsonInputAccess::onTape(in)   ? readMembers<Walk::tape>(state, in, table, base, marks, failures)
+                      : JsonInputAccess::onScan(in) ? readMembers<Walk::scan>(state, in, table, base, marks, failures)
+                                                    : readMembers<Walk::input>(state, in, table, base, marks, failures);
     if (!read || state.unreadable) {
         state.stopReading();
         return false;

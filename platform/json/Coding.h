@@ -269,6 +269,9 @@ struct Field {
     std::uint32_t signature = 0;
     bool required = false;
     FieldShape shape = FieldShape::other;
+    // Whether the key holds nothing that a JSON text escapes or checks (a quote, a backslash, a control
+    // character, a byte outside ASCII), so that its bytes in a document are the key's own.
+    bool plain = false;
 
     void* target(void* model) const { return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(model) + offset); }
 };
@@ -299,6 +302,8 @@ public:
     /// (size() at its start), which find moves to the field it finds. The members of a document mostly
     /// come in the order that the one before came in, so the field that followed last then is tried first.
     const Field* find(std::string_view key, std::size_t& last) const;
+    /// The index of the field that find tries first after the one at last, or size() when it guesses none.
+    std::size_t guessAfter(std::size_t last) const;
     std::size_t size() const { return fields_.size(); }
     const Field& operator[](std::size_t i) const { return fields_[i]; }
     /// Whether every field lies inside the model, so the table serves any value of its type.
@@ -771,9 +776,13 @@ struct Codec<std::vector<T, A>> {
         if (!detail::kindOf(state, in, kind)) return;
         if (kind != JsonValue::Kind::array) return detail::mismatch(state, in, kind, "an array");
         std::vector<T, A> result;
-        // Room for the elements when the reader knows their number, up to a bound, so that a list of
-        // records is not moved as it grows and a hostile count cannot claim much memory.
-        result.reserve(std::min<std::size_t>(in.knownSize(), 64));
+        // Room for the elements, so that a list of records is not moved as it grows: as many as the reader
+        // knows the array holds or else, as lists of one type tend to be alike, as many as the last list of
+        // this type held (a guess shared by every thread), up to a bound. A list so claims at most what the
+        // one before filled, so a hostile document cannot claim much more memory than it fills.
+        static std::atomic<std::size_t> lastSize{0};
+        const std::size_t known = in.knownSize();
+        result.reserve(std::min<std::size_t>(known != 0 ? known : lastSize.load(std::memory_order_relaxed), kMaxRoom));
         std::size_t index = 0;
         const bool read = in.readArray([&](JsonInput& element) {
             if (state.failed()) return element.skip();  // after the first failure the rest is only checked
@@ -789,8 +798,12 @@ struct Codec<std::vector<T, A>> {
             return !state.unreadable;
         });
         if (!read) return state.stopReading();
+        lastSize.store(std::min(result.size(), kMaxRoom), std::memory_order_relaxed);
         if (!state.failed()) values = std::move(result);
     }
+
+private:
+    static constexpr std::size_t kMaxRoom = 64;
 };
 
 /// Text-keyed maps encode as objects and decode from objects.

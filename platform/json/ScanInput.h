@@ -78,6 +78,27 @@ inline bool scanPassOver(ScanReader& reader, const char* start) {
     return reader.close('}') || reader.fail();
 }
 
+// As scanObject, for a caller that guesses each key: expected() gives the key it expects next, one that holds
+// nothing a text escapes or checks, or nullptr. When that key is next it is compared where it lies instead of
+// read as a text, and visitExpected(member) is called instead of visit(key, member).
+template <class Expected, class VisitExpected, class Visit>
+[[gnu::always_inline]] inline bool scanGuessedObject(ScanReader& reader, const char* start, Expected&& expected,
+                                                     VisitExpected&& visitExpected, Visit&& visit) {
+    if (!reader.isNext(start) || reader.byteAt(start) != '{' || !reader.open()) return reader.fail();
+    if (reader.close('}')) return true;
+    do {
+        const std::string_view* const guess = expected();
+        const bool guessed = guess != nullptr && reader.keyIs(*guess);
+        std::string_view key;
+        if (!guessed && (reader.failed() || !reader.key(key))) return false;
+        const char* const value = reader.at();
+        JsonInput member = JsonInputAccess::make();
+        JsonInputAccess::bind(member, reader, value);
+        if (!(guessed ? visitExpected(member) : visit(key, member)) || !scanPassOver(reader, value)) return reader.fail();
+    } while (reader.next());
+    return reader.close('}') || reader.fail();
+}
+
 [[gnu::always_inline]] inline bool scanArray(ScanReader& reader, const char* start, FunctionRef<bool(JsonInput&)> visit) {
     if (!reader.isNext(start) || reader.byteAt(start) != '[' || !reader.open()) return reader.fail();
     if (reader.close(']')) return true;

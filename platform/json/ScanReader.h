@@ -84,12 +84,17 @@ public:
     bool key(std::string_view& out, Keep keep = Keep::always) {
         const char* p = at_;
         if (byteAt(p) != '"' || !text(p, out, keep)) return fail();
-        if (byteAt(p) != ':') {
-            p = blanksFrom(p);
-            if (byteAt(p) != ':') return fail();
-        }
-        at_ = blanksFrom(p + 1);
-        return true;
+        return colon(p);
+    }
+    // Reads the key that is next, its colon and the blanks around it, when it is expected, a key that holds
+    // nothing a text escapes or checks: its bytes are then compared where they lie instead of scanned.
+    // False, with nothing read, when the key that is next is another; false and failed without its colon.
+    bool keyIs(std::string_view expected) {
+        const std::size_t size = expected.size();
+        if (static_cast<std::size_t>(end_ - at_) < size + 2 || *at_ != '"') return false;
+        const char* const first = at_ + 1;
+        if (first[size] != '"' || !byteword::sameBytes(first, expected.data(), size)) return false;
+        return colon(first + size + 1);
     }
 
     // Reads the text whose quote is next. Its bytes are given as they lie unless they hold an escape.
@@ -126,6 +131,15 @@ public:
     bool build(JsonValue* out);
 
 private:
+    // Steps past the colon at p or after the blanks there, and the blanks after it.
+    bool colon(const char* p) {
+        if (byteAt(p) != ':') {
+            p = blanksFrom(p);
+            if (byteAt(p) != ':') return fail();
+        }
+        at_ = blanksFrom(p + 1);
+        return true;
+    }
     static bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     const char* blanksFrom(const char* p) const {
         // Most tokens are followed by nothing or one space.

@@ -117,6 +117,24 @@ struct Lengths {
     }
 };
 
+// Keys that a document must escape or that a text is checked for: a quote, a backslash, a byte outside ASCII.
+struct OddKeys {
+    std::optional<int> quote, backslash, accent;
+    template <class C>
+    void code(C& c) {
+        c("q\"q", quote);
+        c("b\\s", backslash);
+        c("\u00e9", accent);
+    }
+};
+
+// Options that read a small document from the tape first, and options that walk its text first.
+std::vector<json::DecodeOptions> everyFirstRead() {
+    json::DecodeOptions walk;
+    walk.read.tapeLimit = 0;
+    return {json::DecodeOptions{}, walk};
+}
+
 }  // namespace
 
 TEST(Coding, RoundTripsAndLeavesAbsentOptionalsOut) {
@@ -355,10 +373,36 @@ TEST(Coding, EscapedKeysMatchTheirFields) {
         {R"({"errorCode":"x","errorCode\u0031":"y"})", "x"},
         {R"({"errorCode":"x","errorCod":"y","errorCodeX":"z"})", "x"},
     };
-    for (const auto& [input, expected] : cases) {
-        auto decoded = json::decodeText<Body>(input);
-        ASSERT_TRUE(decoded.hasValue()) << input << ": " << decoded.error().description();
-        EXPECT_EQ(decoded->errorCode, expected) << input;
+    for (const auto& options : everyFirstRead()) {
+        for (const auto& [input, expected] : cases) {
+            auto decoded = json::decodeText<Body>(input, options);
+            ASSERT_TRUE(decoded.hasValue()) << input << ": " << decoded.error().description();
+            EXPECT_EQ(decoded->errorCode, expected) << input;
+        }
+    }
+}
+
+TEST(Coding, KeysThatTextsEscapeOrCheckAreReadAsTexts) {
+    // Each key is the one guessed to come next: its bytes in the document are its own only once its
+    // escapes are undone, so the raw bytes of the key must not match it.
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"q\"q":1,"b\\s":2,"\u00e9":3})", true},
+        {"{\"q\\\"q\":1,\"b\\\\s\":2,\"\xC3\xA9\":3}", true},
+        {R"({"q"q":1})", false},
+        {R"({"q\"q":1,"b\s":2})", false},
+    };
+    for (const auto& options : everyFirstRead()) {
+        for (const auto& [input, readable] : cases) {
+            auto decoded = json::decodeText<OddKeys>(std::string(input), options);
+            ASSERT_EQ(decoded.hasValue(), readable) << input;
+            if (readable) {
+                EXPECT_EQ(decoded->quote, 1) << input;
+                EXPECT_EQ(decoded->backslash, 2) << input;
+                EXPECT_EQ(decoded->accent, 3) << input;
+            } else {
+                EXPECT_EQ(decoded.error().kind, json::CodingError::Kind::dataCorrupted) << input;
+            }
+        }
     }
 }
 
@@ -376,9 +420,11 @@ TEST(Coding, KeysThatDifferInAnyOneByteFindNoField) {
             changed[at] = 'X';
             for (const std::string& kept : {std::string(), before}) {
                 const std::string text = "{" + kept + (kept.empty() ? "" : ",") + "\"" + changed + "\":2}";
-                auto decoded = json::decodeText<Lengths>(text);
-                ASSERT_TRUE(decoded.hasValue()) << text;
-                EXPECT_EQ(json::encodeText(*decoded).value(), "{" + kept + "}") << text;
+                for (const auto& options : everyFirstRead()) {
+                    auto decoded = json::decodeText<Lengths>(text, options);
+                    ASSERT_TRUE(decoded.hasValue()) << text;
+                    EXPECT_EQ(json::encodeText(*decoded).value(), "{" + kept + "}") << text;
+                }
             }
         }
     }
