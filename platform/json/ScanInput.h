@@ -67,11 +67,11 @@ inline bool scanPassOver(ScanReader& reader, const char* start) {
                                               FunctionRef<bool(std::string_view, JsonInput&)> visit) {
     if (!reader.isNext(start) || reader.byteAt(start) != '{' || !reader.open()) return reader.fail();
     if (reader.close('}')) return true;
+    JsonInput member = JsonInputAccess::make();  // made once and bound to each member: making one zero-fills it
     do {
         std::string_view key;
         if (!reader.key(key)) return false;
         const char* const value = reader.at();
-        JsonInput member = JsonInputAccess::make();
         JsonInputAccess::bind(member, reader, value);
         if (!visit(key, member) || !scanPassOver(reader, value)) return reader.fail();
     } while (reader.next());
@@ -86,13 +86,13 @@ template <class Expected, class VisitExpected, class Visit>
                                                      VisitExpected&& visitExpected, Visit&& visit) {
     if (!reader.isNext(start) || reader.byteAt(start) != '{' || !reader.open()) return reader.fail();
     if (reader.close('}')) return true;
+    JsonInput member = JsonInputAccess::make();
     do {
         const std::string_view* const guess = expected();
         const bool guessed = guess != nullptr && reader.keyIs(*guess);
         std::string_view key;
         if (!guessed && (reader.failed() || !reader.key(key))) return false;
         const char* const value = reader.at();
-        JsonInput member = JsonInputAccess::make();
         JsonInputAccess::bind(member, reader, value);
         if (!(guessed ? visitExpected(member) : visit(key, member)) || !scanPassOver(reader, value)) return reader.fail();
     } while (reader.next());
@@ -102,9 +102,9 @@ template <class Expected, class VisitExpected, class Visit>
 [[gnu::always_inline]] inline bool scanArray(ScanReader& reader, const char* start, FunctionRef<bool(JsonInput&)> visit) {
     if (!reader.isNext(start) || reader.byteAt(start) != '[' || !reader.open()) return reader.fail();
     if (reader.close(']')) return true;
+    JsonInput element = JsonInputAccess::make();
     do {
         const char* const value = reader.at();
-        JsonInput element = JsonInputAccess::make();
         JsonInputAccess::bind(element, reader, value);
         if (!visit(element) || !scanPassOver(reader, value)) return reader.fail();
     } while (reader.next());
