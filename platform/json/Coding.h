@@ -781,8 +781,8 @@ struct Codec<std::vector<T, A>> {
         // this type held (a guess shared by every thread), up to a bound. A list so claims at most what the
         // one before filled, so a hostile document cannot claim much more memory than it fills.
         static std::atomic<std::size_t> lastSize{0};
-        const std::size_t known = in.knownSize();
-        result.reserve(std::min<std::size_t>(known != 0 ? known : lastSize.load(std::memory_order_relaxed), kMaxRoom));
+        const std::optional<std::size_t> known = in.knownSize();
+        result.reserve(std::min<std::size_t>(known ? *known : lastSize.load(std::memory_order_relaxed), kMaxRoom));
         std::size_t index = 0;
         const bool read = in.readArray([&](JsonInput& element) {
             if (state.failed()) return element.skip();  // after the first failure the rest is only checked

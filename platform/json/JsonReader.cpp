@@ -130,11 +130,12 @@ bool JsonInput::readArray(FunctionRef<bool(JsonInput& element)> visit) {
     });
 }
 
-std::size_t JsonInput::knownSize() {
-    if (!JsonInputAccess::onTape(*this)) return 0;
+std::optional<std::size_t> JsonInput::knownSize() {
+    if (!JsonInputAccess::onTape(*this)) return std::nullopt;
     const Tape& tape = JsonInputAccess::tapeContext(*this).tape;
     const std::size_t at = JsonInputAccess::tapeIndex(*this);
-    return tape.typeAt(at) == '[' ? tape.countAt(at) : 0;
+    if (tape.typeAt(at) != '[') return std::nullopt;
+    return tape.countAt(at);
 }
 
 bool JsonInput::readTree(JsonValue& out) {

@@ -68,8 +68,8 @@ public:
     bool readObject(FunctionRef<bool(std::string_view key, JsonInput& member)> visit);
     /// Takes an array, calling visit for each element in order.
     bool readArray(FunctionRef<bool(JsonInput& element)> visit);
-    /// How many elements the array holds, when the reader knows it before reading them; 0 otherwise.
-    std::size_t knownSize();
+    /// How many elements the array holds, when the reader knows it before reading them.
+    std::optional<std::size_t> knownSize();
     /// Takes the value as a tree.
     bool readTree(JsonValue& out);
     /// Passes over the value, checking it.
