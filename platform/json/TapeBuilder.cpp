@@ -61,7 +61,11 @@ bool TapeBuilder::build(std::size_t& index, JsonValue* out) {
         case Type::INT64: {
             std::int64_t value = 0;
             std::memcpy(&value, &tape_.words[index + 1], sizeof value);
-            if (out != nullptr) number(out, Decimal::fromInt64(value));
+            if (out != nullptr && tree_ != nullptr) {
+                tree_->integer(out, value);
+            } else if (out != nullptr) {
+                std::construct_at(out, Decimal::fromInt64(value));
+            }
             index += 2;
             break;
         }

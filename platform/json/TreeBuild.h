@@ -47,6 +47,20 @@ public:
     // on reading back its bytes, which costs more than the rest of its build.
     void key(JsonMember& member, std::string_view text) { setText(jsontree::Nodes::rep(*::new (&member.first) JsonKey()), text); }
     void text(JsonValue* out, std::string_view text) { setText(jsontree::Nodes::rep(*std::construct_at(out)), text); }
+    // A whole number with no trailing zero is already a decimal's canonical mantissa.
+    void integer(JsonValue* out, std::int64_t value) {
+        if (value % 10 == 0) {
+            number(out, Decimal::fromInt64(value));
+            return;
+        }
+        jsontree::Rep& rep = jsontree::Nodes::rep(*std::construct_at(out));
+        const bool negative = value < 0;
+        rep.number.kind = jsontree::kNumber;
+        rep.number.flags = jsontree::kInline | (negative ? jsontree::kNegative : 0);
+        rep.number.exponent = 0;
+        rep.number.mantissa = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    }
+
     void number(JsonValue* out, const Decimal& number) {
         jsontree::Rep& rep = jsontree::Nodes::rep(*std::construct_at(out, number));
         if (rep.head.flags & jsontree::kInline) return;
@@ -86,13 +100,35 @@ private:
         jsontree::Nodes::make(out, rep);
     }
 
+    // Copies up to thirteen bytes with a few fixed-size moves (overlapping where the length falls between)
+    // rather than a call.
+    static void copyShort(char* to, const char* from, std::size_t length) {
+        if (length >= 8) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + length - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + length - 8, &tail, 8);
+        } else if (length >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + length - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + length - 4, &tail, 4);
+        } else if (length > 0) {
+            to[0] = from[0];
+            to[length / 2] = from[length / 2];
+            to[length - 1] = from[length - 1];
+        }
+    }
+
     // Makes rep, a node holding nothing, the text.
     void setText(jsontree::Rep& rep, std::string_view text) {
         if (text.size() <= sizeof rep.text.bytes) {
             rep.text.kind = jsontree::kString;
             rep.text.flags = jsontree::kInline;
             rep.text.length = static_cast<std::uint8_t>(text.size());
-            std::memcpy(rep.text.bytes, text.data(), text.size());
+            copyShort(rep.text.bytes, text.data(), text.size());
             return;
         }
         void* bytes = arena_->allocate(text.size());
