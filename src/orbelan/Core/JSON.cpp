@@ -20,7 +20,7 @@ Expected<JsonValue, JSON::JSONError> convertDictionary(const PlatformDictionary&
     for (const auto& [key, member] : dictionary) {
         auto converted = convert(member);
         if (!converted) return Unexpected(std::move(converted).error());
-        members.emplace_back(key, std::move(*converted));
+        members.push_back(platform::JsonMember{key, std::move(*converted)});
     }
     return JsonValue(JsonValue::Object::fromUnsorted(std::move(members)));
 }
