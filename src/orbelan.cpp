@@ -32,8 +32,8 @@ std::optional<std::string> utf8Text(const char* text) {
 orbelan::PlatformValue platformValue(const orbelan::platform::JsonValue& json) {
     using orbelan::PlatformValue;
     if (const bool* flag = json.ifBool()) return PlatformValue(*flag);
-    if (const auto* number = json.ifNumber()) return PlatformValue(*number);
-    if (const auto* text = json.ifString()) return PlatformValue(*text);
+    if (const auto number = json.ifNumber()) return PlatformValue(*number);
+    if (const auto text = json.ifString()) return PlatformValue(*text);
     if (const auto* array = json.ifArray()) {
         PlatformValue::Array values;
         for (const auto& element : *array) values.push_back(platformValue(element));

@@ -23,7 +23,7 @@ std::optional<JsonValue> WebViewUserAgent::value() {
 std::optional<std::string> WebViewUserAgent::text() {
     MutexLock lock(gMutex);
     if (!gValue) return std::nullopt;
-    if (const std::string* text = gValue->ifString()) return *text;
+    if (const auto text = gValue->ifString()) return std::string(*text);
     return std::nullopt;
 }
 

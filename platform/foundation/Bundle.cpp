@@ -59,7 +59,7 @@ std::optional<JsonValue> Bundle::objectForInfoDictionaryKey(std::string_view key
 std::optional<std::string> Bundle::bundleIdentifier() const {
     const auto it = info_->find("CFBundleIdentifier");
     if (it == info_->end()) return std::nullopt;
-    if (const std::string* text = it->second.ifString()) return *text;
+    if (const auto text = it->second.ifString()) return std::string(*text);
     return std::nullopt;
 }
 

@@ -85,19 +85,19 @@ std::optional<UserDefaults::Value> decodeValue(const JsonValue& json) {
     if (object == nullptr || object->size() != 1) return std::nullopt;
     const auto& [type, member] = *object->begin();
     if (type == "string") {
-        if (const std::string* text = member.ifString()) return UserDefaults::Value(*text);
+        if (const auto text = member.ifString()) return UserDefaults::Value(std::string(*text));
     } else if (type == "data") {
-        if (const std::string* text = member.ifString()) {
+        if (const auto text = member.ifString()) {
             if (auto bytes = decodeBase64(*text)) return UserDefaults::Value(UserDefaults::Data{std::move(*bytes)});
         }
     } else if (type == "bool") {
         if (const bool* flag = member.ifBool()) return UserDefaults::Value(*flag);
     } else if (type == "integer") {
-        if (const Decimal* number = member.ifNumber()) {
+        if (const auto number = member.ifNumber()) {
             if (auto whole = number->toInt64()) return UserDefaults::Value(*whole);
         }
     } else if (type == "double") {
-        if (const std::string* text = member.ifString()) {
+        if (const auto text = member.ifString()) {
             double number = 0;
             const auto result = std::from_chars(text->data(), text->data() + text->size(), number);
             if (result.ec == std::errc() && result.ptr == text->data() + text->size()) return UserDefaults::Value(number);

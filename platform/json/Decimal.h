@@ -57,6 +57,7 @@ public:
     friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);
 
 private:
+    friend class JsonValue;  // keeps most numbers in sixteen bytes
     static std::optional<Decimal> make(bool negative, unsigned __int128 mantissa, std::int64_t exponent);
     unsigned __int128 mantissa() const { return (static_cast<unsigned __int128>(high_) << 64) | low_; }
     bool isZeroMantissa() const { return high_ == 0 && low_ == 0; }

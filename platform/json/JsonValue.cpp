@@ -2,16 +2,194 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 
+#include "platform/json/JsonArena.h"
+#include "platform/json/JsonBlock.h"
 #include "platform/text/Normalization.h"
 
 namespace orbelan::platform {
+namespace jsontree {
 namespace {
 
-using Member = JsonObject::value_type;
+void* allocateBytes(std::size_t bytes) {
+    void* memory = std::malloc(bytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+}
+
+// Whether release has anything to do: containers always look at their elements.
+inline bool holdsMemory(const Rep& rep) {
+    return rep.head.kind >= kArray || (rep.head.kind >= kNumber && !(rep.head.flags & (kInline | kBorrowed)));
+}
+
+// Frees a container's block when the node owns it, and the document's arena when the node owns that.
+void releaseBlock(Rep& rep) noexcept {
+    if (rep.pointer.data == nullptr) return;
+    BlockHeader* header = headerOf(rep.pointer.data);
+    JsonArena* arena = (rep.head.flags & kOwner) ? header->arena : nullptr;
+    if (!(rep.head.flags & kBorrowed)) std::free(header);
+    if (arena != nullptr) JsonArena::destroy(arena);
+}
+
+}  // namespace
+
+void* allocateOwnBlock(std::size_t capacity, std::size_t elementSize, JsonArena* arena) {
+    if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("JSON container too large");
+    auto* header = static_cast<BlockHeader*>(allocateBytes(sizeof(BlockHeader) + capacity * elementSize));
+    header->arena = arena;
+    header->capacity = capacity;
+    return header + 1;
+}
+
+void release(Rep& rep) noexcept {
+    const std::uint8_t flags = rep.head.flags;
+    switch (rep.head.kind) {
+        case kString:
+            if (!(flags & (kInline | kBorrowed))) std::free(rep.pointer.data);
+            break;
+        case kNumber:
+            if (!(flags & (kInline | kBorrowed))) delete static_cast<Decimal*>(rep.pointer.data);
+            break;
+        case kArray: {
+            auto* elements = static_cast<JsonValue*>(rep.pointer.data);
+            for (std::uint32_t i = 0; i < rep.pointer.size; ++i) {
+                Rep& element = Nodes::rep(elements[i]);
+                if (holdsMemory(element)) release(element);
+            }
+            releaseBlock(rep);
+            break;
+        }
+        case kObject: {
+            auto* members = static_cast<JsonMember*>(rep.pointer.data);
+            for (std::uint32_t i = 0; i < rep.pointer.size; ++i) {
+                Rep& key = Nodes::rep(members[i].first);
+                if (!(key.head.flags & (kInline | kBorrowed))) std::free(key.pointer.data);
+                Rep& value = Nodes::rep(members[i].second);
+                if (holdsMemory(value)) release(value);
+            }
+            releaseBlock(rep);
+            break;
+        }
+        default: break;
+    }
+}
+
+void copyInto(Rep& out, const Rep& in) {
+    switch (in.head.kind) {
+        case kString: setText(out, textOf(in)); return;
+        case kNumber:
+            if (in.head.flags & kInline) {
+                out = in;
+                out.head.flags &= kInline | kNegative;
+            } else {
+                out.pointer = Pointer{kNumber, 0, 0, 0, new Decimal(*static_cast<const Decimal*>(in.pointer.data))};
+            }
+            return;
+        case kArray: {
+            out = emptyRep(kArray);
+            const std::uint32_t count = in.pointer.size;
+            if (count == 0) return;
+            auto* from = static_cast<const JsonValue*>(in.pointer.data);
+            auto* to = static_cast<JsonValue*>(allocateOwnBlock(count, sizeof(JsonValue), nullptr));
+            out.pointer.data = to;
+            // Counted as they are made, so that a failed copy releases what it made.
+            try {
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    new (&to[i]) JsonValue(from[i]);
+                    ++out.pointer.size;
+                }
+            } catch (...) {
+                release(out);
+                throw;
+            }
+            return;
+        }
+        case kObject: {
+            out = emptyRep(kObject);
+            const std::uint32_t count = in.pointer.size;
+            if (count == 0) return;
+            auto* from = static_cast<const JsonMember*>(in.pointer.data);
+            auto* to = static_cast<JsonMember*>(allocateOwnBlock(count, sizeof(JsonMember), nullptr));
+            out.pointer.data = to;
+            try {
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    new (&to[i]) JsonMember(from[i]);
+                    ++out.pointer.size;
+                }
+            } catch (...) {
+                release(out);
+                throw;
+            }
+            return;
+        }
+        default:
+            out = in;
+            out.head.flags = 0;
+            return;
+    }
+}
+
+void take(Rep& out, Rep& in, std::uint8_t emptyKind) {
+    if (in.head.flags & kResident) {
+        // Its memory belongs to a document that may be gone before it: it leaves as a copy.
+        copyInto(out, in);
+        release(in);
+    } else {
+        out = in;
+    }
+    in = emptyRep(emptyKind);
+}
+
+void setText(Rep& rep, std::string_view text) {
+    if (text.size() <= sizeof rep.text.bytes) {
+        rep.text = InlineText{kString, kInline, static_cast<std::uint8_t>(text.size()), {}};
+        if (!text.empty()) std::memcpy(rep.text.bytes, text.data(), text.size());
+        return;
+    }
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("JSON text too long");
+    void* bytes = allocateBytes(text.size());
+    std::memcpy(bytes, text.data(), text.size());
+    rep.pointer = Pointer{kString, 0, 0, static_cast<std::uint32_t>(text.size()), bytes};
+}
+
+// Gives a container memory of its own for at least capacity elements, the elements moved over.
+template <class Element>
+Element* ownBlock(Rep& rep, std::size_t capacity) {
+    auto* from = static_cast<Element*>(rep.pointer.data);
+    JsonArena* arena = (rep.head.flags & kOwner) ? headerOf(from)->arena : nullptr;
+    auto* to = static_cast<Element*>(allocateOwnBlock(capacity, sizeof(Element), arena));
+    for (std::uint32_t i = 0; i < rep.pointer.size; ++i) relocate(from[i], &to[i]);
+    if (from != nullptr && !(rep.head.flags & kBorrowed)) std::free(headerOf(from));
+    if (rep.head.flags & kBorrowed) {
+        // The elements still lie in the document's blocks.
+        rep.head.flags &= ~kBorrowed;
+        if (!(rep.head.flags & kOwner)) rep.head.flags |= kResident;
+    }
+    rep.pointer.data = to;
+    return to;
+}
+
+std::size_t capacityOf(const Rep& rep) {
+    if (rep.pointer.data == nullptr || (rep.head.flags & kBorrowed)) return 0;  // a document's block never grows
+    return headerOf(rep.pointer.data)->capacity;
+}
+
+template <class Element>
+Element* growBlock(Rep& rep, std::size_t capacity) {
+    if (capacity <= capacityOf(rep)) return static_cast<Element*>(rep.pointer.data);
+    return ownBlock<Element>(rep, std::max<std::size_t>(capacity, 2 * std::size_t{rep.pointer.size}));
+}
+
+}  // namespace jsontree
+
+using namespace jsontree;
+
+namespace {
 
 // A key as the sort sees it: plain ASCII keys order by their bytes, and their first eight bytes,
 // read big-endian, decide most comparisons in one integer compare.
@@ -83,38 +261,117 @@ bool orderKeys(std::size_t count, KeyAt keyAt, std::vector<std::uint32_t>& order
     return true;
 }
 
-bool orderMembers(const Member* members, std::size_t count, std::vector<std::uint32_t>& order) {
-    return orderKeys(count, [members](std::size_t i) { return std::string_view(members[i].first); }, order);
-}
-
 }  // namespace
 
-JsonObject::JsonObject(std::initializer_list<value_type> members) {
-    members_.reserve(members.size());
-    for (const value_type& member : members) emplace(member.first, member.second);
+JsonKey& JsonKey::operator=(JsonKey&& other) noexcept {
+    if (this == &other) return *this;
+    Rep taken;
+    take(taken, other.rep_, kString);
+    release(rep_);
+    rep_ = taken;
+    return *this;
 }
 
-JsonObject JsonObject::fromUnsorted(std::vector<value_type> members) {
-    thread_local std::vector<std::uint32_t> order;
-    JsonObject object;
-    if (!orderMembers(members.data(), members.size(), order)) {
-        object.members_ = std::move(members);
-        return object;
-    }
-    object.members_.reserve(order.size());
-    for (std::uint32_t i : order) object.members_.push_back(std::move(members[i]));
-    return object;
+JsonArray::JsonArray(std::initializer_list<JsonValue> elements) : JsonArray() {
+    reserve(elements.size());
+    for (const JsonValue& element : elements) emplace_back(element);
 }
 
-JsonObject JsonObject::fromUnsorted(value_type* members, std::size_t count) {
+JsonArray& JsonArray::operator=(JsonArray&& other) noexcept {
+    if (this == &other) return *this;
+    Rep taken;
+    take(taken, other.rep_, kArray);  // other may live inside this list
+    release(rep_);
+    rep_ = taken;
+    return *this;
+}
+
+JsonValue& JsonArray::at(std::size_t index) {
+    if (index >= size()) throw std::out_of_range("no element at the index");
+    return data()[index];
+}
+
+const JsonValue& JsonArray::at(std::size_t index) const { return const_cast<JsonArray*>(this)->at(index); }
+
+JsonValue* JsonArray::grow() { return growBlock<JsonValue>(rep_, std::size_t{size()} + 1) + size(); }
+
+void JsonArray::reserve(std::size_t count) {
+    if (count > size()) growBlock<JsonValue>(rep_, count);
+}
+
+void JsonArray::clear() {
+    release(rep_);
+    rep_ = emptyRep(kArray);
+}
+
+void JsonArray::push_back(JsonValue value) { emplace_back(std::move(value)); }
+
+void JsonArray::pop_back() {
+    std::destroy_at(&back());
+    --rep_.pointer.size;
+}
+
+JsonArray::iterator JsonArray::insert(const_iterator position, JsonValue value) {
+    const std::size_t index = static_cast<std::size_t>(position - begin());
+    JsonValue* elements = grow() - size();
+    for (std::size_t i = size(); i > index; --i) relocate(elements[i - 1], &elements[i]);
+    new (&elements[index]) JsonValue(std::move(value));
+    ++rep_.pointer.size;
+    return &elements[index];
+}
+
+JsonArray::iterator JsonArray::erase(const_iterator first, const_iterator last) {
+    JsonValue* elements = data();
+    const std::size_t from = static_cast<std::size_t>(first - elements);
+    const std::size_t to = static_cast<std::size_t>(last - elements);
+    if (from == to) return elements + from;
+    for (std::size_t i = from; i < to; ++i) std::destroy_at(&elements[i]);
+    for (std::size_t i = to; i < size(); ++i) relocate(elements[i], &elements[i - (to - from)]);
+    rep_.pointer.size -= static_cast<std::uint32_t>(to - from);
+    return elements + from;
+}
+
+JsonArray::iterator JsonArray::erase(const_iterator position) { return erase(position, position + 1); }
+
+void JsonArray::resize(std::size_t count) {
+    if (count < size()) {
+        erase(begin() + count, end());
+        return;
+    }
+    reserve(count);
+    while (size() < count) emplace_back();
+}
+
+bool operator==(const JsonArray& a, const JsonArray& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+JsonObject::JsonObject(std::initializer_list<JsonMember> members) : JsonObject() {
+    reserve(members.size());
+    for (const JsonMember& member : members) emplace(member.first.view(), member.second);
+}
+
+JsonObject& JsonObject::operator=(JsonObject&& other) noexcept {
+    if (this == &other) return *this;
+    Rep taken;
+    take(taken, other.rep_, kObject);  // other may live inside this object
+    release(rep_);
+    rep_ = taken;
+    return *this;
+}
+
+JsonObject JsonObject::fromUnsorted(std::vector<JsonMember> members) { return fromUnsorted(members.data(), members.size()); }
+
+JsonObject JsonObject::fromUnsorted(JsonMember* members, std::size_t count) {
     thread_local std::vector<std::uint32_t> order;
     JsonObject object;
-    if (!orderMembers(members, count, order)) {
-        object.members_.assign(std::make_move_iterator(members), std::make_move_iterator(members + count));
-        return object;
+    const bool reordered =
+        orderKeys(count, [members](std::size_t i) { return members[i].first.view(); }, order);
+    const std::size_t kept = reordered ? order.size() : count;
+    if (kept == 0) return object;
+    JsonMember* to = growBlock<JsonMember>(object.rep_, kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        new (&to[i]) JsonMember(std::move(members[reordered ? order[i] : i]));
+        ++object.rep_.pointer.size;
     }
-    object.members_.reserve(order.size());
-    for (std::uint32_t i : order) object.members_.push_back(std::move(members[i]));
     return object;
 }
 
@@ -122,20 +379,23 @@ bool JsonObject::keyOrder(const std::string_view* keys, std::size_t count, std::
     return orderKeys(count, [keys](std::size_t i) { return keys[i]; }, order);
 }
 
-JsonObject JsonObject::fromSorted(std::vector<value_type> members) {
-    JsonObject object;
-    object.members_ = std::move(members);
-    return object;
+void JsonObject::clear() {
+    release(rep_);
+    rep_ = emptyRep(kObject);
+}
+
+void JsonObject::reserve(std::size_t count) {
+    if (count > size()) growBlock<JsonMember>(rep_, count);
 }
 
 JsonObject::iterator JsonObject::lowerBound(std::string_view key) {
-    return std::lower_bound(members_.begin(), members_.end(), key,
-                            [](const value_type& member, std::string_view k) { return compareCanonically(member.first, k) < 0; });
+    return std::lower_bound(begin(), end(), key,
+                            [](const JsonMember& member, std::string_view k) { return compareCanonically(member.first.view(), k) < 0; });
 }
 
 JsonObject::iterator JsonObject::find(std::string_view key) {
     auto it = lowerBound(key);
-    if (it == members_.end() || compareCanonically(it->first, key) != 0) return members_.end();
+    if (it == end() || compareCanonically(it->first.view(), key) != 0) return end();
     return it;
 }
 
@@ -147,62 +407,87 @@ JsonValue& JsonObject::at(std::string_view key) {
 
 const JsonValue& JsonObject::at(std::string_view key) const { return const_cast<JsonObject*>(this)->at(key); }
 
-JsonValue& JsonObject::operator[](std::string_view key) { return try_emplace(std::string(key), JsonValue()).first->second; }
+JsonValue& JsonObject::operator[](std::string_view key) { return try_emplace(key, JsonValue()).first->second; }
 
-std::pair<JsonObject::iterator, bool> JsonObject::insert_or_assign(std::string key, JsonValue value) {
+JsonObject::iterator JsonObject::insertAt(std::size_t position, std::string_view key, JsonValue&& value) {
+    JsonKey made(key);  // before the block moves: key may lie in it
+    JsonMember* members = growBlock<JsonMember>(rep_, std::size_t{size()} + 1);
+    for (std::size_t i = size(); i > position; --i) relocate(members[i - 1], &members[i]);
+    new (&members[position]) JsonMember{std::move(made), std::move(value)};
+    ++rep_.pointer.size;
+    return &members[position];
+}
+
+std::pair<JsonObject::iterator, bool> JsonObject::insert_or_assign(std::string_view key, JsonValue value) {
     auto it = lowerBound(key);
-    if (it != members_.end() && compareCanonically(it->first, key) == 0) {
+    if (it != end() && compareCanonically(it->first.view(), key) == 0) {
         it->second = std::move(value);
         return {it, false};
     }
-    return {members_.emplace(it, std::move(key), std::move(value)), true};
+    return {insertAt(static_cast<std::size_t>(it - begin()), key, std::move(value)), true};
 }
 
-std::pair<JsonObject::iterator, bool> JsonObject::emplace(std::string key, JsonValue value) {
-    return try_emplace(std::move(key), std::move(value));
+std::pair<JsonObject::iterator, bool> JsonObject::emplace(std::string_view key, JsonValue value) {
+    return try_emplace(key, std::move(value));
 }
 
-std::pair<JsonObject::iterator, bool> JsonObject::try_emplace(std::string key, JsonValue value) {
+std::pair<JsonObject::iterator, bool> JsonObject::try_emplace(std::string_view key, JsonValue value) {
     auto it = lowerBound(key);
-    if (it != members_.end() && compareCanonically(it->first, key) == 0) return {it, false};
-    return {members_.emplace(it, std::move(key), std::move(value)), true};
+    if (it != end() && compareCanonically(it->first.view(), key) == 0) return {it, false};
+    return {insertAt(static_cast<std::size_t>(it - begin()), key, std::move(value)), true};
 }
 
-JsonObject::iterator JsonObject::emplace_hint(const_iterator hint, std::string key, JsonValue value) {
-    if (hint == members_.end() && (members_.empty() || compareCanonically(members_.back().first, key) < 0)) {
-        members_.emplace_back(std::move(key), std::move(value));
-        return members_.end() - 1;
+JsonObject::iterator JsonObject::emplace_hint(const_iterator hint, std::string_view key, JsonValue value) {
+    if (hint == end() && (empty() || compareCanonically((end() - 1)->first.view(), key) < 0)) {
+        return insertAt(size(), key, std::move(value));
     }
-    return try_emplace(std::move(key), std::move(value)).first;
+    return try_emplace(key, std::move(value)).first;
 }
 
 std::size_t JsonObject::erase(std::string_view key) {
     auto it = find(key);
-    if (it == members_.end()) return 0;
-    members_.erase(it);
+    if (it == end()) return 0;
+    erase(it);
     return 1;
+}
+
+JsonObject::iterator JsonObject::erase(const_iterator position) {
+    JsonMember* members = begin();
+    const std::size_t index = static_cast<std::size_t>(position - members);
+    std::destroy_at(&members[index]);
+    for (std::size_t i = index + 1; i < size(); ++i) relocate(members[i], &members[i - 1]);
+    --rep_.pointer.size;
+    return members + index;
 }
 
 bool operator==(const JsonObject& a, const JsonObject& b) {
     if (a.size() != b.size()) return false;
     // Both are sorted by the same order with unique keys, so equal objects line up member by member.
-    for (std::size_t i = 0; i < a.members_.size(); ++i) {
-        const Member& left = a.members_[i];
-        const Member& right = b.members_[i];
-        if (compareCanonically(left.first, right.first) != 0 || !(left.second == right.second)) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const JsonMember& left = a.begin()[i];
+        const JsonMember& right = b.begin()[i];
+        if (compareCanonically(left.first.view(), right.first.view()) != 0 || !(left.second == right.second)) return false;
     }
     return true;
 }
 
-JsonValue::JsonValue(const JsonValue& other) : kind_(other.kind_) {
-    switch (kind_) {
-        case Kind::null: break;
-        case Kind::boolean: boolean_ = other.boolean_; break;
-        case Kind::number: new (&number_) Decimal(other.number_); break;
-        case Kind::string: new (&text_) std::string(other.text_); break;
-        case Kind::array: new (&array_) Array(other.array_); break;
-        case Kind::object: new (&object_) JsonObject(other.object_); break;
+JsonValue::JsonValue(Decimal value) {
+    if (value.high_ == 0) {
+        rep_.number = SmallNumber{kNumber, static_cast<std::uint8_t>(kInline | (value.negative_ ? kNegative : 0)),
+                                  value.exponent_, 0, value.low_};
+    } else {
+        rep_.pointer = Pointer{kNumber, 0, 0, 0, new Decimal(value)};
     }
+}
+
+std::optional<Decimal> JsonValue::ifNumber() const {
+    if (kind() != Kind::number) return std::nullopt;
+    if (!(rep_.head.flags & kInline)) return *static_cast<const Decimal*>(rep_.pointer.data);
+    Decimal number;
+    number.low_ = rep_.number.mantissa;
+    number.exponent_ = rep_.number.exponent;
+    number.negative_ = (rep_.head.flags & kNegative) != 0;
+    return number;
 }
 
 JsonValue& JsonValue::operator=(const JsonValue& other) {
@@ -213,13 +498,13 @@ JsonValue& JsonValue::operator=(const JsonValue& other) {
     return *this;
 }
 
-void JsonValue::release() noexcept {
-    switch (kind_) {
-        case Kind::string: text_.~basic_string(); break;
-        case Kind::array: array_.~Array(); break;
-        case Kind::object: object_.~JsonObject(); break;
-        default: break;
-    }
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+    if (this == &other) return *this;
+    Rep taken;
+    take(taken, other.rep_, kNull);  // other may live inside this payload
+    release(rep_);
+    rep_ = taken;
+    return *this;
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const {

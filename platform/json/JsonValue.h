@@ -1,9 +1,12 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,39 +18,219 @@
 namespace orbelan::platform {
 
 class JsonValue;
+struct JsonMember;
+class JsonArena;
 
-/// The members of a JSON object: one flat vector of key and value, sorted by key, keys unique. Keys
-/// are compared as texts, so canonically equivalent keys ("é" composed or decomposed) are one key;
-/// plain ASCII keys compare byte by byte. Lookups are binary searches.
-class ORBELAN_EXPORT JsonObject {
+namespace jsontree {
+struct Nodes;
+
+// The sixteen bytes every value, key, list and object is made of. Every case starts with the kind and
+// the flags, so both can be read whichever case is stored.
+struct Head {
+    std::uint8_t kind;
+    std::uint8_t flags;
+};
+struct InlineText {
+    std::uint8_t kind;
+    std::uint8_t flags;
+    std::uint8_t length;
+    char bytes[13];
+};
+struct Pointer {  // a longer text, a number beyond 64 bits of mantissa, a list or an object
+    std::uint8_t kind;
+    std::uint8_t flags;
+    std::uint16_t spare;
+    std::uint32_t size;
+    void* data;
+};
+struct SmallNumber {
+    std::uint8_t kind;
+    std::uint8_t flags;
+    std::int16_t exponent;
+    std::uint32_t spare;
+    std::uint64_t mantissa;
+};
+struct Boolean {
+    std::uint8_t kind;
+    std::uint8_t flags;
+    bool value;
+};
+union Rep {
+    Head head;
+    InlineText text;
+    Pointer pointer;
+    SmallNumber number;
+    Boolean boolean;
+};
+static_assert(sizeof(Rep) == 16);
+
+// A read document keeps its lists, objects and longer texts in blocks that its root owns, so that it is
+// built without an allocation per container and released without freeing node by node.
+enum Flag : std::uint8_t {
+    kInline = 1,     // the text or number is held in the sixteen bytes themselves
+    kBorrowed = 2,   // the payload lies in a document's blocks; the node never frees it
+    kResident = 4,   // the payload, or something under it, lies in blocks this node does not own
+    kOwner = 8,      // owns the blocks of its document (the root of a read document)
+    kNegative = 16,  // the sign of an inline number
+};
+
+constexpr std::uint8_t kNull = 0, kBoolean = 1, kNumber = 2, kString = 3, kArray = 4, kObject = 5;
+
+inline Rep emptyRep(std::uint8_t kind) {
+    Rep rep;
+    rep.pointer = Pointer{kind, 0, 0, 0, nullptr};
+    return rep;
+}
+
+// Frees what the node owns, the nodes under it included; the node is left as it was.
+ORBELAN_EXPORT void release(Rep& rep) noexcept;
+// A deep copy of in into out (which holds nothing) that owns all its memory.
+ORBELAN_EXPORT void copyInto(Rep& out, const Rep& in);
+// Moves in into out (which holds nothing), leaving in as empty: a node whose payload lies in blocks that it
+// does not own is copied, since the document owning them may go first.
+ORBELAN_EXPORT void take(Rep& out, Rep& in, std::uint8_t emptyKind);
+ORBELAN_EXPORT void setText(Rep& rep, std::string_view text);
+inline std::string_view textOf(const Rep& rep) {
+    if (rep.head.flags & kInline) return std::string_view(rep.text.bytes, rep.text.length);
+    return std::string_view(static_cast<const char*>(rep.pointer.data), rep.pointer.size);
+}
+
+}  // namespace jsontree
+
+/// An object member's key: a text, held in the key itself when short.
+class ORBELAN_EXPORT JsonKey {
 public:
-    using key_type = std::string;
-    using mapped_type = JsonValue;
-    using value_type = std::pair<std::string, JsonValue>;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    JsonKey() { rep_.text = jsontree::InlineText{jsontree::kString, jsontree::kInline, 0, {}}; }
+    JsonKey(std::string_view text) { jsontree::setText(rep_, text); }
+    JsonKey(const std::string& text) : JsonKey(std::string_view(text)) {}
+    JsonKey(const char* text) : JsonKey(std::string_view(text)) {}
+    JsonKey(const JsonKey& other) { jsontree::copyInto(rep_, other.rep_); }
+    JsonKey(JsonKey&& other) noexcept { jsontree::take(rep_, other.rep_, jsontree::kString); }
+    JsonKey& operator=(const JsonKey& other) { return *this = JsonKey(other); }
+    JsonKey& operator=(JsonKey&& other) noexcept;
+    ~JsonKey() { jsontree::release(rep_); }
+
+    /// The text.
+    std::string_view view() const { return jsontree::textOf(rep_); }
+    operator std::string_view() const { return view(); }
+    /// The text as a string of its own.
+    std::string str() const { return std::string(view()); }
+    const char* data() const { return view().data(); }
+    std::size_t size() const { return view().size(); }
+    bool empty() const { return view().empty(); }
+
+    /// Byte-for-byte equality (the object compares keys as texts).
+    friend bool operator==(const JsonKey& a, std::string_view b) { return a.view() == b; }
+    friend auto operator<=>(const JsonKey& a, std::string_view b) { return a.view() <=> b; }
+
+private:
+    friend struct jsontree::Nodes;
+    // Takes over the bytes of a key being moved within its object's memory.
+    explicit JsonKey(const jsontree::Rep& rep) noexcept : rep_(rep) {}
+    jsontree::Rep rep_;
+};
+
+/// The elements of a JSON list, in order.
+class ORBELAN_EXPORT JsonArray {
+public:
+    using value_type = JsonValue;
+    using iterator = JsonValue*;
+    using const_iterator = const JsonValue*;
     using size_type = std::size_t;
+    using reference = JsonValue&;
+    using const_reference = const JsonValue&;
 
-    JsonObject() = default;
-    /// The members given; when a key comes twice the first one stays, as in a map.
-    JsonObject(std::initializer_list<value_type> members);
-
-    /// Takes members in any order; when a key comes more than once, the last one stays.
-    static JsonObject fromUnsorted(std::vector<value_type> members);
-    /// The same for count members moved out of members, which are left empty.
-    static JsonObject fromUnsorted(value_type* members, std::size_t count);
-    /// The order in which to take count keys so that they ascend as members do, each key once (the last
-    /// of equal keys); false, with order untouched, when they already ascend with no key twice.
-    static bool keyOrder(const std::string_view* keys, std::size_t count, std::vector<std::uint32_t>& order);
-    /// Takes members whose keys already ascend with no key twice (as keyOrder arranges them) as they are.
-    static JsonObject fromSorted(std::vector<value_type> members);
+    JsonArray() : rep_(jsontree::emptyRep(jsontree::kArray)) {}
+    JsonArray(std::initializer_list<JsonValue> elements);
+    /// The elements from first to last.
+    template <std::input_iterator It>
+    JsonArray(It first, It last) : JsonArray() {
+        if constexpr (std::forward_iterator<It>) reserve(static_cast<std::size_t>(std::distance(first, last)));
+        for (; first != last; ++first) emplace_back(*first);
+    }
+    JsonArray(const JsonArray& other) { jsontree::copyInto(rep_, other.rep_); }
+    JsonArray(JsonArray&& other) noexcept { jsontree::take(rep_, other.rep_, jsontree::kArray); }
+    JsonArray& operator=(const JsonArray& other) { return *this = JsonArray(other); }
+    JsonArray& operator=(JsonArray&& other) noexcept;
+    ~JsonArray() { jsontree::release(rep_); }
 
     iterator begin();
     iterator end();
     const_iterator begin() const;
     const_iterator end() const;
-    std::size_t size() const;
-    bool empty() const;
+    JsonValue* data();
+    const JsonValue* data() const;
+    std::size_t size() const { return rep_.pointer.size; }
+    bool empty() const { return size() == 0; }
+    JsonValue& operator[](std::size_t index);
+    const JsonValue& operator[](std::size_t index) const;
+    /// The element at index; throws std::out_of_range past the end.
+    JsonValue& at(std::size_t index);
+    const JsonValue& at(std::size_t index) const;
+    JsonValue& front() { return (*this)[0]; }
+    const JsonValue& front() const { return (*this)[0]; }
+    JsonValue& back() { return (*this)[size() - 1]; }
+    const JsonValue& back() const { return (*this)[size() - 1]; }
+
+    void reserve(std::size_t count);
+    void clear();
+    void push_back(JsonValue value);
+    template <class... Args>
+    JsonValue& emplace_back(Args&&... args);
+    void pop_back();
+    /// Inserts value before position; gives where it now is.
+    iterator insert(const_iterator position, JsonValue value);
+    iterator erase(const_iterator position);
+    iterator erase(const_iterator first, const_iterator last);
+    /// Grows with nulls or shrinks to count elements.
+    void resize(std::size_t count);
+
+    friend ORBELAN_EXPORT bool operator==(const JsonArray& a, const JsonArray& b);
+
+private:
+    friend class JsonValue;
+    friend struct jsontree::Nodes;
+    // A free place at the end, the elements first moved into memory of the list's own when they lie in a
+    // document's blocks or fill what it has.
+    JsonValue* grow();
+    jsontree::Rep rep_;
+};
+
+/// The members of a JSON object: one flat array of key and value, sorted by key, keys unique. Keys
+/// are compared as texts, so canonically equivalent keys ("é" composed or decomposed) are one key;
+/// plain ASCII keys compare byte by byte. Lookups are binary searches.
+class ORBELAN_EXPORT JsonObject {
+public:
+    using key_type = JsonKey;
+    using mapped_type = JsonValue;
+    using value_type = JsonMember;
+    using iterator = JsonMember*;
+    using const_iterator = const JsonMember*;
+    using size_type = std::size_t;
+
+    JsonObject() : rep_(jsontree::emptyRep(jsontree::kObject)) {}
+    /// The members given; when a key comes twice the first one stays, as in a map.
+    JsonObject(std::initializer_list<JsonMember> members);
+    JsonObject(const JsonObject& other) { jsontree::copyInto(rep_, other.rep_); }
+    JsonObject(JsonObject&& other) noexcept { jsontree::take(rep_, other.rep_, jsontree::kObject); }
+    JsonObject& operator=(const JsonObject& other) { return *this = JsonObject(other); }
+    JsonObject& operator=(JsonObject&& other) noexcept;
+    ~JsonObject() { jsontree::release(rep_); }
+
+    /// Takes members in any order; when a key comes more than once, the last one stays.
+    static JsonObject fromUnsorted(std::vector<JsonMember> members);
+    /// The same for count members moved out of members.
+    static JsonObject fromUnsorted(JsonMember* members, std::size_t count);
+    /// The order in which to take count keys so that they ascend as members do, each key once (the last
+    /// of equal keys); false, with order untouched, when they already ascend with no key twice.
+    static bool keyOrder(const std::string_view* keys, std::size_t count, std::vector<std::uint32_t>& order);
+
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+    std::size_t size() const { return rep_.pointer.size; }
+    bool empty() const { return size() == 0; }
     void clear();
     void reserve(std::size_t count);
 
@@ -63,24 +246,27 @@ public:
     JsonValue& operator[](std::string_view key);
 
     /// Stores value under key, replacing what was there; true when the key is new.
-    std::pair<iterator, bool> insert_or_assign(std::string key, JsonValue value);
+    std::pair<iterator, bool> insert_or_assign(std::string_view key, JsonValue value);
     /// Stores value under key only when the key is new.
-    std::pair<iterator, bool> emplace(std::string key, JsonValue value);
-    std::pair<iterator, bool> try_emplace(std::string key, JsonValue value);
+    std::pair<iterator, bool> emplace(std::string_view key, JsonValue value);
+    std::pair<iterator, bool> try_emplace(std::string_view key, JsonValue value);
     /// emplace, fast when key sorts after every key already held and hint is end().
-    iterator emplace_hint(const_iterator hint, std::string key, JsonValue value);
+    iterator emplace_hint(const_iterator hint, std::string_view key, JsonValue value);
 
     /// Removes the member under key; gives how many were removed (0 or 1).
     std::size_t erase(std::string_view key);
     iterator erase(const_iterator position);
 
-    friend bool operator==(const JsonObject& a, const JsonObject& b);
+    friend ORBELAN_EXPORT bool operator==(const JsonObject& a, const JsonObject& b);
 
 private:
+    friend class JsonValue;
+    friend struct jsontree::Nodes;
     // The first member whose key does not sort before key.
     iterator lowerBound(std::string_view key);
-
-    std::vector<value_type> members_;
+    // Puts a member with key and value before position, in memory of the object's own.
+    iterator insertAt(std::size_t position, std::string_view key, JsonValue&& value);
+    jsontree::Rep rep_;
 };
 
 /// A parsed or built JSON document node: null, Boolean, decimal number, text, array or object.
@@ -88,61 +274,51 @@ private:
 /// which makes written output deterministic.
 class ORBELAN_EXPORT JsonValue {
 public:
-    using Array = std::vector<JsonValue>;
+    using Array = JsonArray;
     using Object = JsonObject;
     enum class Kind : std::uint8_t { null, boolean, number, string, array, object };
 
     /// null.
-    JsonValue() noexcept {}
-    JsonValue(std::nullptr_t) noexcept {}
+    JsonValue() noexcept : rep_(jsontree::emptyRep(jsontree::kNull)) {}
+    JsonValue(std::nullptr_t) noexcept : JsonValue() {}
     /// A Boolean; only a real bool converts, so pointers and integers never become Booleans.
     template <std::same_as<bool> B>
-    JsonValue(B value) noexcept : boolean_(value), kind_(Kind::boolean) {}
+    JsonValue(B value) noexcept {
+        rep_.boolean = jsontree::Boolean{jsontree::kBoolean, 0, value};
+    }
     /// A number from any integer type.
     template <std::integral I>
         requires(!std::same_as<I, bool>)
     JsonValue(I value) noexcept
-        : number_(std::is_signed_v<I> ? Decimal::fromInt64(static_cast<std::int64_t>(value))
-                                      : Decimal::fromUInt64(static_cast<std::uint64_t>(value))),
-          kind_(Kind::number) {}
-    JsonValue(Decimal value) noexcept : number_(value), kind_(Kind::number) {}
-    JsonValue(std::string value) noexcept : text_(std::move(value)), kind_(Kind::string) {}
-    JsonValue(std::string_view value) : text_(value), kind_(Kind::string) {}
-    JsonValue(const char* value) : text_(value), kind_(Kind::string) {}
-    JsonValue(Array value) noexcept : array_(std::move(value)), kind_(Kind::array) {}
-    JsonValue(Object value) noexcept;
+        : JsonValue(std::is_signed_v<I> ? Decimal::fromInt64(static_cast<std::int64_t>(value))
+                                        : Decimal::fromUInt64(static_cast<std::uint64_t>(value))) {}
+    JsonValue(Decimal value);
+    JsonValue(std::string_view value) { jsontree::setText(rep_, value); }
+    JsonValue(const std::string& value) : JsonValue(std::string_view(value)) {}
+    JsonValue(const char* value) : JsonValue(std::string_view(value)) {}
+    JsonValue(Array value) noexcept { jsontree::take(rep_, value.rep_, jsontree::kArray); }
+    JsonValue(Object value) noexcept { jsontree::take(rep_, value.rep_, jsontree::kObject); }
 
-    JsonValue(const JsonValue& other);
-    JsonValue(JsonValue&& other) noexcept { adopt(other); }
+    JsonValue(const JsonValue& other) { jsontree::copyInto(rep_, other.rep_); }
+    JsonValue(JsonValue&& other) noexcept { jsontree::take(rep_, other.rep_, jsontree::kNull); }
     JsonValue& operator=(const JsonValue& other);
-    JsonValue& operator=(JsonValue&& other) noexcept {
-        if (this == &other) return *this;
-        if (kind_ < Kind::string) {
-            adopt(other);
-        } else {
-            JsonValue taken(std::move(other));  // other may live inside this payload
-            release();
-            adopt(taken);
-        }
-        return *this;
-    }
-    // Leaves need no clean-up; only texts and containers own memory.
-    ~JsonValue() {
-        if (kind_ >= Kind::string) release();
-    }
+    JsonValue& operator=(JsonValue&& other) noexcept;
+    ~JsonValue() { jsontree::release(rep_); }
 
-    Kind kind() const { return kind_; }
-    bool isNull() const { return kind_ == Kind::null; }
+    Kind kind() const { return static_cast<Kind>(rep_.head.kind); }
+    bool isNull() const { return kind() == Kind::null; }
 
-    /// The payload when the value is of that kind, else nullptr.
-    const bool* ifBool() const { return kind_ == Kind::boolean ? &boolean_ : nullptr; }
-    const Decimal* ifNumber() const { return kind_ == Kind::number ? &number_ : nullptr; }
-    const std::string* ifString() const { return kind_ == Kind::string ? &text_ : nullptr; }
-    std::string* ifString() { return kind_ == Kind::string ? &text_ : nullptr; }
-    const Array* ifArray() const { return kind_ == Kind::array ? &array_ : nullptr; }
-    Array* ifArray() { return kind_ == Kind::array ? &array_ : nullptr; }
-    const Object* ifObject() const { return kind_ == Kind::object ? &object_ : nullptr; }
-    Object* ifObject() { return kind_ == Kind::object ? &object_ : nullptr; }
+    /// The payload when the value is of that kind, else nullptr or nothing.
+    const bool* ifBool() const { return kind() == Kind::boolean ? &rep_.boolean.value : nullptr; }
+    std::optional<Decimal> ifNumber() const;
+    std::optional<std::string_view> ifString() const {
+        if (kind() != Kind::string) return std::nullopt;
+        return jsontree::textOf(rep_);
+    }
+    const Array* ifArray() const { return kind() == Kind::array ? &array_ : nullptr; }
+    Array* ifArray() { return kind() == Kind::array ? &array_ : nullptr; }
+    const Object* ifObject() const { return kind() == Kind::object ? &object_ : nullptr; }
+    Object* ifObject() { return kind() == Kind::object ? &object_ : nullptr; }
 
     /// The member under key of an object, or nullptr (also when this is not an object).
     const JsonValue* find(std::string_view key) const;
@@ -153,51 +329,54 @@ public:
 
     /// Same kind and equal payloads: numbers by value (1.0 equals 1), texts and keys under Unicode
     /// canonical equivalence, arrays in order, objects member by member.
-    friend bool operator==(const JsonValue& a, const JsonValue& b);
+    friend ORBELAN_EXPORT bool operator==(const JsonValue& a, const JsonValue& b);
 
 private:
-    // Destroys a text or container payload; the kind is left as it was.
-    void release() noexcept;
-    // Takes other's payload, leaving other null; this holds no payload.
-    void adopt(JsonValue& other) noexcept;
+    friend class JsonArray;
+    friend class JsonObject;
+    friend struct jsontree::Nodes;
+    // Takes over the bytes of a node being moved within its container's memory.
+    explicit JsonValue(const jsontree::Rep& rep) noexcept : rep_(rep) {}
 
+    // The list and object views share the node's sixteen bytes.
     union {
-        bool boolean_;
-        Decimal number_;
-        std::string text_;
+        jsontree::Rep rep_;
         Array array_;
-        JsonObject object_;
+        Object object_;
     };
-    Kind kind_ = Kind::null;
 };
 
-inline JsonObject::iterator JsonObject::begin() { return members_.begin(); }
-inline JsonObject::iterator JsonObject::end() { return members_.end(); }
-inline JsonObject::const_iterator JsonObject::begin() const { return members_.begin(); }
-inline JsonObject::const_iterator JsonObject::end() const { return members_.end(); }
-inline std::size_t JsonObject::size() const { return members_.size(); }
-inline bool JsonObject::empty() const { return members_.empty(); }
-inline void JsonObject::clear() { members_.clear(); }
-inline void JsonObject::reserve(std::size_t count) { members_.reserve(count); }
+/// One member of an object.
+struct JsonMember {
+    JsonKey first;
+    JsonValue second;
+};
+
+static_assert(sizeof(JsonValue) == 16 && sizeof(JsonMember) == 32);
+
+inline JsonValue* JsonArray::data() { return static_cast<JsonValue*>(rep_.pointer.data); }
+inline const JsonValue* JsonArray::data() const { return static_cast<const JsonValue*>(rep_.pointer.data); }
+inline JsonArray::iterator JsonArray::begin() { return data(); }
+inline JsonArray::iterator JsonArray::end() { return data() + size(); }
+inline JsonArray::const_iterator JsonArray::begin() const { return data(); }
+inline JsonArray::const_iterator JsonArray::end() const { return data() + size(); }
+inline JsonValue& JsonArray::operator[](std::size_t index) { return data()[index]; }
+inline const JsonValue& JsonArray::operator[](std::size_t index) const { return data()[index]; }
+template <class... Args>
+JsonValue& JsonArray::emplace_back(Args&&... args) {
+    JsonValue value(std::forward<Args>(args)...);  // before growing: args may name an element
+    JsonValue* place = ::new (static_cast<void*>(grow())) JsonValue(std::move(value));
+    ++rep_.pointer.size;
+    return *place;
+}
+
+inline JsonObject::iterator JsonObject::begin() { return static_cast<JsonMember*>(rep_.pointer.data); }
+inline JsonObject::iterator JsonObject::end() { return begin() + size(); }
+inline JsonObject::const_iterator JsonObject::begin() const { return static_cast<const JsonMember*>(rep_.pointer.data); }
+inline JsonObject::const_iterator JsonObject::end() const { return begin() + size(); }
 inline JsonObject::const_iterator JsonObject::find(std::string_view key) const {
     return const_cast<JsonObject*>(this)->find(key);
 }
 inline bool JsonObject::contains(std::string_view key) const { return find(key) != end(); }
-inline JsonObject::iterator JsonObject::erase(const_iterator position) { return members_.erase(position); }
-
-inline JsonValue::JsonValue(Object value) noexcept : object_(std::move(value)), kind_(Kind::object) {}
-
-inline void JsonValue::adopt(JsonValue& other) noexcept {
-    switch (other.kind_) {
-        case Kind::null: break;
-        case Kind::boolean: boolean_ = other.boolean_; break;
-        case Kind::number: new (&number_) Decimal(other.number_); break;
-        case Kind::string: new (&text_) std::string(std::move(other.text_)); other.text_.~basic_string(); break;
-        case Kind::array: new (&array_) Array(std::move(other.array_)); other.array_.~Array(); break;
-        case Kind::object: new (&object_) JsonObject(std::move(other.object_)); other.object_.~JsonObject(); break;
-    }
-    kind_ = other.kind_;
-    other.kind_ = Kind::null;
-}
 
 }  // namespace orbelan::platform

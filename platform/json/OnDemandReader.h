@@ -241,7 +241,7 @@ bool build(Context& context, Handle& handle, JsonValue* out) {
             std::vector<Member>& stack = level(*context.members, context.depth);
             stack.clear();
             const bool ok = eachMember(context, handle, [&](std::string_view key, od::value& member) {
-                stack.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+                stack.push_back(JsonMember{JsonKey(key), JsonValue()});
                 return build(context, member, &stack.back().second);
             });
             if (ok) emplaceInNull(out, JsonObject::fromUnsorted(stack.data(), stack.size()));

@@ -242,7 +242,7 @@ bool ScanReader::buildObject(JsonValue* out) {
             if (!key(name, out != nullptr ? Keep::briefly : Keep::never)) return false;
             JsonValue* value = nullptr;
             if (stack != nullptr) {
-                stack->emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
+                stack->push_back(JsonMember{JsonKey(name), JsonValue()});
                 value = &stack->back().second;
             }
             if (!build(value)) return false;

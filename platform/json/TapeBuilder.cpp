@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,23 @@
 #include "platform/json/TreeWorkspace.h"
 
 namespace orbelan::platform::jsonread {
+
+bool TapeBuilder::build(JsonValue* out) {
+    const std::size_t at = tape_.index;
+    const char type = static_cast<char>(tape_.typeAt(at));
+    if (out == nullptr || (type != '{' && type != '[')) return build(tape_.index, out);
+    // About sixteen bytes of nodes for each word of tape the container spans.
+    TreeBuild tree((tape_.after(at) - at) * 16 + 256);
+    tree_ = &tree;
+    const bool built = build(tape_.index, out);
+    if (built) {
+        tree.finish(*out);
+    } else {
+        tree.abandon(*out);
+    }
+    tree_ = nullptr;
+    return built;
+}
 
 bool TapeBuilder::build(std::size_t& index, JsonValue* out) {
     switch (static_cast<Type>(tape_.typeAt(index))) {
@@ -20,64 +38,81 @@ bool TapeBuilder::build(std::size_t& index, JsonValue* out) {
         case Type::START_ARRAY: {
             if (tape_.depth >= tape_.maxDepth) return false;
             ++tape_.depth;
-            JsonValue::Array elements;
-            if (out != nullptr) elements.reserve(tape_.countAt(index));
+            JsonValue* elements = nullptr;
+            if (out != nullptr) elements = tree_->array(out, countOfArray(index));
             ++index;
             ++tape_.structural;  // [
-            while (tape_.typeAt(index) != ']') {
-                JsonValue* element = nullptr;
-                if (out != nullptr) element = &elements.emplace_back();
-                if (!build(index, element)) return false;
+            for (std::size_t i = 0; tape_.typeAt(index) != ']'; ++i) {
+                if (!build(index, elements != nullptr ? &elements[i] : nullptr)) return false;
                 if (tape_.typeAt(index) != ']') ++tape_.structural;  // ,
             }
             ++index;
             --tape_.depth;
-            if (out != nullptr) emplaceInNull(out, std::move(elements));
             break;
         }
         case Type::STRING:
-            if (out != nullptr) emplaceInNull(out, tape_.textAt(index));
+            if (out != nullptr && tree_ != nullptr) {
+                tree_->text(out, tape_.textAt(index));
+            } else if (out != nullptr) {
+                std::construct_at(out, tape_.textAt(index));  // a text on its own takes memory of its own
+            }
             ++index;
             break;
         case Type::INT64: {
             std::int64_t value = 0;
             std::memcpy(&value, &tape_.words[index + 1], sizeof value);
-            if (out != nullptr) emplaceInNull(out, Decimal::fromInt64(value));
+            if (out != nullptr && tree_ != nullptr) {
+                tree_->integer(out, value);
+            } else if (out != nullptr) {
+                std::construct_at(out, Decimal::fromInt64(value));
+            }
             index += 2;
             break;
         }
         case Type::UINT64:
-            if (out != nullptr) emplaceInNull(out, Decimal::fromUInt64(tape_.words[index + 1]));
+            if (out != nullptr) number(out, Decimal::fromUInt64(tape_.words[index + 1]));
             index += 2;
             break;
         case Type::DOUBLE: {
             // Checked even when passed over: a number beyond the decimal range fails the document.
             Decimal number;
             if (!tape_.exactNumber(number)) return false;
-            if (out != nullptr) emplaceInNull(out, number);
+            if (out != nullptr) this->number(out, number);
             index += 2;
             break;
         }
         case Type::TRUE_VALUE:
-            if (out != nullptr) emplaceInNull(out, true);
+            if (out != nullptr) std::construct_at(out, true);
             ++index;
             break;
         case Type::FALSE_VALUE:
-            if (out != nullptr) emplaceInNull(out, false);
+            if (out != nullptr) std::construct_at(out, false);
             ++index;
             break;
-        case Type::NULL_VALUE: ++index; break;
+        case Type::NULL_VALUE:
+            if (out != nullptr) std::construct_at(out);
+            ++index;
+            break;
         default: return false;
     }
     ++tape_.structural;  // the value, or the bracket that closes it
     return true;
 }
 
+std::size_t TapeBuilder::countOfArray(std::size_t at) const {
+    const std::size_t count = tape_.countAt(at);
+    if (count < 0xFFFFFF) return count;
+    // The tape's count stops there; a longer list is counted element by element.
+    std::size_t counted = 0;
+    for (std::size_t element = at + 1; tape_.typeAt(element) != ']'; element = tape_.after(element)) ++counted;
+    return counted;
+}
+
 // Only build calls it, once per object: kept inlined there, as it was before the builder had a file of its own.
 [[gnu::always_inline]] inline bool TapeBuilder::buildObject(std::size_t& index, JsonValue* out) {
     TapeLevel& scratch = level();
     ++tape_.depth;
-    std::vector<Member> members;
+    JsonMember* members = nullptr;
     const TapeShape* shape = nullptr;
     if (out != nullptr) {
         scratch.keys.clear();
@@ -86,7 +121,7 @@ bool TapeBuilder::build(std::size_t& index, JsonValue* out) {
             scratch.keys.push_back(tape_.textAt(member));
         }
         shape = &scratch.shapeOf(scratch.keys);
-        members.resize(shape->members);
+        members = tree_->object(out, shape->members);
     }
     ++index;
     ++tape_.structural;  // {
@@ -96,8 +131,8 @@ bool TapeBuilder::build(std::size_t& index, JsonValue* out) {
         tape_.structural += 2;  // the key and its colon
         JsonValue* value = nullptr;
         if (shape != nullptr && shape->slots[i] != kPassedOver) {
-            Member& member = members[shape->slots[i]];
-            member.first.assign(shape->keys[i]);
+            JsonMember& member = members[shape->slots[i]];
+            tree_->key(member, shape->keys[i]);
             value = &member.second;
         }
         if (!build(index, value)) return false;
@@ -105,7 +140,6 @@ bool TapeBuilder::build(std::size_t& index, JsonValue* out) {
     }
     ++index;
     --tape_.depth;
-    if (out != nullptr) emplaceInNull(out, JsonObject::fromSorted(std::move(members)));
     return true;
 }
 

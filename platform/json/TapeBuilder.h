@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "platform/json/JsonValue.h"
 #include "platform/json/Tape.h"
 #include "platform/json/TapeLevel.h"
+#include "platform/json/TreeBuild.h"
 
 namespace orbelan::platform::jsonread {
 
@@ -22,7 +24,7 @@ public:
 
     // Builds the value at the tape's place into out (null), or only passes over it, checking it, when out
     // is nullptr; false when the document needs the other reader.
-    bool build(JsonValue* out) { return build(tape_.index, out); }
+    bool build(JsonValue* out);
 
 private:
     using Type = Tape::Type;
@@ -32,9 +34,21 @@ private:
         return levels_[tape_.depth];
     }
 
-    // Builds the value at tape[index] into out (null), or only passes over it when out is nullptr, and
-    // moves index past it. Nesting is bounded by maxDepth, so this recursion is bounded too.
+    // Builds the value at tape[index] into out (a place holding nothing), or only passes over it when out
+    // is nullptr, and moves index past it. Nesting is bounded by maxDepth, so this recursion is bounded too.
     bool build(std::size_t& index, JsonValue* out);
+
+    // A number at out: in the tree's arena when the tree has one.
+    void number(JsonValue* out, const Decimal& value) {
+        if (tree_ != nullptr) {
+            tree_->number(out, value);
+        } else {
+            std::construct_at(out, value);
+        }
+    }
+
+    // The elements of the list at tape[at].
+    std::size_t countOfArray(std::size_t at) const;
 
     // The keys are sorted before the values are built, straight into their places in the object's one
     // allocation; a member whose key comes again later is only passed over.
@@ -42,6 +56,7 @@ private:
 
     Tape& tape_;
     std::deque<TapeLevel>& levels_;
+    TreeBuild* tree_ = nullptr;  // where the containers and longer texts of a tree being built go
 };
 
 // The tree of a plain document through the DOM tape, or nothing when the on-demand reader must decide.

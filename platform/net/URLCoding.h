@@ -14,10 +14,10 @@ struct Codec<orbelan::platform::URL> {
         out = JsonValue(value.absoluteString());
     }
     static void decode(CodingState& state, JsonValue& in, orbelan::platform::URL& value) {
-        const std::string* text = in.ifString();
-        if (text == nullptr) return detail::failKind(state, in, "a URL text");
+        const auto text = in.ifString();
+        if (!text) return detail::failKind(state, in, "a URL text");
         auto parsed = orbelan::platform::URL::parse(*text);
-        if (!parsed) return state.fail(CodingError::Kind::dataCorrupted, "invalid URL \"" + *text + "\"");
+        if (!parsed) return state.fail(CodingError::Kind::dataCorrupted, "invalid URL \"" + std::string(*text) + "\"");
         value = std::move(*parsed);
     }
 };

@@ -20,7 +20,7 @@ Expected<JsonValue, JSON::JSONError> convertDictionary(const PlatformDictionary&
     for (const auto& [key, member] : dictionary) {
         auto converted = convert(member);
         if (!converted) return Unexpected(std::move(converted).error());
-        members.emplace_back(key, std::move(*converted));
+        members.push_back(platform::JsonMember{key, std::move(*converted)});
     }
     return JsonValue(JsonValue::Object::fromUnsorted(std::move(members)));
 }
@@ -33,7 +33,7 @@ Expected<JsonValue, JSON::JSONError> convert(const PlatformValue& value) {
         return Unexpected(JSON::JSONError::nonJSONType(number->description()));
     }
     if (const platform::URL* url = value.ifURL()) return JsonValue(url->absoluteString());
-    if (const std::string* text = value.ifString()) return JsonValue(*text);
+    if (const auto text = value.ifString()) return JsonValue(*text);
     if (const PlatformValue::Array* list = value.ifArray()) {
         JsonValue::Array elements;
         elements.reserve(list->size());
@@ -108,32 +108,32 @@ std::optional<bool> JSON::boolValue() const {
 }
 
 std::optional<Decimal> JSON::decimalValue() const {
-    const Decimal* number = value_.ifNumber();
+    const auto number = value_.ifNumber();
     return number ? std::optional<Decimal>(*number) : std::nullopt;
 }
 
 std::optional<std::int64_t> JSON::intValue() const {
-    const Decimal* number = value_.ifNumber();
+    const auto number = value_.ifNumber();
     return number ? number->toInt64() : std::nullopt;
 }
 
 std::optional<std::uint64_t> JSON::uintValue() const {
-    const Decimal* number = value_.ifNumber();
+    const auto number = value_.ifNumber();
     return number ? number->toUInt64() : std::nullopt;
 }
 
 std::optional<float> JSON::floatValue() const {
-    const Decimal* number = value_.ifNumber();
+    const auto number = value_.ifNumber();
     return number ? number->toFloat() : std::nullopt;
 }
 
 std::optional<double> JSON::doubleValue() const {
-    const Decimal* number = value_.ifNumber();
+    const auto number = value_.ifNumber();
     return number ? std::optional<double>(number->toDouble()) : std::nullopt;
 }
 
 std::optional<std::string> JSON::stringValue() const {
-    const std::string* text = value_.ifString();
+    const auto text = value_.ifString();
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 

@@ -279,8 +279,8 @@ platform::Expected<JSON, AnyError> JSON::fromEncodable(const T& value) {
 
 template <class T>
 std::optional<T> JSON::takeNumber(const platform::JsonValue& value) {
-    const platform::Decimal* decimal = value.ifNumber();
-    if (decimal == nullptr) return std::nullopt;
+    const auto decimal = value.ifNumber();
+    if (!decimal) return std::nullopt;
     if constexpr (std::same_as<T, platform::Decimal>) {
         return *decimal;
     } else if constexpr (std::integral<T> && std::is_signed_v<T>) {
@@ -309,8 +309,8 @@ std::optional<T> JSON::takeDirectly(const platform::JsonValue& value) {
         const bool* flag = value.ifBool();
         return flag ? std::optional<bool>(*flag) : std::nullopt;
     } else if constexpr (std::same_as<T, std::string>) {
-        const std::string* text = value.ifString();
-        return text ? std::optional<T>(*text) : std::nullopt;
+        const auto text = value.ifString();
+        return text ? std::optional<T>(std::string(*text)) : std::nullopt;
     } else if constexpr (std::same_as<T, platform::Decimal> || std::integral<T> || std::floating_point<T>) {
         return takeNumber<T>(value);
     } else if constexpr (requires { typename T::value_type; requires std::same_as<T, std::vector<typename T::value_type>>; }) {

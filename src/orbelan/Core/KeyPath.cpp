@@ -17,7 +17,10 @@ template <>
 struct Tree<PlatformValue> {
     using Dictionary = PlatformValue::Dictionary;
     static const Dictionary* dictionary(const PlatformValue* value) { return value ? value->ifDictionary() : nullptr; }
-    static const std::string* text(const PlatformValue* value) { return value ? value->ifString() : nullptr; }
+    static std::optional<std::string_view> text(const PlatformValue* value) {
+        const std::string* text = value ? value->ifString() : nullptr;
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    }
     static const PlatformValue* member(const Dictionary& dictionary, std::string_view key) {
         auto it = dictionary.find(key);
         return it == dictionary.end() ? nullptr : &it->second;
@@ -28,7 +31,9 @@ template <>
 struct Tree<platform::JsonValue> {
     using Dictionary = platform::JsonValue::Object;
     static const Dictionary* dictionary(const platform::JsonValue* value) { return value ? value->ifObject() : nullptr; }
-    static const std::string* text(const platform::JsonValue* value) { return value ? value->ifString() : nullptr; }
+    static std::optional<std::string_view> text(const platform::JsonValue* value) {
+        return value ? value->ifString() : std::nullopt;
+    }
     static const platform::JsonValue* member(const Dictionary& dictionary, std::string_view key) {
         auto it = dictionary.find(key);
         return it == dictionary.end() ? nullptr : &it->second;
@@ -78,9 +83,9 @@ public:
 
     const Node* resolve(const KeyPath& keyPath, const Dictionary* input, const Node* reference) const override {
         const auto* rule = ruleOf<Node>(keyPath, input);
-        const std::string* text = Tree<Node>::text(rule ? Tree<Node>::member(*rule, kPathKeyword) : nullptr);
-        if (text == nullptr) return nullptr;
-        std::string cleaned = *text;
+        const auto text = Tree<Node>::text(rule ? Tree<Node>::member(*rule, kPathKeyword) : nullptr);
+        if (!text) return nullptr;
+        std::string cleaned(*text);
         removeAll(cleaned, "$.");
         const auto* target = Tree<Node>::dictionary(reference);
         if (target == nullptr) return nullptr;
@@ -101,8 +106,8 @@ public:
         const auto part = [&](const char* key) { return read<Node>(*block, KeyPath(key), reference); };
         if (Tree<Node>::member(*block, "blank") != nullptr) {
             const Node* blank = part("blank");
-            const std::string* text = Tree<Node>::text(blank);
-            const bool isBlank = blank == nullptr || (text != nullptr && text->empty());
+            const auto text = Tree<Node>::text(blank);
+            const bool isBlank = blank == nullptr || (text && text->empty());
             return part(isBlank ? "then" : "else");
         }
         if (Tree<Node>::member(*block, "exists") != nullptr) return part(part("exists") ? "then" : "else");

@@ -77,7 +77,7 @@ void OrbelanDestination::update(const Settings& settings, UpdateType) {
         if (!entry) return std::nullopt;
         auto found = entry->find(name);
         if (found == entry->end()) return std::nullopt;
-        const std::string* value = found->second.ifString();
+        const auto value = found->second.ifString();
         return value ? std::optional<std::string>(*value) : std::nullopt;
     };
     auto apiKey = text("apiKey");

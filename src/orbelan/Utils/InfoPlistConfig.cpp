@@ -20,9 +20,9 @@ Result<InfoPlistConfig> InfoPlistConfig::load() {
     }
     const auto writeKey = dictionary->find(kWriteKey);
     if (writeKey == dictionary->end()) return discarded();
-    InfoPlistConfig config{*writeKey->second.ifString(), std::nullopt};
+    InfoPlistConfig config{std::string(*writeKey->second.ifString()), std::nullopt};
     if (auto adKey = dictionary->find(kAdNetworkWriteKey); adKey != dictionary->end()) {
-        config.writeKeyForAdNetwork = *adKey->second.ifString();
+        config.writeKeyForAdNetwork = std::string(*adKey->second.ifString());
     }
     return Result<InfoPlistConfig>::success(std::move(config));
 }

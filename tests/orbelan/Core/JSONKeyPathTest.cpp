@@ -180,7 +180,7 @@ TEST_F(JSONKeyPath, MapTransformRenamesKeysAndTransformsEveryNonDictionaryValue)
     std::vector<std::pair<std::string, std::string>> calls;
     auto mapped = value.mapTransform({{"a", "b"}}, [&](const std::string& key, const PlatformValue& member) {
         calls.emplace_back(key, member.ifString() ? *member.ifString() : member.ifArray() ? "list" : "other");
-        if (const std::string* text = member.ifString()) return PlatformValue(*text + "!");
+        if (const auto text = member.ifString()) return PlatformValue(*text + "!");
         return member;
     });
     ASSERT_TRUE(mapped);

@@ -252,7 +252,7 @@ TEST_F(AdRequestPipelineTest, UserIdIsTheStoredAnonymousIdOrAFreshOne) {
         ASSERT_NE(user, nullptr);
         const JsonValue* id = user->find("id");
         ASSERT_NE(id, nullptr);
-        ASSERT_NE(id->ifString(), nullptr);
+        ASSERT_TRUE(id->ifString().has_value());
         EXPECT_EQ(id->ifString()->size(), 36u);
         for (const auto& line : console.lines()) EXPECT_EQ(line.find("AdNetwork AnonymousID"), std::string::npos);
     }
@@ -286,7 +286,7 @@ TEST_F(AdRequestPipelineTest, NativeRequestTravelsAsJSONTextWithTheFixedParamete
     ASSERT_NE(native, nullptr);
     ASSERT_EQ(native->ifObject()->size(), 2u) << "only request and ver";
     EXPECT_EQ(*native->find("ver"), JsonValue("1.2"));
-    ASSERT_NE(native->find("request")->ifString(), nullptr);
+    ASSERT_TRUE(native->find("request")->ifString().has_value());
     EXPECT_EQ(parse(*native->find("request")->ifString()),
               parse(R"({"assets":[{"id":1,"required":1,"title":{"len":90}},{"id":2,"required":0}],"ver":"1.2",
                         "plcmttype":1,"plcmtcnt":1,"seq":0,"aurlsupport":0,"durlsupport":0,"privacy":0})"));

@@ -46,10 +46,10 @@ TEST(BidRequestSkeleton, WithoutContext) {
     EXPECT_EQ(impression.size(), 2u);
     EXPECT_EQ(impression.at("secure"), JsonValue(1));
 
-    const std::string requestId = *request.find("id")->ifString();
-    const std::string impressionId = *impression.at("id").ifString();
-    const std::string transactionId = *request.find("source")->find("tid")->ifString();
-    std::set<std::string> ids{requestId, impressionId, transactionId};
+    const std::string requestId(*request.find("id")->ifString());
+    const std::string impressionId(*impression.at("id").ifString());
+    const std::string transactionId(*request.find("source")->find("tid")->ifString());
+    std::set<std::string, std::less<>> ids{requestId, impressionId, transactionId};
     EXPECT_EQ(ids.size(), 3u);
     for (const auto& id : ids) EXPECT_TRUE(isUpperCaseUUID(id)) << id;
 

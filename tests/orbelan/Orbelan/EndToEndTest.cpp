@@ -115,7 +115,7 @@ Collected collected(const TestHTTPServer& server) {
 
 std::string textOf(const JsonValue& record, const char* key) {
     const JsonValue* value = record.find(key);
-    return value && value->ifString() ? *value->ifString() : std::string();
+    return value && value->ifString() ? std::string(*value->ifString()) : std::string();
 }
 
 class EndToEndTest : public ::testing::Test {
@@ -233,7 +233,7 @@ TEST_F(EndToEndTest, TourOfTheKitReachesEveryServerWithWhatItShould) {
     EXPECT_EQ(byFormat["banner"], parsed(R"({"format":[{"w":320,"h":50}]})"));
     EXPECT_EQ(byFormat["video"].find("w") ? *byFormat["video"].find("w") : JsonValue(), JsonValue(std::int64_t{320}));
     ASSERT_TRUE(byFormat["native"].find("request"));
-    EXPECT_EQ(*parsed(*byFormat["native"].find("request")->ifString()).find("assets"),
+    EXPECT_EQ(*parsed(std::string(*byFormat["native"].find("request")->ifString())).find("assets"),
               parsed(R"([{"id":1,"required":0,"title":{"len":25}}])"));
     EXPECT_EQ(users.size(), 1u) << "every auction of one run has the same user";
 

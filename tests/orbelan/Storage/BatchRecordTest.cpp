@@ -18,7 +18,7 @@ using platform::JsonValue;
 std::set<std::string> keysOf(const JsonValue& value) {
     std::set<std::string> keys;
     if (const auto* object = value.ifObject()) {
-        for (const auto& [key, member] : *object) keys.insert(key);
+        for (const auto& [key, member] : *object) keys.insert(key.str());
     }
     return keys;
 }

@@ -263,7 +263,7 @@ TEST_F(OrbelanDestinationTest, FlushesOnSeveralThreadsNeverSendAFileTwice) {
         auto body = platform::readJson(request.body);
         ASSERT_TRUE(body.hasValue()) << request.body;
         for (const auto& event : *body->ifObject()->at("batch").ifArray()) {
-            ids.insert(*event.ifObject()->at("messageId").ifString());
+            ids.emplace(*event.ifObject()->at("messageId").ifString());
         }
     }
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(kThreads * kEach));

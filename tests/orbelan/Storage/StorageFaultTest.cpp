@@ -43,7 +43,7 @@ DiskState readDisk(const std::filesystem::path& directory) {
         EXPECT_TRUE(parsed.hasValue()) << name << ": " << text.substr(0, 200);
         if (!parsed) continue;
         for (const auto& event : *parsed->ifObject()->at("batch").ifArray()) {
-            state.ids.push_back(*event.ifObject()->at("messageId").ifString());
+            state.ids.emplace_back(*event.ifObject()->at("messageId").ifString());
         }
     }
     return state;

@@ -158,7 +158,7 @@ TEST(JsonObject, KeysSortByBytesWhenTheyShareLongPrefixesOrEndEarly) {
         auto value = readJson(c.input);
         ASSERT_TRUE(value.hasValue()) << c.input << ": " << value.error().message;
         EXPECT_EQ(writeJson(*value), c.written) << c.input;
-        for (const auto& [key, member] : *value->ifObject()) EXPECT_EQ(value->find(key), &member) << key;
+        for (const auto& [key, member] : *value->ifObject()) EXPECT_EQ(value->find(key), &member) << key.view();
     }
 }
 

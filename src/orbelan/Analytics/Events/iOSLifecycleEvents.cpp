@@ -13,8 +13,8 @@ constexpr const char* kBuildKey = "BuildKeyV2";
 
 std::optional<std::string> bundleText(const platform::Bundle& bundle, const char* key) {
     auto value = bundle.objectForInfoDictionaryKey(key);
-    if (!value || value->ifString() == nullptr) return std::nullopt;
-    return *value->ifString();
+    if (!value || !value->ifString()) return std::nullopt;
+    return std::string(*value->ifString());
 }
 
 // A launch option as a platform value: text as it is, a URL as its absolute text; none when missing.

@@ -6,7 +6,7 @@ std::optional<std::string> infoString(const platform::Bundle& bundle, std::strin
     const auto& info = bundle.infoDictionary();
     const auto it = info.find(key);
     if (it == info.end()) return std::nullopt;
-    if (const std::string* text = it->second.ifString()) return *text;
+    if (const auto text = it->second.ifString()) return std::string(*text);
     return std::nullopt;
 }
 

@@ -12,8 +12,8 @@ namespace {
 std::string textEntry(const platform::JsonValue::Object& dictionary, std::string_view key) {
     auto it = dictionary.find(key);
     if (it == dictionary.end()) return "";
-    const std::string* text = it->second.ifString();
-    return text != nullptr ? *text : "";
+    const auto text = it->second.ifString();
+    return text ? std::string(*text) : "";
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 void appendComponents(Pairs& out, const std::string& key, const JsonValue& value, const CharacterSet& valueSet,
                       const CharacterSet& textSet) {
     if (const auto* object = value.ifObject()) {
-        for (const auto& [name, member] : *object) appendComponents(out, key + "[" + name + "]", member, valueSet, textSet);
+        for (const auto& [name, member] : *object) appendComponents(out, key + "[" + name.str() + "]", member, valueSet, textSet);
         return;
     }
     if (const auto* array = value.ifArray()) {
@@ -24,7 +24,7 @@ void appendComponents(Pairs& out, const std::string& key, const JsonValue& value
         return;
     }
     const auto& keySet = queryKeyAllowed();
-    if (const auto* number = value.ifNumber()) {
+    if (const auto number = value.ifNumber()) {
         out.emplace_back(platform::addingPercentEncoding(key, keySet),
                          platform::addingPercentEncoding(number->toString(), keySet));
         return;
@@ -34,8 +34,8 @@ void appendComponents(Pairs& out, const std::string& key, const JsonValue& value
         return;
     }
     // A text stands for itself; null has the platform's description of the null marker.
-    const auto* text = value.ifString();
-    std::string_view raw = text != nullptr ? std::string_view(*text) : std::string_view("<null>");
+    const auto text = value.ifString();
+    std::string_view raw = text ? *text : std::string_view("<null>");
     out.emplace_back(platform::addingPercentEncoding(key, keySet), platform::addingPercentEncoding(raw, textSet));
 }
 
@@ -55,7 +55,7 @@ Pairs queryComponents(const std::string& key, const JsonValue& value, const Char
 std::string queryPairText(const JsonValue::Object& parameters, const CharacterSet& valueSet) {
     const CharacterSet textSet = valueSet.removing(kDelimiters);
     Pairs pairs;
-    for (const auto& [key, value] : parameters) appendComponents(pairs, key, value, valueSet, textSet);
+    for (const auto& [key, value] : parameters) appendComponents(pairs, key.str(), value, valueSet, textSet);
     std::string text;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const auto& [key, value] = pairs[i];

@@ -66,7 +66,7 @@ protected:
 std::vector<std::string> keysOf(const JSON& json) {
     std::vector<std::string> keys;
     if (const auto* object = json.ifObject()) {
-        for (const auto& [key, value] : *object) keys.push_back(key);
+        for (const auto& [key, value] : *object) keys.push_back(key.str());
     }
     return keys;
 }
@@ -90,7 +90,7 @@ TEST_F(ContextPlugin, ABareEventGetsTheWholeContext) {
         "screen": {"width": "375.0", "height": "812.5", "density": "3.0"},
         "traits": {"plan": "pro"},
         "userAgent": "Agent/1.0"})");
-    for (const auto& [key, value] : *expected.ifObject()) EXPECT_EQ(context[key]->jsonValue(), value) << key;
+    for (const auto& [key, value] : *expected.ifObject()) EXPECT_EQ(context[key]->jsonValue(), value) << key.view();
     EXPECT_EQ(context.value<std::string>("device.manufacturer"), "Apple");
     EXPECT_EQ(context.value<std::string>("device.type"), "ios");
     EXPECT_EQ(context.value<std::string>("device.model"), platform::DeviceInfo::machine());
@@ -152,7 +152,7 @@ TEST_F(ContextPlugin, TheEventsOwnMembersWinExceptOverTheUsersTraits) {
             << c.label;
         if (const auto* own = c.eventContext.ifObject()) {
             for (const auto& [key, value] : *own) {
-                if (key != "traits") EXPECT_EQ(context[key], JSON(value)) << c.label << ": " << key;
+                if (key != "traits") EXPECT_EQ(context[key], JSON(value)) << c.label << ": " << key.view();
             }
         }
         EXPECT_TRUE(context["session"].has_value()) << c.label;

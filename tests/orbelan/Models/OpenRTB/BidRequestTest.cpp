@@ -37,24 +37,24 @@ bool isUpperCaseUUID(std::string_view text) {
 // collects the UUIDs met so that the caller can check they differ.
 void expectMatches(const JsonValue& actual, const JsonValue& expected, const std::string& path,
                    std::vector<std::string>& uuids) {
-    if (const std::string* text = expected.ifString(); text != nullptr && *text == "{{UUID}}") {
-        const std::string* got = actual.ifString();
-        ASSERT_NE(got, nullptr) << path;
+    if (const auto text = expected.ifString(); text && *text == "{{UUID}}") {
+        const auto got = actual.ifString();
+        ASSERT_TRUE(got) << path;
         EXPECT_TRUE(isUpperCaseUUID(*got)) << path << ": " << *got;
-        uuids.push_back(*got);
+        uuids.emplace_back(*got);
         return;
     }
     ASSERT_EQ(actual.kind(), expected.kind()) << path;
     if (const auto* object = expected.ifObject()) {
         const auto& got = *actual.ifObject();
-        for (const auto& [key, value] : got) EXPECT_TRUE(object->contains(key)) << "unexpected " << path << "." << key;
+        for (const auto& [key, value] : got) EXPECT_TRUE(object->contains(key)) << "unexpected " << path << "." << key.view();
         for (const auto& [key, value] : *object) {
             const auto it = got.find(key);
             if (it == got.end()) {
-                ADD_FAILURE() << "missing " << path << "." << key;
+                ADD_FAILURE() << "missing " << path << "." << key.view();
                 continue;
             }
-            expectMatches(it->second, value, path + "." + key, uuids);
+            expectMatches(it->second, value, path + "." + key.str(), uuids);
         }
     } else if (const auto* array = expected.ifArray()) {
         ASSERT_EQ(actual.ifArray()->size(), array->size()) << path;

@@ -87,7 +87,7 @@ TEST(NativeAdRequest, TextInTheNativeObjectReadsBackIdentical) {
         native.version = "1.2";
         auto wire = json::encodeText(native);
         ASSERT_TRUE(wire.hasValue());
-        EXPECT_EQ(parse(*wire).find("request")->ifString() != nullptr, true);  // a string, not an object
+        EXPECT_TRUE(parse(*wire).find("request")->ifString().has_value());  // a string, not an object
         auto back = json::decodeText<Native>(*wire);
         ASSERT_TRUE(back.hasValue());
         EXPECT_EQ(back->request, original);

@@ -1,0 +1,43 @@
+#pragma once
+
+// The blocks a read document's containers and longer texts are placed in, owned by the document's root.
+// Internal to the JSON sources; not installed.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orbelan::platform {
+
+class JsonArena {
+public:
+    // An arena whose first block holds about firstBlock bytes; it lives in that block.
+    static JsonArena* create(std::size_t firstBlock);
+    // Frees every block, the arena's own included.
+    static void destroy(JsonArena* arena) noexcept;
+
+    // bytes of memory aligned for a pointer, valid until the arena is destroyed.
+    void* allocate(std::size_t bytes) {
+        bytes = (bytes + 7) & ~std::size_t{7};
+        if (static_cast<std::size_t>(end_ - cursor_) < bytes) return allocateInNewBlock(bytes);
+        char* place = cursor_;
+        cursor_ += bytes;
+        return place;
+    }
+
+private:
+    struct Block {
+        Block* next;
+        std::size_t spare;  // keeps what follows 16-byte aligned
+    };
+
+    JsonArena(Block* first, char* cursor, char* end, std::size_t nextSize)
+        : blocks_(first), cursor_(cursor), end_(end), nextSize_(nextSize) {}
+    void* allocateInNewBlock(std::size_t bytes);
+
+    Block* blocks_;  // the newest first; the last one holds the arena
+    char* cursor_;
+    char* end_;
+    std::size_t nextSize_;
+};
+
+}  // namespace orbelan::platform
