@@ -79,6 +79,31 @@ void release(Rep& rep) noexcept {
     }
 }
 
+namespace {
+
+// A deep copy of the elements of the list or object in into out, which holds nothing.
+template <class Element>
+void copyElements(Rep& out, const Rep& in, std::uint8_t kind) {
+    out = emptyRep(kind);
+    const std::uint32_t count = in.pointer.size;
+    if (count == 0) return;
+    auto* from = static_cast<const Element*>(in.pointer.data);
+    auto* to = static_cast<Element*>(allocateOwnBlock(count, sizeof(Element), nullptr));
+    out.pointer.data = to;
+    // Counted as they are made, so that a failed copy releases what it made.
+    try {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            new (&to[i]) Element(from[i]);
+            ++out.pointer.size;
+        }
+    } catch (...) {
+        release(out);
+        throw;
+    }
+}
+
+}  // namespace
+
 void copyInto(Rep& out, const Rep& in) {
     switch (in.head.kind) {
         case kString: setText(out, textOf(in)); return;
@@ -90,43 +115,8 @@ void copyInto(Rep& out, const Rep& in) {
                 out.pointer = Pointer{kNumber, 0, 0, 0, new Decimal(*static_cast<const Decimal*>(in.pointer.data))};
             }
             return;
-        case kArray: {
-            out = emptyRep(kArray);
-            const std::uint32_t count = in.pointer.size;
-            if (count == 0) return;
-            auto* from = static_cast<const JsonValue*>(in.pointer.data);
-            auto* to = static_cast<JsonValue*>(allocateOwnBlock(count, sizeof(JsonValue), nullptr));
-            out.pointer.data = to;
-            // Counted as they are made, so that a failed copy releases what it made.
-            try {
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    new (&to[i]) JsonValue(from[i]);
-                    ++out.pointer.size;
-                }
-            } catch (...) {
-                release(out);
-                throw;
-            }
-            return;
-        }
-        case kObject: {
-            out = emptyRep(kObject);
-            const std::uint32_t count = in.pointer.size;
-            if (count == 0) return;
-            auto* from = static_cast<const JsonMember*>(in.pointer.data);
-            auto* to = static_cast<JsonMember*>(allocateOwnBlock(count, sizeof(JsonMember), nullptr));
-            out.pointer.data = to;
-            try {
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    new (&to[i]) JsonMember(from[i]);
-                    ++out.pointer.size;
-                }
-            } catch (...) {
-                release(out);
-                throw;
-            }
-            return;
-        }
+        case kArray: return copyElements<JsonValue>(out, in, kArray);
+        case kObject: return copyElements<JsonMember>(out, in, kObject);
         default:
             out = in;
             out.head.flags = 0;
