@@ -8,6 +8,9 @@
 
 namespace orbelan::platform {
 
+// bytes of the heap, freed with std::free; throws std::bad_alloc when there are none, as new would.
+void* allocateJsonBytes(std::size_t bytes);
+
 class JsonArena {
 public:
     // An arena whose first block holds about firstBlock bytes; it lives in that block.

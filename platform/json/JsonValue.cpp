@@ -16,12 +16,6 @@ namespace orbelan::platform {
 namespace jsontree {
 namespace {
 
-void* allocateBytes(std::size_t bytes) {
-    void* memory = std::malloc(bytes);
-    if (memory == nullptr) throw std::bad_alloc();
-    return memory;
-}
-
 // Whether release has anything to do: containers always look at their elements.
 inline bool holdsMemory(const Rep& rep) {
     return rep.head.kind >= kArray || (rep.head.kind >= kNumber && !(rep.head.flags & (kInline | kBorrowed)));
@@ -40,7 +34,7 @@ void releaseBlock(Rep& rep) noexcept {
 
 void* allocateOwnBlock(std::size_t capacity, std::size_t elementSize, JsonArena* arena) {
     if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("JSON container too large");
-    auto* header = static_cast<BlockHeader*>(allocateBytes(sizeof(BlockHeader) + capacity * elementSize));
+    auto* header = static_cast<BlockHeader*>(allocateJsonBytes(sizeof(BlockHeader) + capacity * elementSize));
     header->arena = arena;
     header->capacity = capacity;
     return header + 1;
@@ -142,7 +136,7 @@ void setText(Rep& rep, std::string_view text) {
         return;
     }
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("JSON text too long");
-    void* bytes = allocateBytes(text.size());
+    void* bytes = allocateJsonBytes(text.size());
     std::memcpy(bytes, text.data(), text.size());
     rep.pointer = Pointer{kString, 0, 0, static_cast<std::uint32_t>(text.size()), bytes};
 }
@@ -180,6 +174,14 @@ Element* growBlock(Rep& rep, std::size_t capacity) {
 using namespace jsontree;
 
 namespace {
+
+// A move assignment of the node in from into to: from is taken first, as it may live inside what to holds.
+void moveAssign(Rep& to, Rep& from, std::uint8_t emptyKind) noexcept {
+    Rep taken;
+    take(taken, from, emptyKind);
+    release(to);
+    to = taken;
+}
 
 // A key as the sort sees it: plain ASCII keys order by their bytes, and their first eight bytes,
 // read big-endian, decide most comparisons in one integer compare.
@@ -255,10 +257,7 @@ bool orderKeys(std::size_t count, KeyAt keyAt, std::vector<std::uint32_t>& order
 
 JsonKey& JsonKey::operator=(JsonKey&& other) noexcept {
     if (this == &other) return *this;
-    Rep taken;
-    take(taken, other.rep_, kString);
-    release(rep_);
-    rep_ = taken;
+    moveAssign(rep_, other.rep_, kString);
     return *this;
 }
 
@@ -269,10 +268,7 @@ JsonArray::JsonArray(std::initializer_list<JsonValue> elements) : JsonArray() {
 
 JsonArray& JsonArray::operator=(JsonArray&& other) noexcept {
     if (this == &other) return *this;
-    Rep taken;
-    take(taken, other.rep_, kArray);  // other may live inside this list
-    release(rep_);
-    rep_ = taken;
+    moveAssign(rep_, other.rep_, kArray);
     return *this;
 }
 
@@ -341,10 +337,7 @@ JsonObject::JsonObject(std::initializer_list<JsonMember> members) : JsonObject()
 
 JsonObject& JsonObject::operator=(JsonObject&& other) noexcept {
     if (this == &other) return *this;
-    Rep taken;
-    take(taken, other.rep_, kObject);  // other may live inside this object
-    release(rep_);
-    rep_ = taken;
+    moveAssign(rep_, other.rep_, kObject);
     return *this;
 }
 
@@ -490,10 +483,7 @@ JsonValue& JsonValue::operator=(const JsonValue& other) {
 
 JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
     if (this == &other) return *this;
-    Rep taken;
-    take(taken, other.rep_, kNull);  // other may live inside this payload
-    release(rep_);
-    rep_ = taken;
+    moveAssign(rep_, other.rep_, kNull);
     return *this;
 }
 
