@@ -194,6 +194,28 @@ const Field* FieldTable::probe(std::string_view key, std::uint32_t signature, st
     }
 }
 
+bool readTextList(JsonInput& in, std::vector<std::string>& out) {
+    if (!JsonInputAccess::onTape(in)) return false;
+    jsonread::TapeContext& context = JsonInputAccess::tapeContext(in);
+    const jsonread::Tape& tape = context.tape;
+    return jsonread::tapeScalars(
+        context, JsonInputAccess::tapeIndex(in), '"', [&](std::size_t count) { out.reserve(count); },
+        [&](std::size_t at) { out.emplace_back(tape.textAt(at)); });  // built at its size, in place
+}
+
+bool readWholeList(JsonInput& in, InlineList<std::int64_t, 16>& out) {
+    if (!JsonInputAccess::onTape(in)) return false;
+    jsonread::TapeContext& context = JsonInputAccess::tapeContext(in);
+    const jsonread::Tape& tape = context.tape;
+    return jsonread::tapeScalars(
+        context, JsonInputAccess::tapeIndex(in), 'l', [](std::size_t) {},
+        [&](std::size_t at) {
+            std::int64_t value = 0;
+            std::memcpy(&value, &tape.words[at + 1], sizeof value);
+            out.push_back(value);
+        });
+}
+
 }  // namespace detail
 
 bool Decoder::contains(std::string_view key, bool nonNull) {

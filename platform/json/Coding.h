@@ -533,6 +533,32 @@ void failRange(State& state, const Decimal& number) {
     state.fail(CodingError::Kind::typeMismatch, "number " + number.toString() + " is not a whole number within range");
 }
 
+/// Stores a whole number into an integer field, or fails as out of range.
+template <class V>
+void fromWhole(State& state, std::int64_t whole, V& value) {
+    if (!std::in_range<V>(whole)) return failRange<V>(state, Decimal::fromInt64(whole));
+    value = static_cast<V>(whole);
+}
+
+/// Stores a raw value into an integer-valued enum, or fails as no case.
+template <class V>
+void fromRawCase(State& state, std::underlying_type_t<V> raw, V& value) {
+    if (!isKnown(static_cast<V>(raw))) {
+        return state.fail(CodingError::Kind::dataCorrupted, "unknown raw value " + std::to_string(raw));
+    }
+    value = static_cast<V>(raw);
+}
+
+// Element types that a list reads from whole numbers on the tape.
+template <class T>
+concept WholeNumber = (std::integral<T> && !std::same_as<T, bool>) || IntegerEnum<T>;
+
+/// Takes an array of texts into out when in stands on the tape; false, with nothing taken, when it does not or
+/// an element is no text.
+ORBELAN_EXPORT bool readTextList(JsonInput& in, std::vector<std::string>& out);
+/// As readTextList, for an array of whole numbers within the signed 64-bit range.
+ORBELAN_EXPORT bool readWholeList(JsonInput& in, InlineList<std::int64_t, 16>& out);
+
 /// Reads the kind of in; false (and the read stops) when the document is unreadable.
 inline bool kindOf(State& state, JsonInput& in, JsonValue::Kind& kind) {
     if (in.kind(kind)) return true;
@@ -686,10 +712,7 @@ void Decoder::decodeValue(detail::State& state, JsonInput& in, V& value) {
         detail::readExpected(state, in, Kind::number, "a number", [&] { return read = in.readInteger(whole, isWhole, exact); });
         if (!read) return;
         if (!isWhole) return detail::failRange<V>(state, exact);
-        if (whole < std::numeric_limits<V>::min() || whole > std::numeric_limits<V>::max()) {
-            return detail::failRange<V>(state, Decimal::fromInt64(whole));
-        }
-        value = static_cast<V>(whole);
+        detail::fromWhole(state, whole, value);
     } else if constexpr (std::integral<V>) {
         Decimal number;
         bool read = false;
@@ -724,11 +747,7 @@ void Decoder::decodeValue(detail::State& state, JsonInput& in, V& value) {
         using Raw = std::underlying_type_t<V>;
         Raw raw{};
         decodeValue(state, in, raw);
-        if (state.failed()) return;
-        if (!isKnown(static_cast<V>(raw))) {
-            return state.fail(CodingError::Kind::dataCorrupted, "unknown raw value " + std::to_string(raw));
-        }
-        value = static_cast<V>(raw);
+        if (!state.failed()) detail::fromRawCase(state, raw, value);
     } else if constexpr (TextEnum<V>) {
         std::string_view text;
         bool read = false;
@@ -776,11 +795,37 @@ struct Codec<std::vector<T, A>> {
         if (!detail::kindOf(state, in, kind)) return;
         if (kind != JsonValue::Kind::array) return detail::mismatch(state, in, kind, "an array");
         std::vector<T, A> result;
+        static std::atomic<std::size_t> lastSize{0};
+        const auto keep = [&] {
+            lastSize.store(std::min(result.size(), kMaxRoom), std::memory_order_relaxed);
+            if (!state.failed()) values = std::move(result);
+        };
+        // Texts and whole numbers on the tape are taken at once, without a call per element.
+        if constexpr (std::same_as<std::vector<T, A>, std::vector<std::string>>) {
+            if (!state.failed() && detail::readTextList(in, result)) return keep();
+        } else if constexpr (detail::WholeNumber<T>) {
+            detail::InlineList<std::int64_t, 16> numbers;
+            if (!state.failed() && detail::readWholeList(in, numbers)) {
+                result.reserve(numbers.size());
+                for (std::size_t i = 0; i < numbers.size() && !state.failed(); ++i) {
+                    detail::PathSegment segment(state, i);
+                    T item{};
+                    if constexpr (IntegerEnum<T>) {
+                        std::underlying_type_t<T> raw{};
+                        detail::fromWhole(state, numbers[i], raw);
+                        if (!state.failed()) detail::fromRawCase(state, raw, item);
+                    } else {
+                        detail::fromWhole(state, numbers[i], item);
+                    }
+                    if (!state.failed()) result.push_back(item);
+                }
+                return keep();
+            }
+        }
         // Room for the elements, so that a list of records is not moved as it grows: as many as the reader
         // knows the array holds or else, as lists of one type tend to be alike, as many as the last list of
         // this type held (a guess shared by every thread), up to a bound. A list so claims at most what the
         // one before filled, so a hostile document cannot claim much more memory than it fills.
-        static std::atomic<std::size_t> lastSize{0};
         const std::optional<std::size_t> known = in.knownSize();
         result.reserve(std::min<std::size_t>(known ? *known : lastSize.load(std::memory_order_relaxed), kMaxRoom));
         std::size_t index = 0;
@@ -798,8 +843,7 @@ struct Codec<std::vector<T, A>> {
             return !state.unreadable;
         });
         if (!read) return state.stopReading();
-        lastSize.store(std::min(result.size(), kMaxRoom), std::memory_order_relaxed);
-        if (!state.failed()) values = std::move(result);
+        keep();
     }
 
 private:

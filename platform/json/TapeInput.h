@@ -134,6 +134,26 @@ template <class Visit>
     return context.step(1);  // ]
 }
 
+// Takes an array whose elements all are of the one-word or two-word tape type `type`: calls room(count), then
+// each(at) for each element in order. False, with nothing taken, for any other value, so that the array is then
+// read element by element.
+template <class Room, class Each>
+[[gnu::always_inline]] inline bool tapeScalars(TapeContext& context, std::size_t at, char type, Room&& room, Each&& each) {
+    Tape& tape = context.tape;
+    if (!context.at(at) || tape.typeAt(at) != '[' || tape.depth >= tape.maxDepth) return false;
+    const std::size_t end = tape.after(at) - 1;  // the ]
+    const std::size_t width = type == 'l' || type == 'u' || type == 'd' ? 2 : 1;
+    std::size_t count = 0;
+    for (std::size_t i = at + 1; i < end; i += width, ++count) {
+        if (tape.typeAt(i) != type) return false;
+    }
+    room(count);
+    for (std::size_t i = at + 1; i < end; i += width) each(i);
+    tape.index = end + 1;
+    tape.structural += count == 0 ? 2 : 2 * count + 1;  // the brackets, the elements and the commas between them
+    return true;
+}
+
 [[gnu::always_inline]] inline bool tapeTree(TapeContext& context, std::size_t at, JsonValue* out) {
     if (!context.at(at)) return context.fail();
     return TapeBuilder(context.tape, context.levels).build(out) || context.fail();

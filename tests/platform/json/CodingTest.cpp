@@ -489,6 +489,83 @@ TEST(Coding, DecodesFromTheTapeAsOnDemand) {
     EXPECT_LT(accepted, 4000);
 }
 
+struct Listed {
+    std::vector<std::string> tags;
+    std::optional<std::vector<Color>> colors;
+    std::optional<std::vector<std::int32_t>> counts;
+    std::optional<std::vector<std::uint8_t>> bytes;
+    std::optional<std::vector<std::vector<std::string>>> groups;
+    std::optional<Decimal> after;  // read from its own text: every list before it must have counted its characters
+    template <class C>
+    void code(C& c) {
+        c("tags", tags);
+        c("colors", colors);
+        c("counts", counts);
+        c("bytes", bytes);
+        c("groups", groups);
+        c("after", after);
+    }
+};
+
+TEST(Coding, ListsDecodeFromTheTapeAsOnDemand) {
+    // Lists of texts and of whole numbers are taken from the tape at once; any element that is not of the
+    // kind, out of range or no case must fail as an element read alone does, at its index.
+    const std::string seeds[] = {
+        R"({"tags":["a","b\u00e9",""],"colors":[1,2,1],"counts":[-2147483648,2147483647],"after":1.5e-3})",
+        R"({"tags":[],"colors":[],"counts":[],"bytes":[0,255],"groups":[["x"],[],["y","z"]],"after":-0.0})",
+        R"({"tags":["a",1],"colors":[1,3],"counts":[2147483648],"bytes":[256],"after":1e2})",
+        R"({"tags":["a"],"colors":[2,"red"],"counts":[1.0,-1],"bytes":[-1],"groups":[[1]],"after":0.1})",
+        R"({"colors":[1,null,2],"counts":[9223372036854775807,18446744073709551615],"tags":null,"after":[]})",
+        R"({"tags":["a"],"tags":["b","c"],"colors":[1],"colors":[3],"counts":[1e0],"after":12345678901234567890})",
+    };
+    std::mt19937 random(17);
+    int accepted = 0;
+    for (const std::string& seed : seeds) {
+        for (int round = 0; round < 300; ++round) {
+            const std::string bytes = orbelan::testsupport::mutatedBytes(seed, round, random);
+            json::DecodeOptions options;
+            expectOneDecodeOnEveryPath<Listed>(bytes, options, accepted);
+            options.read.maxDepth = 2;  // the groups' lists at the limit
+            expectOneDecodeOnEveryPath<Listed>(bytes, options, accepted);
+        }
+    }
+    EXPECT_GT(accepted, 100);
+    EXPECT_LT(accepted, 3000);
+}
+
+TEST(Coding, ListFailuresNameTheElement) {
+    struct Case {
+        const char* input;
+        json::CodingError::Kind kind;
+        const char* path;
+        const char* message;
+    };
+    using Kind = json::CodingError::Kind;
+    const Case cases[] = {
+        {R"({"tags":["a",1]})", Kind::typeMismatch, "tags[1]", "expected a text but found a number"},
+        {R"({"tags":[],"colors":[1,3,4]})", Kind::dataCorrupted, "colors[1]", "unknown raw value 3"},
+        {R"({"tags":[],"counts":[0,2147483648]})", Kind::typeMismatch, "counts[1]",
+         "number 2147483648 is not a whole number within range"},
+        {R"({"tags":[],"bytes":[-1]})", Kind::typeMismatch, "bytes[0]", "number -1 is not a whole number within range"},
+        {R"({"tags":[],"colors":[1],"counts":[1,"2"]})", Kind::typeMismatch, "counts[1]",
+         "expected a number but found a text"},
+        {R"({"tags":[],"groups":[["a"],[2]]})", Kind::typeMismatch, "groups[1][0]", "expected a text but found a number"},
+    };
+    for (const Case& c : cases) {
+        auto decoded = json::decodeText<Listed>(std::string_view(c.input));
+        ASSERT_FALSE(decoded.hasValue()) << c.input;
+        EXPECT_EQ(decoded.error().kind, c.kind) << c.input;
+        EXPECT_EQ(decoded.error().path, c.path) << c.input;
+        EXPECT_EQ(decoded.error().message, c.message) << c.input;
+    }
+    auto decoded = json::decodeText<Listed>(std::string_view(R"({"tags":["x","y"],"colors":[2],"counts":[-5],"after":1.25})"));
+    ASSERT_TRUE(decoded.hasValue());
+    EXPECT_EQ(decoded->tags, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(decoded->colors, std::vector<Color>{Color::green});
+    EXPECT_EQ(decoded->counts, std::vector<std::int32_t>{-5});
+    EXPECT_EQ(decoded->after->toString(), "1.25");
+}
+
 TEST(Coding, NumbersReadFromTheTapeAsFromTheirExactDecimal) {
     // Around every bound of the tape's short reads: seven digits, 2^24, the sign of zero, exponents, and
     // integers past the signed range.
