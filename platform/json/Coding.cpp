@@ -238,31 +238,33 @@ using Failures = std::vector<std::pair<std::size_t, CodingError>>;
     jsonread::TapeContext& context = JsonInputAccess::tapeContext(member);
     const jsonread::Tape& tape = context.tape;
     const std::size_t at = JsonInputAccess::tapeIndex(member);
-    switch (field.shape) {
-        case detail::FieldShape::text:
-            if (tape.typeAt(at) != '"') return false;
-            static_cast<std::string*>(target)->assign(tape.textAt(at));
-            break;
-        case detail::FieldShape::optionalText:
-            if (tape.typeAt(at) != '"') return false;
-            static_cast<std::optional<std::string>*>(target)->emplace(tape.textAt(at));
-            break;
-        case detail::FieldShape::number32:
-            if (!tape.shortFloat(at, *static_cast<float*>(target))) return false;
-            mark.wasNull = false;
-            return context.step(2);
-        case detail::FieldShape::optionalInteger: {
-            if (tape.typeAt(at) != 'l') return false;
-            std::int64_t value = 0;
-            std::memcpy(&value, &tape.words[at + 1], sizeof value);
-            static_cast<std::optional<std::int64_t>*>(target)->emplace(value);
-            mark.wasNull = false;
-            return context.step(2);
-        }
-        case detail::FieldShape::other: return false;
+    // Tested in the order the shapes are most common in, where a switch costs a jump through a table.
+    if (field.shape == detail::FieldShape::optionalText) {
+        if (tape.typeAt(at) != '"') return false;
+        static_cast<std::optional<std::string>*>(target)->emplace(tape.textAt(at));
+        mark.wasNull = false;
+        return context.step(1);
     }
-    mark.wasNull = false;
-    return context.step(1);
+    if (field.shape == detail::FieldShape::optionalInteger) {
+        if (tape.typeAt(at) != 'l') return false;
+        std::int64_t value = 0;
+        std::memcpy(&value, &tape.words[at + 1], sizeof value);
+        static_cast<std::optional<std::int64_t>*>(target)->emplace(value);
+        mark.wasNull = false;
+        return context.step(2);
+    }
+    if (field.shape == detail::FieldShape::text) {
+        if (tape.typeAt(at) != '"') return false;
+        static_cast<std::string*>(target)->assign(tape.textAt(at));
+        mark.wasNull = false;
+        return context.step(1);
+    }
+    if (field.shape == detail::FieldShape::number32) {
+        if (!tape.shortFloat(at, *static_cast<float*>(target))) return false;
+        mark.wasNull = false;
+        return context.step(2);
+    }
+    return false;
 }
 
 // The converted key is needed only to find its field, so every object may reuse the buffer.
@@ -285,15 +287,17 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
         void* target = field.target(base);
         if (marks[index].seen) field.reset(target);
         marks[index].seen = true;
-        if (walk != Walk::tape || !readOnTape(member, field, target, marks[index])) {
-            detail::PathSegment segment(state, field.key);  // only a decoder's failure names the path
+        // A read from the tape neither fails nor names the path; it only replaces an earlier failure of the field.
+        const bool onTape = walk == Walk::tape && readOnTape(member, field, target, marks[index]);
+        if (!onTape) {
+            detail::PathSegment segment(state, field.key);
             field.decode(state, member, target, marks[index].wasNull);
+            if (state.unreadable) return false;
         }
-        if (state.unreadable) return false;
         if (!failures.empty()) {
             std::erase_if(failures, [&](const auto& failure) { return failure.first == index; });
         }
-        if (state.error) {
+        if (!onTape && state.error) {
             failures.emplace_back(index, std::move(*state.error));
             state.error.reset();
         }

@@ -3,7 +3,9 @@
 // What a read of JsonInput from simdjson's DOM tape shares. Internal to the JSON reader's sources; not
 // installed.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 
 #include "platform/json/JsonValue.h"
@@ -33,16 +35,28 @@ struct TapeContext {
     }
 };
 
+// The kind of the value each tape type starts, by the type's byte; kNoKind for a word that starts none. Looked up
+// for every member and element, where a switch costs a jump through a table of its own.
+inline constexpr std::uint8_t kNoKind = 0xFF;
+inline constexpr auto kTapeKinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    kinds.fill(kNoKind);
+    const auto set = [&](char type, JsonValue::Kind kind) {
+        kinds[static_cast<unsigned char>(type)] = static_cast<std::uint8_t>(kind);
+    };
+    set('{', JsonValue::Kind::object);
+    set('[', JsonValue::Kind::array);
+    set('"', JsonValue::Kind::string);
+    for (char type : {'l', 'u', 'd'}) set(type, JsonValue::Kind::number);
+    for (char type : {'t', 'f'}) set(type, JsonValue::Kind::boolean);
+    set('n', JsonValue::Kind::null);
+    return kinds;
+}();
+
 inline bool kindOfTapeType(char type, JsonValue::Kind& out) {
-    switch (type) {
-        case '{': out = JsonValue::Kind::object; return true;
-        case '[': out = JsonValue::Kind::array; return true;
-        case '"': out = JsonValue::Kind::string; return true;
-        case 'l': case 'u': case 'd': out = JsonValue::Kind::number; return true;
-        case 't': case 'f': out = JsonValue::Kind::boolean; return true;
-        case 'n': out = JsonValue::Kind::null; return true;
-        default: return false;
-    }
+    const std::uint8_t kind = kTapeKinds[static_cast<unsigned char>(type)];
+    out = static_cast<JsonValue::Kind>(kind);
+    return kind != kNoKind;
 }
 
 }  // namespace orbelan::platform::jsonread
