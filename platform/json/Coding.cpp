@@ -231,13 +231,28 @@ namespace {
 // A member's failure, under the index of its field.
 using Failures = std::vector<std::pair<std::size_t, CodingError>>;
 
+// A member's value on the tape, bound to an input only when a field's decoder or a skip reads it: binding learns
+// the value's kind, which a read straight from the tape does not need.
+struct TapeMember {
+    jsonread::TapeContext& context;
+    std::size_t at;
+    JsonInput& input;
+};
+
+JsonInput& inputOf(JsonInput& member) { return member; }
+
+JsonInput& inputOf(TapeMember& member) {
+    JsonInputAccess::bind(member.input, member.context, member.at);
+    return member.input;
+}
+
 // Reads the value of member, the next one on the tape, into the field at target as the field's decoder would, when
 // the field has a common shape and the value the kind it expects; false, with nothing read, otherwise.
-[[gnu::always_inline]] inline bool readOnTape(JsonInput& member, const detail::Field& field, void* target,
+[[gnu::always_inline]] inline bool readOnTape(const TapeMember& member, const detail::Field& field, void* target,
                                               detail::FieldMark& mark) {
-    jsonread::TapeContext& context = JsonInputAccess::tapeContext(member);
+    jsonread::TapeContext& context = member.context;
     const jsonread::Tape& tape = context.tape;
-    const std::size_t at = JsonInputAccess::tapeIndex(member);
+    const std::size_t at = member.at;
     // Tested in the order the shapes are most common in, where a switch costs a jump through a table.
     if (field.shape == detail::FieldShape::optionalText) {
         if (tape.typeAt(at) != '"') return false;
@@ -282,16 +297,17 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
     std::size_t last = table.size();
     // Inlined into the walk over the members: a call per member costs about as much as its own work.
     // Reads the member into field, whose index is last.
-    const auto decode = [&](const detail::Field& field, JsonInput& member) __attribute__((always_inline)) {
+    const auto decode = [&](const detail::Field& field, auto& member) __attribute__((always_inline)) {
         const std::size_t index = last;
         void* target = field.target(base);
         if (marks[index].seen) field.reset(target);
         marks[index].seen = true;
         // A read from the tape neither fails nor names the path; it only replaces an earlier failure of the field.
-        const bool onTape = walk == Walk::tape && readOnTape(member, field, target, marks[index]);
+        bool onTape = false;
+        if constexpr (walk == Walk::tape) onTape = readOnTape(member, field, target, marks[index]);
         if (!onTape) {
             detail::PathSegment segment(state, field.key);
-            field.decode(state, member, target, marks[index].wasNull);
+            field.decode(state, inputOf(member), target, marks[index].wasNull);
             if (state.unreadable) return false;
         }
         if (!failures.empty()) {
@@ -303,13 +319,19 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
         }
         return true;
     };
-    const auto visit = [&](std::string_view key, JsonInput& member) __attribute__((always_inline)) {
+    const auto visit = [&](std::string_view key, auto& member) __attribute__((always_inline)) {
         if (snakeCase) key = convertKey(key, converted);
         const detail::Field* field = table.find(key, last);  // moves last to the field's index
-        return field != nullptr ? decode(*field, member) : member.skip();
+        return field != nullptr ? decode(*field, member) : inputOf(member).skip();
     };
     if constexpr (walk == Walk::tape) {
-        return jsonread::tapeObject(JsonInputAccess::tapeContext(in), JsonInputAccess::tapeIndex(in), visit);
+        jsonread::TapeContext& context = JsonInputAccess::tapeContext(in);
+        JsonInput input = JsonInputAccess::make();  // made once and bound to each member that needs it
+        return jsonread::tapeObject(context, JsonInputAccess::tapeIndex(in),
+                                    [&](std::string_view key, std::size_t start) __attribute__((always_inline)) {
+                                        TapeMember member{context, start, input};
+                                        return visit(key, member);
+                                    });
     } else if constexpr (walk == Walk::scan) {
         // The key that find would try first is compared where it lies in the text, instead of read as a
         // text and then compared; a snake-case key is converted first, so it is always read.

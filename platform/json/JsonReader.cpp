@@ -90,7 +90,12 @@ bool JsonInput::readString(std::string_view& out) {
 
 bool JsonInput::readObject(FunctionRef<bool(std::string_view key, JsonInput& member)> visit) {
     if (JsonInputAccess::onTape(*this)) {
-        return tapeObject(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), visit);
+        TapeContext& context = JsonInputAccess::tapeContext(*this);
+        JsonInput member = JsonInputAccess::make();  // made once and bound to each member: making one zero-fills it
+        return tapeObject(context, JsonInputAccess::tapeIndex(*this), [&](std::string_view key, std::size_t start) {
+            JsonInputAccess::bind(member, context, start);
+            return visit(key, member);
+        });
     }
     if (JsonInputAccess::onScan(*this)) {
         return scanObject(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), visit);

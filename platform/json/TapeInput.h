@@ -94,7 +94,8 @@ inline bool passOver(TapeContext& context, std::size_t start) {
 }
 
 // Generic in visit, so that a caller that walks many members (a model's decoder) gets its visit inlined
-// into the loop instead of called through a FunctionRef for each member.
+// into the loop instead of called through a FunctionRef for each member. visit(key, start) is given the
+// tape index of the member's value.
 template <class Visit>
 [[gnu::always_inline]] inline bool tapeObject(TapeContext& context, std::size_t at, Visit&& visit) {
     Tape& tape = context.tape;
@@ -102,15 +103,13 @@ template <class Visit>
     ++tape.depth;
     ++tape.index;
     ++tape.structural;  // {
-    JsonInput member = JsonInputAccess::make();  // made once and bound to each member: making one zero-fills it
     while (tape.typeAt(tape.index) != '}') {
         if (tape.typeAt(tape.index) != '"') return context.fail();
         const std::string_view key = tape.textAt(tape.index);
         ++tape.index;
         tape.structural += 2;  // the key and its colon
         const std::size_t start = tape.index;
-        JsonInputAccess::bind(member, context, start);
-        if (!visit(key, member) || !passOver(context, start)) return context.fail();
+        if (!visit(key, start) || !passOver(context, start)) return context.fail();
         if (tape.typeAt(tape.index) != '}') ++tape.structural;  // ,
     }
     --tape.depth;
