@@ -536,7 +536,14 @@ void failRange(State& state, const Decimal& number) {
 /// Stores a whole number into an integer field, or fails as out of range.
 template <class V>
 void fromWhole(State& state, std::int64_t whole, V& value) {
-    if (!std::in_range<V>(whole)) return failRange<V>(state, Decimal::fromInt64(whole));
+    using Limits = std::numeric_limits<V>;
+    bool fits = false;
+    if constexpr (std::is_signed_v<V>) {
+        fits = whole >= static_cast<std::int64_t>(Limits::min()) && whole <= static_cast<std::int64_t>(Limits::max());
+    } else {
+        fits = whole >= 0 && static_cast<std::uint64_t>(whole) <= static_cast<std::uint64_t>(Limits::max());
+    }
+    if (!fits) return failRange<V>(state, Decimal::fromInt64(whole));
     value = static_cast<V>(whole);
 }
 
