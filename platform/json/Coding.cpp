@@ -229,6 +229,11 @@ using Failures = std::vector<std::pair<std::size_t, CodingError>>;
             if (!tape.shortFloat(at, *static_cast<float*>(target))) return false;
             mark.wasNull = false;
             return context.step(2);
+        case detail::FieldShape::integer:
+            if (tape.typeAt(at) != 'l') return false;
+            std::memcpy(target, &tape.words[at + 1], sizeof(std::int64_t));
+            mark.wasNull = false;
+            return context.step(2);
         case detail::FieldShape::optionalInteger: {
             if (tape.typeAt(at) != 'l') return false;
             std::int64_t value = 0;
@@ -241,6 +246,38 @@ using Failures = std::vector<std::pair<std::size_t, CodingError>>;
     }
     mark.wasNull = false;
     return context.step(1);
+}
+
+// As readOnTape, for member, the value next in the text the scan reader walks. A value the reader cannot read
+// is left to the field's decoder, which meets the reader's failure.
+[[gnu::always_inline]] inline bool readOnScan(JsonInput& member, const detail::Field& field, void* target,
+                                              detail::FieldMark& mark) {
+    jsonread::ScanReader& reader = JsonInputAccess::scanReader(member);
+    const bool isText = reader.byteAt(reader.at()) == '"';
+    std::string_view text;
+    switch (field.shape) {
+        case detail::FieldShape::text:
+            if (!isText || !reader.text(text, jsonread::ScanReader::Keep::briefly)) return false;
+            static_cast<std::string*>(target)->assign(text);
+            break;
+        case detail::FieldShape::optionalText:
+            if (!isText || !reader.text(text, jsonread::ScanReader::Keep::briefly)) return false;
+            static_cast<std::optional<std::string>*>(target)->emplace(text);
+            break;
+        case detail::FieldShape::integer:
+            if (!reader.shortInteger(*static_cast<std::int64_t*>(target))) return false;
+            break;
+        case detail::FieldShape::optionalInteger: {
+            std::int64_t value = 0;
+            if (!reader.shortInteger(value)) return false;
+            static_cast<std::optional<std::int64_t>*>(target)->emplace(value);
+            break;
+        }
+        case detail::FieldShape::number32:
+        case detail::FieldShape::other: return false;
+    }
+    mark.wasNull = false;
+    return true;
 }
 
 // The converted key is needed only to find its field, so every object may reuse the buffer.
@@ -263,7 +300,10 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
         void* target = field.target(base);
         if (marks[index].seen) field.reset(target);
         marks[index].seen = true;
-        if (walk != Walk::tape || !readOnTape(member, field, target, marks[index])) {
+        const bool direct = walk == Walk::tape   ? readOnTape(member, field, target, marks[index])
+                            : walk == Walk::scan ? readOnScan(member, field, target, marks[index])
+                                                 : false;
+        if (!direct) {
             detail::PathSegment segment(state, field.key);  // only a decoder's failure names the path
             field.decode(state, member, target, marks[index].wasNull);
         }
