@@ -70,10 +70,16 @@ public:
     }
     // Steps past the blanks after a value and a comma, and the blanks after it, when one is next.
     bool next() {
-        const char* p = blanksFrom(at_);
-        const bool comma = byteAt(p) == ',';
-        at_ = comma ? blanksFrom(p + 1) : p;
-        return comma;
+        const char* p = at_;
+        if (p == end_ || *p != ',') {  // a value is mostly followed by its comma right away
+            p = blanksFrom(p);
+            if (byteAt(p) != ',') {
+                at_ = p;
+                return false;
+            }
+        }
+        at_ = blanksFrom(p + 1);
+        return true;
     }
 
     // Where an unescaped text goes: into room that lasts as long as the reader, into scratch room that
@@ -142,8 +148,11 @@ private:
     }
     static bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     const char* blanksFrom(const char* p) const {
-        // Most tokens are followed by nothing or one space.
-        if (p < end_ && *p == ' ') ++p;
+        // Most tokens are followed by nothing or one space, and then by more of the text.
+        if (end_ - p >= 2) {
+            if (*p == ' ') ++p;
+            if (static_cast<unsigned char>(*p) > ' ') return p;
+        }
         while (p < end_ && static_cast<unsigned char>(*p) <= ' ' && isBlank(*p)) ++p;
         return p;
     }
