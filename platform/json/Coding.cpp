@@ -298,19 +298,19 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
     const auto decode = [&](const detail::Field& field, JsonInput& member) __attribute__((always_inline)) {
         const std::size_t index = last;
         void* target = field.target(base);
-        if (marks[index].seen) field.reset(target);
+        if (marks[index].seen) {
+            field.reset(target);
+            // A later member under the key replaces what an earlier one failed.
+            std::erase_if(failures, [&](const auto& failure) { return failure.first == index; });
+        }
         marks[index].seen = true;
         const bool direct = walk == Walk::tape   ? readOnTape(member, field, target, marks[index])
                             : walk == Walk::scan ? readOnScan(member, field, target, marks[index])
                                                  : false;
-        if (!direct) {
-            detail::PathSegment segment(state, field.key);  // only a decoder's failure names the path
-            field.decode(state, member, target, marks[index].wasNull);
-        }
+        if (direct) return true;  // a value read so fails nothing
+        detail::PathSegment segment(state, field.key);  // only a decoder's failure names the path
+        field.decode(state, member, target, marks[index].wasNull);
         if (state.unreadable) return false;
-        if (!failures.empty()) {
-            std::erase_if(failures, [&](const auto& failure) { return failure.first == index; });
-        }
         if (state.error) {
             failures.emplace_back(index, std::move(*state.error));
             state.error.reset();
