@@ -174,7 +174,8 @@ namespace {
     return probe(key, signatureOf(key), last);
 }
 
-std::size_t FieldTable::guessAfter(std::size_t last) const {
+// Inline into the text walk's member loop, its one caller, which asks it for every member.
+[[gnu::always_inline]] inline std::size_t FieldTable::guessAfter(std::size_t last) const {
     const std::size_t guess = follows_[last].load(std::memory_order_relaxed);
     return guess == kNoGuess ? fields_.size() : guess;
 }
@@ -253,28 +254,24 @@ using Failures = std::vector<std::pair<std::size_t, CodingError>>;
 [[gnu::always_inline]] inline bool readOnScan(JsonInput& member, const detail::Field& field, void* target,
                                               detail::FieldMark& mark) {
     jsonread::ScanReader& reader = JsonInputAccess::scanReader(member);
-    const bool isText = reader.byteAt(reader.at()) == '"';
-    std::string_view text;
-    switch (field.shape) {
-        case detail::FieldShape::text:
-            if (!isText || !reader.text(text, jsonread::ScanReader::Keep::briefly)) return false;
+    // Tests, the most common shapes first, rather than a switch: for so few cases its jump costs more.
+    const detail::FieldShape shape = field.shape;
+    if (shape == detail::FieldShape::optionalText || shape == detail::FieldShape::text) {
+        std::string_view text;
+        if (reader.byteAt(reader.at()) != '"' || !reader.text(text, jsonread::ScanReader::Keep::briefly)) return false;
+        if (shape == detail::FieldShape::text) {
             static_cast<std::string*>(target)->assign(text);
-            break;
-        case detail::FieldShape::optionalText:
-            if (!isText || !reader.text(text, jsonread::ScanReader::Keep::briefly)) return false;
+        } else {
             static_cast<std::optional<std::string>*>(target)->emplace(text);
-            break;
-        case detail::FieldShape::integer:
-            if (!reader.shortInteger(*static_cast<std::int64_t*>(target))) return false;
-            break;
-        case detail::FieldShape::optionalInteger: {
-            std::int64_t value = 0;
-            if (!reader.shortInteger(value)) return false;
-            static_cast<std::optional<std::int64_t>*>(target)->emplace(value);
-            break;
         }
-        case detail::FieldShape::number32:
-        case detail::FieldShape::other: return false;
+    } else if (shape == detail::FieldShape::optionalInteger) {
+        std::int64_t value = 0;
+        if (!reader.shortInteger(value)) return false;
+        static_cast<std::optional<std::int64_t>*>(target)->emplace(value);
+    } else if (shape == detail::FieldShape::integer) {
+        if (!reader.shortInteger(*static_cast<std::int64_t*>(target))) return false;
+    } else {
+        return false;
     }
     mark.wasNull = false;
     return true;
