@@ -183,8 +183,9 @@ private:
     // What may follow a number or a literal: a blank, a comma, a closing bracket or the end.
     static bool endsToken(char c) { return c == ',' || c == '}' || c == ']' || c == '\0' || isBlank(c); }
 
-    // The first quote, backslash, control character or byte outside ASCII from p on, or the end.
-    const char* special(const char* p) const {
+    // The first quote, backslash, control character or byte outside ASCII from p on, or the end. Forced
+    // inline: most texts end within its first word, and a call costs about as much as testing it.
+    [[gnu::always_inline]] const char* special(const char* p) const {
         // Most keys end within the first word. Past it, sixteen bytes a step, in two words whose flags
         // are both computed, so that the step ends the text whichever word holds its end.
         if (end_ - p >= 8) {
