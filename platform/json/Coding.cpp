@@ -174,7 +174,8 @@ namespace {
     return probe(key, signatureOf(key), last);
 }
 
-std::size_t FieldTable::guessAfter(std::size_t last) const {
+// Inline into the text walk's member loop, its one caller, which asks it for every member.
+[[gnu::always_inline]] inline std::size_t FieldTable::guessAfter(std::size_t last) const {
     const std::size_t guess = follows_[last].load(std::memory_order_relaxed);
     return guess == kNoGuess ? fields_.size() : guess;
 }
@@ -279,7 +280,41 @@ JsonInput& inputOf(TapeMember& member) {
         mark.wasNull = false;
         return context.step(2);
     }
+    if (field.shape == detail::FieldShape::integer) {
+        if (tape.typeAt(at) != 'l') return false;
+        std::memcpy(target, &tape.words[at + 1], sizeof(std::int64_t));
+        mark.wasNull = false;
+        return context.step(2);
+    }
     return false;
+}
+
+// As readOnTape, for member, the value next in the text the scan reader walks. A value the reader cannot read
+// is left to the field's decoder, which meets the reader's failure.
+[[gnu::always_inline]] inline bool readOnScan(JsonInput& member, const detail::Field& field, void* target,
+                                              detail::FieldMark& mark) {
+    jsonread::ScanReader& reader = JsonInputAccess::scanReader(member);
+    // Tests, the most common shapes first, rather than a switch: for so few cases its jump costs more.
+    const detail::FieldShape shape = field.shape;
+    if (shape == detail::FieldShape::optionalText || shape == detail::FieldShape::text) {
+        std::string_view text;
+        if (reader.byteAt(reader.at()) != '"' || !reader.text(text, jsonread::ScanReader::Keep::briefly)) return false;
+        if (shape == detail::FieldShape::text) {
+            static_cast<std::string*>(target)->assign(text);
+        } else {
+            static_cast<std::optional<std::string>*>(target)->emplace(text);
+        }
+    } else if (shape == detail::FieldShape::optionalInteger) {
+        std::int64_t value = 0;
+        if (!reader.shortInteger(value)) return false;
+        static_cast<std::optional<std::int64_t>*>(target)->emplace(value);
+    } else if (shape == detail::FieldShape::integer) {
+        if (!reader.shortInteger(*static_cast<std::int64_t*>(target))) return false;
+    } else {
+        return false;
+    }
+    mark.wasNull = false;
+    return true;
 }
 
 // The converted key is needed only to find its field, so every object may reuse the buffer.
@@ -300,20 +335,20 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
     const auto decode = [&](const detail::Field& field, auto& member) __attribute__((always_inline)) {
         const std::size_t index = last;
         void* target = field.target(base);
-        if (marks[index].seen) field.reset(target);
-        marks[index].seen = true;
-        // A read from the tape neither fails nor names the path; it only replaces an earlier failure of the field.
-        bool onTape = false;
-        if constexpr (walk == Walk::tape) onTape = readOnTape(member, field, target, marks[index]);
-        if (!onTape) {
-            detail::PathSegment segment(state, field.key);
-            field.decode(state, inputOf(member), target, marks[index].wasNull);
-            if (state.unreadable) return false;
-        }
-        if (!failures.empty()) {
+        if (marks[index].seen) {
+            field.reset(target);
+            // A later member under the key replaces what an earlier one failed.
             std::erase_if(failures, [&](const auto& failure) { return failure.first == index; });
         }
-        if (!onTape && state.error) {
+        marks[index].seen = true;
+        bool direct = false;
+        if constexpr (walk == Walk::tape) direct = readOnTape(member, field, target, marks[index]);
+        if constexpr (walk == Walk::scan) direct = readOnScan(member, field, target, marks[index]);
+        if (direct) return true;  // a value read so fails nothing
+        detail::PathSegment segment(state, field.key);  // only a decoder's failure names the path
+        field.decode(state, inputOf(member), target, marks[index].wasNull);
+        if (state.unreadable) return false;
+        if (state.error) {
             failures.emplace_back(index, std::move(*state.error));
             state.error.reset();
         }

@@ -246,15 +246,17 @@ private:
 ORBELAN_EXPORT void mismatch(State& state, JsonInput& in, JsonValue::Kind found, const char* expected);
 ORBELAN_EXPORT void failKind(State& state, const JsonValue& found, const char* expected);
 
-// Field types so common in models that the tape's member loop reads a value of the expected kind itself,
-// without the calls through the field's decoder and the reader; any other value still goes to the decoder.
-enum class FieldShape : std::uint8_t { other, text, optionalText, number32, optionalInteger };
+// Field types so common in models that the member loops of the tape and of the text walk read a value of the
+// expected kind themselves, without the calls through the field's decoder and the reader; any other value still
+// goes to the decoder.
+enum class FieldShape : std::uint8_t { other, text, optionalText, number32, integer, optionalInteger };
 
 template <class V>
 constexpr FieldShape shapeOf() {
     if constexpr (std::same_as<V, std::string>) return FieldShape::text;
     if constexpr (std::same_as<V, std::optional<std::string>>) return FieldShape::optionalText;
     if constexpr (std::same_as<V, float>) return FieldShape::number32;
+    if constexpr (std::same_as<V, std::int64_t>) return FieldShape::integer;
     if constexpr (std::same_as<V, std::optional<std::int64_t>>) return FieldShape::optionalInteger;
     return FieldShape::other;
 }

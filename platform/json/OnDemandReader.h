@@ -7,6 +7,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -44,18 +45,30 @@ inline JsonValue::Kind kindOf(od::json_type type) {
     return JsonValue::Kind::null;
 }
 
-// The kind a value starting with c has; false when no value starts so.
+// The kind a value starting with c has; false when no value starts so. Looked up in a table, as it is asked
+// for every value a walk meets: a switch over the cases costs several times as much.
 inline bool kindOfByte(std::uint8_t c, JsonValue::Kind& out) {
-    switch (c) {
-        case '{': out = JsonValue::Kind::object; return true;
-        case '[': out = JsonValue::Kind::array; return true;
-        case '"': out = JsonValue::Kind::string; return true;
-        case 't': case 'f': out = JsonValue::Kind::boolean; return true;
-        case 'n': out = JsonValue::Kind::null; return true;
-        case '-': case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': out = JsonValue::Kind::number; return true;
-        default: return false;
-    }
+    constexpr std::uint8_t kNone = 0xFF;
+    static constexpr auto kKinds = [] {
+        std::array<std::uint8_t, 256> kinds{};
+        for (std::uint8_t& kind : kinds) kind = kNone;
+        const auto set = [&](char first, JsonValue::Kind kind) {
+            kinds[static_cast<std::uint8_t>(first)] = static_cast<std::uint8_t>(kind);
+        };
+        set('{', JsonValue::Kind::object);
+        set('[', JsonValue::Kind::array);
+        set('"', JsonValue::Kind::string);
+        set('t', JsonValue::Kind::boolean);
+        set('f', JsonValue::Kind::boolean);
+        set('n', JsonValue::Kind::null);
+        set('-', JsonValue::Kind::number);
+        for (char digit = '0'; digit <= '9'; ++digit) set(digit, JsonValue::Kind::number);
+        return kinds;
+    }();
+    const std::uint8_t kind = kKinds[c];
+    if (kind == kNone) return false;
+    out = static_cast<JsonValue::Kind>(kind);
+    return true;
 }
 
 template <class Handle>

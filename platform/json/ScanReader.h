@@ -70,10 +70,16 @@ public:
     }
     // Steps past the blanks after a value and a comma, and the blanks after it, when one is next.
     bool next() {
-        const char* p = blanksFrom(at_);
-        const bool comma = byteAt(p) == ',';
-        at_ = comma ? blanksFrom(p + 1) : p;
-        return comma;
+        const char* p = at_;
+        if (p == end_ || *p != ',') {  // a value is mostly followed by its comma right away
+            p = blanksFrom(p);
+            if (byteAt(p) != ',') {
+                at_ = p;
+                return false;
+            }
+        }
+        at_ = blanksFrom(p + 1);
+        return true;
     }
 
     // Where an unescaped text goes: into room that lasts as long as the reader, into scratch room that
@@ -142,8 +148,11 @@ private:
     }
     static bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     const char* blanksFrom(const char* p) const {
-        // Most tokens are followed by nothing or one space.
-        if (p < end_ && *p == ' ') ++p;
+        // Most tokens are followed by nothing or one space, and then by more of the text.
+        if (end_ - p >= 2) {
+            if (*p == ' ') ++p;
+            if (static_cast<unsigned char>(*p) > ' ') return p;
+        }
         while (p < end_ && static_cast<unsigned char>(*p) <= ' ' && isBlank(*p)) ++p;
         return p;
     }
@@ -174,8 +183,9 @@ private:
     // What may follow a number or a literal: a blank, a comma, a closing bracket or the end.
     static bool endsToken(char c) { return c == ',' || c == '}' || c == ']' || c == '\0' || isBlank(c); }
 
-    // The first quote, backslash, control character or byte outside ASCII from p on, or the end.
-    const char* special(const char* p) const {
+    // The first quote, backslash, control character or byte outside ASCII from p on, or the end. Forced
+    // inline: most texts end within its first word, and a call costs about as much as testing it.
+    [[gnu::always_inline]] const char* special(const char* p) const {
         // Most keys end within the first word. Past it, sixteen bytes a step, in two words whose flags
         // are both computed, so that the step ends the text whichever word holds its end.
         if (end_ - p >= 8) {
