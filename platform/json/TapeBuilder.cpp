@@ -6,140 +6,198 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/JsonBlock.h"
 #include "platform/json/JsonReadContext.h"
 #include "platform/json/TreeWorkspace.h"
 
 namespace orbelan::platform::jsonread {
+namespace {
 
-bool TapeBuilder::build(JsonValue* out) {
-    const std::size_t at = tape_.index;
-    const char type = static_cast<char>(tape_.typeAt(at));
-    if (out == nullptr || (type != '{' && type != '[')) return build(tape_.index, out);
-    // About sixteen bytes of nodes for each word of tape the container spans.
-    TreeBuild tree((tape_.after(at) - at) * 16 + 256);
-    tree_ = &tree;
-    const bool built = build(tape_.index, out);
-    if (built) {
-        tree.finish(*out);
-    } else {
-        tree.abandon(*out);
-    }
-    tree_ = nullptr;
-    return built;
+char typeOf(const std::uint64_t* word) { return static_cast<char>(*word >> 56); }
+
+std::string_view textOf(const std::uint8_t* strings, const std::uint64_t* word) {
+    const std::uint8_t* start = strings + (*word & simdjson::internal::JSON_VALUE_MASK);
+    std::uint32_t length = 0;
+    std::memcpy(&length, start, sizeof length);
+    return std::string_view(reinterpret_cast<const char*>(start + sizeof length), length);
 }
 
-bool TapeBuilder::build(std::size_t& index, JsonValue* out) {
-    switch (static_cast<Type>(tape_.typeAt(index))) {
-        case Type::START_OBJECT: {
-            if (tape_.depth >= tape_.maxDepth) return false;
-            if (!buildObject(index, out)) return false;
-            break;
+// The tape word after the container that starts at word, whose payload names the index after its end.
+const std::uint64_t* afterContainer(const std::uint64_t* words, const std::uint64_t* word) {
+    return words + static_cast<std::uint32_t>(*word);
+}
+
+}  // namespace
+
+bool TapeBuilder::build(JsonValue* out) {
+    const Place start{tape_.words + tape_.index, tape_.structural};
+    const char type = typeOf(start.word);
+    Place end;
+    if (out == nullptr || (type != '{' && type != '[')) {
+        end = value(start, tape_.depth, out);
+    } else {
+        // About sixteen bytes of nodes for each word of tape the container spans.
+        TreeBuild tree((tape_.after(tape_.index) - tape_.index) * 16 + 256);
+        tree_ = &tree;
+        end = value(start, tape_.depth, out);
+        if (end.word != nullptr) {
+            tree.finish(*out);
+        } else {
+            tree.abandon(*out);
         }
-        case Type::START_ARRAY: {
-            if (tape_.depth >= tape_.maxDepth) return false;
-            ++tape_.depth;
-            JsonValue* elements = nullptr;
-            if (out != nullptr) elements = tree_->array(out, countOfArray(index));
-            ++index;
-            ++tape_.structural;  // [
-            for (std::size_t i = 0; tape_.typeAt(index) != ']'; ++i) {
-                if (!build(index, elements != nullptr ? &elements[i] : nullptr)) return false;
-                if (tape_.typeAt(index) != ']') ++tape_.structural;  // ,
-            }
-            ++index;
-            --tape_.depth;
-            break;
-        }
+        tree_ = nullptr;
+    }
+    if (end.word == nullptr) return false;
+    tape_.index = static_cast<std::size_t>(end.word - tape_.words);
+    tape_.structural = end.structural;
+    return true;
+}
+
+TapeBuilder::Place TapeBuilder::value(Place at, std::size_t depth, JsonValue* out) {
+    const std::uint64_t* word = at.word;
+    switch (static_cast<Type>(typeOf(word))) {
+        case Type::START_OBJECT: return object(at, depth, out);
+        case Type::START_ARRAY: return list(at, depth, out);
         case Type::STRING:
             if (out != nullptr && tree_ != nullptr) {
-                tree_->text(out, tape_.textAt(index));
+                tree_->text(out, textOf(tape_.strings, word));
             } else if (out != nullptr) {
-                std::construct_at(out, tape_.textAt(index));  // a text on its own takes memory of its own
+                std::construct_at(out, textOf(tape_.strings, word));  // a text on its own takes memory of its own
             }
-            ++index;
-            break;
+            return Place{word + 1, at.structural + 1};
         case Type::INT64: {
             std::int64_t value = 0;
-            std::memcpy(&value, &tape_.words[index + 1], sizeof value);
+            std::memcpy(&value, word + 1, sizeof value);
             if (out != nullptr && tree_ != nullptr) {
                 tree_->integer(out, value);
             } else if (out != nullptr) {
                 std::construct_at(out, Decimal::fromInt64(value));
             }
-            index += 2;
-            break;
+            return Place{word + 2, at.structural + 1};
         }
         case Type::UINT64:
-            if (out != nullptr) number(out, Decimal::fromUInt64(tape_.words[index + 1]));
-            index += 2;
-            break;
-        case Type::DOUBLE: {
+            if (out != nullptr) number(out, Decimal::fromUInt64(word[1]));
+            return Place{word + 2, at.structural + 1};
+        case Type::DOUBLE:
             // Checked even when passed over: a number beyond the decimal range fails the document.
-            Decimal number;
-            if (!tape_.exactNumber(number)) return false;
-            if (out != nullptr) this->number(out, number);
-            index += 2;
-            break;
-        }
+            if (!fractionNumber(at.structural, out)) return Place{nullptr, 0};
+            return Place{word + 2, at.structural + 1};
         case Type::TRUE_VALUE:
             if (out != nullptr) std::construct_at(out, true);
-            ++index;
-            break;
+            return Place{word + 1, at.structural + 1};
         case Type::FALSE_VALUE:
             if (out != nullptr) std::construct_at(out, false);
-            ++index;
-            break;
+            return Place{word + 1, at.structural + 1};
         case Type::NULL_VALUE:
             if (out != nullptr) std::construct_at(out);
-            ++index;
-            break;
-        default: return false;
+            return Place{word + 1, at.structural + 1};
+        default: return Place{nullptr, 0};
     }
-    ++tape_.structural;  // the value, or the bracket that closes it
-    return true;
 }
 
-std::size_t TapeBuilder::countOfArray(std::size_t at) const {
-    const std::size_t count = tape_.countAt(at);
+TapeBuilder::Place TapeBuilder::list(Place at, std::size_t depth, JsonValue* out) {
+    if (depth >= tape_.maxDepth) return Place{nullptr, 0};
+    JsonValue* elements = nullptr;
+    if (out != nullptr) elements = tree_->array(out, countOfArray(at.word));
+    Place place{at.word + 1, at.structural + 1};  // [
+    for (std::size_t i = 0; typeOf(place.word) != ']'; ++i) {
+        place = value(place, depth + 1, elements != nullptr ? &elements[i] : nullptr);
+        if (place.word == nullptr) return place;
+        if (typeOf(place.word) != ']') ++place.structural;  // ,
+    }
+    return Place{place.word + 1, place.structural + 1};  // ]
+}
+
+std::size_t TapeBuilder::countOfArray(const std::uint64_t* at) const {
+    const std::size_t count = (*at >> 32) & 0xFFFFFF;
     if (count < 0xFFFFFF) return count;
     // The tape's count stops there; a longer list is counted element by element.
     std::size_t counted = 0;
-    for (std::size_t element = at + 1; tape_.typeAt(element) != ']'; element = tape_.after(element)) ++counted;
+    const std::size_t from = static_cast<std::size_t>(at - tape_.words);
+    for (std::size_t element = from + 1; tape_.typeAt(element) != ']'; element = tape_.after(element)) ++counted;
     return counted;
 }
 
-// Only build calls it, once per object: kept inlined there, as it was before the builder had a file of its own.
-[[gnu::always_inline]] inline bool TapeBuilder::buildObject(std::size_t& index, JsonValue* out) {
-    TapeLevel& scratch = level();
-    ++tape_.depth;
-    JsonMember* members = nullptr;
-    const TapeShape* shape = nullptr;
-    if (out != nullptr) {
-        scratch.keys.clear();
-        for (std::size_t member = index + 1; tape_.typeAt(member) != '}'; member = tape_.after(member + 1)) {
-            if (tape_.typeAt(member) != '"') return false;
-            scratch.keys.push_back(tape_.textAt(member));
+TapeBuilder::Place TapeBuilder::object(Place at, std::size_t depth, JsonValue* out) {
+    if (depth >= tape_.maxDepth) return Place{nullptr, 0};
+    const std::uint64_t* const start = at.word;
+    Place place{start + 1, at.structural + 1};  // {
+    if (out == nullptr) {
+        while (typeOf(place.word) != '}') {
+            if (typeOf(place.word) != '"') return Place{nullptr, 0};
+            place = value(Place{place.word + 1, place.structural + 2}, depth + 1, nullptr);  // the key and its colon
+            if (place.word == nullptr) return place;
+            if (typeOf(place.word) != '}') ++place.structural;  // ,
         }
-        shape = &scratch.shapeOf(scratch.keys);
-        members = tree_->object(out, shape->members);
+        return Place{place.word + 1, place.structural + 1};  // }
     }
-    ++index;
-    ++tape_.structural;  // {
-    for (std::size_t i = 0; tape_.typeAt(index) != '}'; ++i) {
-        if (tape_.typeAt(index) != '"') return false;
-        ++index;
-        tape_.structural += 2;  // the key and its colon
-        JsonValue* value = nullptr;
-        if (shape != nullptr && shape->slots[i] != kPassedOver) {
+    TapeLevel& scratch = level(depth);
+    const std::uint8_t* const strings = tape_.strings;
+    const std::size_t count = (*start >> 32) & 0xFFFFFF;
+    std::size_t i = 0;
+    const TapeShape* shape = nullptr;
+    JsonMember* members = nullptr;
+    if (count > 0 && count < 0xFFFFFF && typeOf(place.word) == '"') shape = scratch.guess(count, textOf(strings, place.word));
+    if (shape != nullptr) {
+        members = tree_->object(out, count);
+        for (; i < count; ++i) {
+            if (typeOf(place.word) != '"') return Place{nullptr, 0};
+            const std::string_view key = textOf(strings, place.word);
+            if (!sameKey(key, shape->keys[i])) break;
             JsonMember& member = members[shape->slots[i]];
-            tree_->key(member, shape->keys[i]);
+            tree_->key(member, key);
+            place = value(Place{place.word + 1, place.structural + 2}, depth + 1, &member.second);
+            if (place.word == nullptr) return place;
+            if (typeOf(place.word) != '}') ++place.structural;  // ,
+        }
+        if (i == count) return Place{place.word + 1, place.structural + 1};  // }
+        // Key i differs from the guess: the members built so far move to their places in the object's own
+        // shape, which may pass over some of them, and the rest follow that shape.
+        scratch.built.assign(shape->slots.begin(), shape->slots.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    scratch.keys.clear();
+    for (const std::uint64_t* member = start + 1; typeOf(member) != '}';) {
+        if (typeOf(member) != '"') return Place{nullptr, 0};
+        scratch.keys.push_back(textOf(strings, member));
+        const std::uint64_t* valueWord = member + 1;
+        const char type = typeOf(valueWord);
+        if (type == '{' || type == '[') {
+            member = afterContainer(tape_.words, valueWord);
+        } else {
+            member = valueWord + ((type == 'l' || type == 'u' || type == 'd') ? 2 : 1);
+        }
+    }
+    const TapeShape& own = scratch.shapeOf(scratch.keys);
+    JsonMember* const built = members;
+    members = tree_->object(out, own.members);
+    for (std::size_t j = 0; j < i; ++j) {
+        if (own.slots[j] != kPassedOver) jsontree::relocate(built[scratch.built[j]], &members[own.slots[j]]);
+    }
+    return this->members(place, depth, own, i, members);
+}
+
+TapeBuilder::Place TapeBuilder::members(Place at, std::size_t depth, const TapeShape& shape, std::size_t first, JsonMember* members) {
+    Place place = at;
+    for (std::size_t i = first; typeOf(place.word) != '}'; ++i) {
+        if (typeOf(place.word) != '"') return Place{nullptr, 0};
+        JsonValue* value = nullptr;
+        if (shape.slots[i] != kPassedOver) {
+            JsonMember& member = members[shape.slots[i]];
+            tree_->key(member, shape.keys[i]);
             value = &member.second;
         }
-        if (!build(index, value)) return false;
-        if (tape_.typeAt(index) != '}') ++tape_.structural;  // ,
+        place = this->value(Place{place.word + 1, place.structural + 2}, depth + 1, value);  // the key and its colon
+        if (place.word == nullptr) return place;
+        if (typeOf(place.word) != '}') ++place.structural;  // ,
     }
-    ++index;
-    --tape_.depth;
+    return Place{place.word + 1, place.structural + 1};  // }
+}
+
+bool TapeBuilder::fractionNumber(std::uint32_t structural, JsonValue* out) {
+    tape_.structural = structural;
+    Decimal number;
+    if (!tape_.exactNumber(number)) return false;
+    if (out != nullptr) this->number(out, number);
     return true;
 }
 
