@@ -27,6 +27,36 @@ const std::uint64_t* afterContainer(const std::uint64_t* words, const std::uint6
     return words + static_cast<std::uint32_t>(*word);
 }
 
+// The exact decimal of a number text of at most nineteen digits and no exponent (as "-12.25"), read
+// from its digits as Decimal::parse reads it: all digits make the mantissa, each after the point moves
+// the exponent down, trailing zeros then move into the exponent, and zero has no sign. False when the
+// text is longer or has an exponent.
+bool plainDecimal(const char* text, const char* end, jsontree::Rep& out) {
+    const bool negative = text < end && *text == '-';
+    const char* p = text + (negative ? 1 : 0);
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int exponent = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    if (p < end && *p == '.') {
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++digits, --exponent) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        }
+    }
+    if (digits > 19 || (p < end && (*p == 'e' || *p == 'E'))) return false;
+    if (mantissa == 0) {
+        out.number = jsontree::SmallNumber{jsontree::kNumber, jsontree::kInline, 0, 0, 0};
+        return true;
+    }
+    while (mantissa % 10 == 0) {
+        mantissa /= 10;
+        ++exponent;
+    }
+    const auto flags = static_cast<std::uint8_t>(jsontree::kInline | (negative ? jsontree::kNegative : 0));
+    out.number = jsontree::SmallNumber{jsontree::kNumber, flags, static_cast<std::int16_t>(exponent), 0, mantissa};
+    return true;
+}
+
 }  // namespace
 
 bool TapeBuilder::build(JsonValue* out) {
@@ -194,6 +224,14 @@ TapeBuilder::Place TapeBuilder::members(Place at, std::size_t depth, const TapeS
 }
 
 bool TapeBuilder::fractionNumber(std::uint32_t structural, JsonValue* out) {
+    if (structural < tape_.structuralCount && tape_.structurals[structural] < tape_.input.size()) {
+        const char* const end = tape_.input.data() + tape_.input.size();
+        jsontree::Rep rep;
+        if (plainDecimal(tape_.input.data() + tape_.structurals[structural], end, rep)) {
+            if (out != nullptr) jsontree::Nodes::make(out, rep);
+            return true;
+        }
+    }
     tape_.structural = structural;
     Decimal number;
     if (!tape_.exactNumber(number)) return false;

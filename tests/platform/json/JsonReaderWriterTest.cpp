@@ -199,6 +199,20 @@ TEST(JsonReader, EveryNumberKeepsItsExactDecimalWhereverItStands) {
         ASSERT_TRUE(value.hasValue()) << c.input << ": " << value.error().message;
         EXPECT_EQ(writeJson(*value), c.written) << c.input;
     }
+    // Numbers with a point and up to nineteen digits are read from their digits, longer ones and those with
+    // an exponent through Decimal::parse: both give the same canonical decimal.
+    const char* const texts[] = {"0.25",   "-0.0",   "-0.000", "100.00",  "-3.140", "0.0000000000000000001",
+                                 "9999999999999999999.0", "999999999999999999.9", "1234567890123456789.5",
+                                 "0.1000000000000000000", "-12345678901234567.89", "7.0e0", "10.10"};
+    for (const char* text : texts) {
+        auto value = readJson(std::string("[") + text + "]");
+        ASSERT_TRUE(value.hasValue()) << text;
+        const auto number = (*value->ifArray())[0].ifNumber();
+        ASSERT_TRUE(number.has_value()) << text;
+        EXPECT_EQ(*number, *Decimal::parse(text)) << text;
+        EXPECT_EQ(number->isNegative(), Decimal::parse(text)->isNegative()) << text;
+        EXPECT_EQ(writeJson(*value), "[" + Decimal::parse(text)->toString() + "]") << text;
+    }
     auto exact = readJson("[0.30000000000000001]");
     ASSERT_TRUE(exact.hasValue());
     EXPECT_EQ((*exact->ifArray())[0], JsonValue(*Decimal::parse("0.30000000000000001")));
