@@ -63,8 +63,10 @@ bool TapeBuilder::build(JsonValue* out) {
     const Place start{tape_.words + tape_.index, tape_.structural};
     const char type = typeOf(start.word);
     Place end;
-    if (out == nullptr || (type != '{' && type != '[')) {
+    if (out == nullptr) {
         end = value(start, tape_.depth, out);
+    } else if (type != '{' && type != '[') {
+        end = alone(start, out);
     } else {
         // About sixteen bytes of nodes for each word of tape the container spans.
         TreeBuild tree((tape_.after(tape_.index) - tape_.index) * 16 + 256);
@@ -83,30 +85,29 @@ bool TapeBuilder::build(JsonValue* out) {
     return true;
 }
 
-TapeBuilder::Place TapeBuilder::value(Place at, std::size_t depth, JsonValue* out) {
+TapeBuilder::Place TapeBuilder::value(Place at, std::size_t depth, JsonValue* out) { return element(at, depth, out); }
+
+[[gnu::always_inline]] inline TapeBuilder::Place TapeBuilder::element(Place at, std::size_t depth, JsonValue* out) {
+    const char type = typeOf(at.word);
+    if (type == '{') return object(at, depth, out);
+    if (type == '[') return list(at, depth, out);
+    return scalar(at, out);
+}
+
+[[gnu::always_inline]] inline TapeBuilder::Place TapeBuilder::scalar(Place at, JsonValue* out) {
     const std::uint64_t* word = at.word;
     switch (static_cast<Type>(typeOf(word))) {
-        case Type::START_OBJECT: return object(at, depth, out);
-        case Type::START_ARRAY: return list(at, depth, out);
         case Type::STRING:
-            if (out != nullptr && tree_ != nullptr) {
-                tree_->text(out, textOf(tape_.strings, word));
-            } else if (out != nullptr) {
-                std::construct_at(out, textOf(tape_.strings, word));  // a text on its own takes memory of its own
-            }
+            if (out != nullptr) tree_->text(out, textOf(tape_.strings, word));
             return Place{word + 1, at.structural + 1};
         case Type::INT64: {
             std::int64_t value = 0;
             std::memcpy(&value, word + 1, sizeof value);
-            if (out != nullptr && tree_ != nullptr) {
-                tree_->integer(out, value);
-            } else if (out != nullptr) {
-                std::construct_at(out, Decimal::fromInt64(value));
-            }
+            if (out != nullptr) tree_->integer(out, value);
             return Place{word + 2, at.structural + 1};
         }
         case Type::UINT64:
-            if (out != nullptr) number(out, Decimal::fromUInt64(word[1]));
+            if (out != nullptr) tree_->number(out, Decimal::fromUInt64(word[1]));
             return Place{word + 2, at.structural + 1};
         case Type::DOUBLE:
             // Checked even when passed over: a number beyond the decimal range fails the document.
@@ -131,7 +132,7 @@ TapeBuilder::Place TapeBuilder::list(Place at, std::size_t depth, JsonValue* out
     if (out != nullptr) elements = tree_->array(out, countOfArray(at.word));
     Place place{at.word + 1, at.structural + 1};  // [
     for (std::size_t i = 0; typeOf(place.word) != ']'; ++i) {
-        place = value(place, depth + 1, elements != nullptr ? &elements[i] : nullptr);
+        place = element(place, depth + 1, elements != nullptr ? &elements[i] : nullptr);
         if (place.word == nullptr) return place;
         if (typeOf(place.word) != ']') ++place.structural;  // ,
     }
@@ -176,7 +177,7 @@ TapeBuilder::Place TapeBuilder::object(Place at, std::size_t depth, JsonValue* o
             if (!sameKey(key, shape->keys[i])) break;
             JsonMember& member = members[shape->slots[i]];
             tree_->key(member, key);
-            place = value(Place{place.word + 1, place.structural + 2}, depth + 1, &member.second);
+            place = element(Place{place.word + 1, place.structural + 2}, depth + 1, &member.second);
             if (place.word == nullptr) return place;
             if (typeOf(place.word) != '}') ++place.structural;  // ,
         }
@@ -216,11 +217,26 @@ TapeBuilder::Place TapeBuilder::members(Place at, std::size_t depth, const TapeS
             tree_->key(member, shape.keys[i]);
             value = &member.second;
         }
-        place = this->value(Place{place.word + 1, place.structural + 2}, depth + 1, value);  // the key and its colon
+        place = element(Place{place.word + 1, place.structural + 2}, depth + 1, value);  // the key and its colon
         if (place.word == nullptr) return place;
         if (typeOf(place.word) != '}') ++place.structural;  // ,
     }
     return Place{place.word + 1, place.structural + 1};  // }
+}
+
+TapeBuilder::Place TapeBuilder::alone(Place at, JsonValue* out) {
+    const std::uint64_t* word = at.word;
+    switch (static_cast<Type>(typeOf(word))) {
+        case Type::STRING: std::construct_at(out, textOf(tape_.strings, word)); return Place{word + 1, at.structural + 1};
+        case Type::INT64: {
+            std::int64_t value = 0;
+            std::memcpy(&value, word + 1, sizeof value);
+            std::construct_at(out, Decimal::fromInt64(value));
+            return Place{word + 2, at.structural + 1};
+        }
+        case Type::UINT64: std::construct_at(out, Decimal::fromUInt64(word[1])); return Place{word + 2, at.structural + 1};
+        default: return scalar(at, out);  // the others hold no memory
+    }
 }
 
 bool TapeBuilder::fractionNumber(std::uint32_t structural, JsonValue* out) {
@@ -235,7 +251,12 @@ bool TapeBuilder::fractionNumber(std::uint32_t structural, JsonValue* out) {
     tape_.structural = structural;
     Decimal number;
     if (!tape_.exactNumber(number)) return false;
-    if (out != nullptr) this->number(out, number);
+    if (out == nullptr) return true;
+    if (tree_ != nullptr) {
+        tree_->number(out, number);
+    } else {
+        std::construct_at(out, number);
+    }
     return true;
 }
 

@@ -46,6 +46,12 @@ private:
     // Builds the value at at into out (a place holding nothing), or only passes over it when out is
     // nullptr; depth containers enclose it. Nesting is bounded by maxDepth, so the recursion is too.
     Place value(Place at, std::size_t depth, JsonValue* out);
+    // value, kept inline in the loops over members and elements.
+    Place element(Place at, std::size_t depth, JsonValue* out);
+    // A text, number, Boolean or null into a tree being built (or passed over).
+    Place scalar(Place at, JsonValue* out);
+    // A text, number, Boolean or null as a whole tree: the text or wide number takes memory of its own.
+    Place alone(Place at, JsonValue* out);
     Place list(Place at, std::size_t depth, JsonValue* out);
     // An object's members go straight into their places in its one allocation, in the order of the
     // shape met last at its level with the same count and first key; when a later key differs, the
@@ -55,15 +61,6 @@ private:
     Place members(Place at, std::size_t depth, const TapeShape& shape, std::size_t first, JsonMember* members);
     // A number with a fraction or an exponent, read exactly from its own text.
     bool fractionNumber(std::uint32_t structural, JsonValue* out);
-
-    // A number at out: in the tree's arena when the tree has one.
-    void number(JsonValue* out, const Decimal& value) {
-        if (tree_ != nullptr) {
-            tree_->number(out, value);
-        } else {
-            std::construct_at(out, value);
-        }
-    }
 
     // The elements of the list at at.
     std::size_t countOfArray(const std::uint64_t* at) const;
