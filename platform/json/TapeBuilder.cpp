@@ -114,13 +114,13 @@ TapeBuilder::Place TapeBuilder::value(Place at, std::size_t depth, JsonValue* ou
             if (!fractionNumber(at.structural, out)) return Place{nullptr, 0};
             return Place{word + 2, at.structural + 1};
         case Type::TRUE_VALUE:
-            if (out != nullptr) std::construct_at(out, true);
+            if (out != nullptr) tree_->boolean(out, true);
             return Place{word + 1, at.structural + 1};
         case Type::FALSE_VALUE:
-            if (out != nullptr) std::construct_at(out, false);
+            if (out != nullptr) tree_->boolean(out, false);
             return Place{word + 1, at.structural + 1};
         case Type::NULL_VALUE:
-            if (out != nullptr) std::construct_at(out);
+            if (out != nullptr) tree_->null(out);
             return Place{word + 1, at.structural + 1};
         default: return Place{nullptr, 0};
     }
@@ -235,7 +235,13 @@ TapeBuilder::Place TapeBuilder::alone(Place at, JsonValue* out) {
             return Place{word + 2, at.structural + 1};
         }
         case Type::UINT64: std::construct_at(out, Decimal::fromUInt64(word[1])); return Place{word + 2, at.structural + 1};
-        default: return scalar(at, out);  // the others hold no memory
+        case Type::DOUBLE:
+            if (!fractionNumber(at.structural, out)) return Place{nullptr, 0};
+            return Place{word + 2, at.structural + 1};
+        case Type::TRUE_VALUE: std::construct_at(out, true); return Place{word + 1, at.structural + 1};
+        case Type::FALSE_VALUE: std::construct_at(out, false); return Place{word + 1, at.structural + 1};
+        case Type::NULL_VALUE: std::construct_at(out); return Place{word + 1, at.structural + 1};
+        default: return Place{nullptr, 0};
     }
 }
 
@@ -244,7 +250,11 @@ bool TapeBuilder::fractionNumber(std::uint32_t structural, JsonValue* out) {
         const char* const end = tape_.input.data() + tape_.input.size();
         jsontree::Rep rep;
         if (plainDecimal(tape_.input.data() + tape_.structurals[structural], end, rep)) {
-            if (out != nullptr) jsontree::Nodes::make(out, rep);
+            if (out != nullptr && tree_ != nullptr) {
+                TreeBuild::make(out, rep);
+            } else if (out != nullptr) {
+                jsontree::Nodes::make(out, rep);
+            }
             return true;
         }
     }
