@@ -170,13 +170,21 @@ TapeBuilder::Place TapeBuilder::object(Place at, std::size_t depth, JsonValue* o
     JsonMember* members = nullptr;
     if (count > 0 && count < 0xFFFFFF && typeOf(place.word) == '"') shape = scratch.guess(count, textOf(strings, place.word));
     if (shape != nullptr) {
-        members = tree_->object(out, count);
+        TreeBuild& tree = *tree_;
+        members = tree.object(out, count);
+        const std::string_view* const keys = shape->keys.data();
+        const std::uint32_t* const slots = shape->slots.data();
+        const jsontree::Rep* const nodes = shape->nodes.data();
         for (; i < count; ++i) {
             if (typeOf(place.word) != '"') return Place{nullptr, 0};
             const std::string_view key = textOf(strings, place.word);
-            if (!sameKey(key, shape->keys[i])) break;
-            JsonMember& member = members[shape->slots[i]];
-            tree_->key(member, key);
+            if (i > 0 && !sameKey(key, keys[i])) break;  // the guess compared the first
+            JsonMember& member = members[slots[i]];
+            if (nodes[i].head.kind == jsontree::kString) {
+                jsontree::Nodes::make(&member.first, nodes[i]);
+            } else {
+                tree.key(member, key);
+            }
             place = element(Place{place.word + 1, place.structural + 2}, depth + 1, &member.second);
             if (place.word == nullptr) return place;
             if (typeOf(place.word) != '}') ++place.structural;  // ,

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json/JsonBlock.h"
 #include "platform/json/JsonValue.h"
 
 namespace orbelan::platform::jsonread {
@@ -20,6 +21,9 @@ namespace orbelan::platform::jsonread {
 struct TapeShape {
     std::vector<std::string_view> keys;
     std::vector<std::uint32_t> slots;
+    // The node of each key short enough to lie in one, copied whole into each object of the shape; a null
+    // node for a longer key, which takes memory of the document's.
+    std::vector<jsontree::Rep> nodes;
     std::size_t members = 0;
 };
 
@@ -86,6 +90,16 @@ struct TapeLevel {
         known = std::max(known, next == 0 ? kShapes : next);
         shape.keys = objectKeys;
         const std::size_t count = objectKeys.size();
+        shape.nodes.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (objectKeys[i].size() <= sizeof(jsontree::InlineText::bytes)) {
+                JsonKey key(objectKeys[i]);
+                shape.nodes[i] = jsontree::Nodes::rep(key);
+                shape.nodes[i].head.flags |= jsontree::kPlaced;
+            } else {
+                shape.nodes[i] = jsontree::emptyRep(jsontree::kNull);
+            }
+        }
         if (JsonObject::keyOrder(objectKeys.data(), count, order)) {
             shape.slots.assign(count, kPassedOver);
             for (std::uint32_t place = 0; place < order.size(); ++place) shape.slots[order[place]] = place;

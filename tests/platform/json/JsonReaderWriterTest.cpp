@@ -242,10 +242,12 @@ TEST(JsonReader, RecordsOfOneShapeAndOfManyShapesReadAlike) {
     // before the key that differs move to their own places, or are dropped when their key comes again.
     const std::string guessed =
         R"([{"b":1,"a":{"x":[1,2]},"c":3},{"b":2,"a":{"y":4},"d":5},{"b":3,"a":[6],"b":7},{"b":8,"z":"long text, not inline","a":9},)"
-        R"({"b":10,"e\u0301":11,"c":12},{"b":13,"e\u0301":14,"\u00e9":15},{"b":16,"a":17,"c":18}])";
+        R"({"b":10,"e\u0301":11,"c":12},{"b":13,"e\u0301":14,"\u00e9":15},{"b":16,"a":17,"c":18},)"
+        R"({"b":19,"a key longer than a node":20},{"b":21,"a key longer than a node":22}])";
     const char* guessedWritten =
         R"([{"a":{"x":[1,2]},"b":1,"c":3},{"a":{"y":4},"b":2,"d":5},{"a":[6],"b":7},{"a":9,"b":8,"z":"long text, not inline"},)"
-        "{\"b\":10,\"c\":12,\"e\xCC\x81\":11},{\"b\":13,\"\xC3\xA9\":15},{\"a\":17,\"b\":16,\"c\":18}]";
+        "{\"b\":10,\"c\":12,\"e\xCC\x81\":11},{\"b\":13,\"\xC3\xA9\":15},{\"a\":17,\"b\":16,\"c\":18},"
+        R"({"a key longer than a node":20,"b":19},{"a key longer than a node":22,"b":21}])";
     for (int round = 0; round < 2; ++round) {
         auto value = readJson(guessed);
         ASSERT_TRUE(value.hasValue()) << value.error().message;
