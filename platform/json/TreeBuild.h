@@ -85,8 +85,9 @@ public:
     // Hands the arena to root, the tree's first container, once the tree is built.
     void finish(JsonValue& root) {
         jsontree::Rep& rep = jsontree::Nodes::rep(root);
+        rep.head.flags &= ~jsontree::kPlaced;  // the root lies wherever its caller put it
         if ((rep.head.kind == jsontree::kArray || rep.head.kind == jsontree::kObject) && (rep.head.flags & jsontree::kBorrowed)) {
-            rep.head.flags = (rep.head.flags & ~(jsontree::kResident | jsontree::kPlaced)) | jsontree::kOwner;
+            rep.head.flags = (rep.head.flags & ~jsontree::kResident) | jsontree::kOwner;
             arena_ = nullptr;
         }
     }
