@@ -192,7 +192,12 @@ TapeBuilder::Place TapeBuilder::object(Place at, std::size_t depth, JsonValue* o
         if (i == count) return Place{place.word + 1, place.structural + 1};  // }
         // Key i differs from the guess: the members built so far move to their places in the object's own
         // shape, which may pass over some of them, and the rest follow that shape.
-        scratch.built.assign(shape->slots.begin(), shape->slots.begin() + static_cast<std::ptrdiff_t>(i));
+        scratch.built.clear();
+        for (std::size_t j = 0; j < i; ++j) {
+            JsonMember& member = members[slots[j]];
+            scratch.built.push_back(jsontree::Nodes::rep(member.first));
+            scratch.built.push_back(jsontree::Nodes::rep(member.second));
+        }
     }
     scratch.keys.clear();
     for (const std::uint64_t* member = start + 1; typeOf(member) != '}';) {
@@ -207,10 +212,16 @@ TapeBuilder::Place TapeBuilder::object(Place at, std::size_t depth, JsonValue* o
         }
     }
     const TapeShape& own = scratch.shapeOf(scratch.keys);
-    JsonMember* const built = members;
-    members = tree_->object(out, own.members);
-    for (std::size_t j = 0; j < i; ++j) {
-        if (own.slots[j] != kPassedOver) jsontree::relocate(built[scratch.built[j]], &members[own.slots[j]]);
+    if (members == nullptr) {
+        members = tree_->object(out, own.members);
+    } else {
+        // The guessed block holds a member for each key of the object, so its own shape fits in it too.
+        jsontree::Nodes::rep(*out).pointer.size = static_cast<std::uint32_t>(own.members);
+        for (std::size_t j = 0; j < i; ++j) {
+            if (own.slots[j] == kPassedOver) continue;
+            jsontree::Nodes::make(&members[own.slots[j]].first, scratch.built[2 * j]);
+            jsontree::Nodes::make(&members[own.slots[j]].second, scratch.built[2 * j + 1]);
+        }
     }
     return this->members(place, depth, own, i, members);
 }

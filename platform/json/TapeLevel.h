@@ -64,7 +64,7 @@ struct TapeLevel {
 
     std::vector<std::string_view> keys;
     std::vector<std::uint32_t> order;
-    std::vector<std::uint32_t> built;  // the places of the members built before a guessed shape failed
+    std::vector<jsontree::Rep> built;  // the key and value of each member built before a guessed shape failed
     std::array<TapeShape, kShapes> shapes;
     std::size_t known = 0;  // shapes in use
     std::size_t next = 0;   // the one to replace next
