@@ -11,6 +11,8 @@ constexpr std::size_t kSmallestBlock = 4096;
 
 }  // namespace
 
+std::atomic<std::uint64_t> JsonArena::edits_{0};
+
 void* allocateJsonBytes(std::size_t bytes) {
     void* memory = std::malloc(bytes);
     if (memory == nullptr) throw std::bad_alloc();

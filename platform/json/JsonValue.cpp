@@ -30,6 +30,11 @@ void releaseBlock(Rep& rep) noexcept {
     if (arena != nullptr) JsonArena::destroy(arena);
 }
 
+// Whether rep is the root of a read document none of whose nodes holds memory of its own.
+inline bool unedited(const Rep& rep) {
+    return (rep.head.flags & kOwner) && rep.pointer.data != nullptr && headerOf(rep.pointer.data)->arena->unedited();
+}
+
 }  // namespace
 
 void* allocateOwnBlock(std::size_t capacity, std::size_t elementSize, JsonArena* arena) {
@@ -50,6 +55,10 @@ void release(Rep& rep) noexcept {
             if (!(flags & (kInline | kBorrowed))) delete static_cast<Decimal*>(rep.pointer.data);
             break;
         case kArray: {
+            if (unedited(rep)) {
+                releaseBlock(rep);
+                break;
+            }
             auto* elements = static_cast<JsonValue*>(rep.pointer.data);
             for (std::uint32_t i = 0; i < rep.pointer.size; ++i) {
                 Rep& element = Nodes::rep(elements[i]);
@@ -59,6 +68,10 @@ void release(Rep& rep) noexcept {
             break;
         }
         case kObject: {
+            if (unedited(rep)) {
+                releaseBlock(rep);
+                break;
+            }
             auto* members = static_cast<JsonMember*>(rep.pointer.data);
             for (std::uint32_t i = 0; i < rep.pointer.size; ++i) {
                 Rep& key = Nodes::rep(members[i].first);
@@ -119,14 +132,17 @@ void copyInto(Rep& out, const Rep& in) {
 }
 
 void take(Rep& out, Rep& in, std::uint8_t emptyKind) {
+    const std::uint8_t placed = in.head.flags & kPlaced;
     if (in.head.flags & kResident) {
         // Its memory belongs to a document that may be gone before it: it leaves as a copy.
         copyInto(out, in);
         release(in);
     } else {
         out = in;
+        out.head.flags &= ~kPlaced;
     }
     in = emptyRep(emptyKind);
+    in.head.flags = placed;  // where a node lies stays with it
 }
 
 void setText(Rep& rep, std::string_view text) {
@@ -144,6 +160,8 @@ void setText(Rep& rep, std::string_view text) {
 // Gives a container memory of its own for at least capacity elements, the elements moved over.
 template <class Element>
 Element* ownBlock(Rep& rep, std::size_t capacity) {
+    // A container in a document, or a document's root, now holds memory that its release must find.
+    if (rep.head.flags & (kPlaced | kOwner)) JsonArena::noteEdit();
     auto* from = static_cast<Element*>(rep.pointer.data);
     JsonArena* arena = (rep.head.flags & kOwner) ? headerOf(from)->arena : nullptr;
     auto* to = static_cast<Element*>(allocateOwnBlock(capacity, sizeof(Element), arena));
@@ -180,7 +198,10 @@ void moveAssign(Rep& to, Rep& from, std::uint8_t emptyKind) noexcept {
     Rep taken;
     take(taken, from, emptyKind);
     release(to);
+    const std::uint8_t placed = to.head.flags & kPlaced;
+    if (placed) JsonArena::noteEdit();  // the new payload may hold memory that the document must find
     to = taken;
+    to.head.flags |= placed;
 }
 
 // A key as the sort sees it: plain ASCII keys order by their bytes, and their first eight bytes,
@@ -287,7 +308,7 @@ void JsonArray::reserve(std::size_t count) {
 
 void JsonArray::clear() {
     release(rep_);
-    rep_ = emptyRep(kArray);
+    rep_ = emptyRep(kArray, rep_.head.flags & kPlaced);
 }
 
 void JsonArray::push_back(JsonValue value) { emplace_back(std::move(value)); }
@@ -364,7 +385,7 @@ bool JsonObject::keyOrder(const std::string_view* keys, std::size_t count, std::
 
 void JsonObject::clear() {
     release(rep_);
-    rep_ = emptyRep(kObject);
+    rep_ = emptyRep(kObject, rep_.head.flags & kPlaced);
 }
 
 void JsonObject::reserve(std::size_t count) {

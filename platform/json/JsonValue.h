@@ -72,13 +72,14 @@ enum Flag : std::uint8_t {
     kResident = 4,   // the payload, or something under it, lies in blocks this node does not own
     kOwner = 8,      // owns the blocks of its document (the root of a read document)
     kNegative = 16,  // the sign of an inline number
+    kPlaced = 32,    // lies in a document's blocks: an edit of it is noted, for the document's release
 };
 
 constexpr std::uint8_t kNull = 0, kBoolean = 1, kNumber = 2, kString = 3, kArray = 4, kObject = 5;
 
-inline Rep emptyRep(std::uint8_t kind) {
+inline Rep emptyRep(std::uint8_t kind, std::uint8_t flags = 0) {
     Rep rep;
-    rep.pointer = Pointer{kind, 0, 0, 0, nullptr};
+    rep.pointer = Pointer{kind, flags, 0, 0, nullptr};
     return rep;
 }
 

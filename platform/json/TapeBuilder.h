@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -29,30 +30,40 @@ public:
 private:
     using Type = Tape::Type;
 
-    TapeLevel& level() {
-        if (levels_.size() <= tape_.depth) levels_.resize(tape_.depth + 1);
-        return levels_[tape_.depth];
+    // Where the walk is: the next tape word and the next structural character. The walk hands it from
+    // call to call by value, so that it stays in registers across the stores that make the nodes; a
+    // failed walk gives word nullptr.
+    struct Place {
+        const std::uint64_t* word;
+        std::uint32_t structural;
+    };
+
+    TapeLevel& level(std::size_t depth) {
+        if (levels_.size() <= depth) levels_.resize(depth + 1);
+        return levels_[depth];
     }
 
-    // Builds the value at tape[index] into out (a place holding nothing), or only passes over it when out
-    // is nullptr, and moves index past it. Nesting is bounded by maxDepth, so this recursion is bounded too.
-    bool build(std::size_t& index, JsonValue* out);
+    // Builds the value at at into out (a place holding nothing), or only passes over it when out is
+    // nullptr; depth containers enclose it. Nesting is bounded by maxDepth, so the recursion is too.
+    Place value(Place at, std::size_t depth, JsonValue* out);
+    // value, kept inline in the loops over members and elements.
+    Place element(Place at, std::size_t depth, JsonValue* out);
+    // A text, number, Boolean or null into a tree being built (or passed over).
+    Place scalar(Place at, JsonValue* out);
+    // A text, number, Boolean or null as a whole tree: the text or wide number takes memory of its own.
+    Place alone(Place at, JsonValue* out);
+    Place list(Place at, std::size_t depth, JsonValue* out);
+    // An object's members go straight into their places in its one allocation, in the order of the
+    // shape met last at its level with the same count and first key; when a later key differs, the
+    // members built so far move to the places of the object's own shape.
+    Place object(Place at, std::size_t depth, JsonValue* out);
+    // The members from at, one each, in the places shape gives (passed over where it has none).
+    Place members(Place at, std::size_t depth, const TapeShape& shape, std::size_t first, JsonMember* members);
+    // A number with a fraction or an exponent, read exactly from its own text.
+    bool fractionNumber(std::uint32_t structural, JsonValue* out);
 
-    // A number at out: in the tree's arena when the tree has one.
-    void number(JsonValue* out, const Decimal& value) {
-        if (tree_ != nullptr) {
-            tree_->number(out, value);
-        } else {
-            std::construct_at(out, value);
-        }
-    }
-
-    // The elements of the list at tape[at].
-    std::size_t countOfArray(std::size_t at) const;
-
-    // The keys are sorted before the values are built, straight into their places in the object's one
-    // allocation; a member whose key comes again later is only passed over.
-    bool buildObject(std::size_t& index, JsonValue* out);
+    // The elements of the list at at.
+    std::size_t countOfArray(const std::uint64_t* at) const;
 
     Tape& tape_;
     std::deque<TapeLevel>& levels_;

@@ -7,9 +7,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "platform/json/JsonBlock.h"
 #include "platform/json/JsonValue.h"
 
 namespace orbelan::platform::jsonread {
@@ -19,10 +21,41 @@ namespace orbelan::platform::jsonread {
 struct TapeShape {
     std::vector<std::string_view> keys;
     std::vector<std::uint32_t> slots;
+    // The node of each key short enough to lie in one, copied whole into each object of the shape; a null
+    // node for a longer key, which takes memory of the document's.
+    std::vector<jsontree::Rep> nodes;
     std::size_t members = 0;
 };
 
 constexpr std::uint32_t kPassedOver = 0xFFFFFFFF;
+
+// Whether two keys are the same bytes; keys are mostly short, so those compare with a few fixed-size
+// loads (overlapping where the length falls between) rather than a call.
+inline bool sameKey(std::string_view a, std::string_view b) {
+    const std::size_t length = a.size();
+    if (length != b.size()) return false;
+    if (length > 16) return std::memcmp(a.data(), b.data(), length) == 0;
+    if (length >= 8) {
+        std::uint64_t a1, a2, b1, b2;
+        std::memcpy(&a1, a.data(), 8);
+        std::memcpy(&a2, a.data() + length - 8, 8);
+        std::memcpy(&b1, b.data(), 8);
+        std::memcpy(&b2, b.data() + length - 8, 8);
+        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+    }
+    if (length >= 4) {
+        std::uint32_t a1, a2, b1, b2;
+        std::memcpy(&a1, a.data(), 4);
+        std::memcpy(&a2, a.data() + length - 4, 4);
+        std::memcpy(&b1, b.data(), 4);
+        std::memcpy(&b2, b.data() + length - 4, 4);
+        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
 
 // The objects of one nesting level: the keys of the one being built, and the last few shapes met there.
 // Records in a list mostly share a handful of shapes, so most objects find theirs here and skip the sort.
@@ -31,19 +64,42 @@ struct TapeLevel {
 
     std::vector<std::string_view> keys;
     std::vector<std::uint32_t> order;
+    std::vector<jsontree::Rep> built;  // the key and value of each member built before a guessed shape failed
     std::array<TapeShape, kShapes> shapes;
     std::size_t known = 0;  // shapes in use
     std::size_t next = 0;   // the one to replace next
 
+    // A shape of count keys, each once, that starts with first: the likely shape of an object with that
+    // count and first key, whose other keys the caller still compares. nullptr when none is known.
+    const TapeShape* guess(std::size_t count, std::string_view first) const {
+        for (std::size_t i = 0; i < known; ++i) {
+            const TapeShape& shape = shapes[i];
+            if (shape.keys.size() == count && shape.members == count && sameKey(shape.keys[0], first)) return &shape;
+        }
+        return nullptr;
+    }
+
     const TapeShape& shapeOf(const std::vector<std::string_view>& objectKeys) {
         for (std::size_t i = 0; i < known; ++i) {
-            if (shapes[i].keys == objectKeys) return shapes[i];
+            if (std::equal(shapes[i].keys.begin(), shapes[i].keys.end(), objectKeys.begin(), objectKeys.end(), sameKey)) {
+                return shapes[i];
+            }
         }
         TapeShape& shape = shapes[next];
         next = (next + 1) % kShapes;
         known = std::max(known, next == 0 ? kShapes : next);
         shape.keys = objectKeys;
         const std::size_t count = objectKeys.size();
+        shape.nodes.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (objectKeys[i].size() <= sizeof(jsontree::InlineText::bytes)) {
+                JsonKey key(objectKeys[i]);
+                shape.nodes[i] = jsontree::Nodes::rep(key);
+                shape.nodes[i].head.flags |= jsontree::kPlaced;
+            } else {
+                shape.nodes[i] = jsontree::emptyRep(jsontree::kNull);
+            }
+        }
         if (JsonObject::keyOrder(objectKeys.data(), count, order)) {
             shape.slots.assign(count, kPassedOver);
             for (std::uint32_t place = 0; place < order.size(); ++place) shape.slots[order[place]] = place;

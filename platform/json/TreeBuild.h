@@ -17,7 +17,8 @@
 namespace orbelan::platform::jsonread {
 
 // Every node it makes lies in the arena or in its own sixteen bytes, so a build that fails midway is
-// dropped with the arena, without a walk over places it never filled.
+// dropped with the arena, without a walk over places it never filled. Every node but the root lies in the
+// arena's blocks and is marked so (kPlaced), so that an edit of it is noted.
 class TreeBuild {
 public:
     // estimate: about how many bytes the tree's nodes take.
@@ -47,6 +48,13 @@ public:
     // on reading back its bytes, which costs more than the rest of its build.
     void key(JsonMember& member, std::string_view text) { setText(jsontree::Nodes::rep(*::new (&member.first) JsonKey()), text); }
     void text(JsonValue* out, std::string_view text) { setText(jsontree::Nodes::rep(*std::construct_at(out)), text); }
+    void boolean(JsonValue* out, bool value) { make(out, jsontree::Rep{.boolean = {jsontree::kBoolean, jsontree::kPlaced, value}}); }
+    void null(JsonValue* out) { make(out, jsontree::emptyRep(jsontree::kNull, jsontree::kPlaced)); }
+    // A node whose bytes were put together elsewhere.
+    static void make(JsonValue* out, jsontree::Rep rep) {
+        rep.head.flags |= jsontree::kPlaced;
+        jsontree::Nodes::make(out, rep);
+    }
     // A whole number with no trailing zero is already a decimal's canonical mantissa.
     void integer(JsonValue* out, std::int64_t value) {
         if (value % 10 == 0) {
@@ -56,14 +64,17 @@ public:
         jsontree::Rep& rep = jsontree::Nodes::rep(*std::construct_at(out));
         const bool negative = value < 0;
         rep.number.kind = jsontree::kNumber;
-        rep.number.flags = jsontree::kInline | (negative ? jsontree::kNegative : 0);
+        rep.number.flags = jsontree::kInline | jsontree::kPlaced | (negative ? jsontree::kNegative : 0);
         rep.number.exponent = 0;
         rep.number.mantissa = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     }
 
     void number(JsonValue* out, const Decimal& number) {
         jsontree::Rep& rep = jsontree::Nodes::rep(*std::construct_at(out, number));
-        if (rep.head.flags & jsontree::kInline) return;
+        if (rep.head.flags & jsontree::kInline) {
+            rep.head.flags |= jsontree::kPlaced;
+            return;
+        }
         // Mantissas beyond 64 bits are rare: the decimal moves into the arena.
         auto* held = static_cast<Decimal*>(rep.pointer.data);
         rep.pointer.data = ::new (arena_->allocate(sizeof(Decimal))) Decimal(*held);
@@ -74,6 +85,7 @@ public:
     // Hands the arena to root, the tree's first container, once the tree is built.
     void finish(JsonValue& root) {
         jsontree::Rep& rep = jsontree::Nodes::rep(root);
+        rep.head.flags &= ~jsontree::kPlaced;  // the root lies wherever its caller put it
         if ((rep.head.kind == jsontree::kArray || rep.head.kind == jsontree::kObject) && (rep.head.flags & jsontree::kBorrowed)) {
             rep.head.flags = (rep.head.flags & ~jsontree::kResident) | jsontree::kOwner;
             arena_ = nullptr;
@@ -84,7 +96,7 @@ public:
     void abandon(JsonValue& root) { jsontree::Nodes::rep(root) = jsontree::emptyRep(jsontree::kNull); }
 
 private:
-    static constexpr std::uint8_t kInArena = jsontree::kBorrowed | jsontree::kResident;
+    static constexpr std::uint8_t kInArena = jsontree::kBorrowed | jsontree::kResident | jsontree::kPlaced;
 
     void* block(std::size_t count, std::size_t elementSize) {
         if (count == 0) return nullptr;
@@ -95,7 +107,7 @@ private:
     }
 
     static void place(JsonValue* out, std::uint8_t kind, std::size_t count, void* elements) {
-        jsontree::Rep rep = jsontree::emptyRep(kind);
+        jsontree::Rep rep = jsontree::emptyRep(kind, jsontree::kPlaced);
         if (count > 0) rep.pointer = jsontree::Pointer{kind, kInArena, 0, static_cast<std::uint32_t>(count), elements};
         jsontree::Nodes::make(out, rep);
     }
@@ -126,7 +138,7 @@ private:
     void setText(jsontree::Rep& rep, std::string_view text) {
         if (text.size() <= sizeof rep.text.bytes) {
             rep.text.kind = jsontree::kString;
-            rep.text.flags = jsontree::kInline;
+            rep.text.flags = jsontree::kInline | jsontree::kPlaced;
             rep.text.length = static_cast<std::uint8_t>(text.size());
             copyShort(rep.text.bytes, text.data(), text.size());
             return;

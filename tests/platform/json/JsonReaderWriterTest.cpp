@@ -199,10 +199,32 @@ TEST(JsonReader, EveryNumberKeepsItsExactDecimalWhereverItStands) {
         ASSERT_TRUE(value.hasValue()) << c.input << ": " << value.error().message;
         EXPECT_EQ(writeJson(*value), c.written) << c.input;
     }
+    // Numbers with a point and up to nineteen digits are read from their digits, longer ones and those with
+    // an exponent through Decimal::parse: both give the same canonical decimal.
+    const char* const texts[] = {"0.25",   "-0.0",   "-0.000", "100.00",  "-3.140", "0.0000000000000000001",
+                                 "9999999999999999999.0", "999999999999999999.9", "1234567890123456789.5",
+                                 "0.1000000000000000000", "-12345678901234567.89", "7.0e0", "10.10"};
+    for (const char* text : texts) {
+        auto value = readJson(std::string("[") + text + "]");
+        ASSERT_TRUE(value.hasValue()) << text;
+        const auto number = (*value->ifArray())[0].ifNumber();
+        ASSERT_TRUE(number.has_value()) << text;
+        EXPECT_EQ(*number, *Decimal::parse(text)) << text;
+        EXPECT_EQ(number->isNegative(), Decimal::parse(text)->isNegative()) << text;
+        EXPECT_EQ(writeJson(*value), "[" + Decimal::parse(text)->toString() + "]") << text;
+    }
     auto exact = readJson("[0.30000000000000001]");
     ASSERT_TRUE(exact.hasValue());
     EXPECT_EQ((*exact->ifArray())[0], JsonValue(*Decimal::parse("0.30000000000000001")));
     EXPECT_NE((*exact->ifArray())[0], JsonValue(*Decimal::parse("0.3")));
+}
+
+// What the on-demand reader, which model decoding uses, makes of the bytes as a tree.
+Expected<JsonValue, JsonReadError> readOnDemand(std::string_view bytes, const JsonReadOptions& options) {
+    JsonValue tree;
+    auto error = readJsonDocument(bytes, options, [&](JsonInput& root) { root.readTree(tree); });
+    if (error) return Unexpected(std::move(*error));
+    return tree;
 }
 
 TEST(JsonReader, RecordsOfOneShapeAndOfManyShapesReadAlike) {
@@ -216,17 +238,25 @@ TEST(JsonReader, RecordsOfOneShapeAndOfManyShapesReadAlike) {
         ASSERT_TRUE(value.hasValue()) << value.error().message;
         EXPECT_EQ(writeJson(*value), written);
     }
+    // Objects with the count and first key of a shape met before but other later keys: the members read
+    // before the key that differs move to their own places, or are dropped when their key comes again.
+    const std::string guessed =
+        R"([{"b":1,"a":{"x":[1,2]},"c":3},{"b":2,"a":{"y":4},"d":5},{"b":3,"a":[6],"b":7},{"b":8,"z":"long text, not inline","a":9},)"
+        R"({"b":10,"e\u0301":11,"c":12},{"b":13,"e\u0301":14,"\u00e9":15},{"b":16,"a":17,"c":18},)"
+        R"({"b":19,"a key longer than a node":20},{"b":21,"a key longer than a node":22}])";
+    const char* guessedWritten =
+        R"([{"a":{"x":[1,2]},"b":1,"c":3},{"a":{"y":4},"b":2,"d":5},{"a":[6],"b":7},{"a":9,"b":8,"z":"long text, not inline"},)"
+        "{\"b\":10,\"c\":12,\"e\xCC\x81\":11},{\"b\":13,\"\xC3\xA9\":15},{\"a\":17,\"b\":16,\"c\":18},"
+        R"({"a key longer than a node":20,"b":19},{"a key longer than a node":22,"b":21}])";
+    for (int round = 0; round < 2; ++round) {
+        auto value = readJson(guessed);
+        ASSERT_TRUE(value.hasValue()) << value.error().message;
+        EXPECT_EQ(writeJson(*value), guessedWritten);
+        EXPECT_EQ(*value, *readOnDemand(guessed, JsonReadOptions{}));
+    }
     auto other = readJson(R"([{"a":1,"b":2},{"b":3,"a":4}])");
     ASSERT_TRUE(other.hasValue());
     EXPECT_EQ(writeJson(*other), R"([{"a":1,"b":2},{"a":4,"b":3}])");
-}
-
-// What the on-demand reader, which model decoding uses, makes of the bytes as a tree.
-Expected<JsonValue, JsonReadError> readOnDemand(std::string_view bytes, const JsonReadOptions& options) {
-    JsonValue tree;
-    auto error = readJsonDocument(bytes, options, [&](JsonInput& root) { root.readTree(tree); });
-    if (error) return Unexpected(std::move(*error));
-    return tree;
 }
 
 TEST(JsonReader, WholeDocumentsReadAsTheOnDemandReaderReadsThem) {

@@ -93,3 +93,58 @@ TEST(JsonValue, AReadDocumentTakesEditsInPlace) {
         EXPECT_EQ(writeJson(copy), c.written) << c.label;
     }
 }
+
+// An unedited read document is released without a walk over its nodes; every edit that gives one of its
+// nodes memory of its own must make its release look for that memory, or the memory leaks (which the
+// sanitizer builds report). Each case edits one document while another, read before, stays unedited.
+TEST(JsonValue, EditsThatGiveADocumentsNodesMemoryAreFreedWithIt) {
+    constexpr const char* kSmall = R"({"empty":[],"list":[1,"short",{"k":true}],"none":{},"s":"short"})";
+    constexpr const char* kLong = "a text long enough to need memory of its own";
+    struct Case {
+        const char* label;
+        void (*edit)(JsonValue& document);
+        const char* written;
+    };
+    const Case cases[] = {
+        {"a long text assigned over a short one",
+         [](JsonValue& d) { d.find("list")->ifArray()->at(0) = JsonValue(kLong); },
+         R"({"empty":[],"list":["a text long enough to need memory of its own","short",{"k":true}],"none":{},"s":"short"})"},
+        {"an empty list and object of the document filled",
+         [](JsonValue& d) {
+             d.find("empty")->ifArray()->push_back(JsonValue(kLong));
+             (*d.find("none")->ifObject())["k"] = JsonValue(kLong);
+         },
+         R"({"empty":["a text long enough to need memory of its own"],"list":[1,"short",{"k":true}],"none":{"k":"a text long enough to need memory of its own"},"s":"short"})"},
+        {"a list cleared and filled again",
+         [](JsonValue& d) {
+             JsonArray& list = *d.find("list")->ifArray();
+             list.clear();
+             list.push_back(JsonValue(kLong));
+         },
+         R"({"empty":[],"list":["a text long enough to need memory of its own"],"none":{},"s":"short"})"},
+        {"a value moved out and another moved in",
+         [](JsonValue& d) {
+             JsonValue taken = std::move(*d.find("s"));
+             *d.find("s") = JsonArray{JsonValue(kLong)};
+         },
+         R"({"empty":[],"list":[1,"short",{"k":true}],"none":{},"s":["a text long enough to need memory of its own"]})"},
+        {"a key given a long text",
+         [](JsonValue& d) { d.find("list")->ifArray()->at(2).ifObject()->begin()->first = JsonKey("k and a long tail to need memory"); },
+         R"({"empty":[],"list":[1,"short",{"k and a long tail to need memory":true}],"none":{},"s":"short"})"},
+        {"the root grown, then given a member in the room it made",
+         [](JsonValue& d) {
+             d.ifObject()->erase("s");
+             d.ifObject()->emplace("a", JsonValue(1));
+             d.ifObject()->erase("a");
+             d.ifObject()->emplace("z", JsonValue(kLong));
+         },
+         R"({"empty":[],"list":[1,"short",{"k":true}],"none":{},"z":"a text long enough to need memory of its own"})"},
+    };
+    for (const Case& c : cases) {
+        const JsonValue unedited = read(kDocument);
+        JsonValue document = read(kSmall);
+        c.edit(document);
+        EXPECT_EQ(writeJson(document), c.written) << c.label;
+        EXPECT_EQ(unedited, read(kDocument)) << c.label;
+    }
+}
