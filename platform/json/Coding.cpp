@@ -217,6 +217,17 @@ bool readWholeList(JsonInput& in, InlineList<std::int64_t, 16>& out) {
         });
 }
 
+bool readTextMap(JsonInput& in, std::map<std::string, std::string>& out) {
+    if (!JsonInputAccess::onTape(in)) return false;
+    return jsonread::tapeTexts(JsonInputAccess::tapeContext(in), JsonInputAccess::tapeIndex(in),
+                               [&](std::string_view key, std::string_view text) {
+                                   // Built in the node; a later duplicate key replaces the earlier text.
+                                   const std::size_t size = out.size();
+                                   const auto it = out.emplace_hint(out.end(), key, text);
+                                   if (out.size() == size) it->second = text;
+                               });
+}
+
 }  // namespace detail
 
 bool Decoder::contains(std::string_view key, bool nonNull) {

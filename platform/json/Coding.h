@@ -567,6 +567,8 @@ concept WholeNumber = (std::integral<T> && !std::same_as<T, bool>) || IntegerEnu
 ORBELAN_EXPORT bool readTextList(JsonInput& in, std::vector<std::string>& out);
 /// As readTextList, for an array of whole numbers within the signed 64-bit range.
 ORBELAN_EXPORT bool readWholeList(JsonInput& in, InlineList<std::int64_t, 16>& out);
+/// As readTextList, for an object whose members all hold texts.
+ORBELAN_EXPORT bool readTextMap(JsonInput& in, std::map<std::string, std::string>& out);
 
 /// Reads the kind of in; false (and the read stops) when the document is unreadable.
 inline bool kindOf(State& state, JsonInput& in, JsonValue::Kind& kind) {
@@ -880,6 +882,13 @@ struct Codec<std::map<std::string, T, C, A>> {
         if (!detail::kindOf(state, in, kind)) return;
         if (kind != JsonValue::Kind::object) return detail::mismatch(state, in, kind, "an object");
         std::map<std::string, T, C, A> result;
+        // Texts on the tape are taken at once, without a call per member.
+        if constexpr (std::same_as<std::map<std::string, T, C, A>, std::map<std::string, std::string>>) {
+            if (!state.failed() && detail::readTextMap(in, result)) {
+                values = std::move(result);
+                return;
+            }
+        }
         const bool read = in.readObject([&](std::string_view key, JsonInput& member) {
             if (state.failed()) return member.skip();
             detail::PathSegment segment(state, key);

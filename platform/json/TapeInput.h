@@ -153,6 +153,23 @@ template <class Room, class Each>
     return true;
 }
 
+// Takes an object whose members all hold texts: calls each(key, text) for each member in order. False, with
+// nothing taken, for any other value, so that the object is then read member by member.
+template <class Each>
+[[gnu::always_inline]] inline bool tapeTexts(TapeContext& context, std::size_t at, Each&& each) {
+    Tape& tape = context.tape;
+    if (!context.at(at) || tape.typeAt(at) != '{' || tape.depth >= tape.maxDepth) return false;
+    const std::size_t end = tape.after(at) - 1;  // the }
+    for (std::size_t i = at + 2; i < end; i += 2) {
+        if (tape.typeAt(i) != '"') return false;
+    }
+    for (std::size_t i = at + 1; i < end; i += 2) each(tape.textAt(i), tape.textAt(i + 1));
+    const std::size_t count = (end - at - 1) / 2;
+    tape.index = end + 1;
+    tape.structural += count == 0 ? 2 : 4 * count + 1;  // the braces, each key, colon and text, and the commas
+    return true;
+}
+
 [[gnu::always_inline]] inline bool tapeTree(TapeContext& context, std::size_t at, JsonValue* out) {
     if (!context.at(at)) return context.fail();
     return TapeBuilder(context.tape, context.levels).build(out) || context.fail();

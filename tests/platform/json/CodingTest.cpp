@@ -467,6 +467,7 @@ TEST(Coding, DecodesFromTheTapeAsOnDemand) {
         R"({"id":5,"id":"c","context":{"k":"v","k":"w","\u006b2":"x"},"unknown":{"deep":[[{"x":1e-200}]]},"small":1e0})",
         R"({"items":[{"w":18446744073709551615},{"w":0.5},{}],"small":2147483648,"color":3,"mode":"warp","flag":1})",
         R"({"id":"d","items":[{"w":1,"price":1e39}],"ext":null,"context":null,"note":123456789012345678901234567890})",
+        R"({"id":"e","context":{"a":"1","b":2,"c":"3"},"small":1})",  // a map that is not all texts
     };
     std::mt19937 random(11);
     int compared = 0;
@@ -484,7 +485,7 @@ TEST(Coding, DecodesFromTheTapeAsOnDemand) {
             compared += 3;
         }
     }
-    EXPECT_EQ(compared, 4500);
+    EXPECT_EQ(compared, 5400);
     EXPECT_GT(accepted, 100);  // accepted documents and refused ones are both compared
     EXPECT_LT(accepted, 4000);
 }
