@@ -7,10 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "platform/json/ByteWord.h"
 #include "platform/json/JsonBlock.h"
 #include "platform/json/JsonValue.h"
 
@@ -29,32 +29,9 @@ struct TapeShape {
 
 constexpr std::uint32_t kPassedOver = 0xFFFFFFFF;
 
-// Whether two keys are the same bytes; keys are mostly short, so those compare with a few fixed-size
-// loads (overlapping where the length falls between) rather than a call.
+// Whether two keys are the same bytes.
 inline bool sameKey(std::string_view a, std::string_view b) {
-    const std::size_t length = a.size();
-    if (length != b.size()) return false;
-    if (length > 16) return std::memcmp(a.data(), b.data(), length) == 0;
-    if (length >= 8) {
-        std::uint64_t a1, a2, b1, b2;
-        std::memcpy(&a1, a.data(), 8);
-        std::memcpy(&a2, a.data() + length - 8, 8);
-        std::memcpy(&b1, b.data(), 8);
-        std::memcpy(&b2, b.data() + length - 8, 8);
-        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-    }
-    if (length >= 4) {
-        std::uint32_t a1, a2, b1, b2;
-        std::memcpy(&a1, a.data(), 4);
-        std::memcpy(&a2, a.data() + length - 4, 4);
-        std::memcpy(&b1, b.data(), 4);
-        std::memcpy(&b2, b.data() + length - 4, 4);
-        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
+    return a.size() == b.size() && byteword::sameBytes(a.data(), b.data(), a.size());
 }
 
 // The objects of one nesting level: the keys of the one being built, and the last few shapes met there.
