@@ -46,6 +46,10 @@ void* allocateOwnBlock(std::size_t capacity, std::size_t elementSize, JsonArena*
 }
 
 void release(Rep& rep) noexcept {
+    if (unedited(rep)) {  // a read document that holds no memory but its blocks
+        releaseBlock(rep);
+        return;
+    }
     const std::uint8_t flags = rep.head.flags;
     switch (rep.head.kind) {
         case kString:
@@ -55,10 +59,6 @@ void release(Rep& rep) noexcept {
             if (!(flags & (kInline | kBorrowed))) delete static_cast<Decimal*>(rep.pointer.data);
             break;
         case kArray: {
-            if (unedited(rep)) {
-                releaseBlock(rep);
-                break;
-            }
             auto* elements = static_cast<JsonValue*>(rep.pointer.data);
             for (std::uint32_t i = 0; i < rep.pointer.size; ++i) {
                 Rep& element = Nodes::rep(elements[i]);
@@ -68,10 +68,6 @@ void release(Rep& rep) noexcept {
             break;
         }
         case kObject: {
-            if (unedited(rep)) {
-                releaseBlock(rep);
-                break;
-            }
             auto* members = static_cast<JsonMember*>(rep.pointer.data);
             for (std::uint32_t i = 0; i < rep.pointer.size; ++i) {
                 Rep& key = Nodes::rep(members[i].first);
