@@ -54,8 +54,8 @@ double threadCPUSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 orbelan::testing::ScriptedResponse bidResponse(int bidder) {
     orbelan::testing::ScriptedResponse response;
     response.headers = {{"Content-Type", "application/json"}};
-    response.body = R"({"id":"r","seatbid":[{"bid":[{"id":"b)" + std::to_string(bidder) +
-                    R"(","impid":"1","price":)" + std::to_string(1 + bidder) + R"(,"adm":"<div/>"}]}]})";
+    response.body = R"({"id":"r","seatbid":[{"bid":[{"id":"b)" + std::to_string(bidder) + R"(","impid":"1","price":)" +
+                    std::to_string(1 + bidder) + R"(,"adm":"<div/>"}]}]})";
     response.delay = kBidderDelay;
     return response;
 }
@@ -74,15 +74,15 @@ orbelan::testing::TestHTTPServer::Handler waitingBidder(int bidder) {
         const std::int64_t waited =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
         std::int64_t slowest = slowestWaitNanoseconds.load();
-        while (waited > slowest && !slowestWaitNanoseconds.compare_exchange_weak(slowest, waited)) {
-        }
+        while (waited > slowest && !slowestWaitNanoseconds.compare_exchange_weak(slowest, waited)) {}
         return answer;
     };
 }
 
 // A loopback ad network with 16 bidders, the core endpoint and the event collector, shared by every run.
 struct LoopbackNetwork {
-    orbelan::testing::TestHTTPServer server{orbelan::testing::TestHTTPServer::Options{1000000, std::chrono::hours(1), false}};
+    orbelan::testing::TestHTTPServer server{
+        orbelan::testing::TestHTTPServer::Options{1000000, std::chrono::hours(1), false}};
 
     LoopbackNetwork() {
         for (int i = 0; i < 16; ++i) server.route("POST", "/bid/" + std::to_string(i), waitingBidder(i));
@@ -231,8 +231,8 @@ orbelan::Batch::Context benchContext() {
 }
 
 orbelan::AdData errorPayload() {
-    return orbelan::AdData::bidError({"9D1A4C2E-7B7F-4F8E-9C1D-2A6B5E4F3C21", 3, "bidder", "00", "Not yet implemented: ",
-                                      false, {}});
+    return orbelan::AdData::bidError(
+        {"9D1A4C2E-7B7F-4F8E-9C1D-2A6B5E4F3C21", 3, "bidder", "00", "Not yet implemented: ", false, {}});
 }
 
 void BM_AddBatch(benchmark::State& state) {

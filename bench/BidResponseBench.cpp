@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "SimdjsonBaseline.h"
 #include "orbelan/Models/OpenRTB/BidResponse.h"
 #include "platform/json/Coding.h"
-#include "SimdjsonBaseline.h"
 
 namespace {
 
@@ -84,7 +84,8 @@ const std::string& document(std::int64_t which) {
 
 void label(benchmark::State& state, const std::string& bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-    state.SetLabel((state.range(0) == 0 ? "20 KB response, " : "100 KB markup, ") + std::to_string(bytes.size()) + " bytes");
+    state.SetLabel((state.range(0) == 0 ? "20 KB response, " : "100 KB markup, ") + std::to_string(bytes.size()) +
+                   " bytes");
 }
 
 void BM_DecodeBidResponse(benchmark::State& state) {

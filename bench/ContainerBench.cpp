@@ -14,9 +14,9 @@
 #include <new>
 #include <string>
 
+#include "SimdjsonBaseline.h"
 #include "orbelan/Models/AdNetwork/Container.h"
 #include "platform/json/Coding.h"
-#include "SimdjsonBaseline.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ void noteAllocated(void* p) {
     const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
     const std::int64_t live = gLiveBytes.fetch_add(size, std::memory_order_relaxed) + size;
     std::int64_t peak = gPeakBytes.load(std::memory_order_relaxed);
-    while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-    }
+    while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {}
 }
 
 void release(void* p) noexcept {
@@ -72,7 +71,8 @@ std::string platformJSON(int id, bool directory) {
 }
 
 std::string containerJSON() {
-    std::string text = R"({"id": 42, "core": {"url": "https://core.example/bid", "name": "core", "domain": "core.example",
+    std::string text =
+        R"({"id": 42, "core": {"url": "https://core.example/bid", "name": "core", "domain": "core.example",
         "type": "core"}, "name": "publisher", "status": "active", "url": "https://publisher.example", "first_party": true,
         "capping": {"blacklist": 0, "second": 1, "minute": 10, "hour": 100, "day": 1000}, "dsps": [)";
     for (int p = 0; p < kPlatformsPerInventory; ++p) text += (p ? ", " : "") + platformJSON(p, true);

@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "SimdjsonBaseline.h"
 #include "orbelan/Core/JSON.h"
 #include "platform/json/JsonReader.h"
 #include "platform/json/JsonWriter.h"
-#include "SimdjsonBaseline.h"
 
 namespace {
 

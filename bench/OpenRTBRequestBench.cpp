@@ -54,8 +54,9 @@ BidRequest build(const std::optional<JSON>& context) {
     impression.banner = Banner{.formats = std::vector<Format>{{.width = 320, .height = 50}}};
     impression.ext = Impression::Extension{
         .preBid = PreBid{},
-        .quorvantAds = Impression::Extension::QuorvantAd{
-            .headerBids = std::vector<std::string>{}, .containerID = 1234, .inventoryID = 5678},
+        .quorvantAds =
+            Impression::Extension::QuorvantAd{
+                .headerBids = std::vector<std::string>{}, .containerID = 1234, .inventoryID = 5678},
         .context = request.ext->context,
     };
     return request;

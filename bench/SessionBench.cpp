@@ -55,8 +55,10 @@ public:
                     ++failures_;
                     lastError_ = result.error().description();
                     if (const auto* reason = result.error().ifResponseFailed()) {
-                        if (const auto* transport = reason->ifURLSessionError()) lastError_ += transport->error.description();
-                        if (const auto* status = reason->ifInvalidHTTPStatusAPIError()) lastError_ += std::to_string(status->code);
+                        if (const auto* transport = reason->ifURLSessionError())
+                            lastError_ += transport->error.description();
+                        if (const auto* status = reason->ifInvalidHTTPStatusAPIError())
+                            lastError_ += std::to_string(status->code);
                     }
                 }
                 last = --left_ == 0;
@@ -171,7 +173,9 @@ void BM_SequentialGets(benchmark::State& state) {
             latch.reset(1);
             f.session->send(request, CallbackQueue::untouch(), latch.handler());
             if (latch.wait() != 0) {
-                state.SkipWithError(("a GET failed at " + std::to_string(i) + " after " + std::to_string(f.server.connectionCount()) + " connections: " + latch.lastError()).c_str());
+                state.SkipWithError(("a GET failed at " + std::to_string(i) + " after " +
+                                     std::to_string(f.server.connectionCount()) + " connections: " + latch.lastError())
+                                        .c_str());
                 break;
             }
         }

@@ -79,13 +79,15 @@ const std::vector<std::string>& documents() {
         std::vector<std::string> found;
         // ORBELAN_FIXTURES_DIR points elsewhere when the checkout has no shared folder beside it.
         const char* override = std::getenv("ORBELAN_FIXTURES_DIR");
-        const fs::path fixtures = override ? fs::path(override) : fs::path(ORBELAN_SOURCE_DIR) / ".." / "shared" / "fixtures";
+        const fs::path fixtures =
+            override ? fs::path(override) : fs::path(ORBELAN_SOURCE_DIR) / ".." / "shared" / "fixtures";
         const fs::path root = fixtures / "vast";
         if (fs::is_directory(root)) {
             std::vector<fs::path> files;
             for (const auto& entry : fs::recursive_directory_iterator(root)) {
                 const auto& path = entry.path();
-                if (entry.is_regular_file() && path.extension() == ".xml" && path.string().find("/xsd/") == std::string::npos) {
+                if (entry.is_regular_file() && path.extension() == ".xml" &&
+                    path.string().find("/xsd/") == std::string::npos) {
                     files.push_back(path);
                 }
             }
@@ -185,7 +187,8 @@ void BM_Track100URLs(benchmark::State& state) {
     }
     server.route("GET", "/pixel", orbelan::testing::ScriptedResponse{});
     std::vector<orbelan::platform::URL> urls;
-    for (int i = 0; i < 100; ++i) urls.push_back(*orbelan::platform::URL::parse(server.url("/pixel?n=" + std::to_string(i))));
+    for (int i = 0; i < 100; ++i)
+        urls.push_back(*orbelan::platform::URL::parse(server.url("/pixel?n=" + std::to_string(i))));
     for (auto _ : state) orbelan::track(urls, std::string("IMPRESSIONS"));
     state.SetItemsProcessed(state.iterations() * 100);
     orbelan::TrackingRequester::setShared(nullptr);  // cancels what is still waiting before the server goes

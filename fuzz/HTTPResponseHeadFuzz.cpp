@@ -23,7 +23,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool trimmedText(std::string_view text) {
     if (text.empty()) return true;
-    return !isBlank(text.front()) && !isBlank(text.back()) && text.back() != '\r' && text.find('\n') == std::string_view::npos;
+    return !isBlank(text.front()) && !isBlank(text.back()) && text.back() != '\r' &&
+           text.find('\n') == std::string_view::npos;
 }
 
 // The lines of text, each with its line feed, the last one possibly without.

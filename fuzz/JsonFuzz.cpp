@@ -29,13 +29,15 @@ using orbelan::platform::writeJson;
 void compareReaders(std::string_view bytes, const JsonReadOptions& options) {
     auto whole = readJson(bytes, options);
     JsonValue tree;
-    auto error = orbelan::platform::readJsonDocument(bytes, options, [&](orbelan::platform::JsonInput& root) { root.readTree(tree); });
+    auto error = orbelan::platform::readJsonDocument(bytes, options,
+                                                     [&](orbelan::platform::JsonInput& root) { root.readTree(tree); });
     if (whole.hasValue() == error.has_value()) fail("the readers disagree on whether the document reads", bytes);
     if (error) {
         if (whole.error().message != error->message) fail("the readers refuse the document differently", bytes);
         return;
     }
-    if (!(*whole == tree) || writeJson(*whole) != writeJson(tree)) fail("the readers read the document differently", bytes);
+    if (!(*whole == tree) || writeJson(*whole) != writeJson(tree))
+        fail("the readers read the document differently", bytes);
 }
 
 // A read from the tape first, or one that walks the text first (with the tape's limit below the document's
@@ -43,16 +45,19 @@ void compareReaders(std::string_view bytes, const JsonReadOptions& options) {
 void compareFirstRead(std::string_view bytes, JsonReadOptions options, std::size_t tapeLimit) {
     options.tapeLimit = tapeLimit;
     JsonValue onDemand;
-    auto error = orbelan::platform::readJsonDocument(bytes, options, [&](orbelan::platform::JsonInput& root) { root.readTree(onDemand); });
+    auto error = orbelan::platform::readJsonDocument(
+        bytes, options, [&](orbelan::platform::JsonInput& root) { root.readTree(onDemand); });
     JsonValue first;
     auto firstError = orbelan::platform::readJsonDocument(
-        bytes, bytes.size(), options, [&](orbelan::platform::JsonInput& root) { root.readTree(first); }, [&] { first = JsonValue(); });
+        bytes, bytes.size(), options, [&](orbelan::platform::JsonInput& root) { root.readTree(first); },
+        [&] { first = JsonValue(); });
     if (error.has_value() != firstError.has_value()) fail("the first read and the on-demand read disagree", bytes);
     if (error) {
         if (error->message != firstError->message) fail("the first read refuses the document differently", bytes);
         return;
     }
-    if (!(onDemand == first) || writeJson(onDemand) != writeJson(first)) fail("the first read reads the document differently", bytes);
+    if (!(onDemand == first) || writeJson(onDemand) != writeJson(first))
+        fail("the first read reads the document differently", bytes);
 }
 
 void roundTrip(std::string_view bytes, const JsonReadOptions& options) {

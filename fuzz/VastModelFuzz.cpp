@@ -24,27 +24,85 @@ namespace json = orbelan::platform::json;
 
 // Every attribute name the model knows, some near misses, and an unknown one.
 constexpr std::array<std::string_view, 52> kNames = {
-    "version", "id", "ID", "sequence", "SEQUENCE", "conditionalAd", "followAdditionalWrappers", "allowMultipleAds",
-    "fallbackOnNoAd", "model", "Model", "currency", "vendor", "apiFramework", "APIFRAMEWORK", "adId", "idRegistry",
-    "idValue", "type", "skipoffset", "skipOffset", "delivery", "width", "Width", "height", "codec", "bitrate",
-    "minBitrate", "maxBitrate", "scalable", "maintainAspectRatio", "event", "offset", "program", "xPosition",
-    "yPosition", "duration", "pxratio", "creativeType", "xmlEncoded", "authority", "required", "assetWidth",
-    "expandedHeight", "adSlotId", "adSlotID", "creativeId", "name", "breakId", "breakType", "timeOffset",
+    "version",
+    "id",
+    "ID",
+    "sequence",
+    "SEQUENCE",
+    "conditionalAd",
+    "followAdditionalWrappers",
+    "allowMultipleAds",
+    "fallbackOnNoAd",
+    "model",
+    "Model",
+    "currency",
+    "vendor",
+    "apiFramework",
+    "APIFRAMEWORK",
+    "adId",
+    "idRegistry",
+    "idValue",
+    "type",
+    "skipoffset",
+    "skipOffset",
+    "delivery",
+    "width",
+    "Width",
+    "height",
+    "codec",
+    "bitrate",
+    "minBitrate",
+    "maxBitrate",
+    "scalable",
+    "maintainAspectRatio",
+    "event",
+    "offset",
+    "program",
+    "xPosition",
+    "yPosition",
+    "duration",
+    "pxratio",
+    "creativeType",
+    "xmlEncoded",
+    "authority",
+    "required",
+    "assetWidth",
+    "expandedHeight",
+    "adSlotId",
+    "adSlotID",
+    "creativeId",
+    "name",
+    "breakId",
+    "breakType",
+    "timeOffset",
     "followRedirects",
 };
 
 // Texts that hit the conversions' edges; other texts come from the input.
 constexpr std::array<std::string_view, 30> kTexts = {
-    "", "0", "1", "-1", "+300", "9223372036854775808", "true", "TRUE", "yes", "no", "nan", "inf", "-Infinity",
-    "0x1p3", "1e308", "1e999", "2.5", " 5", "00:00:05", "00:00:ab", "1:2:3:4", "25%", "cpm", "CPM", "any",
-    "breakStart", "linear", "https://a.example.com/x?y=[ERRORCODE]", "/relative", "ClickThrough",
+    "",          "0",
+    "1",         "-1",
+    "+300",      "9223372036854775808",
+    "true",      "TRUE",
+    "yes",       "no",
+    "nan",       "inf",
+    "-Infinity", "0x1p3",
+    "1e308",     "1e999",
+    "2.5",       " 5",
+    "00:00:05",  "00:00:ab",
+    "1:2:3:4",   "25%",
+    "cpm",       "CPM",
+    "any",       "breakStart",
+    "linear",    "https://a.example.com/x?y=[ERRORCODE]",
+    "/relative", "ClickThrough",
 };
 
 // Valid UTF-8 only: the XML reader never hands over anything else.
 std::string randomText(FuzzedDataProvider& input) {
-    if (input.ConsumeBool()) return std::string(kTexts[input.ConsumeIntegralInRange<std::size_t>(0, kTexts.size() - 1)]);
-    static constexpr std::array<std::string_view, 12> kPieces = {"a", "Z", "9", " ", ":", ".", "%", "/",
-                                                                  "?", "\n", "\xC3\xA9", "\xE2\x82\xAC"};
+    if (input.ConsumeBool())
+        return std::string(kTexts[input.ConsumeIntegralInRange<std::size_t>(0, kTexts.size() - 1)]);
+    static constexpr std::array<std::string_view, 12> kPieces = {"a", "Z", "9", " ",  ":",        ".",
+                                                                 "%", "/", "?", "\n", "\xC3\xA9", "\xE2\x82\xAC"};
     std::string text;
     const auto length = input.ConsumeIntegralInRange<std::size_t>(0, 12);
     for (std::size_t i = 0; i < length; ++i) {

@@ -31,13 +31,31 @@ public:
     bool hasValue() const { return storage_.index() == 0; }
     explicit operator bool() const { return hasValue(); }
 
-    T& value() & { assert(hasValue()); return std::get<0>(storage_); }
-    const T& value() const& { assert(hasValue()); return std::get<0>(storage_); }
-    T&& value() && { assert(hasValue()); return std::get<0>(std::move(storage_)); }
+    T& value() & {
+        assert(hasValue());
+        return std::get<0>(storage_);
+    }
+    const T& value() const& {
+        assert(hasValue());
+        return std::get<0>(storage_);
+    }
+    T&& value() && {
+        assert(hasValue());
+        return std::get<0>(std::move(storage_));
+    }
 
-    E& error() & { assert(!hasValue()); return std::get<1>(storage_); }
-    const E& error() const& { assert(!hasValue()); return std::get<1>(storage_); }
-    E&& error() && { assert(!hasValue()); return std::get<1>(std::move(storage_)); }
+    E& error() & {
+        assert(!hasValue());
+        return std::get<1>(storage_);
+    }
+    const E& error() const& {
+        assert(!hasValue());
+        return std::get<1>(storage_);
+    }
+    E&& error() && {
+        assert(!hasValue());
+        return std::get<1>(std::move(storage_));
+    }
 
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
@@ -59,7 +77,10 @@ public:
 
     bool hasValue() const { return !error_.has_value(); }
     explicit operator bool() const { return hasValue(); }
-    const E& error() const { assert(error_); return *error_; }
+    const E& error() const {
+        assert(error_);
+        return *error_;
+    }
 
 private:
     // Optional, so that error types without a default value can be used.

@@ -169,7 +169,8 @@ bool orbelan_get_video_indexing_data_by_content_id(const char* content_id, const
     auto contentId = utf8Text(content_id);
     if (!contentId) return false;
     orbelan::Orbelan::getVideoIndexingDataByContentId(
-        std::move(*contentId), configOf(config), [callback, user_data](orbelan::Result<std::vector<std::int64_t>> result) {
+        std::move(*contentId), configOf(config),
+        [callback, user_data](orbelan::Result<std::vector<std::int64_t>> result) {
             if (callback == nullptr) return;
             if (const auto* seconds = result.ifSuccess()) {
                 callback(seconds->data(), seconds->size(), nullptr, user_data);

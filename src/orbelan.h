@@ -59,9 +59,9 @@ typedef void (*orbelan_indexing_callback)(const int64_t* start_seconds, size_t c
  * when config is NULL); callback gets the outcome on the main thread. false, calling nothing, when
  * content_id is NULL or not UTF-8. */
 ORBELAN_C_EXPORT bool orbelan_get_video_indexing_data_by_content_id(const char* content_id,
-                                                                   const orbelan_config* config,
-                                                                   orbelan_indexing_callback callback,
-                                                                   void* user_data);
+                                                                    const orbelan_config* config,
+                                                                    orbelan_indexing_callback callback,
+                                                                    void* user_data);
 
 /** Runs the main queue's work on the calling thread (the program's main thread) until it is idle, for at
  * most timeout_ms milliseconds; true when it became idle. */

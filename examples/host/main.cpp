@@ -25,9 +25,9 @@
 #include "orbelan/Orbelan.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/ui/Application.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonReader.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
@@ -176,9 +176,9 @@ orbelan::Container exampleContainer(const std::string& base) {
     orbelan::Container container;
     container.id = 4242;
     container.core = {base + "/core", "core", "127.0.0.1", "core"};
-    container.platforms = std::vector<orbelan::DemandSidePlatform>{
-        platform(1, "Alpha", base + "/bid/alpha"), platform(2, "Beta", base + "/bid/beta"),
-        platform(3, "Gamma", base + "/bid/gamma")};
+    container.platforms = std::vector<orbelan::DemandSidePlatform>{platform(1, "Alpha", base + "/bid/alpha"),
+                                                                   platform(2, "Beta", base + "/bid/beta"),
+                                                                   platform(3, "Gamma", base + "/bid/gamma")};
     container.inventories = {
         // Open auction: the highest bid wins.
         inventory(101, {platform(1, "Alpha", {}), platform(2, "Beta", {})}, std::nullopt, std::nullopt),
@@ -221,7 +221,6 @@ bool runAuction(const orbelan::Inventory& unit) {
     }
     return RunLoop::main().runUntil([&] { return done; }, 15s);
 }
-
 
 // Writes the host's info dictionary, holding the kit's write key, as a JSON file in directory.
 std::string writeInfoDictionary(const std::string& directory) {

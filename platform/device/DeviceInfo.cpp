@@ -32,7 +32,7 @@ std::string kernelRelease() { return systemNames().release; }
 std::string unameMachine() { return systemNames().machine; }
 
 struct Facts {
-    std::optional<std::string> machine;  // absent: uname's machine, read on demand
+    std::optional<std::string> machine;                             // absent: uname's machine, read on demand
     std::optional<std::optional<std::string>> identifierForVendor;  // absent: the kept one
     std::string systemName = "Linux";
     std::string model = kDefaultModel;

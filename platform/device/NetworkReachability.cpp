@@ -105,7 +105,7 @@ void scanIPv6(std::string_view table, Note note) {
 }  // namespace
 
 std::optional<ReachabilityFlags> NetworkReachability::flagsFromRouteTables(std::optional<std::string_view> ipv4,
-                                                                          std::optional<std::string_view> ipv6) {
+                                                                           std::optional<std::string_view> ipv6) {
     if (!ipv4 && !ipv6) return std::nullopt;
     // Cellular only when every default route leaves over a cellular interface, as a phone reports
     // cellular only while no other network is available.

@@ -96,8 +96,7 @@ std::shared_ptr<DispatchQueue> DispatchQueue::make(std::string label) {
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main() {
     // Never destroyed: work may still be submitted to it during static destruction.
-    static auto* queue =
-        new std::shared_ptr<DispatchQueue>(new DispatchQueue(std::make_shared<State>("main", true)));
+    static auto* queue = new std::shared_ptr<DispatchQueue>(new DispatchQueue(std::make_shared<State>("main", true)));
     return *queue;
 }
 

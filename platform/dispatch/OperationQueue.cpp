@@ -21,7 +21,7 @@ struct OperationQueue::State {
 
     const std::string name;
     Mutex mutex;
-    std::condition_variable finished;  // an operation ended
+    std::condition_variable finished;                                // an operation ended
     std::deque<std::function<void()>> operations GUARDED_BY(mutex);  // added, not yet handed to the pool
     int maxConcurrent GUARDED_BY(mutex) = kDefaultMaxConcurrentOperationCount;
     int running GUARDED_BY(mutex) = 0;  // handed to the pool and not yet finished

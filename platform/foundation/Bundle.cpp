@@ -12,7 +12,8 @@ constexpr std::size_t kMaxInfoBytes = 1024 * 1024;
 
 Mutex gMutex;
 std::shared_ptr<const JsonValue::Object> gMainInfo GUARDED_BY(gMutex) = std::make_shared<const JsonValue::Object>();
-std::shared_ptr<const JsonValue::Object> gMainLocalized GUARDED_BY(gMutex) = std::make_shared<const JsonValue::Object>();
+std::shared_ptr<const JsonValue::Object> gMainLocalized GUARDED_BY(gMutex) =
+    std::make_shared<const JsonValue::Object>();
 
 }  // namespace
 

@@ -100,7 +100,8 @@ std::optional<UserDefaults::Value> decodeValue(const JsonValue& json) {
         if (const auto text = member.ifString()) {
             double number = 0;
             const auto result = std::from_chars(text->data(), text->data() + text->size(), number);
-            if (result.ec == std::errc() && result.ptr == text->data() + text->size()) return UserDefaults::Value(number);
+            if (result.ec == std::errc() && result.ptr == text->data() + text->size())
+                return UserDefaults::Value(number);
         }
     }
     return std::nullopt;
@@ -217,9 +218,7 @@ std::optional<std::string> UserDefaults::data(std::string_view key) const {
 
 std::optional<bool> UserDefaults::boolean(std::string_view key) const { return as<bool>(object(key)); }
 
-std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const {
-    return as<std::int64_t>(object(key));
-}
+std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const { return as<std::int64_t>(object(key)); }
 
 std::optional<double> UserDefaults::number(std::string_view key) const { return as<double>(object(key)); }
 

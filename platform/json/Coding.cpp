@@ -355,7 +355,7 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
         bool direct = false;
         if constexpr (walk == Walk::tape) direct = readOnTape(member, field, target, marks[index]);
         if constexpr (walk == Walk::scan) direct = readOnScan(member, field, target, marks[index]);
-        if (direct) return true;  // a value read so fails nothing
+        if (direct) return true;                        // a value read so fails nothing
         detail::PathSegment segment(state, field.key);  // only a decoder's failure names the path
         field.decode(state, inputOf(member), target, marks[index].wasNull);
         if (state.unreadable) return false;
@@ -373,21 +373,22 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
     if constexpr (walk == Walk::tape) {
         jsonread::TapeContext& context = JsonInputAccess::tapeContext(in);
         JsonInput input = JsonInputAccess::make();  // made once and bound to each member that needs it
-        return jsonread::tapeObject(context, JsonInputAccess::tapeIndex(in),
-                                    [&](std::string_view key, std::size_t start) __attribute__((always_inline)) {
-                                        TapeMember member{context, start, input};
-                                        return visit(key, member);
-                                    });
+        return jsonread::tapeObject(
+            context, JsonInputAccess::tapeIndex(in),
+            [&](std::string_view key, std::size_t start) __attribute__((always_inline)) {
+                TapeMember member{context, start, input};
+                return visit(key, member);
+            });
     } else if constexpr (walk == Walk::scan) {
         // The key that find would try first is compared where it lies in the text, instead of read as a
         // text and then compared; a snake-case key is converted first, so it is always read.
         std::size_t guess = table.size();
-        const auto expected = [&]() __attribute__((always_inline)) -> const std::string_view* {
+        const auto expected = [&]() __attribute__((always_inline))->const std::string_view* {
             if (snakeCase) return nullptr;
             guess = table.guessAfter(last);
             return guess < table.size() && table[guess].plain ? &table[guess].key : nullptr;
         };
-        const auto visitExpected = [&](JsonInput& member) __attribute__((always_inline)) {
+        const auto visitExpected = [&](JsonInput & member) __attribute__((always_inline)) {
             last = guess;
             return decode(table[guess], member);
         };

@@ -132,18 +132,26 @@ concept TextEnum = std::is_enum_v<E> && requires(E value, std::string_view raw) 
 };
 
 template <class T>
-concept HasCodec = requires { sizeof(Codec<T>); };
+concept HasCodec = requires {
+    sizeof(Codec<T>);
+};
 
 template <class T>
 concept WritesText = requires(CodingState& state, const T& value, JsonTextWriter& out) {
     Codec<T>::encode(state, value, out);
 };
 template <class T>
-concept WritesTree = requires(CodingState& state, const T& value, JsonValue& out) { Codec<T>::encode(state, value, out); };
+concept WritesTree = requires(CodingState& state, const T& value, JsonValue& out) {
+    Codec<T>::encode(state, value, out);
+};
 template <class T>
-concept ReadsInput = requires(CodingState& state, JsonInput& in, T& value) { Codec<T>::decode(state, in, value); };
+concept ReadsInput = requires(CodingState& state, JsonInput& in, T& value) {
+    Codec<T>::decode(state, in, value);
+};
 template <class T>
-concept ReadsTree = requires(CodingState& state, JsonValue& in, T& value) { Codec<T>::decode(state, in, value); };
+concept ReadsTree = requires(CodingState& state, JsonValue& in, T& value) {
+    Codec<T>::decode(state, in, value);
+};
 
 /// Types that take a JSON null as a value of their own, so a required field of that type may hold null.
 template <class T>
@@ -275,7 +283,9 @@ struct Field {
     // character, a byte outside ASCII), so that its bytes in a document are the key's own.
     bool plain = false;
 
-    void* target(void* model) const { return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(model) + offset); }
+    void* target(void* model) const {
+        return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(model) + offset);
+    }
 };
 
 // What one decode met of a field.
@@ -428,7 +438,8 @@ public:
     template <class V>
     void operator()(std::string_view key, V& field) {
         // Inlined into code(), so that the pass after the members were read costs a test per field.
-        if (learning_ != nullptr) [[unlikely]] learn(key, field);
+        if (learning_ != nullptr) [[unlikely]]
+            learn(key, field);
     }
 
     /// Whether the object held one of the fields named key (with a value other than null when nonNull);
@@ -658,7 +669,8 @@ void Decoder::decodeField(detail::State& state, JsonInput& in, void* target, boo
             // Built straight from the document's bytes: cheaper than assigning into an empty text.
             std::string_view text;
             bool read = false;
-            detail::readExpected(state, in, JsonValue::Kind::string, "a text", [&] { return read = in.readString(text); });
+            detail::readExpected(state, in, JsonValue::Kind::string, "a text",
+                                 [&] { return read = in.readString(text); });
             if (read) {
                 field.emplace(text);
             } else {
@@ -720,7 +732,8 @@ void Decoder::decodeValue(detail::State& state, JsonInput& in, V& value) {
         bool isWhole = false;
         bool read = false;
         Decimal exact;
-        detail::readExpected(state, in, Kind::number, "a number", [&] { return read = in.readInteger(whole, isWhole, exact); });
+        detail::readExpected(state, in, Kind::number, "a number",
+                             [&] { return read = in.readInteger(whole, isWhole, exact); });
         if (!read) return;
         if (!isWhole) return detail::failRange<V>(state, exact);
         detail::fromWhole(state, whole, value);
@@ -765,7 +778,8 @@ void Decoder::decodeValue(detail::State& state, JsonInput& in, V& value) {
         detail::readExpected(state, in, Kind::string, "a text", [&] { return read = in.readString(text); });
         if (!read) return;
         auto parsed = fromRaw(std::type_identity<V>{}, text);
-        if (!parsed) return state.fail(CodingError::Kind::dataCorrupted, "unknown raw value \"" + std::string(text) + "\"");
+        if (!parsed)
+            return state.fail(CodingError::Kind::dataCorrupted, "unknown raw value \"" + std::string(text) + "\"");
         value = *parsed;
     } else if constexpr (ReadsInput<V>) {
         Codec<V>::decode(state, in, value);
@@ -957,8 +971,8 @@ Expected<T, CodingError> decodeText(std::string_view bytes, const DecodeOptions&
 /// As above, for text held in a string: when the string's capacity leaves room for the reader's
 /// padding after the text, the text is read where it lies instead of from a copy.
 template <class T, class Text>
-    requires std::same_as<Text, std::string>
-Expected<T, CodingError> decodeText(const Text& text, const DecodeOptions& options = {}) {
+requires std::same_as<Text, std::string> Expected<T, CodingError> decodeText(const Text& text,
+                                                                             const DecodeOptions& options = {}) {
     return detail::decodeText<T>(text, text.capacity(), options);
 }
 

@@ -132,9 +132,9 @@ Expected<Decimal, std::string> Decimal::parse(std::string_view text) {
     // The first 19 significant digits gather in 64 bits; only longer mantissas need 128.
     std::uint64_t small = 0;
     u128 mantissa = 0;
-    int kept = 0;             // significant digits kept in the mantissa
-    std::int64_t shift = 0;   // power of ten to apply for digits dropped or after the point
-    bool roundUp = false;     // first dropped digit was 5 or more
+    int kept = 0;            // significant digits kept in the mantissa
+    std::int64_t shift = 0;  // power of ten to apply for digits dropped or after the point
+    bool roundUp = false;    // first dropped digit was 5 or more
     bool dropping = false;
     const auto takeDigit = [&](char c, bool fraction) {
         const unsigned digit = static_cast<unsigned>(c - '0');
@@ -197,8 +197,8 @@ std::optional<std::int64_t> Decimal::toInt64() const {
     if (isZeroMantissa()) return 0;
     if (exponent_ < 0) return std::nullopt;
     if (exponent_ > 19) return std::nullopt;
-    const u128 limit = negative_ ? u128(std::numeric_limits<std::int64_t>::max()) + 1
-                                 : u128(std::numeric_limits<std::int64_t>::max());
+    const u128 limit =
+        negative_ ? u128(std::numeric_limits<std::int64_t>::max()) + 1 : u128(std::numeric_limits<std::int64_t>::max());
     u128 v = mantissa();
     for (int i = 0; i < exponent_; ++i) {
         v *= 10;
@@ -337,13 +337,13 @@ std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
             u128 y = b.mantissa();
             if (da < db) x *= pow10(db - da);
             if (db < da) y *= pow10(da - db);
-            magnitude = x < y ? std::strong_ordering::less
+            magnitude = x < y   ? std::strong_ordering::less
                         : x > y ? std::strong_ordering::greater
                                 : std::strong_ordering::equal;
         }
     }
     if (!aNeg) return magnitude;
-    return magnitude == std::strong_ordering::less ? std::strong_ordering::greater
+    return magnitude == std::strong_ordering::less      ? std::strong_ordering::greater
            : magnitude == std::strong_ordering::greater ? std::strong_ordering::less
                                                         : magnitude;
 }

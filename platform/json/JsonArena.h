@@ -43,7 +43,11 @@ private:
     };
 
     JsonArena(Block* first, char* cursor, char* end, std::size_t nextSize)
-        : blocks_(first), cursor_(cursor), end_(end), nextSize_(nextSize), editsAtCreation_(edits_.load(std::memory_order_relaxed)) {}
+        : blocks_(first),
+          cursor_(cursor),
+          end_(end),
+          nextSize_(nextSize),
+          editsAtCreation_(edits_.load(std::memory_order_relaxed)) {}
     void* allocateInNewBlock(std::size_t bytes);
 
     Block* blocks_;  // the newest first; the last one holds the arena

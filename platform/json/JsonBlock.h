@@ -33,7 +33,9 @@ struct Nodes {
         ::new (static_cast<void*>(to)) JsonMember{JsonKey(from.first.rep_), JsonValue(from.second.rep_)};
     }
     // A node made of the given bytes at place, which holds nothing.
-    static JsonValue* make(JsonValue* place, const Rep& rep) { return ::new (static_cast<void*>(place)) JsonValue(rep); }
+    static JsonValue* make(JsonValue* place, const Rep& rep) {
+        return ::new (static_cast<void*>(place)) JsonValue(rep);
+    }
     static JsonKey* make(JsonKey* place, const Rep& rep) { return ::new (static_cast<void*>(place)) JsonKey(rep); }
 };
 

@@ -23,10 +23,14 @@ struct JsonInputAccess {
     using Source = JsonInput::Source;
 
     static jsonread::Context& context(JsonInput& input) { return *static_cast<jsonread::Context*>(input.context_); }
-    static jsonread::TapeContext& tapeContext(JsonInput& input) { return *static_cast<jsonread::TapeContext*>(input.context_); }
+    static jsonread::TapeContext& tapeContext(JsonInput& input) {
+        return *static_cast<jsonread::TapeContext*>(input.context_);
+    }
     static bool onTape(const JsonInput& input) { return input.source_ == Source::tape; }
     static bool onScan(const JsonInput& input) { return input.source_ == Source::scan; }
-    static jsonread::ScanReader& scanReader(JsonInput& input) { return *static_cast<jsonread::ScanReader*>(input.context_); }
+    static jsonread::ScanReader& scanReader(JsonInput& input) {
+        return *static_cast<jsonread::ScanReader*>(input.context_);
+    }
     static const char* scanStart(const JsonInput& input) {
         const char* start = nullptr;
         std::memcpy(&start, input.handle_, sizeof start);

@@ -171,10 +171,13 @@ std::optional<JsonReadError> readJsonDocument(std::string_view bytes, const Json
     return readJsonDocument(bytes, bytes.size(), options, visit);
 }
 
-std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_t readable, const JsonReadOptions& options,
+std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_t readable,
+                                              const JsonReadOptions& options,
                                               FunctionRef<void(JsonInput& root)> visit) {
     static_assert(kJsonReadPadding >= simdjson::SIMDJSON_PADDING);
-    const auto failure = [](std::string message) { return std::optional<JsonReadError>(JsonReadError{std::move(message)}); };
+    const auto failure = [](std::string message) {
+        return std::optional<JsonReadError>(JsonReadError{std::move(message)});
+    };
     if (bytes.size() > options.maxBytes) return failure("document too large");
     Lease<Workspace> lease(bytes.size());
     Workspace& workspace = *lease;
@@ -224,8 +227,9 @@ std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_
     return std::nullopt;
 }
 
-std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_t readable, const JsonReadOptions& options,
-                                              FunctionRef<void(JsonInput& root)> visit, FunctionRef<void()> restart) {
+std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_t readable,
+                                              const JsonReadOptions& options, FunctionRef<void(JsonInput& root)> visit,
+                                              FunctionRef<void()> restart) {
     FirstRead first = FirstRead::declined;
     if (bytes.size() <= options.maxBytes && bytes.size() <= options.tapeLimit) {
         first = readFromTape(bytes, readable, options, visit);

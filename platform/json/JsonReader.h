@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/Expected.h"
-#include "platform/FunctionRef.h"
 #include "platform/Export.h"
+#include "platform/FunctionRef.h"
 #include "platform/json/JsonValue.h"
 
 namespace orbelan::platform {
@@ -96,7 +96,7 @@ private:
 /// Reads one document and hands its top-level value to visit. Gives the reading error when the
 /// document is unreadable (checked to its end, whatever visit took), or nothing.
 ORBELAN_EXPORT std::optional<JsonReadError> readJsonDocument(std::string_view bytes, const JsonReadOptions& options,
-                                              FunctionRef<void(JsonInput& root)> visit);
+                                                             FunctionRef<void(JsonInput& root)> visit);
 
 /// Bytes that must be readable after a document for it to be read where it lies.
 inline constexpr std::size_t kJsonReadPadding = 64;

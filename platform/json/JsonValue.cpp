@@ -213,7 +213,8 @@ SortKey sortKeyOf(std::string_view text) {
     if (text.size() >= 8) {
         std::memcpy(&word, text.data(), 8);
     } else {
-        for (std::size_t i = 0; i < text.size(); ++i) word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+        for (std::size_t i = 0; i < text.size(); ++i)
+            word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
     }
     // A key of up to eight bytes is all in the word, so the word says whether it is ASCII.
     const bool ascii = text.size() <= 8 ? (word & 0x8080808080808080ULL) == 0 : isASCII(text);
@@ -258,7 +259,8 @@ bool orderKeys(std::size_t count, KeyAt keyAt, std::vector<std::uint32_t>& order
             order[j] = moving;
         }
     } else {
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
     }
     // Of a run of equal keys the last one stays.
     std::size_t out = 0;
@@ -358,13 +360,15 @@ JsonObject& JsonObject::operator=(JsonObject&& other) noexcept {
     return *this;
 }
 
-JsonObject JsonObject::fromUnsorted(std::vector<JsonMember> members) { return fromUnsorted(members.data(), members.size()); }
+JsonObject JsonObject::fromUnsorted(std::vector<JsonMember> members) {
+    return fromUnsorted(members.data(), members.size());
+}
 
 JsonObject JsonObject::fromUnsorted(JsonMember* members, std::size_t count) {
     thread_local std::vector<std::uint32_t> order;
     JsonObject object;
-    const bool reordered =
-        orderKeys(count, [members](std::size_t i) { return members[i].first.view(); }, order);
+    const bool reordered = orderKeys(
+        count, [members](std::size_t i) { return members[i].first.view(); }, order);
     const std::size_t kept = reordered ? order.size() : count;
     if (kept == 0) return object;
     JsonMember* to = growBlock<JsonMember>(object.rep_, kept);
@@ -376,7 +380,8 @@ JsonObject JsonObject::fromUnsorted(JsonMember* members, std::size_t count) {
 }
 
 bool JsonObject::keyOrder(const std::string_view* keys, std::size_t count, std::vector<std::uint32_t>& order) {
-    return orderKeys(count, [keys](std::size_t i) { return keys[i]; }, order);
+    return orderKeys(
+        count, [keys](std::size_t i) { return keys[i]; }, order);
 }
 
 void JsonObject::clear() {
@@ -389,8 +394,9 @@ void JsonObject::reserve(std::size_t count) {
 }
 
 JsonObject::iterator JsonObject::lowerBound(std::string_view key) {
-    return std::lower_bound(begin(), end(), key,
-                            [](const JsonMember& member, std::string_view k) { return compareCanonically(member.first.view(), k) < 0; });
+    return std::lower_bound(begin(), end(), key, [](const JsonMember& member, std::string_view k) {
+        return compareCanonically(member.first.view(), k) < 0;
+    });
 }
 
 JsonObject::iterator JsonObject::find(std::string_view key) {
@@ -466,7 +472,8 @@ bool operator==(const JsonObject& a, const JsonObject& b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         const JsonMember& left = a.begin()[i];
         const JsonMember& right = b.begin()[i];
-        if (compareCanonically(left.first.view(), right.first.view()) != 0 || !(left.second == right.second)) return false;
+        if (compareCanonically(left.first.view(), right.first.view()) != 0 || !(left.second == right.second))
+            return false;
     }
     return true;
 }

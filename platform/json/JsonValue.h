@@ -289,8 +289,8 @@ public:
     }
     /// A number from any integer type.
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    JsonValue(I value) noexcept
+    requires(!std::same_as<I, bool>) JsonValue(I value)
+    noexcept
         : JsonValue(std::is_signed_v<I> ? Decimal::fromInt64(static_cast<std::int64_t>(value))
                                         : Decimal::fromUInt64(static_cast<std::uint64_t>(value))) {}
     JsonValue(Decimal value);
@@ -373,7 +373,9 @@ JsonValue& JsonArray::emplace_back(Args&&... args) {
 
 inline JsonObject::iterator JsonObject::begin() { return static_cast<JsonMember*>(rep_.pointer.data); }
 inline JsonObject::iterator JsonObject::end() { return begin() + size(); }
-inline JsonObject::const_iterator JsonObject::begin() const { return static_cast<const JsonMember*>(rep_.pointer.data); }
+inline JsonObject::const_iterator JsonObject::begin() const {
+    return static_cast<const JsonMember*>(rep_.pointer.data);
+}
 inline JsonObject::const_iterator JsonObject::end() const { return begin() + size(); }
 inline JsonObject::const_iterator JsonObject::find(std::string_view key) const {
     return const_cast<JsonObject*>(this)->find(key);

@@ -113,7 +113,8 @@ void appendJsonString(std::string& out, std::string_view text) {
 }
 
 // The nesting stack grows only when a container opens, so writing a scalar allocates nothing.
-JsonTextWriter::JsonTextWriter(std::string& out, const JsonWriteOptions& options) : out_(out), pretty_(options.pretty) {}
+JsonTextWriter::JsonTextWriter(std::string& out, const JsonWriteOptions& options)
+    : out_(out), pretty_(options.pretty) {}
 
 void JsonTextWriter::newline() {
     if (!pretty_) return;

@@ -263,7 +263,8 @@ bool build(Context& context, Handle& handle, JsonValue* out) {
         }
         case JsonValue::Kind::array: {
             if (out == nullptr) {
-                return eachElement(context, handle, [&](od::value& element) { return build(context, element, nullptr); });
+                return eachElement(context, handle,
+                                   [&](od::value& element) { return build(context, element, nullptr); });
             }
             std::vector<JsonValue>& stack = level(*context.values, context.depth);
             stack.clear();
@@ -271,7 +272,9 @@ bool build(Context& context, Handle& handle, JsonValue* out) {
                 stack.emplace_back();
                 return build(context, element, &stack.back());
             });
-            if (ok) emplaceInNull(out, JsonValue::Array(std::make_move_iterator(stack.begin()), std::make_move_iterator(stack.end())));
+            if (ok)
+                emplaceInNull(out, JsonValue::Array(std::make_move_iterator(stack.begin()),
+                                                    std::make_move_iterator(stack.end())));
             stack.clear();
             return ok;
         }

@@ -110,7 +110,8 @@ Expected<void, CodingError> appendOrderedText(const T& value, std::string& out,
 /// The model's compact JSON text with members in code() order, or why it cannot be written (see
 /// appendOrderedText).
 template <class T>
-Expected<std::string, CodingError> encodeOrderedText(const T& value, std::size_t maxDepth = JsonReadOptions{}.maxDepth) {
+Expected<std::string, CodingError> encodeOrderedText(const T& value,
+                                                     std::size_t maxDepth = JsonReadOptions{}.maxDepth) {
     std::string out;
     if (auto written = appendOrderedText(value, out, maxDepth); !written) return Unexpected(std::move(written).error());
     return out;

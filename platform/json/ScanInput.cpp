@@ -2,7 +2,8 @@
 
 namespace orbelan::platform::jsonread {
 
-FirstRead readFromScan(std::string_view bytes, const JsonReadOptions& options, FunctionRef<void(JsonInput& root)> visit) {
+FirstRead readFromScan(std::string_view bytes, const JsonReadOptions& options,
+                       FunctionRef<void(JsonInput& root)> visit) {
     ScanReader reader(bytes, options.maxDepth);
     reader.skipSpace();
     const char* const root = reader.at();

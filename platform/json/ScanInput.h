@@ -94,12 +94,14 @@ template <class Expected, class VisitExpected, class Visit>
         if (!guessed && (reader.failed() || !reader.key(key))) return false;
         const char* const value = reader.at();
         JsonInputAccess::bind(member, reader, value);
-        if (!(guessed ? visitExpected(member) : visit(key, member)) || !scanPassOver(reader, value)) return reader.fail();
+        if (!(guessed ? visitExpected(member) : visit(key, member)) || !scanPassOver(reader, value))
+            return reader.fail();
     } while (reader.next());
     return reader.close('}') || reader.fail();
 }
 
-[[gnu::always_inline]] inline bool scanArray(ScanReader& reader, const char* start, FunctionRef<bool(JsonInput&)> visit) {
+[[gnu::always_inline]] inline bool scanArray(ScanReader& reader, const char* start,
+                                             FunctionRef<bool(JsonInput&)> visit) {
     if (!reader.isNext(start) || reader.byteAt(start) != '[' || !reader.open()) return reader.fail();
     if (reader.close(']')) return true;
     JsonInput element = JsonInputAccess::make();
@@ -118,6 +120,7 @@ template <class Expected, class VisitExpected, class Visit>
 
 // Reads the document by walking its text: done, declined before visit ran (the document is not one
 // this reader takes, a fragment say), or to be done again on the on-demand reader.
-FirstRead readFromScan(std::string_view bytes, const JsonReadOptions& options, FunctionRef<void(JsonInput& root)> visit);
+FirstRead readFromScan(std::string_view bytes, const JsonReadOptions& options,
+                       FunctionRef<void(JsonInput& root)> visit);
 
 }  // namespace orbelan::platform::jsonread

@@ -56,7 +56,14 @@ char* putUtf8(char* out, std::uint32_t point) {
 bool ScanReader::escape(const char*& p) const {
     if (end_ - p < 2) return false;
     switch (p[1]) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': p += 2; return true;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': p += 2; return true;
         case 'u': break;
         default: return false;
     }
@@ -147,7 +154,8 @@ std::string_view ScanReader::unescape(std::string_view raw, Keep keep) {
                 auto point = static_cast<std::uint32_t>(codeUnit(slash + 2));
                 p = slash + 6;
                 if (point >= 0xD800 && point <= 0xDBFF) {
-                    point = 0x10000 + ((point - 0xD800) << 10) + (static_cast<std::uint32_t>(codeUnit(slash + 8)) - 0xDC00);
+                    point =
+                        0x10000 + ((point - 0xD800) << 10) + (static_cast<std::uint32_t>(codeUnit(slash + 8)) - 0xDC00);
                     p = slash + 12;
                 }
                 out = putUtf8(out, point);
@@ -270,7 +278,8 @@ bool ScanReader::buildArray(JsonValue* out) {
         if (!close(']')) return fail();
     }
     if (stack != nullptr) {
-        emplaceInNull(out, JsonValue::Array(std::make_move_iterator(stack->begin()), std::make_move_iterator(stack->end())));
+        emplaceInNull(out,
+                      JsonValue::Array(std::make_move_iterator(stack->begin()), std::make_move_iterator(stack->end())));
         stack->clear();
     }
     return true;

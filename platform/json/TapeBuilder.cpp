@@ -168,7 +168,8 @@ TapeBuilder::Place TapeBuilder::object(Place at, std::size_t depth, JsonValue* o
     std::size_t i = 0;
     const TapeShape* shape = nullptr;
     JsonMember* members = nullptr;
-    if (count > 0 && count < 0xFFFFFF && typeOf(place.word) == '"') shape = scratch.guess(count, textOf(strings, place.word));
+    if (count > 0 && count < 0xFFFFFF && typeOf(place.word) == '"')
+        shape = scratch.guess(count, textOf(strings, place.word));
     if (shape != nullptr) {
         TreeBuild& tree = *tree_;
         members = tree.object(out, count);
@@ -226,7 +227,8 @@ TapeBuilder::Place TapeBuilder::object(Place at, std::size_t depth, JsonValue* o
     return this->members(place, depth, own, i, members);
 }
 
-TapeBuilder::Place TapeBuilder::members(Place at, std::size_t depth, const TapeShape& shape, std::size_t first, JsonMember* members) {
+TapeBuilder::Place TapeBuilder::members(Place at, std::size_t depth, const TapeShape& shape, std::size_t first,
+                                        JsonMember* members) {
     Place place = at;
     for (std::size_t i = first; typeOf(place.word) != '}'; ++i) {
         if (typeOf(place.word) != '"') return Place{nullptr, 0};
@@ -246,14 +248,18 @@ TapeBuilder::Place TapeBuilder::members(Place at, std::size_t depth, const TapeS
 TapeBuilder::Place TapeBuilder::alone(Place at, JsonValue* out) {
     const std::uint64_t* word = at.word;
     switch (static_cast<Type>(typeOf(word))) {
-        case Type::STRING: std::construct_at(out, textOf(tape_.strings, word)); return Place{word + 1, at.structural + 1};
+        case Type::STRING:
+            std::construct_at(out, textOf(tape_.strings, word));
+            return Place{word + 1, at.structural + 1};
         case Type::INT64: {
             std::int64_t value = 0;
             std::memcpy(&value, word + 1, sizeof value);
             std::construct_at(out, Decimal::fromInt64(value));
             return Place{word + 2, at.structural + 1};
         }
-        case Type::UINT64: std::construct_at(out, Decimal::fromUInt64(word[1])); return Place{word + 2, at.structural + 1};
+        case Type::UINT64:
+            std::construct_at(out, Decimal::fromUInt64(word[1]));
+            return Place{word + 2, at.structural + 1};
         case Type::DOUBLE:
             if (!fractionNumber(at.structural, out)) return Place{nullptr, 0};
             return Place{word + 2, at.structural + 1};

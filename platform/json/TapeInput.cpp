@@ -5,7 +5,7 @@
 namespace orbelan::platform::jsonread {
 
 FirstRead readFromTape(std::string_view bytes, std::size_t readable, const JsonReadOptions& options,
-                      FunctionRef<void(JsonInput& root)> visit) {
+                       FunctionRef<void(JsonInput& root)> visit) {
     Lease<TreeWorkspace> lease(bytes.size());
     TreeWorkspace& workspace = *lease;
     if (!workspace.parse(lease, bytes, readable, options.maxDepth)) return FirstRead::declined;

@@ -51,7 +51,8 @@ namespace orbelan::platform::jsonread {
     return context.step(2);
 }
 
-[[gnu::always_inline]] inline bool tapeInteger(TapeContext& context, std::size_t at, std::int64_t& out, bool& whole, Decimal& exact) {
+[[gnu::always_inline]] inline bool tapeInteger(TapeContext& context, std::size_t at, std::int64_t& out, bool& whole,
+                                               Decimal& exact) {
     if (!context.at(at)) return context.fail();
     const Tape& tape = context.tape;
     switch (tape.typeAt(at)) {
@@ -116,7 +117,8 @@ template <class Visit>
     return context.step(1);  // }
 }
 
-[[gnu::always_inline]] inline bool tapeArray(TapeContext& context, std::size_t at, FunctionRef<bool(JsonInput&)> visit) {
+[[gnu::always_inline]] inline bool tapeArray(TapeContext& context, std::size_t at,
+                                             FunctionRef<bool(JsonInput&)> visit) {
     Tape& tape = context.tape;
     if (!context.at(at) || tape.typeAt(at) != '[' || tape.depth >= tape.maxDepth) return context.fail();
     ++tape.depth;
@@ -137,7 +139,8 @@ template <class Visit>
 // each(at) for each element in order. False, with nothing taken, for any other value, so that the array is then
 // read element by element.
 template <class Room, class Each>
-[[gnu::always_inline]] inline bool tapeScalars(TapeContext& context, std::size_t at, char type, Room&& room, Each&& each) {
+[[gnu::always_inline]] inline bool tapeScalars(TapeContext& context, std::size_t at, char type, Room&& room,
+                                               Each&& each) {
     Tape& tape = context.tape;
     if (!context.at(at) || tape.typeAt(at) != '[' || tape.depth >= tape.maxDepth) return false;
     const std::size_t end = tape.after(at) - 1;  // the ]
@@ -178,6 +181,6 @@ template <class Each>
 // Reads the document from the DOM tape: done, declined before visit ran (the document is not one the
 // tape takes as it is), or to be done again on the on-demand reader.
 FirstRead readFromTape(std::string_view bytes, std::size_t readable, const JsonReadOptions& options,
-                      FunctionRef<void(JsonInput& root)> visit);
+                       FunctionRef<void(JsonInput& root)> visit);
 
 }  // namespace orbelan::platform::jsonread

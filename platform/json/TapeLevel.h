@@ -58,7 +58,8 @@ struct TapeLevel {
 
     const TapeShape& shapeOf(const std::vector<std::string_view>& objectKeys) {
         for (std::size_t i = 0; i < known; ++i) {
-            if (std::equal(shapes[i].keys.begin(), shapes[i].keys.end(), objectKeys.begin(), objectKeys.end(), sameKey)) {
+            if (std::equal(shapes[i].keys.begin(), shapes[i].keys.end(), objectKeys.begin(), objectKeys.end(),
+                           sameKey)) {
                 return shapes[i];
             }
         }

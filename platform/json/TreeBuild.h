@@ -46,9 +46,13 @@ public:
 
     // Texts and numbers are written where they go: a node put together elsewhere and copied over stalls
     // on reading back its bytes, which costs more than the rest of its build.
-    void key(JsonMember& member, std::string_view text) { setText(jsontree::Nodes::rep(*::new (&member.first) JsonKey()), text); }
+    void key(JsonMember& member, std::string_view text) {
+        setText(jsontree::Nodes::rep(*::new (&member.first) JsonKey()), text);
+    }
     void text(JsonValue* out, std::string_view text) { setText(jsontree::Nodes::rep(*std::construct_at(out)), text); }
-    void boolean(JsonValue* out, bool value) { make(out, jsontree::Rep{.boolean = {jsontree::kBoolean, jsontree::kPlaced, value}}); }
+    void boolean(JsonValue* out, bool value) {
+        make(out, jsontree::Rep{.boolean = {jsontree::kBoolean, jsontree::kPlaced, value}});
+    }
     void null(JsonValue* out) { make(out, jsontree::emptyRep(jsontree::kNull, jsontree::kPlaced)); }
     // A node whose bytes were put together elsewhere.
     static void make(JsonValue* out, jsontree::Rep rep) {
@@ -86,7 +90,8 @@ public:
     void finish(JsonValue& root) {
         jsontree::Rep& rep = jsontree::Nodes::rep(root);
         rep.head.flags &= ~jsontree::kPlaced;  // the root lies wherever its caller put it
-        if ((rep.head.kind == jsontree::kArray || rep.head.kind == jsontree::kObject) && (rep.head.flags & jsontree::kBorrowed)) {
+        if ((rep.head.kind == jsontree::kArray || rep.head.kind == jsontree::kObject) &&
+            (rep.head.flags & jsontree::kBorrowed)) {
             rep.head.flags = (rep.head.flags & ~jsontree::kResident) | jsontree::kOwner;
             arena_ = nullptr;
         }
@@ -100,7 +105,8 @@ private:
 
     void* block(std::size_t count, std::size_t elementSize) {
         if (count == 0) return nullptr;
-        auto* header = static_cast<jsontree::BlockHeader*>(arena_->allocate(sizeof(jsontree::BlockHeader) + count * elementSize));
+        auto* header =
+            static_cast<jsontree::BlockHeader*>(arena_->allocate(sizeof(jsontree::BlockHeader) + count * elementSize));
         header->arena = arena_;
         header->capacity = count;
         return header + 1;

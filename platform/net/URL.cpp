@@ -130,8 +130,8 @@ std::optional<URL::Pieces> URL::split(std::string_view text) {
             if (close == std::string_view::npos) return std::nullopt;
             host = authority.substr(0, close + 1);
             auto inside = host.substr(1, host.size() - 2);
-            if (inside.empty() || !std::all_of(inside.begin(), inside.end(),
-                                               [](char c) { return isHex(c) || c == ':' || c == '.'; })) {
+            if (inside.empty() ||
+                !std::all_of(inside.begin(), inside.end(), [](char c) { return isHex(c) || c == ':' || c == '.'; })) {
                 return std::nullopt;
             }
             auto after = authority.substr(close + 1);
@@ -238,7 +238,8 @@ URL URL::composed(const Pieces& p) {
     if (prefix.empty()) {
         url.path_ = put(p.path);
     } else {
-        url.path_ = Span{static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(prefix.size() + p.path.size())};
+        url.path_ =
+            Span{static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(prefix.size() + p.path.size())};
         text.append(prefix).append(p.path);
     }
     if (p.query) {
@@ -258,7 +259,7 @@ std::optional<std::string_view> URL::piece(Span span) const {
 }
 
 URL::Pieces URL::pieces() const {
-    return Pieces{piece(scheme_), piece(userInfo_), piece(host_), piece(port_),
+    return Pieces{piece(scheme_), piece(userInfo_), piece(host_),    piece(port_),
                   *piece(path_),  piece(query_),    piece(fragment_)};
 }
 

@@ -54,8 +54,8 @@ private:
     struct Pieces {
         std::optional<std::string_view> scheme;    // as written
         std::optional<std::string_view> userInfo;  // only with an authority
-        std::optional<std::string_view> host;      // as written, brackets kept; present exactly when there is an authority
-        std::optional<std::string_view> port;      // digits, only with an authority
+        std::optional<std::string_view> host;  // as written, brackets kept; present exactly when there is an authority
+        std::optional<std::string_view> port;  // digits, only with an authority
         std::string_view path;
         std::optional<std::string_view> query;
         std::optional<std::string_view> fragment;

@@ -99,11 +99,12 @@ SharedSession& sharedSession() {
 Expected<std::string, URLError> URLContentLoader::load(const URL& url, const Options& options) {
     auto scheme = url.scheme();
     if (scheme != "http" && scheme != "https") return Unexpected(URLError::make(URLError::Code::unsupportedURL, url));
-    if (options.cancelled && options.cancelled->load()) return Unexpected(URLError::make(URLError::Code::cancelled, url));
+    if (options.cancelled && options.cancelled->load())
+        return Unexpected(URLError::make(URLError::Code::cancelled, url));
 
     const double seconds = options.timeoutInterval > 0 ? options.timeoutInterval : 60.0;
-    const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(seconds));
+    const auto timeout =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     const auto deadline = std::chrono::steady_clock::now() + timeout;
 
     auto& shared = sharedSession();
@@ -130,8 +131,8 @@ Expected<std::string, URLError> URLContentLoader::load(const URL& url, const Opt
             lock.unlock();
             return abandon(URLError::Code::timedOut);
         }
-        lock.waitFor(load->finished, std::min<std::chrono::steady_clock::duration>(kCancelCheckInterval, deadline - now),
-                     [&] {
+        lock.waitFor(load->finished,
+                     std::min<std::chrono::steady_clock::duration>(kCancelCheckInterval, deadline - now), [&] {
                          load->mutex.assertHeld();
                          return load->done;
                      });

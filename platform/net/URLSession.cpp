@@ -46,9 +46,7 @@ bool isTokenCharacter(char c) {
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-bool isToken(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), isTokenCharacter);
-}
+bool isToken(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isTokenCharacter); }
 
 // A header value may not break the header block apart.
 bool isSafeHeaderValue(std::string_view value) {
@@ -110,8 +108,7 @@ URLError::Code codeForFailure(CURLcode code, std::string_view detail, bool answe
             // No status line at all, or one of an unknown version; a redirect to another scheme stays refused.
             if (mentions("HTTP/0.9") || mentions("HTTP version")) return URLError::Code::badServerResponse;
             break;
-        default:
-            break;
+        default: break;
     }
     return codeForCurlResult(code);
 }
@@ -290,9 +287,9 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     std::shared_ptr<URLSessionDelegate> delegate;  // network thread only; released when invalidation ends
     const std::shared_ptr<DispatchQueue> delegateQueue;
     CURLM* multi = nullptr;
-    int epollFd = -1;      // the sockets curl asked to watch, and wakeFd
-    int wakeFd = -1;       // an eventfd that wakes the network thread for new commands
-    bool usable = false;   // both descriptors exist; without them no transfer can run
+    int epollFd = -1;     // the sockets curl asked to watch, and wakeFd
+    int wakeFd = -1;      // an eventfd that wakes the network thread for new commands
+    bool usable = false;  // both descriptors exist; without them no transfer can run
     std::atomic<std::uint64_t> nextIdentifier{1};
 
     Mutex mutex;
@@ -410,7 +407,8 @@ void URLSessionTask::Core::complete(const std::shared_ptr<URLSessionTask>& task,
         task->state_ = URLSessionTask::State::completed;
         task->error_ = error;
     }
-    post([task, error = std::move(error)](URLSessionDelegate& delegate) { delegate.didCompleteWithError(task, error); });
+    post(
+        [task, error = std::move(error)](URLSessionDelegate& delegate) { delegate.didCompleteWithError(task, error); });
 }
 
 void URLSessionTask::Core::makeResponse(URLSessionTransfer& transfer) {
@@ -523,11 +521,12 @@ std::optional<URLError> URLSessionTask::Core::configure(URLSessionTransfer& tran
     double whole = std::min(seconds, configuration.timeoutIntervalForResource > 0
                                          ? std::min(configuration.timeoutIntervalForResource, kLongestInterval)
                                          : kLongestInterval);
-    transfer.deadline = transfer.lastActivity +
-                        std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(whole));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     std::max(1L, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                        transfer.idleTimeout).count())));
+    transfer.deadline =
+        transfer.lastActivity + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(whole));
+    curl_easy_setopt(
+        easy, CURLOPT_CONNECTTIMEOUT_MS,
+        std::max(1L, static_cast<long>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(transfer.idleTimeout).count())));
 
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Core::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
@@ -568,7 +567,8 @@ std::optional<URLError> URLSessionTask::Core::configure(URLSessionTransfer& tran
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(empty ? 0 : request.httpBody->size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, empty ? "" : reinterpret_cast<const char*>(request.httpBody->data()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                         empty ? "" : reinterpret_cast<const char*>(request.httpBody->data()));
         sendsBody = true;
     }
     if (method == "HEAD" && !sendsBody) {
@@ -648,9 +648,7 @@ void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result)
 
 void URLSessionTask::Core::handle(Command& command) {
     switch (command.kind) {
-        case CommandKind::start:
-            start(command);
-            break;
+        case CommandKind::start: start(command); break;
         case CommandKind::cancel: {
             auto it = std::find_if(transfers.begin(), transfers.end(),
                                    [&](const auto& entry) { return entry.second->task == command.task; });
@@ -658,9 +656,7 @@ void URLSessionTask::Core::handle(Command& command) {
             complete(command.task, URLError::make(URLError::Code::cancelled, command.task->originalRequest().url));
             break;
         }
-        case CommandKind::finishAndInvalidate:
-            invalidating = true;
-            break;
+        case CommandKind::finishAndInvalidate: invalidating = true; break;
         case CommandKind::cancelAndInvalidate:
             invalidating = true;
             while (!transfers.empty()) {

@@ -110,7 +110,8 @@ struct Generator {
     }
 
     void fill(std::uint8_t* out, std::size_t size) {
-        if (!seeded || generation != gForkGeneration.load(std::memory_order_relaxed) || sinceSeed >= kReseedAfter) seed();
+        if (!seeded || generation != gForkGeneration.load(std::memory_order_relaxed) || sinceSeed >= kReseedAfter)
+            seed();
         sinceSeed += size;
         while (size > 0) {
             if (available == 0) refill();

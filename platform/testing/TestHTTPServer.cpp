@@ -384,12 +384,12 @@ std::shared_ptr<const ScriptedResponse> TestHTTPServer::State::respond(const Rec
     std::shared_ptr<const ScriptedResponse> fixed;
     {
         platform::MutexLock lock(mutex);
-        if (received >= options.maxRequests) return std::make_shared<const ScriptedResponse>(ScriptedResponse::text("", 503));
+        if (received >= options.maxRequests)
+            return std::make_shared<const ScriptedResponse>(ScriptedResponse::text("", 503));
         ++received;
         if (options.keepLog) log.push_back(request);
-        auto route = std::find_if(routes.begin(), routes.end(), [&](const Route& r) {
-            return r.method == request.method && r.path == request.path;
-        });
+        auto route = std::find_if(routes.begin(), routes.end(),
+                                  [&](const Route& r) { return r.method == request.method && r.path == request.path; });
         if (route != routes.end()) {
             handler = route->handler;
             fixed = route->fixed;
@@ -421,7 +421,8 @@ bool TestHTTPServer::State::answer(int fd, const RecordedRequest& request, const
     const bool sendsBody = request.method != "HEAD" && !hasNoBody(scripted.status);
     std::string head;
     if (!scripted.raw) {
-        head = "HTTP/1.1 " + std::to_string(scripted.status) + " " + std::string(reasonPhrase(scripted.status)) + "\r\n";
+        head =
+            "HTTP/1.1 " + std::to_string(scripted.status) + " " + std::string(reasonPhrase(scripted.status)) + "\r\n";
         std::string contentType(kDefaultContentType);
         for (const auto& [name, value] : scripted.headers) {
             if (platform::headerNameEquals(name, "Content-Type")) {
@@ -560,8 +561,8 @@ std::string TestHTTPServer::baseURL() const { return "http://127.0.0.1:" + std::
 std::string TestHTTPServer::url(std::string_view path) const { return baseURL() + std::string(path); }
 
 void TestHTTPServer::route(std::string method, std::string path, ScriptedResponse response) {
-    state_->addRoute(
-        Route{std::move(method), std::move(path), nullptr, std::make_shared<const ScriptedResponse>(std::move(response))});
+    state_->addRoute(Route{std::move(method), std::move(path), nullptr,
+                           std::make_shared<const ScriptedResponse>(std::move(response))});
 }
 
 void TestHTTPServer::route(std::string method, std::string path, Handler handler) {

@@ -39,8 +39,8 @@ std::optional<std::string> normalizedNFC(std::string_view text) {
     const icu::Normalizer2* normalizer = nfc();
     if (normalizer == nullptr) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     const icu::UnicodeString normalized = normalizer->normalize(source, status);
     if (U_FAILURE(status)) return std::nullopt;
     std::string out;

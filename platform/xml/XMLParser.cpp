@@ -2,6 +2,7 @@
 
 // The library's own build settings come first: they say which parts of the interface it has (DTD support).
 #include <expat_config.h>
+
 #include <expat.h>
 
 #include <algorithm>
@@ -151,8 +152,8 @@ bool XMLParser::parse() {
         const auto reason = code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH ? XMLParseError::Reason::entityAmplification
                                                                          : XMLParseError::Reason::malformed;
         const char* text = XML_ErrorString(code);
-        return fail({reason, text ? text : "The document is not well-formed XML.",
-                     XML_GetCurrentLineNumber(run.expat), XML_GetCurrentColumnNumber(run.expat) + 1});
+        return fail({reason, text ? text : "The document is not well-formed XML.", XML_GetCurrentLineNumber(run.expat),
+                     XML_GetCurrentColumnNumber(run.expat) + 1});
     }
     outcome_ = true;
     return true;

@@ -51,7 +51,9 @@ struct EndpointStore {
         rewrite();
     }
 
-    void rewrite() REQUIRES(mutex) { endpoints = hostOverride ? endpointsAt(*hostOverride) : builtInEndpoints(environment); }
+    void rewrite() REQUIRES(mutex) {
+        endpoints = hostOverride ? endpointsAt(*hostOverride) : builtInEndpoints(environment);
+    }
 };
 
 EndpointStore& store() {
@@ -79,8 +81,7 @@ Endpoints builtInEndpoints(Environment environment) {
         case Environment::staging:
             return Endpoints{"https://adnetwork.staging.orbelan.io", "https://collect.staging.orbelan.io/v1/b",
                              "https://indexing.staging.orbelan.io", unifiedId};
-        case Environment::production:
-            break;
+        case Environment::production: break;
     }
     return Endpoints{"https://adnetwork.orbelan.io", "https://collect.orbelan.io/v1/b", "https://indexing.orbelan.io",
                      unifiedId};

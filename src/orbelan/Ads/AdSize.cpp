@@ -53,8 +53,8 @@ std::optional<double> decimalNumber(std::string_view text) {
 
 Result<AdSize> AdSize::forCustom(double width, double height) {
     if (!std::isfinite(width) || !std::isfinite(height)) {
-        return Result<AdSize>::failure(OrbelanSDKError::generalError(
-            OrbelanSDKError::GeneralErrorReason::coreError("Invalid Ad size. Width and height must be finite numbers")));
+        return Result<AdSize>::failure(OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError(
+            "Invalid Ad size. Width and height must be finite numbers")));
     }
     return Result<AdSize>::success(AdSize(Custom{width, height}));
 }
@@ -77,13 +77,27 @@ Result<AdSize> AdSize::fromName(std::string_view name) {
 
 AdSize::Frame AdSize::frame() const {
     return std::visit(Overloaded{
-                          [](const Custom& c) { return Frame{c.width, c.height}; },
-                          [](const Banner&) { return Frame{320, 50}; },
-                          [](const FullBanner&) { return Frame{468, 60}; },
-                          [](const LargeBanner&) { return Frame{320, 100}; },
-                          [](const Rectangle&) { return Frame{250, 250}; },
-                          [](const MediumRectangle&) { return Frame{300, 250}; },
-                          [](const Video&) { return Frame{480, 360}; },
+                          [](const Custom& c) {
+                              return Frame{c.width, c.height};
+                          },
+                          [](const Banner&) {
+                              return Frame{320, 50};
+                          },
+                          [](const FullBanner&) {
+                              return Frame{468, 60};
+                          },
+                          [](const LargeBanner&) {
+                              return Frame{320, 100};
+                          },
+                          [](const Rectangle&) {
+                              return Frame{250, 250};
+                          },
+                          [](const MediumRectangle&) {
+                              return Frame{300, 250};
+                          },
+                          [](const Video&) {
+                              return Frame{480, 360};
+                          },
                       },
                       case_);
 }

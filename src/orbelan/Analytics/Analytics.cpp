@@ -58,17 +58,15 @@ void Analytics::setTimeline(std::shared_ptr<Timeline> timeline) {
 }
 
 std::shared_ptr<const Configuration> Analytics::configuration() const {
-    auto configuration = store_->read<System>([](const System* system) {
-        return system ? system->configuration : nullptr;
-    });
+    auto configuration =
+        store_->read<System>([](const System* system) { return system ? system->configuration : nullptr; });
     if (!configuration) platform::fatalError("[OrbelanUniversalSDK] The analytics store holds no System state.");
     return configuration;
 }
 
 std::optional<Settings> Analytics::settings() const {
-    return readSettings([](const Settings* settings) {
-        return settings ? std::optional<Settings>(*settings) : std::nullopt;
-    });
+    return readSettings(
+        [](const Settings* settings) { return settings ? std::optional<Settings>(*settings) : std::nullopt; });
 }
 
 bool Analytics::enabled() const {
@@ -97,7 +95,8 @@ std::optional<std::vector<std::shared_ptr<Plugin>>> Analytics::platformPlugins()
     std::vector<std::shared_ptr<Plugin>> plugins;
     plugins.push_back(std::make_shared<Context>());
     for (auto& plugin : VendorSystem::current().requiredPlugins()) plugins.push_back(std::move(plugin));
-    if (configuration()->values.trackApplicationLifecycleEvents) plugins.push_back(std::make_shared<iOSLifecycleEvents>());
+    if (configuration()->values.trackApplicationLifecycleEvents)
+        plugins.push_back(std::make_shared<iOSLifecycleEvents>());
     if (plugins.empty()) return std::nullopt;
     return plugins;
 }

@@ -234,9 +234,8 @@ private:
 
 template <class Fn>
 auto Analytics::readSettings(Fn&& fn) const {
-    return store_->read<System>([&](const System* system) {
-        return fn(system != nullptr && system->settings ? &*system->settings : nullptr);
-    });
+    return store_->read<System>(
+        [&](const System* system) { return fn(system != nullptr && system->settings ? &*system->settings : nullptr); });
 }
 
 template <std::derived_from<Plugin> P>

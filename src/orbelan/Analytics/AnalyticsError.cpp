@@ -9,10 +9,10 @@ namespace orbelan {
 namespace {
 
 constexpr std::array<const char*, 16> kCaseNames = {
-    "storageUnableToCreate", "storageUnableToWrite",     "storageUnableToRename",     "storageUnableToOpen",
-    "storageUnableToClose",  "storageInvalid",           "storageUnknown",            "networkUnexpectedHTTPCode",
-    "networkServerLimited",  "networkServerRejected",    "networkUnknown",            "jsonUnableToSerialize",
-    "jsonUnableToDeserialize", "jsonUnknown",            "pluginError",               "networkInvalidData",
+    "storageUnableToCreate",   "storageUnableToWrite",  "storageUnableToRename", "storageUnableToOpen",
+    "storageUnableToClose",    "storageInvalid",        "storageUnknown",        "networkUnexpectedHTTPCode",
+    "networkServerLimited",    "networkServerRejected", "networkUnknown",        "jsonUnableToSerialize",
+    "jsonUnableToDeserialize", "jsonUnknown",           "pluginError",           "networkInvalidData",
 };
 
 AnalyticsError fromStream(const OutputFileStream::OutputStreamError& error) {

@@ -15,13 +15,13 @@ class AnalyticsError {
 public:
     /// The cases, in order.
     enum class Kind {
-        storageUnableToCreate,    // text
-        storageUnableToWrite,     // text
-        storageUnableToRename,    // text: the path of a batch file that could not be renamed
-        storageUnableToOpen,      // text
-        storageUnableToClose,     // text
-        storageInvalid,           // text
-        storageUnknown,           // any error
+        storageUnableToCreate,      // text
+        storageUnableToWrite,       // text
+        storageUnableToRename,      // text: the path of a batch file that could not be renamed
+        storageUnableToOpen,        // text
+        storageUnableToClose,       // text
+        storageInvalid,             // text
+        storageUnknown,             // any error
         networkUnexpectedHTTPCode,  // integer
         networkServerLimited,       // integer
         networkServerRejected,      // integer
@@ -33,18 +33,30 @@ public:
         networkInvalidData,         // no payload
     };
 
-    static AnalyticsError storageUnableToCreate(std::string text) { return {Kind::storageUnableToCreate, std::move(text)}; }
-    static AnalyticsError storageUnableToWrite(std::string text) { return {Kind::storageUnableToWrite, std::move(text)}; }
-    static AnalyticsError storageUnableToRename(std::string text) { return {Kind::storageUnableToRename, std::move(text)}; }
+    static AnalyticsError storageUnableToCreate(std::string text) {
+        return {Kind::storageUnableToCreate, std::move(text)};
+    }
+    static AnalyticsError storageUnableToWrite(std::string text) {
+        return {Kind::storageUnableToWrite, std::move(text)};
+    }
+    static AnalyticsError storageUnableToRename(std::string text) {
+        return {Kind::storageUnableToRename, std::move(text)};
+    }
     static AnalyticsError storageUnableToOpen(std::string text) { return {Kind::storageUnableToOpen, std::move(text)}; }
-    static AnalyticsError storageUnableToClose(std::string text) { return {Kind::storageUnableToClose, std::move(text)}; }
+    static AnalyticsError storageUnableToClose(std::string text) {
+        return {Kind::storageUnableToClose, std::move(text)};
+    }
     static AnalyticsError storageInvalid(std::string text) { return {Kind::storageInvalid, std::move(text)}; }
     static AnalyticsError storageUnknown(AnyError error) { return {Kind::storageUnknown, std::move(error)}; }
-    static AnalyticsError networkUnexpectedHTTPCode(std::int64_t code) { return {Kind::networkUnexpectedHTTPCode, code}; }
+    static AnalyticsError networkUnexpectedHTTPCode(std::int64_t code) {
+        return {Kind::networkUnexpectedHTTPCode, code};
+    }
     static AnalyticsError networkServerLimited(std::int64_t code) { return {Kind::networkServerLimited, code}; }
     static AnalyticsError networkServerRejected(std::int64_t code) { return {Kind::networkServerRejected, code}; }
     static AnalyticsError networkUnknown(AnyError error) { return {Kind::networkUnknown, std::move(error)}; }
-    static AnalyticsError jsonUnableToSerialize(AnyError error) { return {Kind::jsonUnableToSerialize, std::move(error)}; }
+    static AnalyticsError jsonUnableToSerialize(AnyError error) {
+        return {Kind::jsonUnableToSerialize, std::move(error)};
+    }
     static AnalyticsError jsonUnableToDeserialize(AnyError error) {
         return {Kind::jsonUnableToDeserialize, std::move(error)};
     }

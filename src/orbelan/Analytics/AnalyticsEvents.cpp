@@ -80,7 +80,8 @@ void Analytics::processIncomingEvent(const RawEvent& event) {
 
 EventPtr<RawEvent> Analytics::applyRawEventData(const RawEvent& event) const {
     auto ids = store_->read<UserInfo>([](const UserInfo* state) {
-        return state ? std::optional<std::pair<std::string, std::optional<std::string>>>({state->anonymousId, state->userId})
+        return state ? std::optional<std::pair<std::string, std::optional<std::string>>>(
+                           {state->anonymousId, state->userId})
                      : std::nullopt;
     });
     auto stamped = event.clone();

@@ -91,8 +91,7 @@ void Analytics::metric(MetricType type, std::string_view name, double value,
     });
 }
 
-void Analytics::history(EventPtr<RawEvent> event, std::any sender, std::string_view function,
-                        std::int64_t line) const {
+void Analytics::history(EventPtr<RawEvent> event, std::any sender, std::string_view function, std::int64_t line) const {
     if (!OrbelanLog::loggingEnabled()) return;
     forEachLogPlugin(*this, [&](OrbelanLog& log) {
         LogFactory::HistoryLog entry;

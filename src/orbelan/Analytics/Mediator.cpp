@@ -39,8 +39,8 @@ void Mediator::add(std::shared_ptr<Plugin> plugin) {
 
 std::size_t Mediator::remove(const std::shared_ptr<Plugin>& plugin) {
     const auto entries = snapshot();
-    const auto count = static_cast<std::size_t>(std::count_if(
-        entries->begin(), entries->end(), [&](const Entry& entry) { return entry.plugin == plugin; }));
+    const auto count = static_cast<std::size_t>(
+        std::count_if(entries->begin(), entries->end(), [&](const Entry& entry) { return entry.plugin == plugin; }));
     if (count == 0) return 0;
     plugin->shutdown();
     {

@@ -22,15 +22,21 @@ namespace detail {
 template <class E>
 std::string describeError(const void* object) {
     const E& error = *static_cast<const E*>(object);
-    if constexpr (requires { { error.description() } -> std::convertible_to<std::string>; }) {
+    if constexpr (requires {
+                      { error.description() } -> std::convertible_to<std::string>;
+                  }) {
         return error.description();
-    } else if constexpr (requires { { error.description } -> std::convertible_to<std::string>; }) {
+    } else if constexpr (requires {
+                             { error.description } -> std::convertible_to<std::string>;
+                         }) {
         return error.description;
     } else if constexpr (std::is_base_of_v<std::exception, E>) {
         return error.what();
-    } else if constexpr (requires { { error.message } -> std::convertible_to<std::string>; }) {
+    } else if constexpr (requires {
+                             { error.message } -> std::convertible_to<std::string>;
+                         }) {
         return error.message;
-    } else if constexpr (requires(std::ostream& out) { out << error; }) {
+    } else if constexpr (requires(std::ostream & out) { out << error; }) {
         std::ostringstream stream;
         stream << error;
         return stream.str();
@@ -52,8 +58,9 @@ class ORBELAN_EXPORT AnyError {
 public:
     /// Holds a copy of error in a new shared object.
     template <class E>
-        requires(!std::is_same_v<std::decay_t<E>, AnyError> && !detail::IsSharedPtr<std::decay_t<E>>::value)
-    explicit AnyError(E&& error) : AnyError(std::make_shared<const std::decay_t<E>>(std::forward<E>(error))) {}
+    requires(!std::is_same_v<std::decay_t<E>, AnyError> &&
+             !detail::IsSharedPtr<std::decay_t<E>>::value) explicit AnyError(E&& error)
+        : AnyError(std::make_shared<const std::decay_t<E>>(std::forward<E>(error))) {}
 
     /// Holds an existing shared error object itself; object must not be null.
     template <class E>

@@ -10,7 +10,8 @@ CallbackQueue CallbackQueue::dispatch(std::shared_ptr<platform::DispatchQueue> q
 }
 
 CallbackQueue CallbackQueue::operation(std::shared_ptr<platform::OperationQueue> queue) {
-    if (!queue) platform::fatalError("[OrbelanUniversalSDK] CallbackQueue.operation needs an operation queue, not null.");
+    if (!queue)
+        platform::fatalError("[OrbelanUniversalSDK] CallbackQueue.operation needs an operation queue, not null.");
     return CallbackQueue(Operation{std::move(queue)});
 }
 

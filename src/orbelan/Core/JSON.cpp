@@ -214,7 +214,8 @@ PlatformDictionary mapTransform(const PlatformDictionary& dictionary, const JSON
             value = mapTransform(*nested, table, transform);
         } else if (PlatformValue::Array* list = value.ifArray()) {
             for (PlatformValue& element : *list) {
-                if (const PlatformDictionary* nested = element.ifDictionary()) element = mapTransform(*nested, table, transform);
+                if (const PlatformDictionary* nested = element.ifDictionary())
+                    element = mapTransform(*nested, table, transform);
             }
         }
         if (value.ifDictionary() == nullptr && transform) value = transform(newKey, value);

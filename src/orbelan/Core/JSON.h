@@ -25,9 +25,8 @@ namespace orbelan {
 
 /// Types the kit's JSON coding can encode and decode.
 template <class T>
-concept JSONCodable =
-    std::same_as<T, bool> || std::integral<T> || std::floating_point<T> || std::same_as<T, std::string> ||
-    std::same_as<T, platform::Decimal> || std::same_as<T, platform::JsonValue> ||
+concept JSONCodable = std::same_as<T, bool> || std::integral<T> || std::floating_point<T> ||
+    std::same_as<T, std::string> || std::same_as<T, platform::Decimal> || std::same_as<T, platform::JsonValue> ||
     platform::json::IsOptional<T>::value || platform::json::IntegerEnum<T> || platform::json::TextEnum<T> ||
     platform::json::HasCodec<T> || platform::json::Model<T>;
 
@@ -97,8 +96,7 @@ public:
     JSON(B value) : value_(value) {}
     /// A number from any integer type.
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    JSON(I value) : value_(value) {}
+    requires(!std::same_as<I, bool>) JSON(I value) : value_(value) {}
     JSON(platform::Decimal value) : value_(value) {}
     JSON(std::string value) : value_(std::move(value)) {}
     JSON(std::string_view value) : value_(value) {}
@@ -285,7 +283,8 @@ std::optional<T> JSON::takeNumber(const platform::JsonValue& value) {
         return *decimal;
     } else if constexpr (std::integral<T> && std::is_signed_v<T>) {
         const auto whole = decimal->toInt64();
-        if (!whole || *whole < std::numeric_limits<T>::min() || *whole > std::numeric_limits<T>::max()) return std::nullopt;
+        if (!whole || *whole < std::numeric_limits<T>::min() || *whole > std::numeric_limits<T>::max())
+            return std::nullopt;
         return static_cast<T>(*whole);
     } else if constexpr (std::integral<T>) {
         const auto whole = decimal->toUInt64();
@@ -313,7 +312,10 @@ std::optional<T> JSON::takeDirectly(const platform::JsonValue& value) {
         return text ? std::optional<T>(std::string(*text)) : std::nullopt;
     } else if constexpr (std::same_as<T, platform::Decimal> || std::integral<T> || std::floating_point<T>) {
         return takeNumber<T>(value);
-    } else if constexpr (requires { typename T::value_type; requires std::same_as<T, std::vector<typename T::value_type>>; }) {
+    } else if constexpr (requires {
+                             typename T::value_type;
+                             requires std::same_as<T, std::vector<typename T::value_type>>;
+                         }) {
         const Array* list = value.ifArray();
         if (list == nullptr) return std::nullopt;
         T result;
@@ -324,7 +326,10 @@ std::optional<T> JSON::takeDirectly(const platform::JsonValue& value) {
             result.push_back(std::move(*taken));
         }
         return result;
-    } else if constexpr (requires { typename T::mapped_type; requires std::same_as<typename T::key_type, std::string>; }) {
+    } else if constexpr (requires {
+                             typename T::mapped_type;
+                             requires std::same_as<typename T::key_type, std::string>;
+                         }) {
         const Object* object = value.ifObject();
         if (object == nullptr) return std::nullopt;
         T result;

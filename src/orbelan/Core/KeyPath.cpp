@@ -30,7 +30,9 @@ struct Tree<PlatformValue> {
 template <>
 struct Tree<platform::JsonValue> {
     using Dictionary = platform::JsonValue::Object;
-    static const Dictionary* dictionary(const platform::JsonValue* value) { return value ? value->ifObject() : nullptr; }
+    static const Dictionary* dictionary(const platform::JsonValue* value) {
+        return value ? value->ifObject() : nullptr;
+    }
     static std::optional<std::string_view> text(const platform::JsonValue* value) {
         return value ? value->ifString() : std::nullopt;
     }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "orbelan/Core/PlatformValue.h"
-#include "platform/json/JsonValue.h"
 #include "platform/Export.h"
+#include "platform/json/JsonValue.h"
 
 namespace orbelan {
 
@@ -52,8 +52,9 @@ ORBELAN_EXPORT void setValue(PlatformDictionary& dictionary, std::optional<Platf
 
 /// The value at the key path inside a JSON object, read in place with the same rules; nullptr when a step
 /// is missing or is not an object.
-ORBELAN_EXPORT const platform::JsonValue* valueForKeyPath(const platform::JsonValue::Object& object, const KeyPath& keyPath,
-                                           const platform::JsonValue* reference = nullptr);
+ORBELAN_EXPORT const platform::JsonValue* valueForKeyPath(const platform::JsonValue::Object& object,
+                                                          const KeyPath& keyPath,
+                                                          const platform::JsonValue* reference = nullptr);
 
 /// Stores value at the key path inside a JSON object, in place, replacing whatever stands on the way with
 /// objects.

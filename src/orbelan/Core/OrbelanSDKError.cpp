@@ -31,13 +31,14 @@ std::string describe(const OrbelanSDKError::GeneralErrorReason& reason) {
 // The printed form of a request reason: its case name, with the wrapped error in parentheses.
 std::string describe(const OrbelanSDKError::RequestErrorReason& reason) {
     using R = OrbelanSDKError::RequestErrorReason;
-    return std::visit(Overloaded{
-                          [](const R::JsonEncodingFailed& c) { return "jsonEncodingFailed(" + c.error.description() + ")"; },
-                          [](const R::MissingURL&) { return std::string("missingURL"); },
-                          [](const R::LackOfAccessToken&) { return std::string("lackOfAccessToken"); },
-                          [](const R::InvalidParameter&) { return std::string("invalidParameter"); },
-                      },
-                      reason.value());
+    return std::visit(
+        Overloaded{
+            [](const R::JsonEncodingFailed& c) { return "jsonEncodingFailed(" + c.error.description() + ")"; },
+            [](const R::MissingURL&) { return std::string("missingURL"); },
+            [](const R::LackOfAccessToken&) { return std::string("lackOfAccessToken"); },
+            [](const R::InvalidParameter&) { return std::string("invalidParameter"); },
+        },
+        reason.value());
 }
 
 std::string describe(const OrbelanSDKError::ResponseErrorReason& reason) {
@@ -59,15 +60,14 @@ std::string describe(const OrbelanSDKError::ResponseErrorReason& reason) {
 }  // namespace
 
 std::optional<std::string> OrbelanSDKError::errorDescription() const {
-    return std::visit(Overloaded{
-                          [](const GeneralError& c) { return describe(c.reason); },
-                          [](const RequestFailed& c) { return std::string(kNotYetImplemented) + describe(c.reason); },
-                          [](const ResponseFailed& c) { return std::string(kNotYetImplemented) + describe(c.reason); },
-                          [](const UntypedError& c) {
-                              return "An error not type in Orbelan Universal SDK " + c.error.description();
-                          },
-                      },
-                      value_);
+    return std::visit(
+        Overloaded{
+            [](const GeneralError& c) { return describe(c.reason); },
+            [](const RequestFailed& c) { return std::string(kNotYetImplemented) + describe(c.reason); },
+            [](const ResponseFailed& c) { return std::string(kNotYetImplemented) + describe(c.reason); },
+            [](const UntypedError& c) { return "An error not type in Orbelan Universal SDK " + c.error.description(); },
+        },
+        value_);
 }
 
 OrbelanSDKError asOrbelanSDKError(const AnyError& error) {

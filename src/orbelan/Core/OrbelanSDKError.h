@@ -40,7 +40,9 @@ public:
         using Value = std::variant<CoreError, ConversionError, ProcessDiscarded>;
 
         /// A failure with a message of its own.
-        static GeneralErrorReason coreError(std::string string) { return GeneralErrorReason(CoreError{std::move(string)}); }
+        static GeneralErrorReason coreError(std::string string) {
+            return GeneralErrorReason(CoreError{std::move(string)});
+        }
         /// A text that could not be converted under encoding.
         static GeneralErrorReason conversionError(std::string string, platform::TextEncoding encoding) {
             return GeneralErrorReason(ConversionError{std::move(string), encoding});
@@ -244,8 +246,8 @@ inline OrbelanSDKError asOrbelanSDKError(const OrbelanSDKError& error) { return 
 ORBELAN_EXPORT OrbelanSDKError asOrbelanSDKError(const AnyError& error);
 /// Any other error value becomes untypedError holding it.
 template <class E>
-    requires(!std::is_same_v<std::decay_t<E>, OrbelanSDKError> && !std::is_same_v<std::decay_t<E>, AnyError>)
-OrbelanSDKError asOrbelanSDKError(E&& error) {
+requires(!std::is_same_v<std::decay_t<E>, OrbelanSDKError> &&
+         !std::is_same_v<std::decay_t<E>, AnyError>) OrbelanSDKError asOrbelanSDKError(E&& error) {
     return asOrbelanSDKError(AnyError(std::forward<E>(error)));
 }
 

@@ -52,8 +52,7 @@ public:
     PlatformValue(B value) : storage_(PlatformNumber::boolean(value)) {}
     /// An integer number.
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    PlatformValue(I value)
+    requires(!std::same_as<I, bool>) PlatformValue(I value)
         : storage_(std::is_signed_v<I> ? PlatformNumber::integer(static_cast<std::int64_t>(value))
                                        : PlatformNumber::unsignedInteger(static_cast<std::uint64_t>(value))) {}
     PlatformValue(float value) : storage_(PlatformNumber::float32(value)) {}
@@ -70,8 +69,8 @@ public:
     PlatformValue(const JSON& value);
     /// The content of a present optional, or the absent case.
     template <class T>
-        requires std::is_constructible_v<PlatformValue, const T&>
-    PlatformValue(const std::optional<T>& value) : storage_(Absent{}) {
+    requires std::is_constructible_v<PlatformValue, const T&> PlatformValue(const std::optional<T>& value)
+        : storage_(Absent{}) {
         if (value) *this = PlatformValue(*value);
     }
 

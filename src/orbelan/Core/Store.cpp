@@ -31,7 +31,8 @@ std::int64_t Store::takeSubscriptionID() {
 }
 
 void Store::requireQueue(const std::shared_ptr<platform::DispatchQueue>& queue) {
-    if (!queue) platform::fatalError("[OrbelanUniversalSDK] Store.subscribe needs a queue to run its handler on, not null.");
+    if (!queue)
+        platform::fatalError("[OrbelanUniversalSDK] Store.subscribe needs a queue to run its handler on, not null.");
 }
 
 namespace {
@@ -71,9 +72,8 @@ std::vector<Store::Subscription> Store::subscriptions(Shared& shared, std::type_
 
 void Store::removeDeadSubscriptions(Shared& shared) {
     std::vector<Subscription> removed;  // released after the section: handlers may capture anything
-    shared.syncQueue->sync([&] {
-        removed = extract(shared.subscribers, [](const Subscription& s) { return s.owner.expired(); });
-    });
+    shared.syncQueue->sync(
+        [&] { removed = extract(shared.subscribers, [](const Subscription& s) { return s.owner.expired(); }); });
 }
 
 }  // namespace orbelan

@@ -82,7 +82,7 @@ public:
     /// Runs the action's operation with the current value (on the calling thread, outside every section);
     /// each completion reduces the snapshot taken now (then the previous outcome), stores and tells.
     template <class A>
-        requires std::derived_from<A, AsyncAction<typename A::StateType, typename A::ResultType>>
+    requires std::derived_from<A, AsyncAction<typename A::StateType, typename A::ResultType>>
     void dispatch(A action);
     /// A copy of the current value of T, or nothing when T was never provided.
     template <StateValue T>
@@ -185,7 +185,7 @@ void Store::dispatch(const Action<S>& action) {
 }
 
 template <class A>
-    requires std::derived_from<A, AsyncAction<typename A::StateType, typename A::ResultType>>
+requires std::derived_from<A, AsyncAction<typename A::StateType, typename A::ResultType>>
 void Store::dispatch(A action) {
     using S = typename A::StateType;
     using R = typename A::ResultType;

@@ -54,7 +54,9 @@ std::string reasonDescription(const OrbelanSDKError& error) {
 // the response's headers or raw body.
 std::string caseDescription(const OrbelanSDKError& error) {
     if (const auto* untyped = error.ifUntypedError()) return "untypedError(" + untyped->description() + ")";
-    const char* name = error.ifGeneralError() ? "generalError" : error.ifRequestFailed() ? "requestFailed" : "responseFailed";
+    const char* name = error.ifGeneralError()    ? "generalError"
+                       : error.ifRequestFailed() ? "requestFailed"
+                                                 : "responseFailed";
     return std::string(name) + "(reason: " + reasonDescription(error) + ")";
 }
 
@@ -87,9 +89,10 @@ void AdController::performTracker(std::string_view url, std::string_view request
 
 void AdController::passBack(std::string url, CompletionHandler<std::string> completion) {
     shared();
-    AdNetworkApiClient::shared().passBack(std::move(url), [completion = std::move(completion)](Result<std::string> result) {
-        forwardPassbackResult(std::move(result), completion);
-    });
+    AdNetworkApiClient::shared().passBack(std::move(url),
+                                          [completion = std::move(completion)](Result<std::string> result) {
+                                              forwardPassbackResult(std::move(result), completion);
+                                          });
 }
 
 void AdController::logTrackerResult(const Result<std::string>& result, AdTrackerType type) {

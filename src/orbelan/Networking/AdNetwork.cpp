@@ -3,8 +3,8 @@
 #include "orbelan/Networking/AdController.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/InitContainerRequest.h"
-#include "orbelan/Utils/SharedSlot.h"
 #include "orbelan/Utils/Helpers.h"
+#include "orbelan/Utils/SharedSlot.h"
 
 namespace orbelan {
 namespace {

@@ -59,7 +59,9 @@ BidRequest AdNetworkApiClient::makeBidRequest(const std::optional<JSON>& context
     return request;
 }
 
-ViewAdRequest AdNetworkApiClient::trackerRequest(std::string_view url) { return ViewAdRequest(encodedTrackerText(url)); }
+ViewAdRequest AdNetworkApiClient::trackerRequest(std::string_view url) {
+    return ViewAdRequest(encodedTrackerText(url));
+}
 
 void AdNetworkApiClient::viewAd(std::string_view url, CompletionHandler<std::string> completion) const {
     ViewAdRequest request = trackerRequest(url);

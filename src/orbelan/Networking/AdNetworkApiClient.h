@@ -88,7 +88,8 @@ public:
     static void attachCoreExtension(BidRequest& bidRequest, std::int64_t containerID, std::int64_t inventoryID);
     /// Keeps a decoded answer under the endpoint's id in the auction's results and records the bidResponse
     /// metric, or records a "00" bidError with the failure's description; then leaves the auction's group.
-    static void handlePostBidResult(Result<BidResponse> result, const Endpoint& endpoint, const AuctionContext& auction);
+    static void handlePostBidResult(Result<BidResponse> result, const Endpoint& endpoint,
+                                    const AuctionContext& auction);
 
     /// Chooses the auction's winner and calls completion exactly once, before returning: with the
     /// winning bid (recorded as a bidWinner metric), the passback bid (no metric), or, recording a

@@ -19,8 +19,7 @@ public:
     /// A request whose context is value's JSON when that is an object or an array; any other value,
     /// or one that cannot be encoded, gives no context (and no error).
     template <class T>
-        requires(!std::same_as<std::remove_cvref_t<T>, AdRequest>)
-    explicit AdRequest(const T& context) : AdRequest() {
+    requires(!std::same_as<std::remove_cvref_t<T>, AdRequest>) explicit AdRequest(const T& context) : AdRequest() {
         if constexpr (platform::json::IsOptional<T>::value) {
             if (context) context_ = contextOf(*context);
         } else {

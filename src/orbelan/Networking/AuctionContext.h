@@ -7,9 +7,9 @@
 
 #include "orbelan/Core/CallbackQueue.h"
 #include "orbelan/Models/AdNetwork/Container.h"
-#include "orbelan/Networking/BidResultsBox.h"
 #include "orbelan/Models/Metrics/AdData.h"
 #include "orbelan/Models/Metrics/BatchType.h"
+#include "orbelan/Networking/BidResultsBox.h"
 #include "platform/dispatch/DispatchGroup.h"
 
 namespace orbelan {

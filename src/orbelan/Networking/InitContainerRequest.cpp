@@ -15,7 +15,8 @@ platform::URL InitContainerRequest::baseURL() const { return target().value_or(u
 
 RequestAdapters InitContainerRequest::adapters() const {
     if (!pathSegment(configurationID_)) return failingAdapters(invalidPathSegmentError("write key"));
-    if (!target()) return failingAdapters(OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL()));
+    if (!target())
+        return failingAdapters(OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL()));
     return Request<Container>::adapters();
 }
 

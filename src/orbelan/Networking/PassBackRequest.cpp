@@ -8,7 +8,8 @@ namespace orbelan {
 platform::URL PassBackRequest::baseURL() const { return httpURL(url_).value_or(unusedURL()); }
 
 RequestAdapters PassBackRequest::adapters() const {
-    if (!httpURL(url_)) return failingAdapters(OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL()));
+    if (!httpURL(url_))
+        return failingAdapters(OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL()));
     return Request<std::string>::adapters();
 }
 

@@ -13,7 +13,8 @@ std::optional<RequestParameters> PostBidRequest::parameters() const {
 }
 
 RequestAdapters PostBidRequest::adapters() const {
-    if (!httpURL(url_)) return failingAdapters(OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL()));
+    if (!httpURL(url_))
+        return failingAdapters(OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL()));
     return Request<BidResponse>::adapters();
 }
 

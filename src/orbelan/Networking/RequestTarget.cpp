@@ -29,10 +29,11 @@ OrbelanSDKError invalidPathSegmentError(std::string_view what) {
 }
 
 RequestAdapters writtenBodyAdapters(std::shared_ptr<const std::string> body) {
-    return RequestAdapters{std::make_shared<const AnyRequestAdapter>([body = std::move(body)](platform::URLRequest request) {
-        request.httpBody = std::vector<std::uint8_t>(body->begin(), body->end());
-        return Result<platform::URLRequest>::success(std::move(request));
-    })};
+    return RequestAdapters{
+        std::make_shared<const AnyRequestAdapter>([body = std::move(body)](platform::URLRequest request) {
+            request.httpBody = std::vector<std::uint8_t>(body->begin(), body->end());
+            return Result<platform::URLRequest>::success(std::move(request));
+        })};
 }
 
 RequestAdapters failingAdapters(OrbelanSDKError error) {

@@ -22,7 +22,8 @@ std::optional<RequestParameters> VideoIndexingRequest::parameters() const {
 
 RequestAdapters VideoIndexingRequest::adapters() const {
     if (!pathSegment(contentId_)) return failingAdapters(invalidPathSegmentError("content id"));
-    if (!target()) return failingAdapters(OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL()));
+    if (!target())
+        return failingAdapters(OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL()));
     return Request<std::string>::adapters();
 }
 

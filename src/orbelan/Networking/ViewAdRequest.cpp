@@ -19,7 +19,8 @@ ViewAdRequest::ViewAdRequest(std::string_view url) {
 platform::URL ViewAdRequest::baseURL() const { return target_.value_or(unusedURL()); }
 
 RequestAdapters ViewAdRequest::adapters() const {
-    if (!target_) return failingAdapters(OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL()));
+    if (!target_)
+        return failingAdapters(OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL()));
     return Request<std::string>::adapters();
 }
 

@@ -28,7 +28,7 @@ void AdNetworkApiClient::collectBids(const BidResults& results, CandidateBids& c
 }
 
 AdNetworkApiClient::CandidateBids AdNetworkApiClient::bidsAboveFloor(const CandidateBids& candidates,
-                                                                   const Inventory& inventory) {
+                                                                     const Inventory& inventory) {
     const float floor = inventory.floorPrice.value_or(0.0f);
     CandidateBids passing;
     for (const auto& [endpointId, bid] : candidates) {
@@ -64,7 +64,8 @@ void AdNetworkApiClient::selectWinner(const std::vector<Endpoint>& endpoints, co
     std::set<std::int64_t> taken;
     for (const auto& endpoint : endpoints) {
         auto found = passing.find(endpoint.id);
-        if (found != passing.end() && taken.insert(endpoint.id).second) ranked.emplace_back(found->first, found->second);
+        if (found != passing.end() && taken.insert(endpoint.id).second)
+            ranked.emplace_back(found->first, found->second);
     }
     for (const auto& [endpointId, bid] : passing) {
         if (taken.insert(endpointId).second) ranked.emplace_back(endpointId, bid);

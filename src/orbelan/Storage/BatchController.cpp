@@ -276,8 +276,8 @@ void BatchController::send(BatchRequest body, std::optional<std::string> written
     auto parser = std::make_shared<const StringParsePipeline>();
     // The records left the list when the body was made; a failed post is not retried.
     if (writtenBody) {
-        PostBatchRequest request(HTTPMethod::post, "", AuthenticationMethod::none(), std::move(parser),
-                                 std::move(body), std::move(*writtenBody));
+        PostBatchRequest request(HTTPMethod::post, "", AuthenticationMethod::none(), std::move(parser), std::move(body),
+                                 std::move(*writtenBody));
         Session::sharedInstance()->send(request, CallbackQueue::currentMainOrAsync());
         return;
     }

@@ -57,8 +57,8 @@ public:
     /// A new record stamped now, with the collector's context and no payload; changes nothing.
     Batch makeBatch(BatchType name, std::string writeKey, std::string requestId, std::string anonymousId) const;
     /// Records one metric (writeKey without suffix) and arranges its upload; reports nothing.
-    void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId,
-                  std::optional<AdData> data, const std::string& anonymousId) override;
+    void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId, std::optional<AdData> data,
+                  const std::string& anonymousId) override;
     /// Records count copies of one metric in a row, written once.
     void addBatches(std::size_t count, BatchType name, const std::string& writeKey, const std::string& requestId,
                     const std::optional<AdData>& data, const std::string& anonymousId) override;

@@ -168,13 +168,12 @@ void OrbelanDestination::flush() {
 }
 
 void OrbelanDestination::uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
-                                         const std::shared_ptr<Storage>& storage,
-                                         const std::shared_ptr<Analytics>&,
+                                         const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>&,
                                          const std::shared_ptr<std::atomic<bool>>& handled) {
     const auto description = result.isSuccess() ? std::nullopt : result.error().errorDescription();
-    platform::Console::writeLine("DMP tracking result: " +
-                                 (result.isSuccess() ? "success(" + result.value() + ")"
-                                                     : "failure(" + description.value_or("") + ")"));
+    platform::Console::writeLine("DMP tracking result: " + (result.isSuccess()
+                                                                ? "success(" + result.value() + ")"
+                                                                : "failure(" + description.value_or("") + ")"));
     const bool remove = result.isSuccess() || (description && description->find(badRequestText()) != std::string::npos);
     if (remove) storage->remove(file);
     handled->store(true);

@@ -144,8 +144,8 @@ std::shared_ptr<Storage> Storage::make(Store& store, std::string writeKey) {
     const bool plain = FileSystem::isPlainFileName(writeKey);
     std::shared_ptr<Storage> storage(new Storage(std::move(writeKey), plain));
     if (!plain) {
-        Analytics::reportInternalErrorWithoutEngine(AnyError(AnalyticsError::storageInvalid(
-            "the write key cannot name a directory; nothing is stored for it")));
+        Analytics::reportInternalErrorWithoutEngine(AnyError(
+            AnalyticsError::storageInvalid("the write key cannot name a directory; nothing is stored for it")));
     }
     std::weak_ptr<Storage> weak = storage;
     store.subscribe<UserInfo>(weak, false, platform::DispatchQueue::main(), [weak](UserInfo state) {
@@ -183,7 +183,8 @@ void Storage::setValue(Constants key, std::optional<std::string> text, bool isDa
     if (!text) {
         userDefaults_->remove(entryKey(key));
     } else if (isData) {
-        userDefaults_->set(entryKey(key), platform::UserDefaults::Value(platform::UserDefaults::Data{std::move(*text)}));
+        userDefaults_->set(entryKey(key),
+                           platform::UserDefaults::Value(platform::UserDefaults::Data{std::move(*text)}));
     } else {
         userDefaults_->set(entryKey(key), platform::UserDefaults::Value(std::move(*text)));
     }
@@ -293,11 +294,13 @@ void Storage::write(Constants key, const Settings& value) {
 }
 
 void Storage::write(Constants key, const RawEvent& event) {
-    runBlock([&] {
-        if (key != Constants::events || eventsDirectory_.empty()) return;
-        adoptEarlierFiles();
-        storeEvent(currentFile(), event);
-    }, true);
+    runBlock(
+        [&] {
+            if (key != Constants::events || eventsDirectory_.empty()) return;
+            adoptEarlierFiles();
+            storeEvent(currentFile(), event);
+        },
+        true);
 }
 
 template <>
@@ -454,7 +457,8 @@ void Storage::adoptEarlierFiles() {
     // it moves past every finished file, and onto a file still being filled, so nothing is written twice.
     std::int64_t next = index();
     std::error_code error;
-    for (std::filesystem::directory_iterator it(eventsDirectory_, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(eventsDirectory_, error), end; !error && it != end;
+         it.increment(error)) {
         const auto name = it->path().filename().string();
         const auto fileIndex = indexOfName(name);
         if (!fileIndex) continue;
@@ -566,7 +570,8 @@ Storage::EventFiles Storage::eventFiles(bool includeUnfinished) {
     finish(eventsFileURL(index()));
     std::vector<std::filesystem::path> entries;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(eventsDirectory_, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(eventsDirectory_, error), end; !error && it != end;
+         it.increment(error)) {
         entries.push_back(it->path());
     }
     if (error) return files;

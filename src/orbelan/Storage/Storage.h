@@ -149,14 +149,14 @@ private:
     std::shared_ptr<platform::UserDefaults> userDefaults_;
     std::unique_ptr<OutputFileStream> outputStream_;
     std::function<void(const std::filesystem::path&)> onFinish_;
-    std::vector<PendingFile> finished_;                        // finished, not yet synchronised
-    bool suiteChanged_ = false;                                // a value changed in the running block
-    bool checkedEarlierFiles_ = false;                         // adoptEarlierFiles has run
-    bool directoryMade_ = false;                               // eventsDirectory_ was made by this storage
-    std::int64_t index_ = 0;                                   // the suite's "orbelan.events", once adopted
-    std::filesystem::path currentFile_;                        // see currentFile()
+    std::vector<PendingFile> finished_;  // finished, not yet synchronised
+    bool suiteChanged_ = false;          // a value changed in the running block
+    bool checkedEarlierFiles_ = false;   // adoptEarlierFiles has run
+    bool directoryMade_ = false;         // eventsDirectory_ was made by this storage
+    std::int64_t index_ = 0;             // the suite's "orbelan.events", once adopted
+    std::filesystem::path currentFile_;  // see currentFile()
     std::int64_t currentFileIndex_ = -1;
-    std::string eventBytes_;                                   // a comma and the event being stored
+    std::string eventBytes_;  // a comma and the event being stored
 
     mutable platform::Mutex lock_;
     std::weak_ptr<Analytics> analytics_ GUARDED_BY(lock_);

@@ -87,10 +87,14 @@ std::optional<std::int64_t> toInt(std::string_view text) {
 std::optional<double> toDouble(std::string_view text) {
     if (text.empty()) return std::nullopt;
     switch (text.front()) {
-        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': case '\0':
-            return std::nullopt;
-        default:
-            break;
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
+        case '\0': return std::nullopt;
+        default: break;
     }
     // strtod needs a terminated text; an embedded NUL then ends the number early and counts as left over.
     const std::string copy(text);

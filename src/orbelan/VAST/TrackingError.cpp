@@ -5,11 +5,15 @@ namespace {
 
 // Payload-free cases are equal by case alone.
 template <class T>
-bool samePayload(const T&, const T&) { return true; }
+bool samePayload(const T&, const T&) {
+    return true;
+}
 bool samePayload(const TrackingError::UnableToUpdateProgress& a, const TrackingError::UnableToUpdateProgress& b) {
     return a.msg == b.msg;
 }
-bool samePayload(const TrackingError::InternalError& a, const TrackingError::InternalError& b) { return a.msg == b.msg; }
+bool samePayload(const TrackingError::InternalError& a, const TrackingError::InternalError& b) {
+    return a.msg == b.msg;
+}
 bool samePayload(const TrackingError::NoAdFound& a, const TrackingError::NoAdFound& b) { return a.withId == b.withId; }
 
 }  // namespace

@@ -34,7 +34,9 @@ public:
                                UnableToUpdateProgressTrackingComplete, UnableToProvideCreativeClickThroughUrls,
                                UnableToSkipAdAtThisTime>;
 
-    static TrackingError unableToUpdateProgress(std::string msg) { return TrackingError(UnableToUpdateProgress{std::move(msg)}); }
+    static TrackingError unableToUpdateProgress(std::string msg) {
+        return TrackingError(UnableToUpdateProgress{std::move(msg)});
+    }
     static TrackingError internalError(std::string msg) { return TrackingError(InternalError{std::move(msg)}); }
     static TrackingError noAdFound(std::string withId) { return TrackingError(NoAdFound{std::move(withId)}); }
     static TrackingError missingAdBreak() { return TrackingError(MissingAdBreak{}); }
@@ -49,7 +51,9 @@ public:
     /// The case and its payload.
     const Value& value() const { return value_; }
     /// The payload when this is unableToUpdateProgress, else nullptr.
-    const UnableToUpdateProgress* ifUnableToUpdateProgress() const { return std::get_if<UnableToUpdateProgress>(&value_); }
+    const UnableToUpdateProgress* ifUnableToUpdateProgress() const {
+        return std::get_if<UnableToUpdateProgress>(&value_);
+    }
     /// The payload when this is internalError, else nullptr.
     const InternalError* ifInternalError() const { return std::get_if<InternalError>(&value_); }
     /// The payload when this is noAdFound, else nullptr.

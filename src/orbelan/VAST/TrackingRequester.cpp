@@ -129,8 +129,8 @@ TrackingRequester::TrackingRequester(Limits limits) : state_(std::make_shared<St
     state_->queue = platform::DispatchQueue::make("orbelan.tracking");
     platform::URLSessionConfiguration configuration;
     configuration.maximumResponseBodySize = kMaximumReplySize;
-    state_->session = platform::URLSession::make(configuration, std::make_shared<TrackingDelegate>(state_),
-                                                 state_->queue);
+    state_->session =
+        platform::URLSession::make(configuration, std::make_shared<TrackingDelegate>(state_), state_->queue);
 }
 
 TrackingRequester::~TrackingRequester() {

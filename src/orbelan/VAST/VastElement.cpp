@@ -86,7 +86,8 @@ constexpr auto kTable = [] {
         {"CompanionClickThrough", E::companionClickThrough},
         {"CompanionClickTracking", E::companionClickTracking},
     });
-    std::sort(table.begin(), table.end(), [](const Entry& a, const Entry& b) { return shorterOrBefore(a.first, b.first); });
+    std::sort(table.begin(), table.end(),
+              [](const Entry& a, const Entry& b) { return shorterOrBefore(a.first, b.first); });
     return table;
 }();
 

@@ -53,7 +53,8 @@ platform::Expected<VastModel, VastError> VastXMLParser::parse(std::string_view b
     if (!vastModel_->errors.empty() && vastModel_->ads.empty()) {
         std::vector<platform::URL> urls;
         urls.reserve(vastModel_->errors.size());
-        for (const auto& url : vastModel_->errors) urls.push_back(withErrorCode(url, VastErrorCodes::noAdsVastResponse));
+        for (const auto& url : vastModel_->errors)
+            urls.push_back(withErrorCode(url, VastErrorCodes::noAdsVastResponse));
         track(urls, "ERROR NO ADS");
     }
     return std::move(*vastModel_);
@@ -117,14 +118,10 @@ void VastXMLParser::handleStartElement(std::string_view name, const platform::XM
         case E::creative: currentCreative_ = VastCreative::fromAttributes(attributes); break;
         case E::linear: currentLinearCreative_ = VastLinearCreative::fromAttributes(attributes); break;
         case E::nonLinearAds: currentNonLinearAdsCreative_ = VastNonLinearAdsCreative{}; break;
-        case E::staticResource:
-            currentStaticResource_ = VastStaticResource::fromAttributes(attributes);
-            break;
+        case E::staticResource: currentStaticResource_ = VastStaticResource::fromAttributes(attributes); break;
         case E::nonLinear: currentNonLinear_ = VastNonLinear::fromAttributes(attributes); break;
         case E::universalAdId: currentUniversalAdId_ = VastUniversalAdId::fromAttributes(attributes); break;
-        case E::creativeExtension:
-            currentCreativeExtension_ = VastCreativeExtension::fromAttributes(attributes);
-            break;
+        case E::creativeExtension: currentCreativeExtension_ = VastCreativeExtension::fromAttributes(attributes); break;
         case E::tracking: currentTrackingEvent_ = VastTrackingEvent::fromAttributes(attributes); break;
         case E::clickThrough:
         case E::clickTracking:
@@ -143,18 +140,12 @@ void VastXMLParser::handleStartElement(std::string_view name, const platform::XM
         case E::iconClicks:
             if (currentIcon_) currentIcon_->iconClicks = IconClicks{};
             break;
-        case E::iconClickTracking:
-            currentIconClickTracking_ = VastIconClickTracking::fromAttributes(attributes);
-            break;
-        case E::creativeParameter:
-            currentCreativeParameter_ = VastCreativeParameter::fromAttributes(attributes);
-            break;
+        case E::iconClickTracking: currentIconClickTracking_ = VastIconClickTracking::fromAttributes(attributes); break;
+        case E::creativeParameter: currentCreativeParameter_ = VastCreativeParameter::fromAttributes(attributes); break;
         case E::companionAds:
             if (currentCreative_) currentCreative_->companionAds = VastCompanionAds::fromAttributes(attributes);
             break;
-        case E::companion:
-            currentCompanionCreative_ = VastCompanionCreative::fromAttributes(attributes);
-            break;
+        case E::companion: currentCompanionCreative_ = VastCompanionCreative::fromAttributes(attributes); break;
         default: break;  // ends only, or not a VAST element the model keeps
     }
 }
@@ -316,7 +307,7 @@ void VastXMLParser::endOutsideCreative(VastElement element, std::string_view tex
                 currentResource_->url = encodedURL(text);
                 if (currentVerification_) {
                     auto& list = element == E::javaScriptResource ? currentVerification_->javaScriptResource
-                                                                   : currentVerification_->flashResources;
+                                                                  : currentVerification_->flashResources;
                     list.push_back(std::move(*currentResource_));
                 }
                 currentResource_.reset();
@@ -324,7 +315,8 @@ void VastXMLParser::endOutsideCreative(VastElement element, std::string_view tex
             break;
         case E::verificationParameters:
             if (currentAdVerificationParameters_) {
-                if (currentVerification_) currentVerification_->verificationParameters = VastAdVerificationParameters{std::string(text)};
+                if (currentVerification_)
+                    currentVerification_->verificationParameters = VastAdVerificationParameters{std::string(text)};
                 currentAdVerificationParameters_.reset();
             }
             break;

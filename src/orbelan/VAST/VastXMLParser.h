@@ -50,7 +50,8 @@ namespace orbelan {
 class VastXMLParser : public platform::XMLParserDelegate {
 public:
     /// Called at the end of the document's "VAST" element with the error recorded so far and the model.
-    using CompleteClosure = std::function<void(const std::optional<platform::XMLParseError>& error, const VastModel& model)>;
+    using CompleteClosure =
+        std::function<void(const std::optional<platform::XMLParseError>& error, const VastModel& model)>;
 
     VastXMLParser() = default;
     VastXMLParser(const VastXMLParser&) = delete;

@@ -13,9 +13,7 @@ std::optional<platform::URL> encodedURL(std::string_view text) {
     return urlFromElementText(text, ElementURLForm::encoded);
 }
 
-std::optional<platform::URL> plainURL(std::string_view text) {
-    return urlFromElementText(text, ElementURLForm::plain);
-}
+std::optional<platform::URL> plainURL(std::string_view text) { return urlFromElementText(text, ElementURLForm::plain); }
 
 }  // namespace
 
@@ -41,7 +39,8 @@ void VastXMLParser::endInsideCreative(VastElement element, std::string_view text
         case E::creativeExtension:
             if (currentCreativeExtension_) {
                 currentCreativeExtension_->content = text;
-                if (currentCreative_) currentCreative_->creativeExtensions.push_back(std::move(*currentCreativeExtension_));
+                if (currentCreative_)
+                    currentCreative_->creativeExtensions.push_back(std::move(*currentCreativeExtension_));
                 currentCreativeExtension_.reset();
             }
             break;
@@ -68,7 +67,8 @@ void VastXMLParser::endInsideCreative(VastElement element, std::string_view text
         case E::mediaFile:
             if (currentMediaFile_) {
                 currentMediaFile_->url = encodedURL(text);
-                if (currentLinearCreative_) currentLinearCreative_->files.mediaFiles.push_back(std::move(*currentMediaFile_));
+                if (currentLinearCreative_)
+                    currentLinearCreative_->files.mediaFiles.push_back(std::move(*currentMediaFile_));
                 currentMediaFile_.reset();
             }
             break;
@@ -87,7 +87,8 @@ void VastXMLParser::endInsideCreative(VastElement element, std::string_view text
         case E::customClick:
             if (currentVideoClick_) {
                 currentVideoClick_->url = encodedURL(text);
-                if (currentLinearCreative_) currentLinearCreative_->videoClicks.push_back(std::move(*currentVideoClick_));
+                if (currentLinearCreative_)
+                    currentLinearCreative_->videoClicks.push_back(std::move(*currentVideoClick_));
                 currentVideoClick_.reset();
             }
             break;
@@ -111,7 +112,8 @@ void VastXMLParser::endInsideCreative(VastElement element, std::string_view text
             }
             break;
         case E::iconViewTracking:
-            if (auto url = plainURL(text); url && currentIcon_) currentIcon_->iconViewTracking.push_back(std::move(*url));
+            if (auto url = plainURL(text); url && currentIcon_)
+                currentIcon_->iconViewTracking.push_back(std::move(*url));
             break;
         case E::iconClickThrough:
             if (currentIcon_ && currentIcon_->iconClicks) currentIcon_->iconClicks->iconClickThrough = plainURL(text);
@@ -153,7 +155,8 @@ void VastXMLParser::endInsideCreative(VastElement element, std::string_view text
             }
             break;
         case E::nonLinearClickTracking:
-            if (auto url = plainURL(text); url && currentNonLinear_) currentNonLinear_->nonLinearClickTracking = std::move(url);
+            if (auto url = plainURL(text); url && currentNonLinear_)
+                currentNonLinear_->nonLinearClickTracking = std::move(url);
             break;
         case E::companion:
             if (currentCompanionCreative_) {

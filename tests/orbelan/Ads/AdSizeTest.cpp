@@ -74,8 +74,9 @@ TEST(AdSize, EveryFiniteCustomSizeReadsBackFromItsName) {
     constexpr double kMax = std::numeric_limits<double>::max();
     constexpr double kMin = std::numeric_limits<double>::min();
     constexpr double kTiny = std::numeric_limits<double>::denorm_min();
-    std::vector<double> values = {0.0, -0.0, 1.0, 728, 90, 12.5, 0.1, 1.0 / 3, 1e-7, 1e21, 1e300, -1e300,
-                                  123456789012345678.0, kMax, -kMax, kMin, kTiny, -kTiny};
+    std::vector<double> values = {
+        0.0,  -0.0,  1.0,  728,   90,    12.5, 0.1, 1.0 / 3, 1e-7, 1e21, 1e300, -1e300, 123456789012345678.0,
+        kMax, -kMax, kMin, kTiny, -kTiny};
     // And a fixed-seed sweep over bit patterns, so every exponent range is visited.
     std::mt19937_64 random(20240611);
     while (values.size() < 600) {
@@ -100,8 +101,8 @@ TEST(AdSize, EveryFiniteCustomSizeReadsBackFromItsName) {
 TEST(AdSize, NotANumberAndInfinitiesAreRefusedWhereTheSizeIsMade) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    for (auto [width, height] : std::vector<std::pair<double, double>>{
-             {kNaN, 50}, {320, kNaN}, {kInf, 50}, {320, -kInf}, {kNaN, kInf}}) {
+    for (auto [width, height] :
+         std::vector<std::pair<double, double>>{{kNaN, 50}, {320, kNaN}, {kInf, 50}, {320, -kInf}, {kNaN, kInf}}) {
         auto size = AdSize::forCustom(width, height);
         ASSERT_TRUE(size.isFailure()) << width << "x" << height;
         EXPECT_EQ(size.error().description(), "Invalid Ad size. Width and height must be finite numbers");

@@ -44,9 +44,7 @@ protected:
     }
     void TearDown() override { drainMainQueue(); }
 
-    std::optional<std::string> storedUserId() const {
-        return engine->store().currentState<UserInfo>()->userId;
-    }
+    std::optional<std::string> storedUserId() const { return engine->store().currentState<UserInfo>()->userId; }
     std::size_t errorCount() {
         std::lock_guard guard(errorsLock);
         return errors.size();
@@ -63,7 +61,8 @@ protected:
 };
 
 const PlatformDictionary kGood{{"plan", PlatformValue("pro")}, {"seats", PlatformValue(3)}};
-const PlatformDictionary kBad{{"plan", PlatformValue("pro")}, {"when", PlatformValue::other("2024-05-01 00:00:00 +0000")}};
+const PlatformDictionary kBad{{"plan", PlatformValue("pro")},
+                              {"when", PlatformValue::other("2024-05-01 00:00:00 +0000")}};
 
 }  // namespace
 
@@ -135,7 +134,8 @@ TEST_F(EventAPI, ConversionFailuresFollowTheTable) {
     }
     {
         std::lock_guard guard(errorsLock);
-        EXPECT_NE(errors.front().find("2024-05-01"), std::string::npos) << "the failing value is named: " << errors.front();
+        EXPECT_NE(errors.front().find("2024-05-01"), std::string::npos)
+            << "the failing value is named: " << errors.front();
     }
 
     // Absent properties are no failure.
@@ -157,7 +157,8 @@ TEST_F(EventAPI, EventsCarryTheIdsTheStoreHoldsAtTheirMoment) {
 
     const auto events = capture->events();
     ASSERT_EQ(events.size(), 7u);
-    const std::optional<std::string> userIds[] = {std::nullopt, "user-1", "user-1", "user-1", "user-2", "user-2", "user-2"};
+    const std::optional<std::string> userIds[] = {std::nullopt, "user-1", "user-1", "user-1",
+                                                  "user-2",     "user-2", "user-2"};
     for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i]->userId, userIds[i]) << i;
     EXPECT_EQ(eventCast<TrackEvent>(events[2])->properties, JSON::object({{"n", JSON(1)}}));
     EXPECT_EQ(eventCast<IdentifyEvent>(events[3])->traits, JSON::object({{"plan", JSON("pro")}}));
@@ -191,9 +192,9 @@ TEST_F(EventAPI, HostileContentsAreRefusedOrCleanedAndLaterEventsAreWhole) {
     const std::string megabyte(1 << 20, 'x');
 
     enum Outcome {
-        kept,          // sent with its properties, invalid bytes written as U+FFFD
-        sentWithout,   // reported; the event is sent without properties
-        notSent,       // reported; nothing is sent
+        kept,         // sent with its properties, invalid bytes written as U+FFFD
+        sentWithout,  // reported; the event is sent without properties
+        notSent,      // reported; nothing is sent
     };
     struct Case {
         const char* label;
@@ -203,17 +204,41 @@ TEST_F(EventAPI, HostileContentsAreRefusedOrCleanedAndLaterEventsAreWhole) {
     const Case cases[] = {
         {"10,000 levels", [&] { engine->track("deep", std::move(deepProperties)); }, sentWithout},
         {"10,000 levels, encodable", [&] { engine->track("deep", deepEncodable); }, notSent},
-        {"NaN", [&] { engine->track("nan", PlatformDictionary{{"n", PlatformValue(std::nan(""))}}); }, sentWithout},
-        {"NaN, encodable", [&] { engine->group("g", std::map<std::string, double>{{"n", std::nan("")}}); }, notSent},
-        {"infinity", [&] { engine->screen("inf", std::nullopt, PlatformDictionary{{"n", PlatformValue(INFINITY)}}); },
+        {"NaN",
+         [&] {
+             engine->track("nan", PlatformDictionary{{"n", PlatformValue(std::nan(""))}});
+         },
          sentWithout},
-        {"invalid UTF-8", [&] { engine->track("utf8", PlatformDictionary{{"bad\xff", PlatformValue("a\xc3(b\x80")}}); },
+        {"NaN, encodable",
+         [&] {
+             engine->group("g", std::map<std::string, double>{{"n", std::nan("")}});
+         },
+         notSent},
+        {"infinity",
+         [&] {
+             engine->screen("inf", std::nullopt, PlatformDictionary{{"n", PlatformValue(INFINITY)}});
+         },
+         sentWithout},
+        {"invalid UTF-8",
+         [&] {
+             engine->track("utf8", PlatformDictionary{{"bad\xff", PlatformValue("a\xc3(b\x80")}});
+         },
          kept},
         {"invalid UTF-8, encodable",
-         [&] { engine->track("utf8", std::map<std::string, std::string>{{"bad\xff", "a\xc3(b\x80"}}); }, kept},
+         [&] {
+             engine->track("utf8", std::map<std::string, std::string>{{"bad\xff", "a\xc3(b\x80"}});
+         },
+         kept},
         {"invalid UTF-8 in the user id and traits",
-         [&] { engine->identify("user\xff", PlatformDictionary{{"plan", PlatformValue("\xfe")}}); }, kept},
-        {"1 MB text", [&] { engine->track("big", PlatformDictionary{{"big", PlatformValue(megabyte)}}); }, kept},
+         [&] {
+             engine->identify("user\xff", PlatformDictionary{{"plan", PlatformValue("\xfe")}});
+         },
+         kept},
+        {"1 MB text",
+         [&] {
+             engine->track("big", PlatformDictionary{{"big", PlatformValue(megabyte)}});
+         },
+         kept},
     };
     for (const auto& c : cases) {
         const auto errorsBefore = errorCount();
@@ -225,7 +250,8 @@ TEST_F(EventAPI, HostileContentsAreRefusedOrCleanedAndLaterEventsAreWhole) {
             const auto text = last()->encodeText();
             ASSERT_TRUE(text.hasValue()) << c.label;
             const auto written = parse(*text);
-            EXPECT_EQ(written.find("properties") == nullptr && written.find("traits") == nullptr, c.outcome == sentWithout)
+            EXPECT_EQ(written.find("properties") == nullptr && written.find("traits") == nullptr,
+                      c.outcome == sentWithout)
                 << c.label;
             EXPECT_EQ(text->find("\xff"), std::string::npos) << c.label << ": no invalid byte is written";
         }
@@ -264,7 +290,8 @@ TEST_F(EventAPI, TheDeviceTokenReachesEveryLaterEventAndAPluginIsAddedWhenNoneIs
     EXPECT_EQ(events[0]->context->value<std::string>("device.token"), std::nullopt);
     EXPECT_EQ(events[1]->context->value<std::string>("device.token"), "first");
     EXPECT_EQ(events[2]->context->value<std::string>("device.token"), "second");
-    EXPECT_TRUE(events[2]->context->value<std::string>("device.manufacturer").has_value()) << "the device keeps its facts";
+    EXPECT_TRUE(events[2]->context->value<std::string>("device.manufacturer").has_value())
+        << "the device keeps its facts";
 
     engine->remove(engine->find<DeviceToken>());
     ASSERT_EQ(engine->find<DeviceToken>(), nullptr);

@@ -103,8 +103,7 @@ TEST_F(Destination, OwnTimelineRunsAroundTheHandler) {
         std::optional<std::string> result;
     };
     const Case cases[] = {
-        {"all pass", Behaviour::mark, Behaviour::mark, Behaviour::mark,
-         {"b:", "e:b", "D.track:be", "a:beD"}, "beD"},
+        {"all pass", Behaviour::mark, Behaviour::mark, Behaviour::mark, {"b:", "e:b", "D.track:be", "a:beD"}, "beD"},
         {"enrichment stops", Behaviour::pass, Behaviour::stop, Behaviour::pass, {"b:", "e:"}, std::nullopt},
         {"handler stops", Behaviour::pass, Behaviour::pass, Behaviour::stop, {"b:", "e:", "D.track:"}, std::nullopt},
     };

@@ -45,9 +45,15 @@ TEST_F(EventProcessing, PhasesRunInOrderAndTheAfterPhaseSeesTheEnrichmentResult)
         {"all pass", Behaviour::mark, Behaviour::mark, Behaviour::pass, {"B:", "E:B", "D:BE", "U:BE", "A:BE"}},
         {"before stops", Behaviour::stop, Behaviour::mark, Behaviour::pass, {"B:"}},
         {"enrichment stops", Behaviour::mark, Behaviour::stop, Behaviour::pass, {"B:", "E:B"}},
-        {"destination-phase change stays there", Behaviour::pass, Behaviour::pass, Behaviour::mark,
+        {"destination-phase change stays there",
+         Behaviour::pass,
+         Behaviour::pass,
+         Behaviour::mark,
          {"B:", "E:", "D:", "U:D", "A:"}},
-        {"destination-phase stop stays there", Behaviour::pass, Behaviour::pass, Behaviour::stop,
+        {"destination-phase stop stays there",
+         Behaviour::pass,
+         Behaviour::pass,
+         Behaviour::stop,
          {"B:", "E:", "D:", "A:"}},
     };
     for (const auto& c : cases) {

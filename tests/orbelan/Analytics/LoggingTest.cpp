@@ -131,7 +131,8 @@ TEST_F(Logging, MessagesCarryWhatTheirKindPromises) {
     engine->metric(MetricType::gauge, "g", 1);
     engine->history(trackEvent(), std::string("sender"), "h", 3);
     EXPECT_EQ(keeper->titles, (std::vector<std::string>{"Counter", "Gauge", "-"}));
-    EXPECT_EQ(keeper->types, (std::vector<Destination>{Destination::metric, Destination::metric, Destination::history}));
+    EXPECT_EQ(keeper->types,
+              (std::vector<Destination>{Destination::metric, Destination::metric, Destination::history}));
     EXPECT_EQ(keeper->events, (std::vector<bool>{false, false, true}));
 }
 
@@ -145,12 +146,11 @@ TEST_F(Logging, InternalLinesVanishOnceTheEngineIsGone) {
 TEST_F(Logging, InternalLinesNeverShowTheWriteKey) {
     platform::SystemLog::Capture capture;
     const std::string key = engine->configuration()->values.writeKey;
-    Analytics::internalLog("/sandbox/" + key + "/1-" + key + ".temp and x" + key + " kept", LogFilterKind::error,
-                           "f", 1);
+    Analytics::internalLog("/sandbox/" + key + "/1-" + key + ".temp and x" + key + " kept", LogFilterKind::error, "f",
+                           1);
     const auto entries = capture.entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].text,
-              "[Orbelan ERROR  - f:1]\n/sandbox/<writeKey>/1-<writeKey>.temp and x" + key + " kept\n");
+    EXPECT_EQ(entries[0].text, "[Orbelan ERROR  - f:1]\n/sandbox/<writeKey>/1-<writeKey>.temp and x" + key + " kept\n");
 }
 
 TEST(LogKinds, RawValuesOfFilterAndMetricKinds) {

@@ -24,13 +24,20 @@ Names classesIn(const Timeline& timeline, PluginType type) {
     Names names;
     for (const auto& plugin : timeline.mediator(type).plugins()) {
         const Plugin& p = *plugin;
-        if (typeid(p) == typeid(Context)) names.push_back("Context");
-        else if (typeid(p) == typeid(DeviceToken)) names.push_back("DeviceToken");
-        else if (typeid(p) == typeid(iOSLifecycleEvents)) names.push_back("iOSLifecycleEvents");
-        else if (typeid(p) == typeid(iOSLifecycleMonitor)) names.push_back("iOSLifecycleMonitor");
-        else if (typeid(p) == typeid(OrbelanLog)) names.push_back("OrbelanLog");
-        else if (typeid(p) == typeid(OrbelanDestination)) names.push_back("OrbelanDestination");
-        else names.push_back("?");
+        if (typeid(p) == typeid(Context))
+            names.push_back("Context");
+        else if (typeid(p) == typeid(DeviceToken))
+            names.push_back("DeviceToken");
+        else if (typeid(p) == typeid(iOSLifecycleEvents))
+            names.push_back("iOSLifecycleEvents");
+        else if (typeid(p) == typeid(iOSLifecycleMonitor))
+            names.push_back("iOSLifecycleMonitor");
+        else if (typeid(p) == typeid(OrbelanLog))
+            names.push_back("OrbelanLog");
+        else if (typeid(p) == typeid(OrbelanDestination))
+            names.push_back("OrbelanDestination");
+        else
+            names.push_back("?");
     }
     return names;
 }

@@ -120,7 +120,8 @@ TEST_F(CallbackQueueTest, FailureReachesTheHandlerAsTheSameKitErrorOrWrapped) {
     std::optional<Result<int>> received;
     CompletionHandler<int> handler = [&](Result<int> result) { received = std::move(result); };
 
-    const auto kitError = OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError("No available Ad"));
+    const auto kitError =
+        OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError("No available Ad"));
     CallbackQueue::untouch().deliverFailure(kitError, handler);
     ASSERT_TRUE(received && received->isFailure());
     EXPECT_EQ(received->error().description(), "No available Ad");
@@ -169,12 +170,11 @@ TEST_F(CallbackQueueTest, DeliveryOwnsWhatTheHandlerCapturesUntilItHasRun) {
     std::weak_ptr<int> weakCaptured = captured;
     std::optional<int> received;
     bool requesterGoneAtDelivery = false;
-    CallbackQueue::asyncMain().deliverSuccess<int>(
-        requester->answer, [&, weakRequester, captured](Result<int> result) {
-            *captured = result.value();
-            received = *captured;
-            requesterGoneAtDelivery = weakRequester.expired();
-        });
+    CallbackQueue::asyncMain().deliverSuccess<int>(requester->answer, [&, weakRequester, captured](Result<int> result) {
+        *captured = result.value();
+        received = *captured;
+        requesterGoneAtDelivery = weakRequester.expired();
+    });
     requester.reset();
     captured.reset();
     EXPECT_FALSE(weakCaptured.expired()) << "the scheduled delivery keeps what the handler captured";

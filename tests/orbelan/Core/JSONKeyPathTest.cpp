@@ -65,15 +65,19 @@ protected:
 const JSON kDocument = JSON::Object{
     {"a", JSON::Object{{"b", "text"}}},
     {"plan", JSON::Object{{"name", "gold"}, {"seats", 3}}},
-    {"numbers", JSON::Object{{"whole", 2}, {"half", Decimal::parse("2.5").value()}, {"tenth", Decimal::parse("0.1").value()},
-                             {"big", Decimal::parse("9007199254740993").value()}, {"flag", true}, {"none", nullptr}}},
+    {"numbers", JSON::Object{{"whole", 2},
+                             {"half", Decimal::parse("2.5").value()},
+                             {"tenth", Decimal::parse("0.1").value()},
+                             {"big", Decimal::parse("9007199254740993").value()},
+                             {"flag", true},
+                             {"none", nullptr}}},
     {"list", JSON::Array{1, 2, 3}},
     {"mixed", JSON::Array{1, "x"}},
 };
 
 TEST_F(JSONKeyPath, ReadsTakeOnlyValuesThatAlreadyAreTheRequestedType) {
     EXPECT_EQ(kDocument.value<std::string>("a.b"), "text");
-    EXPECT_EQ(kDocument.value<JSON>("a.b"), std::nullopt);         // a scalar is not decoded
+    EXPECT_EQ(kDocument.value<JSON>("a.b"), std::nullopt);  // a scalar is not decoded
     EXPECT_EQ(kDocument.value<JSON>("a"), JSON(JSON::Object{{"b", "text"}}));
     EXPECT_EQ(kDocument.value<Plan>("plan"), (Plan{"gold", 3}));
     EXPECT_EQ(kDocument.value<std::int64_t>("numbers.whole"), 2);
@@ -131,14 +135,14 @@ TEST_F(JSONKeyPath, WritesStoreJSONAndReplaceWhatStandsOnTheWay) {
     EXPECT_EQ(numberUnderA, (JSON(JSON::Object{{"a", JSON::Object{{"b", "t"}}}})));
 
     JSON records = JSON::Object{};
-    records.setValue(std::optional<Plan>(Plan{"p", std::nullopt}), "plan");          // through the encoder
+    records.setValue(std::optional<Plan>(Plan{"p", std::nullopt}), "plan");            // through the encoder
     records.setValue(std::optional<std::vector<int>>(std::vector<int>{1, 2}), "ids");  // a list of numbers
     records.setValue(std::optional<JSON>(JSON(true)), "flag");
     records.setValue(std::nullopt, "gone");
-    EXPECT_EQ(records, (JSON(JSON::Object{{"plan", JSON::Object{{"name", "p"}}},
-                                          {"ids", JSON::Array{1, 2}},
-                                          {"flag", true},
-                                          {"gone", nullptr}})));
+    EXPECT_EQ(
+        records,
+        (JSON(JSON::Object{
+            {"plan", JSON::Object{{"name", "p"}}}, {"ids", JSON::Array{1, 2}}, {"flag", true}, {"gone", nullptr}})));
     EXPECT_EQ(records.value<Plan>("plan"), (Plan{"p", std::nullopt}));
 
     JSON unconvertible = JSON::Object{{"k", 1}};
@@ -175,7 +179,8 @@ TEST_F(JSONKeyPath, AddAndRemoveGiveNewValuesAndCheckTheCase) {
 
 TEST_F(JSONKeyPath, MapTransformRenamesKeysAndTransformsEveryNonDictionaryValue) {
     const JSON value = JSON::Object{
-        {"a", JSON::Array{JSON::Object{{"a", "first"}}, JSON::Object{{"a", "second"}}, JSON::Array{JSON::Object{{"a", "inner"}}}}},
+        {"a", JSON::Array{JSON::Object{{"a", "first"}}, JSON::Object{{"a", "second"}},
+                          JSON::Array{JSON::Object{{"a", "inner"}}}}},
     };
     std::vector<std::pair<std::string, std::string>> calls;
     auto mapped = value.mapTransform({{"a", "b"}}, [&](const std::string& key, const PlatformValue& member) {
@@ -189,7 +194,8 @@ TEST_F(JSONKeyPath, MapTransformRenamesKeysAndTransformsEveryNonDictionaryValue)
                           JSON::Array{JSON::Object{{"a", "inner"}}}}},  // a list inside a list is left alone
     };
     EXPECT_EQ(*mapped, expected);
-    const std::vector<std::pair<std::string, std::string>> expectedCalls{{"b", "first"}, {"b", "second"}, {"b", "list"}};
+    const std::vector<std::pair<std::string, std::string>> expectedCalls{
+        {"b", "first"}, {"b", "second"}, {"b", "list"}};
     EXPECT_EQ(calls, expectedCalls);
 
     bool called = false;

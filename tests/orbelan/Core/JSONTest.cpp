@@ -83,8 +83,8 @@ TEST(JSONConversion, ValuesNoCaseTakesFailWithTheirPrintedForm) {
         {"NaN", PlatformValue(std::nan("")), "nan"},
         {"infinity", PlatformValue(-std::numeric_limits<double>::infinity()), "-inf"},
         {"beyond the decimal range", PlatformValue(1e300), "1e+300"},
-        {"third element of a list", PlatformValue(PlatformValue::Array{1, "two", PlatformValue::other("third"),
-                                                                        PlatformValue::other("fourth")}),
+        {"third element of a list",
+         PlatformValue(PlatformValue::Array{1, "two", PlatformValue::other("third"), PlatformValue::other("fourth")}),
          "third"},
         {"member of a nested dictionary",
          PlatformValue(PlatformDictionary{{"a", PlatformDictionary{{"b", PlatformValue::other("bad")}}}}), "bad"},
@@ -220,9 +220,11 @@ TEST(JSONEquality, ComparesByCase) {
         {"objects ignore member order", JSON(JSON::Object{{"a", 1}, {"b", "e\xCC\x81"}}),
          JSON(JSON::Object{{"b", "\xC3\xA9"}, {"a", dec("1.00")}}), true},
         {"objects with different keys", JSON(JSON::Object{{"a", 1}}), JSON(JSON::Object{{"b", 1}}), false},
-        {"keys composed and decomposed", JSON(JSON::Object{{"\xC3\xA9", 1}}), JSON(JSON::Object{{"e\xCC\x81", 1}}), true},
+        {"keys composed and decomposed", JSON(JSON::Object{{"\xC3\xA9", 1}}), JSON(JSON::Object{{"e\xCC\x81", 1}}),
+         true},
         {"keys differing in ASCII case", JSON(JSON::Object{{"a", 1}}), JSON(JSON::Object{{"A", 1}}), false},
-        {"accented key against its base letter", JSON(JSON::Object{{"\xC3\xA9", 1}}), JSON(JSON::Object{{"e", 1}}), false},
+        {"accented key against its base letter", JSON(JSON::Object{{"\xC3\xA9", 1}}), JSON(JSON::Object{{"e", 1}}),
+         false},
         {"empty list differs from empty object", JSON(JSON::Array{}), JSON(JSON::Object{}), false},
     };
     for (const auto& c : cases) {
@@ -237,9 +239,9 @@ TEST(JSONCoding, CodesAsOneSingleValueAndKeepsBooleansApart) {
         JSON::Kind kind;
     };
     const Case cases[] = {
-        {R"({"value":null})", JSON::Kind::null},       {R"({"value":true})", JSON::Kind::boolean},
-        {R"({"value":1})", JSON::Kind::number},        {R"({"value":0})", JSON::Kind::number},
-        {R"({"value":"x"})", JSON::Kind::string},      {R"({"value":[1,true]})", JSON::Kind::array},
+        {R"({"value":null})", JSON::Kind::null},          {R"({"value":true})", JSON::Kind::boolean},
+        {R"({"value":1})", JSON::Kind::number},           {R"({"value":0})", JSON::Kind::number},
+        {R"({"value":"x"})", JSON::Kind::string},         {R"({"value":[1,true]})", JSON::Kind::array},
         {R"({"value":{"a":false}})", JSON::Kind::object},
     };
     for (const auto& c : cases) {

@@ -15,8 +15,8 @@ TEST(KeyPathParsing, SplitsAtEveryDotKeepingEmptyComponents) {
         std::vector<std::string> remaining;
     };
     const Case cases[] = {
-        {"a.b.c", "a", {"b", "c"}}, {"a", "a", {}},        {"", "", {}},         {"a..b", "a", {"", "b"}},
-        {".a", "", {"a"}},          {"a.", "a", {""}},     {"..", "", {"", ""}}, {"device.token", "device", {"token"}},
+        {"a.b.c", "a", {"b", "c"}}, {"a", "a", {}},    {"", "", {}},         {"a..b", "a", {"", "b"}},
+        {".a", "", {"a"}},          {"a.", "a", {""}}, {"..", "", {"", ""}}, {"device.token", "device", {"token"}},
     };
     for (const auto& c : cases) {
         const KeyPath path(c.text);
@@ -62,7 +62,8 @@ TEST(KeyPathReading, PathRuleReadsFromTheReference) {
         {"resolved against the reference", rule, "who", reference, PlatformValue("gold")},
         {"no reference", rule, "who", std::nullopt, std::nullopt},
         {"reference that is not a dictionary", rule, "who", PlatformValue("x"), std::nullopt},
-        {"every $. is removed", Dict{{"who", Dict{{"@path", "user$.plan"}}}}, "who", reference, PlatformValue("joined")},
+        {"every $. is removed", Dict{{"who", Dict{{"@path", "user$.plan"}}}}, "who", reference,
+         PlatformValue("joined")},
         {"$. alone is the empty key", Dict{{"who", Dict{{"@path", "$."}}}}, "who", reference,
          PlatformValue("empty key")},
         {"rule value that is not text", Dict{{"x", Dict{{"@path", 5}}}}, "x", reference, std::nullopt},
@@ -80,21 +81,18 @@ TEST(KeyPathReading, IfRuleBlankChoosesThenOnlyForNothingOrEmptyText) {
         if (blank) block.emplace("blank", *blank);
         return Dict{{"x", Dict{{"@if", block}}}};
     };
-    const Dict missingBlank{{"x", Dict{{"@if", Dict{{"blank", Dict{{"@path", "nothing"}}}, {"then", "T"}, {"else", "E"}}}}}};
+    const Dict missingBlank{
+        {"x", Dict{{"@if", Dict{{"blank", Dict{{"@path", "nothing"}}}, {"then", "T"}, {"else", "E"}}}}}};
     struct Case {
         const char* name;
         Dict dictionary;
         const char* expected;
     };
     const Case cases[] = {
-        {"blank reads nothing", missingBlank, "T"},
-        {"empty text", ifBlank(PlatformValue("")), "T"},
-        {"single space", ifBlank(PlatformValue(" ")), "E"},
-        {"zero", ifBlank(PlatformValue(0)), "E"},
-        {"false", ifBlank(PlatformValue(false)), "E"},
-        {"stored null", ifBlank(PlatformValue::null()), "E"},
-        {"empty list", ifBlank(PlatformValue(List{})), "E"},
-        {"empty dictionary", ifBlank(PlatformValue(Dict{})), "E"},
+        {"blank reads nothing", missingBlank, "T"},          {"empty text", ifBlank(PlatformValue("")), "T"},
+        {"single space", ifBlank(PlatformValue(" ")), "E"},  {"zero", ifBlank(PlatformValue(0)), "E"},
+        {"false", ifBlank(PlatformValue(false)), "E"},       {"stored null", ifBlank(PlatformValue::null()), "E"},
+        {"empty list", ifBlank(PlatformValue(List{})), "E"}, {"empty dictionary", ifBlank(PlatformValue(Dict{})), "E"},
         {"some text", ifBlank(PlatformValue("x")), "E"},
     };
     for (const auto& c : cases) EXPECT_EQ(valueForKeyPath(c.dictionary, "x"), PlatformValue(c.expected)) << c.name;
@@ -123,14 +121,15 @@ TEST(KeyPathReading, IfRuleExistsChoosesThenForAnyValue) {
         {"block that is not a dictionary", Dict{{"x", Dict{{"@if", "yes"}}}}, std::nullopt},
         {"chosen branch missing", Dict{{"x", Dict{{"@if", Dict{{"exists", 1}, {"else", "E"}}}}}}, std::nullopt},
         {"branch that is itself a rule",
-         Dict{{"x", Dict{{"@if", Dict{{"exists", 1}, {"then", Dict{{"@if", Dict{{"blank", ""}, {"then", "deep"}}}}}}}}}},
+         Dict{
+             {"x", Dict{{"@if", Dict{{"exists", 1}, {"then", Dict{{"@if", Dict{{"blank", ""}, {"then", "deep"}}}}}}}}}},
          PlatformValue("deep")},
     };
     for (const auto& c : cases) EXPECT_EQ(valueForKeyPath(c.dictionary, "x"), c.expected) << c.name;
 
     // The reference reaches the conditions: a "@path" condition decides by what the reference holds.
-    const Dict byReference{{"x", Dict{{"@if", Dict{{"exists", Dict{{"@path", "$.user.id"}}}, {"then", "known"},
-                                                    {"else", "anonymous"}}}}}};
+    const Dict byReference{
+        {"x", Dict{{"@if", Dict{{"exists", Dict{{"@path", "$.user.id"}}}, {"then", "known"}, {"else", "anonymous"}}}}}};
     const PlatformValue withUser = Dict{{"user", Dict{{"id", "42"}}}};
     const PlatformValue withoutUser = Dict{{"user", Dict{}}};
     EXPECT_EQ(valueForKeyPath(byReference, "x", &withUser), PlatformValue("known"));
@@ -200,7 +199,8 @@ TEST(KeyPathWriting, UpdateReadsThroughRulesAndWritesBack) {
     Dict ruled{{"a", Dict{{"@path", "$.z"}}}};
     const PlatformValue reference = Dict{{"z", "seen"}};
     std::optional<PlatformValue> seen;
-    updateValue(ruled, "a", [&](std::optional<PlatformValue>& value) { seen = value; }, &reference);
+    updateValue(
+        ruled, "a", [&](std::optional<PlatformValue>& value) { seen = value; }, &reference);
     EXPECT_EQ(seen, PlatformValue("seen"));
     EXPECT_EQ(ruled, (Dict{{"a", "seen"}}));
 }

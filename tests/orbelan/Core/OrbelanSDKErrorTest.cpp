@@ -47,8 +47,7 @@ TEST(OrbelanSDKErrorTest, DescribesEveryCase) {
          "Not yet implemented: Process discarded due to internal error"},
         {OrbelanSDKError::untypedError(AnyError(std::runtime_error("disk full"))),
          "An error not type in Orbelan Universal SDK disk full"},
-        {OrbelanSDKError::untypedError(transport),
-         "An error not type in Orbelan Universal SDK The request timed out."},
+        {OrbelanSDKError::untypedError(transport), "An error not type in Orbelan Universal SDK The request timed out."},
         {OrbelanSDKError::untypedError(AnyError(platform::JsonReadError{"unexpected end"})),
          "An error not type in Orbelan Universal SDK unexpected end"},
     };
@@ -72,7 +71,8 @@ TEST(OrbelanSDKErrorTest, InvalidStatusShowsTheWholeBodyOnlyWhenItSaysBadRequest
         {400, "Bad request", "Not yet implemented: Bad request"},
         {400, "{\"error\":\"Bad request\",\"detail\":\"missing writeKey\"}",
          "Not yet implemented: {\"error\":\"Bad request\",\"detail\":\"missing writeKey\"}"},
-        {422, "Rejected.\nBad requests are not retried", "Not yet implemented: Rejected.\nBad requests are not retried"},
+        {422, "Rejected.\nBad requests are not retried",
+         "Not yet implemented: Rejected.\nBad requests are not retried"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(invalidStatus(c.code, c.body).errorDescription(), c.description) << c.code;

@@ -31,7 +31,8 @@ struct Name : State {
 
 class Add : public Action<Counter> {
 public:
-    explicit Add(int amount, std::shared_ptr<std::vector<int>> seen = nullptr) : amount_(amount), seen_(std::move(seen)) {}
+    explicit Add(int amount, std::shared_ptr<std::vector<int>> seen = nullptr)
+        : amount_(amount), seen_(std::move(seen)) {}
     Counter reduce(Counter state) const override {
         if (seen_) seen_->push_back(state.value);
         return Counter(state.value + amount_);
@@ -103,7 +104,9 @@ std::vector<int> numbers(const std::vector<Counter>& values) {
 class StoreTest : public ::testing::Test {
 protected:
     // Every task scheduled on queue before this call has run when it returns.
-    void drain() { queue->sync([] {}); }
+    void drain() {
+        queue->sync([] {});
+    }
 
     Store store;
     std::shared_ptr<DispatchQueue> queue = DispatchQueue::make("store.test.subscriber");
@@ -246,8 +249,8 @@ TEST_F(StoreTest, InitialStateForAReleasedSubscriberDeliversNothingAndPrunesAtOn
     auto capture = std::make_shared<int>(0);
     std::weak_ptr<int> handlerAlive = capture;
     bool called = false;
-    const auto identifier = store.subscribe<Counter>(gone, true, queue,
-                                                     [capture = std::move(capture), &called](Counter) { called = true; });
+    const auto identifier = store.subscribe<Counter>(
+        gone, true, queue, [capture = std::move(capture), &called](Counter) { called = true; });
     EXPECT_GT(identifier, 0);
     drain();
     EXPECT_FALSE(called);
@@ -285,7 +288,7 @@ TEST_F(StoreTest, AsyncActionsReduceTheirSnapshotOncePerCompletion) {
     EXPECT_TRUE(recorder.values().empty());  // no completion yet: unchanged, nobody told
     EXPECT_EQ(store.currentState<Counter>()->value, 1);
 
-    store.dispatch(Add(100));  // changed in between: the snapshot's outcome replaces this
+    store.dispatch(Add(100));                          // changed in between: the snapshot's outcome replaces this
     std::thread other([&] { (*completions)[0](5); });  // completions may come from any thread
     other.join();
     EXPECT_EQ(store.currentState<Counter>()->value, 6);

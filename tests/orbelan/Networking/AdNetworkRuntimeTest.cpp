@@ -2,17 +2,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Networking/AdController.h"
 #include "orbelan/Networking/AdNetwork.h"
 #include "orbelan/Networking/CappingManager.h"
+#include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Networking/VideoIndexingRequest.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/json/Coding.h"
@@ -49,8 +49,9 @@ protected:
         });
         EXPECT_TRUE(runUntil([&] { return result.has_value(); }));
         EXPECT_TRUE(onMain);
-        return result ? *result : Result<Container>::failure(OrbelanSDKError::requestFailed(
-                                      OrbelanSDKError::RequestErrorReason::missingURL()));
+        return result ? *result
+                      : Result<Container>::failure(
+                            OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL()));
     }
 };
 
@@ -126,8 +127,8 @@ TEST_F(AdNetworkRuntime, AFailingServerIsPrintedAndChangesNothing) {
     EXPECT_EQ(adNetwork->cappingManager()->config()->hour, 3);
     auto lines = console.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "[OrbelanUniversalSDK] OrbelanAdNetwork couldn't be initialized due to " +
-                            failed.error().description());
+    EXPECT_EQ(lines[0],
+              "[OrbelanUniversalSDK] OrbelanAdNetwork couldn't be initialized due to " + failed.error().description());
 }
 
 TEST_F(AdNetworkRuntime, AnUndecodableContainerIsNotStored) {
@@ -142,7 +143,8 @@ TEST_F(AdNetworkRuntime, AnUndecodableContainerIsNotStored) {
     EXPECT_FALSE(adNetwork->container());
     EXPECT_FALSE(adNetwork->cappingManager()->config());
     ASSERT_EQ(console.lines().size(), 1u);
-    EXPECT_TRUE(startsWith(console.lines()[0], "[OrbelanUniversalSDK] OrbelanAdNetwork couldn't be initialized due to "));
+    EXPECT_TRUE(
+        startsWith(console.lines()[0], "[OrbelanUniversalSDK] OrbelanAdNetwork couldn't be initialized due to "));
 }
 
 TEST_F(AdNetworkRuntime, ALateReplyOfAReplacedRuntimeNeverReachesTheNewGate) {
@@ -216,7 +218,8 @@ TEST_F(AdNetworkRuntime, IndexingReplyCompletesWithTheStartOfEveryTimeCode) {
     EXPECT_FALSE(adNetwork->longestTimeCodes());
     ASSERT_TRUE(adNetwork->videoIndexingData());
     EXPECT_EQ(adNetwork->videoIndexingData()->timecodes->size(), 3u);
-    EXPECT_EQ(console.lines(), std::vector<std::string>{"[OrbelanUniversalSDK] The Orbelan SDK was setup video indexing data"});
+    EXPECT_EQ(console.lines(),
+              std::vector<std::string>{"[OrbelanUniversalSDK] The Orbelan SDK was setup video indexing data"});
 
     // Data without time codes gives no starts.
     adNetwork->handleVideoIndexingResult(
@@ -255,9 +258,8 @@ TEST_F(AdNetworkRuntime, TimeCodeMarksAreMadeUnderTheLockAndLeaveEarlierSnapshot
         Result<std::shared_ptr<VideoIndexingData>>::success(std::make_shared<VideoIndexingData>(*document)), {});
     const auto before = adNetwork->videoIndexingData();
     platform::Console::Capture console;
-    EXPECT_TRUE(adNetwork->updateVideoIndexingData([](VideoIndexingData& data) {
-        EXPECT_TRUE((*data.timecodes)[0].checkTimeCodeExist(35));
-    }));
+    EXPECT_TRUE(adNetwork->updateVideoIndexingData(
+        [](VideoIndexingData& data) { EXPECT_TRUE((*data.timecodes)[0].checkTimeCodeExist(35)); }));
     EXPECT_FALSE((*before->timecodes)[0].hasLoadAdBefore) << "a snapshot handed out never changes";
     const auto after = adNetwork->videoIndexingData();
     EXPECT_EQ((*after->timecodes)[0].hasLoadAdBefore, true);

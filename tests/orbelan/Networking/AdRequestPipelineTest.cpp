@@ -91,8 +91,8 @@ protected:
         container.id = 77;
         container.core.url = server.url("/core");
         container.inventories = {unit(kAnyFormat, std::nullopt), unit(kBannerOnly, "banner"),
-                                 unit(kCapitalBanner, "Banner"), unit(kNoFormat, ""), unit(kVideoOnly, "video"),
-                                 unit(kAnyFormat, "video")};
+                                 unit(kCapitalBanner, "Banner"), unit(kNoFormat, ""),
+                                 unit(kVideoOnly, "video"),      unit(kAnyFormat, "video")};
         if (capping) container.capping = *capping;
         AdNetwork::sharedInstance()->handleContainerResult(Result<Container>::success(container), writeKey(), {});
         ASSERT_TRUE(AdNetwork::sharedInstance()->container());

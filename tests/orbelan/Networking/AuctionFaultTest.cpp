@@ -14,9 +14,9 @@
 
 #include "orbelan/Environment.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
+#include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/PostBid.h"
-#include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/testing/TestHTTPServer.h"
@@ -54,7 +54,8 @@ ScriptedResponse answer(Behaviour behaviour, int bidder) {
         case Behaviour::trickle: return bid("trickle", 60).trickled(50ms);
         case Behaviour::reset: return ScriptedResponse::connectionReset();
         case Behaviour::garbageBytes: return ScriptedResponse::rawBytes("\x16\x03\x01 this is no HTTP\r\n\r\n");
-        case Behaviour::garbageJSON: return ScriptedResponse::text("{\"seatbid\": [ {{{").withHeader("Content-Type", "application/json");
+        case Behaviour::garbageJSON:
+            return ScriptedResponse::text("{\"seatbid\": [ {{{").withHeader("Content-Type", "application/json");
         case Behaviour::normal: return bid("normal-" + std::to_string(bidder), 1.0 + bidder);
     }
     return {};
@@ -169,10 +170,9 @@ protected:
 
 TEST_F(AuctionFaultTest, TheNormalBiddersDecideWhateverTheOthersDo) {
     using B = Behaviour;
-    const std::vector<Behaviour> bidders = {B::silent,       B::normal,       B::trickle,     B::reset,
-                                            B::garbageBytes, B::normal,       B::silent,      B::reset,
-                                            B::garbageJSON,  B::trickle,      B::normal,      B::reset,
-                                            B::garbageBytes, B::garbageJSON,  B::reset,       B::normal};
+    const std::vector<Behaviour> bidders = {
+        B::silent,      B::normal,  B::trickle, B::reset, B::garbageBytes, B::normal,      B::silent, B::reset,
+        B::garbageJSON, B::trickle, B::normal,  B::reset, B::garbageBytes, B::garbageJSON, B::reset,  B::normal};
     auto started = std::chrono::steady_clock::now();
     Outcome outcome = runAuction(container(bidders));
     auto elapsed = std::chrono::steady_clock::now() - started;
@@ -195,9 +195,9 @@ TEST_F(AuctionFaultTest, TheNormalBiddersDecideWhateverTheOthersDo) {
 
 TEST_F(AuctionFaultTest, RepeatedFastFailuresLeaveNoOpenFiles) {
     using B = Behaviour;
-    const std::vector<Behaviour> bidders = {B::reset,  B::normal,       B::garbageBytes, B::garbageJSON,
-                                            B::normal, B::reset,        B::garbageBytes, B::normal,
-                                            B::reset,  B::garbageJSON,  B::normal,       B::reset};
+    const std::vector<Behaviour> bidders = {B::reset,  B::normal,      B::garbageBytes, B::garbageJSON,
+                                            B::normal, B::reset,       B::garbageBytes, B::normal,
+                                            B::reset,  B::garbageJSON, B::normal,       B::reset};
     auto shared = container(bidders);
     // Besides what is open now, only the pooled connections may stay open: each is two descriptors here,
     // the kit's end and the server's.

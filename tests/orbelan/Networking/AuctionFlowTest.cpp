@@ -21,9 +21,9 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/DispatchTimer.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Shutdown.h"
 #include "platform/dispatch/WorkerPool.h"
-#include "platform/dispatch/RunLoop.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonReader.h"
 #include "platform/testing/TestHTTPServer.h"
@@ -49,8 +49,8 @@ std::string bidResponseJSON(const std::vector<std::vector<std::pair<std::string,
         json += R"({"bid":[)";
         for (std::size_t b = 0; b < seats[s].size(); ++b) {
             json += b ? "," : "";
-            json += R"({"id":")" + seats[s][b].first + R"(","impid":"1","price":)" + std::to_string(seats[s][b].second) +
-                    R"(,"adm":"<ad )" + seats[s][b].first + R"(>"})";
+            json += R"({"id":")" + seats[s][b].first + R"(","impid":"1","price":)" +
+                    std::to_string(seats[s][b].second) + R"(,"adm":"<ad )" + seats[s][b].first + R"(>"})";
         }
         json += "]}";
     }
@@ -109,14 +109,16 @@ protected:
         container_.id = 77;
         container_.configurationID = "ad-write-key";
         container_.core.url = server_.url("/core");
-        container_.platforms = std::vector<DemandSidePlatform>{
-            platform(10, "direct", server_.url("/dsp/direct")), platform(20, "slow", server_.url("/dsp/slow")),
-            platform(30, "broken", server_.url("/dsp/broken")), platform(50, std::nullopt, server_.url("/dsp/garbage"))};
+        container_.platforms = std::vector<DemandSidePlatform>{platform(10, "direct", server_.url("/dsp/direct")),
+                                                               platform(20, "slow", server_.url("/dsp/slow")),
+                                                               platform(30, "broken", server_.url("/dsp/broken")),
+                                                               platform(50, std::nullopt, server_.url("/dsp/garbage"))};
         Inventory withDirectDeal;
         withDirectDeal.id = 1;
         // 40 is in no directory entry, so it has no bidding URL.
-        withDirectDeal.platforms = std::vector<DemandSidePlatform>{platform(20, "slow"), platform(10, "direct", {}, 1),
-                                                                   platform(30, "broken", {}, 0, 1), platform(40, "lost")};
+        withDirectDeal.platforms =
+            std::vector<DemandSidePlatform>{platform(20, "slow"), platform(10, "direct", {}, 1),
+                                            platform(30, "broken", {}, 0, 1), platform(40, "lost")};
         Inventory open;
         open.id = 2;
         open.floorPrice = 2.0f;
@@ -147,10 +149,8 @@ protected:
         request.user.id = kAnonymousId;
         auto outcome = std::make_shared<AuctionOutcome>();
         outcome->requestId = request.id;
-        const AuctionContext auction{.container = container,
-                                     .inventoryID = inventoryId,
-                                     .requestId = request.id,
-                                     .anonymousId = kAnonymousId};
+        const AuctionContext auction{
+            .container = container, .inventoryID = inventoryId, .requestId = request.id, .anonymousId = kAnonymousId};
         fanOut(targets->endpoints, request, auction, [=](BidResults results) {
             ++outcome->completions;
             outcome->answers = results.size();
@@ -217,12 +217,11 @@ TEST_F(AuctionFlowTest, FanOutSelectionAndMetricsEndInOneUpload) {
     }
     const JsonValue* coreExt = impressionExt(firstBodies.at("/core"));
     ASSERT_NE(coreExt, nullptr);
-    EXPECT_EQ(*coreExt, JsonValue(JsonValue::Object{
-                            {"prebid", JsonValue::Object{}},
-                            {"velmox", JsonValue::Object{{"header_bids", JsonValue::Array{}},
-                                                         {"container_id", 77},
-                                                         {"inventory_id", 1}}},
-                            {"context", context}}));
+    EXPECT_EQ(*coreExt, JsonValue(JsonValue::Object{{"prebid", JsonValue::Object{}},
+                                                    {"velmox", JsonValue::Object{{"header_bids", JsonValue::Array{}},
+                                                                                 {"container_id", 77},
+                                                                                 {"inventory_id", 1}}},
+                                                    {"context", context}}));
     auto secondBodies = bodiesOf(second.requestId);
     ASSERT_EQ(secondBodies.size(), 3u);
     const JsonValue* secondCoreExt = impressionExt(secondBodies.at("/core"));
@@ -355,13 +354,14 @@ TEST_F(AuctionFlowTest, AnswersDeliveredOnAConcurrentQueueAreAllKept) {
     const AuctionTargets targets = makeAuctionTargets(*container, crowded);
     for (int round = 0; round < 3; ++round) {
         BidRequest request = AdNetworkApiClient::shared().makeBidRequest(std::nullopt);
-        auto auction = std::make_shared<AuctionContext>(AuctionContext{.container = container,
-                                                                       .inventoryID = crowded.id,
-                                                                       .requestId = request.id,
-                                                                       .anonymousId = kAnonymousId,
-                                                                       .callbackQueue = CallbackQueue::operation(handlers),
-                                                                       .group = platform::DispatchGroup::make(),
-                                                                       .results = std::make_shared<BidResultsBox>()});
+        auto auction =
+            std::make_shared<AuctionContext>(AuctionContext{.container = container,
+                                                            .inventoryID = crowded.id,
+                                                            .requestId = request.id,
+                                                            .anonymousId = kAnonymousId,
+                                                            .callbackQueue = CallbackQueue::operation(handlers),
+                                                            .group = platform::DispatchGroup::make(),
+                                                            .results = std::make_shared<BidResultsBox>()});
         for (const auto& endpoint : targets.endpoints) AdNetworkApiClient::postBid(endpoint, request, auction);
         bool joined = false;
         auction->group->notify(platform::DispatchQueue::main(), [&] { joined = true; });
@@ -376,7 +376,8 @@ TEST_F(AuctionFlowTest, AnswersDeliveredOnAConcurrentQueueAreAllKept) {
     ASSERT_TRUE(outcome.result && outcome.result->isSuccess());
     // Let the collector post what these auctions recorded, so that no timer is left on this test's clock.
     clock_.advance(BatchController::kPostDelay);
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return BatchController::shared()->pendingCount() == 0; }, kBound));
+    ASSERT_TRUE(
+        platform::RunLoop::main().runUntil([] { return BatchController::shared()->pendingCount() == 0; }, kBound));
 }
 
 struct Counter : State {

@@ -55,8 +55,8 @@ TEST(BidRequestSkeleton, WithoutContext) {
 
     EXPECT_TRUE(request.find("app"));
     EXPECT_TRUE(request.find("device"));
-    for (const char* absent : {"test", "at", "tmax", "wseat", "bseat", "allimps", "cur", "wlang", "bcat", "badv",
-                               "bapp", "regs"}) {
+    for (const char* absent :
+         {"test", "at", "tmax", "wseat", "bseat", "allimps", "cur", "wlang", "bcat", "badv", "bapp", "regs"}) {
         EXPECT_FALSE(request.find(absent)) << absent;
     }
 
@@ -68,8 +68,9 @@ TEST(BidRequestSkeleton, WithoutContext) {
 TEST(BidRequestSkeleton, CarriesTheContextUnderExtOnly) {
     JSON context = JSON::object({{"keywords", JSON("news,sport")}});
     JsonValue request = encoded(AdNetworkApiClient::shared().makeBidRequest(context));
-    EXPECT_EQ(*request.find("ext"),
-              JsonValue(JsonValue::Object{{"context", JsonValue(JsonValue::Object{{"keywords", JsonValue("news,sport")}})}}));
+    EXPECT_EQ(
+        *request.find("ext"),
+        JsonValue(JsonValue::Object{{"context", JsonValue(JsonValue::Object{{"keywords", JsonValue("news,sport")}})}}));
     EXPECT_FALSE(request.find("imp")->ifArray()->at(0).find("ext"));
 }
 

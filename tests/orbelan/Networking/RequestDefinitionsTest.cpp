@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/AsDictionary.h"
 #include "orbelan/Networking/FetchIPRequest.h"
 #include "orbelan/Networking/InitContainerRequest.h"
+#include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Networking/PassBackRequest.h"
 #include "orbelan/Networking/PostBidRequest.h"
 #include "orbelan/Networking/VideoIndexingRequest.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Networking/AdController.h"
 #include "orbelan/Networking/AdNetwork.h"
 #include "orbelan/Networking/AdTrackerType.h"
+#include "orbelan/Networking/LoopbackFixture.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/HTTPURLResponse.h"
 #include "platform/system/Console.h"
@@ -50,9 +50,9 @@ TEST(AdController, LogLinesNameTheCaseAndStatusButNoHeaders) {
         Result<std::string>::failure(OrbelanSDKError::responseFailed(
             OrbelanSDKError::ResponseErrorReason::invalidHTTPStatusAPIError(std::move(detail)))),
         AdTrackerType::clicked);
-    AdController::logTrackerResult(Result<std::string>::failure(OrbelanSDKError::requestFailed(
-                                       OrbelanSDKError::RequestErrorReason::missingURL())),
-                                   AdTrackerType::rendered);
+    AdController::logTrackerResult(
+        Result<std::string>::failure(OrbelanSDKError::requestFailed(OrbelanSDKError::RequestErrorReason::missingURL())),
+        AdTrackerType::rendered);
 
     auto lines = console.lines();
     ASSERT_EQ(lines.size(), 3u);

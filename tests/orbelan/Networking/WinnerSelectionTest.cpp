@@ -135,17 +135,37 @@ TEST_F(WinnerSelectionTest, WinnerFollowsDirectDealFloorAndLastBidRules) {
     };
     const std::vector<Case> cases = {
         {"highest price wins", {{1, "a"}, {2, "b"}}, std::nullopt, {{1, {{{2.0f}}}}, {2, {{{3.0f}}}}}, 2, 3.0f},
-        {"last bid of last seat bid with bids", {{1, "a"}}, std::nullopt, {{1, {{{1.0f, 5.0f}, {}, {2.0f}}}}, {-1, {{{3.0f}}}}}, -1, 3.0f},
+        {"last bid of last seat bid with bids",
+         {{1, "a"}},
+         std::nullopt,
+         {{1, {{{1.0f, 5.0f}, {}, {2.0f}}}}, {-1, {{{3.0f}}}}},
+         -1,
+         3.0f},
         {"earlier bids never compete", {{1, "a"}}, std::nullopt, {{1, {{{1.0f, 5.0f}, {}, {2.0f}}}}}, 1, 2.0f},
-        {"direct deal alone counts", {{1, "a"}, {2, "dd", true}}, std::nullopt, {{1, {{{9.0f}}}}, {2, {{{1.0f}}}}}, 2, 1.0f},
-        {"first direct deal only", {{2, "dd1", true}, {3, "dd2", true}}, std::nullopt, {{2, {{{1.0f}}}}, {3, {{{9.0f}}}}}, 2, 1.0f},
+        {"direct deal alone counts",
+         {{1, "a"}, {2, "dd", true}},
+         std::nullopt,
+         {{1, {{{9.0f}}}}, {2, {{{1.0f}}}}},
+         2,
+         1.0f},
+        {"first direct deal only",
+         {{2, "dd1", true}, {3, "dd2", true}},
+         std::nullopt,
+         {{2, {{{1.0f}}}}, {3, {{{9.0f}}}}},
+         2,
+         1.0f},
         {"failed direct deal leaves nothing", {{1, "a"}, {2, "dd", true}}, std::nullopt, {{1, {{{9.0f}}}}}, 0, 0},
         {"floor applies to a direct deal", {{2, "dd", true}}, 1.5f, {{2, {{{1.0f}}}}, {-1, {{{9.0f}}}}}, 0, 0},
         {"floor met exactly", {{1, "a"}, {2, "b"}}, 1.5f, {{1, {{{1.5f}}}}, {2, {{{1.49f}}}}}, 1, 1.5f},
         {"no floor: zero passes", {{1, "a"}}, std::nullopt, {{1, {{{0.0f}}}}}, 1, 0.0f},
         {"no floor: negative dropped", {{1, "a"}}, std::nullopt, {{1, {{{-0.01f}}}}}, 0, 0},
         {"absent seat bids", {{1, "a"}}, std::nullopt, {{1, std::nullopt}, {-1, {{{}, {}}}}}, 0, 0},
-        {"tie goes to the first endpoint", {{5, "five"}, {3, "three"}}, std::nullopt, {{3, {{{2.0f}}}}, {5, {{{2.0f}}}}, {-1, {{{2.0f}}}}}, 5, 2.0f},
+        {"tie goes to the first endpoint",
+         {{5, "five"}, {3, "three"}},
+         std::nullopt,
+         {{3, {{{2.0f}}}}, {5, {{{2.0f}}}}, {-1, {{{2.0f}}}}},
+         5,
+         2.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,8 +257,8 @@ public:
         std::string writeKey;
         std::optional<AdData> data;
     };
-    void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId,
-                  std::optional<AdData> data, const std::string& anonymousId) override {
+    void addBatch(BatchType name, const std::string& writeKey, const std::string& requestId, std::optional<AdData> data,
+                  const std::string& anonymousId) override {
         metrics.push_back({name, writeKey, std::move(data)});
     }
     std::vector<Metric> metrics;
@@ -316,7 +336,8 @@ TEST_F(WinnerSelectionTest, TheSharedCollectorStillPostsAfterEverySelection) {
     ASSERT_GT(pending, 0u);
     // Whatever earlier tests recorded, the delayed post comes kPostDelay after this metric and takes it all.
     OneClock::clock().advance(BatchController::kPostDelay);
-    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return collector.requestCount() == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        platform::RunLoop::main().runUntil([&] { return collector.requestCount() == 1; }, std::chrono::seconds(20)));
     platform::RunLoop::main().runUntilIdle();
     EXPECT_EQ(BatchController::shared()->pendingCount(), 0u);
 

@@ -69,7 +69,10 @@ JsonValue firstImpression(const JsonValue& bidRequest) {
 // A bidder that bids on whichever format the impression offers, as "<format>-win" at price 3.
 ScriptedResponse bidFor(const RecordedRequest& request) {
     const JsonValue imp = firstImpression(parsed(request.body));
-    std::string format = imp.find("banner") ? "banner" : imp.find("video") ? "video" : imp.find("native") ? "native" : "none";
+    std::string format = imp.find("banner")   ? "banner"
+                         : imp.find("video")  ? "video"
+                         : imp.find("native") ? "native"
+                                              : "none";
     return jsonAnswer(R"({"id":"r","seatbid":[{"bid":[{"id":")" + format + R"(-win","impid":"1","price":3,"adm":"<)" +
                       format + R"(>"}]}]})");
 }
@@ -136,14 +139,13 @@ protected:
         platform::Sandbox::setRoot(std::nullopt);
     }
 
-    static bool runUntil(const std::function<bool()>& done) {
-        return platform::RunLoop::main().runUntil(done, 20s);
-    }
+    static bool runUntil(const std::function<bool()>& done) { return platform::RunLoop::main().runUntil(done, 20s); }
     // Writes the host's info dictionary file and loads it, as a host names its configuration.
     void loadConfigurationFile() {
         const auto path = sandbox_.path() / "Info.json";
         std::ofstream(path) << R"({"CFBundleIdentifier":"com.example.tour",
-                                  "OrbelanSDKConfig":{"writeKey":")" << kWriteKey << R"("}})";
+                                  "OrbelanSDKConfig":{"writeKey":")"
+                            << kWriteKey << R"("}})";
         ASSERT_TRUE(platform::Bundle::loadMain(path.string()));
     }
     std::shared_ptr<OrbelanDestination> destination() {
@@ -172,8 +174,10 @@ TEST_F(EndToEndTest, TourOfTheKitReachesEveryServerWithWhatItShould) {
     directory.url = bidder_.url("/bid");
     container.platforms = std::vector<DemandSidePlatform>{directory};
     container.inventories = {unit(kBannerUnit, "banner"), unit(kVideoUnit, "video"), unit(kNativeUnit, "native-ads")};
-    server_.route("POST", std::string("/container/") + kWriteKey, jsonAnswer(platform::json::encodeText(container).value()));
-    server_.route("POST", "/api/unified-id", jsonAnswer(R"({"code":0,"data":{"unifiedId":"u-1","tokenId":"token-7"}})"));
+    server_.route("POST", std::string("/container/") + kWriteKey,
+                  jsonAnswer(platform::json::encodeText(container).value()));
+    server_.route("POST", "/api/unified-id",
+                  jsonAnswer(R"({"code":0,"data":{"unifiedId":"u-1","tokenId":"token-7"}})"));
     server_.route("POST", "/core", ScriptedResponse::text("", 204));
     bidder_.route("POST", "/bid", TestHTTPServer::Handler(bidFor));
 
@@ -183,7 +187,8 @@ TEST_F(EndToEndTest, TourOfTheKitReachesEveryServerWithWhatItShould) {
     auto storage = Analytics::sharedInstance()->storage();
     ASSERT_TRUE(runUntil([&] { return storage->read<std::string>(Storage::Constants::anonymousId) == "token-7"; }));
 
-    auto banner = buy([](auto done) { Orbelan::loadAd(kBannerUnit, AdSize::banner(), AdType::banner, AdRequest(), done); });
+    auto banner =
+        buy([](auto done) { Orbelan::loadAd(kBannerUnit, AdSize::banner(), AdType::banner, AdRequest(), done); });
     auto video = buy([](auto done) { Orbelan::loadAd(kVideoUnit, std::nullopt, AdType::video, AdRequest(), done); });
     Asset::Request title;
     title.id = 1;
@@ -195,7 +200,8 @@ TEST_F(EndToEndTest, TourOfTheKitReachesEveryServerWithWhatItShould) {
     EXPECT_EQ(video->value().id, "video-win");
     EXPECT_EQ(native->value().id, "native-win");
 
-    for (int i = 1; i <= 3; ++i) Analytics::sharedInstance()->process(TrackEvent("Tour " + std::to_string(i), std::nullopt));
+    for (int i = 1; i <= 3; ++i)
+        Analytics::sharedInstance()->process(TrackEvent("Tour " + std::to_string(i), std::nullopt));
     Analytics::sharedInstance()->process(ScreenEvent("Home", std::nullopt, std::nullopt));
     ASSERT_TRUE(destination());
     destination()->flush();
@@ -240,7 +246,8 @@ TEST_F(EndToEndTest, TourOfTheKitReachesEveryServerWithWhatItShould) {
     // The collector: every event once, and bid metrics of all three auctions.
     const Collected seen = collected(server_);
     std::multiset<std::string> names;
-    for (const auto& event : seen.events) names.insert(textOf(event, "event").empty() ? textOf(event, "name") : textOf(event, "event"));
+    for (const auto& event : seen.events)
+        names.insert(textOf(event, "event").empty() ? textOf(event, "name") : textOf(event, "event"));
     EXPECT_EQ(names, (std::multiset<std::string>{"Tour 1", "Tour 2", "Tour 3", "Home"}));
     std::set<std::string> metricKinds;
     for (const auto& record : seen.metrics) metricKinds.insert(textOf(record, "name"));
@@ -252,8 +259,7 @@ TEST_F(EndToEndTest, TourOfTheKitReachesEveryServerWithWhatItShould) {
     // destination or collector. The servers' threads are ended first.
     server_.stop();
     bidder_.stop();
-    const std::size_t budget =
-        1 + platform::WorkerPool::shared().size() + 1 + 1 + testing::runtimeThreadAllowance();
+    const std::size_t budget = 1 + platform::WorkerPool::shared().size() + 1 + 1 + testing::runtimeThreadAllowance();
     EXPECT_LE(testing::threadCountSettlingAt(budget), budget);
 }
 
@@ -300,7 +306,8 @@ TEST_F(EndToEndTest, NextStartUploadsWhatAKilledRunLeftExactlyOnce) {
         names.clear();
         for (const auto& event : collected(server_).events) names.insert(textOf(event, "event"));
         return allArrived();
-    })) << names.size() << " events uploaded";
+    })) << names.size()
+        << " events uploaded";
     platform::RunLoop::main().runUntilIdle(2s);
     names.clear();
     for (const auto& event : collected(server_).events) names.insert(textOf(event, "event"));

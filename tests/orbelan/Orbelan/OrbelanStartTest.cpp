@@ -258,7 +258,8 @@ TEST_F(OrbelanStartDeathTest, UseBeforeStartUpStopsWithTheMissingServicesMessage
             Orbelan::getVideoIndexingDataByContentId("c", Orbelan::Config("k"), [](auto) {});
         },
         "Use AdNetwork before setup");
-    EXPECT_DEATH(Orbelan::Config(), "Use of unimplemented initializer 'init\\(\\)' for class 'OrbelanUniversalSDK\\.Config'");
+    EXPECT_DEATH(Orbelan::Config(),
+                 "Use of unimplemented initializer 'init\\(\\)' for class 'OrbelanUniversalSDK\\.Config'");
 }
 
 }  // namespace

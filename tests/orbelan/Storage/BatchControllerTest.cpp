@@ -81,7 +81,8 @@ protected:
     // The request ids of the records in one body, in order.
     static std::vector<std::string> requestIds(const JsonValue& body) {
         std::vector<std::string> ids;
-        for (const auto& record : *body.find("batch")->ifArray()) ids.emplace_back(*record.find("requestId")->ifString());
+        for (const auto& record : *body.find("batch")->ifArray())
+            ids.emplace_back(*record.find("requestId")->ifString());
         return ids;
     }
 

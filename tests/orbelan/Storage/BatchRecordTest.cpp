@@ -47,8 +47,8 @@ Batch sampleRecord() {
 
 TEST(BatchRecordTest, RecordAndContextCarryExactlyTheirKeys) {
     JsonValue json = encoded(sampleRecord());
-    EXPECT_EQ(keysOf(json), (std::set<std::string>{"anonymousId", "name", "requestId", "timestamp", "type", "writeKey",
-                                                   "context"}));
+    EXPECT_EQ(keysOf(json),
+              (std::set<std::string>{"anonymousId", "name", "requestId", "timestamp", "type", "writeKey", "context"}));
     EXPECT_EQ(*json.find("name"), JsonValue("bidResponse"));
     EXPECT_EQ(*json.find("type"), JsonValue("track"));
     const JsonValue& context = *json.find("context");
@@ -68,8 +68,8 @@ TEST(BatchRecordTest, PayloadKeysOfWinnerAndError) {
 
     AdData::BidError noPlatform{"r1", std::nullopt, std::nullopt, "04", "NO_CONTENT", false, {}};
     JsonValue error = encoded(noPlatform);
-    EXPECT_EQ(keysOf(error), (std::set<std::string>{"bid_reuqest_id", "error_code", "error_reason",
-                                                    "is_header_bidding", "inventory_ids"}));
+    EXPECT_EQ(keysOf(error), (std::set<std::string>{"bid_reuqest_id", "error_code", "error_reason", "is_header_bidding",
+                                                    "inventory_ids"}));
     EXPECT_EQ(*error.find("inventory_ids"), JsonValue(JsonValue::Array{}));
     AdData::BidError withPlatform{"r1", -1, "core", "00", "Unknown", true, {}};
     EXPECT_EQ(*encoded(withPlatform).find("dsp_id"), JsonValue(-1));
@@ -98,10 +98,10 @@ TEST(BatchRecordTest, PayloadOnlyWhenItsCaseMatchesTheName) {
         bool payload;
     };
     const Case cases[] = {
-        {BatchType::bidRequest, request, true},       {BatchType::bidResponse, response, true},
-        {BatchType::bidWinner, winner, true},         {BatchType::bidError, error, true},
-        {BatchType::bidRequest, response, false},     {BatchType::bidError, winner, false},
-        {BatchType::bidWinner, error, false},         {BatchType::bidResponse, std::nullopt, false},
+        {BatchType::bidRequest, request, true},   {BatchType::bidResponse, response, true},
+        {BatchType::bidWinner, winner, true},     {BatchType::bidError, error, true},
+        {BatchType::bidRequest, response, false}, {BatchType::bidError, winner, false},
+        {BatchType::bidWinner, error, false},     {BatchType::bidResponse, std::nullopt, false},
     };
     for (const auto& c : cases) {
         Batch record = sampleRecord();
@@ -120,9 +120,8 @@ TEST(BatchRecordTest, PayloadOnlyWhenItsCaseMatchesTheName) {
 
 TEST(BatchRecordTest, UnencodablePayloadFailsTheWholeBody) {
     Batch record = sampleRecord();
-    record.setAdData(BatchType::bidWinner,
-                     AdData::bidWinner({"b", "i", std::numeric_limits<float>::quiet_NaN(), std::nullopt, std::nullopt,
-                                        std::nullopt, false, 1, 2}));
+    record.setAdData(BatchType::bidWinner, AdData::bidWinner({"b", "i", std::numeric_limits<float>::quiet_NaN(),
+                                                              std::nullopt, std::nullopt, std::nullopt, false, 1, 2}));
     BatchRequest body{"key@ios", {sampleRecord(), record}, "2024-03-05 14:07:09", "adnetwork"};
     EXPECT_FALSE(platform::json::encode(body).hasValue());
 }

@@ -150,9 +150,7 @@ TEST_F(OrbelanDestinationTest, TheAnswerDecidesWhetherTheFileIsKept) {
         bool kept;
     };
     const Case cases[] = {
-        {200, "ok", false},
-        {204, "", false},
-        {400, "{\"error\":\"Bad request: batch\"}", false},
+        {200, "ok", false},         {204, "", false}, {400, "{\"error\":\"Bad request: batch\"}", false},
         {400, "bad request", true},  // the match is exact
         {500, "oops", true},
     };

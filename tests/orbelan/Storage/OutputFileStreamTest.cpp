@@ -24,9 +24,7 @@ std::string contents(const std::filesystem::path& path) {
     return text.str();
 }
 
-void put(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void put(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 class OutputFileStreamTest : public ::testing::Test {
 protected:
@@ -79,9 +77,9 @@ TEST_F(OutputFileStreamTest, OpenAppendsAfterTheOldContent) {
     ASSERT_TRUE(writer->write("c").hasValue());
     EXPECT_EQ(writer->size(), 8u);
     ASSERT_TRUE(writer->close().hasValue());
-    EXPECT_TRUE(writer->close().hasValue());  // second close does nothing
+    EXPECT_TRUE(writer->close().hasValue());        // second close does nothing
     EXPECT_TRUE(writer->write("lost").hasValue());  // after close: nothing
-    ASSERT_TRUE(writer->open().hasValue());  // a closed stream opens again, appending
+    ASSERT_TRUE(writer->open().hasValue());         // a closed stream opens again, appending
     ASSERT_TRUE(writer->write("d").hasValue());
     ASSERT_TRUE(writer->close().hasValue());
     EXPECT_EQ(contents(dir_.path() / "a"), "12345abcd");

@@ -97,7 +97,8 @@ TEST_F(StorageBatchFileTest, ARolloverIsSavedAndClosedOnceTheStorageIsGone) {
         {
             auto storage = makeStorage(key);
             for (int i = 0; i < rollovers; ++i) {
-                storage->write(Storage::Constants::events, eventOfSize(Storage::maxFileSize - std::string(kOpening).size()));
+                storage->write(Storage::Constants::events,
+                               eventOfSize(Storage::maxFileSize - std::string(kOpening).size()));
             }
             storage->write(Storage::Constants::events, storedEvent("next"));
         }
@@ -197,7 +198,8 @@ TEST_F(StorageBatchFileTest, AKilledRunsTornEndIsCutBackToItsWholeEvents) {
 }
 
 TEST_F(StorageBatchFileTest, AFileWithoutAWholeEventIsDroppedAndItsIndexReused) {
-    for (const std::string& left : {std::string(), std::string("{ \"ba"), std::string(kOpening), kOpening + std::string("{\"ty")}) {
+    for (const std::string& left :
+         {std::string(), std::string("{ \"ba"), std::string(kOpening), kOpening + std::string("{\"ty")}) {
         SCOPED_TRACE(left);
         std::filesystem::remove_all(eventsDirectory());
         std::filesystem::create_directories(eventsDirectory());
@@ -260,7 +262,8 @@ TEST_F(StorageBatchFileTest, FinishingNeverReplacesAFinishedFile) {
     std::ofstream(file("0-orbelan-events.temp")) << "{\"left\":true}";
     std::ofstream(file("1-orbelan-events.temp")) << "{\"left\":true}";
     const auto files = storage->readEventFiles(Storage::Constants::events);
-    EXPECT_EQ(files, (Files{file("0-orbelan-events.temp"), file("1-orbelan-events.temp"), file("2-orbelan-events.temp")}));
+    EXPECT_EQ(files,
+              (Files{file("0-orbelan-events.temp"), file("1-orbelan-events.temp"), file("2-orbelan-events.temp")}));
     EXPECT_EQ(fileText(file("0-orbelan-events.temp")), "{\"left\":true}");
     EXPECT_EQ(fileText(file("1-orbelan-events.temp")), "{\"left\":true}");
     EXPECT_TRUE(fileText(file("2-orbelan-events.temp")).starts_with(kOpening));

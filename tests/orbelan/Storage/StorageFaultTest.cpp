@@ -134,7 +134,8 @@ TEST_F(StorageFaultTest, AFailedRenameIsReportedAndTheFileIsListedOnceItCanMove)
     track(*storage, 3, 3);  // goes to the next index: the finished file is never appended to
     FileSystem::setFaults({});
     const auto files = storage->readEventFiles(Key::events).value();
-    EXPECT_EQ(files, (Storage::EventFiles{directory() / "0-orbelan-events.temp", directory() / "1-orbelan-events.temp"}));
+    EXPECT_EQ(files,
+              (Storage::EventFiles{directory() / "0-orbelan-events.temp", directory() / "1-orbelan-events.temp"}));
     EXPECT_EQ(readDisk(directory()).ids, (std::vector<std::string>{"1", "2", "3"}));
 }
 

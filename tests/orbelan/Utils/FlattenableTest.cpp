@@ -15,8 +15,8 @@ TEST(FlattenableTest, ReducesNestedOptionalsToTheInnermostValue) {
     EXPECT_EQ(flattened(std::optional<std::optional<int>>(std::optional<int>())), std::nullopt);
     EXPECT_EQ(flattened(std::optional<std::optional<int>>()), std::nullopt);
     EXPECT_EQ(flattened(std::optional<std::string>("x")), "x");
-    std::optional<std::optional<std::optional<std::string>>> deep = std::optional<std::optional<std::string>>(
-        std::optional<std::string>("deep"));
+    std::optional<std::optional<std::optional<std::string>>> deep =
+        std::optional<std::optional<std::string>>(std::optional<std::string>("deep"));
     EXPECT_EQ(flattened(deep), "deep");
 }
 

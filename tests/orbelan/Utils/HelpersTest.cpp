@@ -24,9 +24,10 @@ TEST(HelpersTest, ToBoolReadsOnlyItsSixWordsInAnyCase) {
         std::string text;
         std::optional<bool> expected;
     } cases[] = {
-        {"true", true}, {"TRUE", true}, {"Yes", true}, {"1", true},     {"false", false}, {"No", false},
-        {"0", false},   {"fAlSe", false}, {" true", std::nullopt}, {"true ", std::nullopt}, {"y", std::nullopt},
-        {"2", std::nullopt}, {"", std::nullopt}, {"on", std::nullopt},
+        {"true", true},          {"TRUE", true},          {"Yes", true},       {"1", true},
+        {"false", false},        {"No", false},           {"0", false},        {"fAlSe", false},
+        {" true", std::nullopt}, {"true ", std::nullopt}, {"y", std::nullopt}, {"2", std::nullopt},
+        {"", std::nullopt},      {"on", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(toBool(c.text), c.expected) << "'" << c.text << "'";
 }
@@ -55,7 +56,9 @@ TEST(HelpersTest, ToIntReadsSignedDecimalsInRange) {
         {"42 ", std::nullopt},
         {"42.0", std::nullopt},
         {"0x10", std::nullopt},
-        {"4\0"s "2", std::nullopt},
+        {"4\0"s
+         "2",
+         std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(toInt(c.text), c.expected) << "'" << c.text << "'";
 }
@@ -82,8 +85,12 @@ TEST(HelpersTest, ToDoubleReadsOneWholeNumberTheCWay) {
         {"1.5x", std::nullopt},
         {"abc", std::nullopt},
         {"."s, std::nullopt},
-        {"\0"s "1", std::nullopt},
-        {"1\0"s "5", std::nullopt},
+        {"\0"s
+         "1",
+         std::nullopt},
+        {"1\0"s
+         "5",
+         std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(toDouble(c.text), c.expected) << "'" << c.text << "'";
     const auto nan = toDouble("nan");
@@ -129,12 +136,13 @@ TEST(HelpersTest, SdkPrintJoinsItemDescriptionsAfterThePrefix) {
     sdkPrint(std::string("x="), 1.5, " y=", 2.0, " z=", -3, " big=", 1e20, " u=", 7u, " f=", false);
     sdkPrint("OrbelanAdNetwork couldn't be initialized due to ",
              OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError("Not found container")));
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{
-                                   "[OrbelanUniversalSDK] a1true",
-                                   "[OrbelanUniversalSDK] ",
-                                   "[OrbelanUniversalSDK] x=1.5 y=2.0 z=-3 big=1e+20 u=7 f=false",
-                                   "[OrbelanUniversalSDK] OrbelanAdNetwork couldn't be initialized due to Not found container",
-                               }));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{
+                  "[OrbelanUniversalSDK] a1true",
+                  "[OrbelanUniversalSDK] ",
+                  "[OrbelanUniversalSDK] x=1.5 y=2.0 z=-3 big=1e+20 u=7 f=false",
+                  "[OrbelanUniversalSDK] OrbelanAdNetwork couldn't be initialized due to Not found container",
+              }));
 }
 
 TEST(HelpersTest, PlatformTagFollowsTheSystemName) {

@@ -35,12 +35,10 @@ TEST(PlaybackLoopbackTest, ThirtySecondAdTickedEveryQuarterSecondSendsEachURLOnc
     VastLinearCreative linear;
     linear.duration = 30;
     linear.trackingEvents = {
-        tracking(E::progress, "p15s", 15),   tracking(E::start, "start"),
-        tracking(E::firstQuartile, "q1"),    tracking(E::progress, "dup", 10),
-        tracking(E::progress, "p0"),         tracking(E::midpoint, "q2"),
-        tracking(E::progress, "p20pct", 0.2), tracking(E::thirdQuartile, "q3"),
-        tracking(E::progress, "p3s", 3),     tracking(E::progress, "dup", 25),
-        tracking(E::complete, "complete"),   tracking(E::progress, "p95pct", 0.95),
+        tracking(E::progress, "p15s", 15),    tracking(E::start, "start"),       tracking(E::firstQuartile, "q1"),
+        tracking(E::progress, "dup", 10),     tracking(E::progress, "p0"),       tracking(E::midpoint, "q2"),
+        tracking(E::progress, "p20pct", 0.2), tracking(E::thirdQuartile, "q3"),  tracking(E::progress, "p3s", 3),
+        tracking(E::progress, "dup", 25),     tracking(E::complete, "complete"), tracking(E::progress, "p95pct", 0.95),
     };
     VastCreative creative;
     creative.linear = linear;
@@ -83,8 +81,16 @@ TEST(PlaybackLoopbackTest, ThirtySecondAdTickedEveryQuarterSecondSendsEachURLOnc
     VastClient::setTrackingLogOutput(nullptr);
 
     using Group = std::vector<std::string>;
-    EXPECT_EQ(groups, (std::vector<Group>{{"e=imp", "e=start"}, {"e=p0"}, {"e=p3s"}, {"e=p20pct"}, {"e=q1"},
-                                          {"e=dup"}, {"e=p15s", "e=q2"}, {"e=q3"}, {"e=dup"}, {"e=p95pct"},
+    EXPECT_EQ(groups, (std::vector<Group>{{"e=imp", "e=start"},
+                                          {"e=p0"},
+                                          {"e=p3s"},
+                                          {"e=p20pct"},
+                                          {"e=q1"},
+                                          {"e=dup"},
+                                          {"e=p15s", "e=q2"},
+                                          {"e=q3"},
+                                          {"e=dup"},
+                                          {"e=p95pct"},
                                           {"e=complete"}}));
     collector.stop();
 }

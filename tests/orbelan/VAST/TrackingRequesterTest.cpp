@@ -126,8 +126,7 @@ TEST_F(TrackingRequests, ConcurrencyAndWaitingLineAreBounded) {
     server.route("GET", "/slow", [&](const testing::RecordedRequest&) {
         int now = ++current;
         int seen = highest.load();
-        while (now > seen && !highest.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !highest.compare_exchange_weak(seen, now)) {}
         std::this_thread::sleep_for(100ms);
         --current;
         return testing::ScriptedResponse{};
@@ -187,7 +186,8 @@ TEST(WithErrorCode, ReplacesOnlyTheMacroAndKeepsEveryOtherEscape) {
         {"http://h/e?a=%5BERRORCODE%5D&b=%5BERRORCODE%5D", VastErrorCodes::undefinedError, "http://h/e?a=900&b=900"},
         {"http://h/%5BERRORCODE%5D/x?y=1", VastErrorCodes::timeoutOfMediaFile, "http://h/402/x?y=1"},
         // Other escapes stay as written: an encoded "&", "=" or space is not decoded on the way.
-        {"http://h/e?u=a%26b%3Dc&s=a%20b&c=%5BERRORCODE%5D", VastErrorCodes::noAdsVastResponse, "http://h/e?u=a%26b%3Dc&s=a%20b&c=303"},
+        {"http://h/e?u=a%26b%3Dc&s=a%20b&c=%5BERRORCODE%5D", VastErrorCodes::noAdsVastResponse,
+         "http://h/e?u=a%26b%3Dc&s=a%20b&c=303"},
         {"http://h/e?u=%2520&c=%5BERRORCODE%5D", VastErrorCodes::xmlParsingError, "http://h/e?u=%2520&c=100"},
         // Not the macro: other letter case, a bracket missing.
         {"http://h/e?c=%5Berrorcode%5D", VastErrorCodes::noAdsVastResponse, "http://h/e?c=%5Berrorcode%5D"},

@@ -13,8 +13,10 @@ TEST(TrackingStatusTest, ProgressIsRefusedWithTheStatesOwnError) {
         TrackingStatus status;
         std::optional<TrackingError> refusal;
     } cases[] = {
-        {TrackingStatus::unknown, TrackingError::unableToUpdateProgress("Cannot update tracking progress.Status is unknown")},
-        {TrackingStatus::errored, TrackingError::unableToUpdateProgress("Cannot update tracking progress.Status is errored")},
+        {TrackingStatus::unknown,
+         TrackingError::unableToUpdateProgress("Cannot update tracking progress.Status is unknown")},
+        {TrackingStatus::errored,
+         TrackingError::unableToUpdateProgress("Cannot update tracking progress.Status is errored")},
         {TrackingStatus::complete, TrackingError::unableToUpdateProgressTrackingComplete()},
         {TrackingStatus::tracking, std::nullopt},
         {TrackingStatus::paused, std::nullopt},

@@ -22,7 +22,8 @@ std::string vmap(const std::string& body, const std::string& root = "vmap:VMAP")
 }
 
 std::string adBreak(const std::string& id, const std::string& inner) {
-    return "<vmap:AdBreak timeOffset=\"start\" breakType=\"linear\" breakId=\"" + id + "\">" + inner + "</vmap:AdBreak>";
+    return "<vmap:AdBreak timeOffset=\"start\" breakType=\"linear\" breakId=\"" + id + "\">" + inner +
+           "</vmap:AdBreak>";
 }
 
 std::string source(const std::string& data) {
@@ -51,11 +52,11 @@ protected:
 };
 
 TEST_F(VMAPParserTest, AdBreakWithInlineVastAndTrackingEvents) {
-    auto model = parse(vmap(adBreak("pre", source(kInlineVast) +
-                                               "<vmap:TrackingEvents>"
-                                               "<vmap:Tracking event=\"breakStart\"> http://h/start </vmap:Tracking>"
-                                               "<vmap:Tracking event=\"breakEnd\">http://h/end</vmap:Tracking>"
-                                               "</vmap:TrackingEvents>")));
+    auto model = parse(
+        vmap(adBreak("pre", source(kInlineVast) + "<vmap:TrackingEvents>"
+                                                  "<vmap:Tracking event=\"breakStart\"> http://h/start </vmap:Tracking>"
+                                                  "<vmap:Tracking event=\"breakEnd\">http://h/end</vmap:Tracking>"
+                                                  "</vmap:TrackingEvents>")));
     ASSERT_TRUE(model);
     EXPECT_EQ(model->version, "1.0");
     ASSERT_EQ(model->adBreaks.size(), 1u);
@@ -118,12 +119,11 @@ TEST_F(VMAPParserTest, UnobtainableDocumentsAndTheCachedModel) {
 }
 
 TEST_F(VMAPParserTest, ContentThatIsNotVastLosesOnlyItsOwnSource) {
-    auto model = parse(vmap(adBreak("cdata", source("<![CDATA[" + kInlineVast + "]]>")) +
-                            adBreak("other", source("<NotVast><Ad/></NotVast>")) +
-                            adBreak("text", source("just text")) +
-                            adBreak("good", source(kInlineVast) +
-                                                "<vmap:TrackingEvents><vmap:Tracking event=\"error\">"
-                                                "<![CDATA[http://h/cdata]]></vmap:Tracking></vmap:TrackingEvents>")));
+    auto model = parse(vmap(
+        adBreak("cdata", source("<![CDATA[" + kInlineVast + "]]>")) +
+        adBreak("other", source("<NotVast><Ad/></NotVast>")) + adBreak("text", source("just text")) +
+        adBreak("good", source(kInlineVast) + "<vmap:TrackingEvents><vmap:Tracking event=\"error\">"
+                                              "<![CDATA[http://h/cdata]]></vmap:Tracking></vmap:TrackingEvents>")));
     ASSERT_TRUE(model);
     ASSERT_EQ(model->adBreaks.size(), 4u);
     for (int i = 0; i < 3; ++i) {
@@ -138,12 +138,12 @@ TEST_F(VMAPParserTest, ContentThatIsNotVastLosesOnlyItsOwnSource) {
 }
 
 TEST_F(VMAPParserTest, OpenObjectsAndPendingTrackingEvents) {
-    auto model = parse(vmap(
-        "<vmap:Tracking event=\"breakStart\">http://h/early</vmap:Tracking>" +
-        adBreak("a", "<vmap:TrackingEvents/>") + adBreak("b", "<vmap:AdSource id=\"x\"/>") +
-        adBreak("c", "<vmap:Tracking event=\"breakEnd\">http://h/late</vmap:Tracking>") +
-        adBreak("d", "<vmap:TrackingEvents><vmap:Tracking event=\"other\">http://h/d</vmap:Tracking>"
-                     "</vmap:TrackingEvents>")));
+    auto model = parse(vmap("<vmap:Tracking event=\"breakStart\">http://h/early</vmap:Tracking>" +
+                            adBreak("a", "<vmap:TrackingEvents/>") + adBreak("b", "<vmap:AdSource id=\"x\"/>") +
+                            adBreak("c", "<vmap:Tracking event=\"breakEnd\">http://h/late</vmap:Tracking>") +
+                            adBreak("d",
+                                    "<vmap:TrackingEvents><vmap:Tracking event=\"other\">http://h/d</vmap:Tracking>"
+                                    "</vmap:TrackingEvents>")));
     ASSERT_TRUE(model);
     ASSERT_EQ(model->adBreaks.size(), 4u);
     // The event before any break waited for the next list end.

@@ -92,9 +92,10 @@ protected:
 
 TEST_F(VastClientTest, DocumentWithoutWrappersComesBackAsParsed) {
     VastClient client(options(5));
-    const std::string xml = vast("<Error>http://h/e</Error><Ad id=\"1\"><InLine><AdTitle>one</AdTitle></InLine></Ad>"
-                                 "<Ad id=\"2\"><InLine/></Ad>",
-                                 "3.0");
+    const std::string xml = vast(
+        "<Error>http://h/e</Error><Ad id=\"1\"><InLine><AdTitle>one</AdTitle></InLine></Ad>"
+        "<Ad id=\"2\"><InLine/></Ad>",
+        "3.0");
     auto outcome = parse(client, xml);
     ASSERT_TRUE(outcome->model);
     EXPECT_FALSE(outcome->error);
@@ -141,7 +142,8 @@ TEST_F(VastClientTest, ThreeLevelWrapperChainIsMergedDepthFirstAndDeliveredOnce)
                "<Extensions><Extension type=\"e\"/></Extensions></InLine></Ad>"));
     const std::string top = vast(wrapperAd("top", server.url("/w1"),
                                            "<Error>http://h/err0</Error><Impression>http://h/imp0?r={{REQUEST_ID}}"
-                                           "</Impression>" + trackingCreative("start", "http://h/t0")));
+                                           "</Impression>" +
+                                               trackingCreative("start", "http://h/t0")));
 
     platform::Console::Capture console;
     auto outcome = parse(VastClient(options(5)), top, "R7");
@@ -156,8 +158,8 @@ TEST_F(VastClientTest, ThreeLevelWrapperChainIsMergedDepthFirstAndDeliveredOnce)
     std::vector<std::string> impressions;
     for (const auto& i : ad.impressions) impressions.push_back(text(i.url));
     // The request id reaches the top-level document only.
-    EXPECT_EQ(impressions, (std::vector<std::string>{"http://h/imp0?r=R7", "http://h/imp1?r=", "http://h/imp2",
-                                                     "http://h/imp3"}));
+    EXPECT_EQ(impressions,
+              (std::vector<std::string>{"http://h/imp0?r=R7", "http://h/imp1?r=", "http://h/imp2", "http://h/imp3"}));
     ASSERT_EQ(ad.creatives.size(), 1u);
     const auto& linear = *ad.creatives[0].linear;
     EXPECT_EQ(linear.duration, 15.0);
@@ -205,30 +207,32 @@ TEST_F(VastClientTest, WrapperLimitStopsTheChainAtItsLevel) {
 
 TEST_F(VastClientTest, MergeRulesForSeveralAdsAndUnevenCreatives) {
     // Two wrapped ads merge into the one wrapper ad in order; creatives pair by position only.
-    serve("/two", vast("<Ad id=\"x\"><InLine><AdSystem>X</AdSystem><AdTitle>X</AdTitle><Impression>http://h/x</Impression>"
-                       "<Creatives><Creative><Linear><MediaFiles><MediaFile delivery=\"d\" type=\"t\" width=\"1\" "
-                       "height=\"1\">http://h/x.mp4</MediaFile></MediaFiles></Linear>"
-                       "<CompanionAds required=\"all\"><Companion width=\"1\" height=\"1\"/></CompanionAds></Creative>"
-                       "<Creative><Linear/></Creative></Creatives><Extensions><Extension type=\"x\"/></Extensions>"
-                       "</InLine></Ad>"
-                       "<Ad id=\"y\"><InLine><AdTitle></AdTitle><Impression>http://h/y</Impression>"
-                       "<Extensions><Extension type=\"y\"/></Extensions></InLine></Ad>"));
+    serve("/two",
+          vast("<Ad id=\"x\"><InLine><AdSystem>X</AdSystem><AdTitle>X</AdTitle><Impression>http://h/x</Impression>"
+               "<Creatives><Creative><Linear><MediaFiles><MediaFile delivery=\"d\" type=\"t\" width=\"1\" "
+               "height=\"1\">http://h/x.mp4</MediaFile></MediaFiles></Linear>"
+               "<CompanionAds required=\"all\"><Companion width=\"1\" height=\"1\"/></CompanionAds></Creative>"
+               "<Creative><Linear/></Creative></Creatives><Extensions><Extension type=\"x\"/></Extensions>"
+               "</InLine></Ad>"
+               "<Ad id=\"y\"><InLine><AdTitle></AdTitle><Impression>http://h/y</Impression>"
+               "<Extensions><Extension type=\"y\"/></Extensions></InLine></Ad>"));
     serve("/empty", vast("<Error>" + server.url("/noads?c=[ERRORCODE]") + "</Error>"));
     server.route("GET", "/noads", ScriptedResponse{});
     test::HookRecorder hook;
-    const std::string top = vast(
-        wrapperAd("w", server.url("/two"),
-                  "<Error>http://h/own</Error><Creatives><Creative><Linear><Duration>00:00:01</Duration></Linear>"
-                  "<CompanionAds required=\"any\"><Companion width=\"2\" height=\"2\"/></CompanionAds></Creative>"
-                  "</Creatives>") +
-        wrapperAd("bare", server.url("/two")) + wrapperAd("none", server.url("/empty"), "<Error>http://h/kept</Error>"));
+    const std::string top =
+        vast(wrapperAd("w", server.url("/two"),
+                       "<Error>http://h/own</Error><Creatives><Creative><Linear><Duration>00:00:01</Duration></Linear>"
+                       "<CompanionAds required=\"any\"><Companion width=\"2\" height=\"2\"/></CompanionAds></Creative>"
+                       "</Creatives>") +
+             wrapperAd("bare", server.url("/two")) +
+             wrapperAd("none", server.url("/empty"), "<Error>http://h/kept</Error>"));
 
     auto outcome = parse(VastClient(options(5)), top);
     ASSERT_TRUE(outcome->model);
     ASSERT_EQ(outcome->model->ads.size(), 3u);
     const VastAd& w = outcome->model->ads[0];
     EXPECT_EQ(w.adSystem->system, "X");
-    EXPECT_EQ(w.adTitle, "X");  // an empty title does not replace
+    EXPECT_EQ(w.adTitle, "X");                                             // an empty title does not replace
     EXPECT_EQ(texts(w.errors), std::vector<std::string>{"http://h/own"});  // no wrapped ad had errors
     EXPECT_EQ(w.impressions.size(), 2u);
     ASSERT_EQ(w.creatives.size(), 1u);
@@ -260,9 +264,9 @@ TEST_F(VastClientTest, HostileWrappersFailTheFetchAndKeepTheAd) {
 
     {
         platform::Console::Capture console;
-        auto outcome = parse(VastClient(options(5)),
-                             vast(wrapperAd("file", "file:///etc/passwd") + wrapperAd("rel", "next.xml") +
-                                  wrapperAd("big", server.url("/big"))));
+        auto outcome =
+            parse(VastClient(options(5)), vast(wrapperAd("file", "file:///etc/passwd") + wrapperAd("rel", "next.xml") +
+                                               wrapperAd("big", server.url("/big"))));
         ASSERT_TRUE(outcome->model);
         for (const auto& ad : outcome->model->ads) EXPECT_EQ(ad.type, VAdType::wrapper) << ad.id;
         EXPECT_EQ(console.lines().size(), 3u);

@@ -53,7 +53,8 @@ TEST(VastTrackerNonLinearTest, TicksThatFindNothingToTrackCompleteTheBreak) {
         {"no ads", {}, 0},
         {"only linear ads", {ad("a", std::nullopt, {linearCreative(10)}, {"imp"})}, 0},
         {"non-linear part only in the second creative",
-         {ad("a", std::nullopt, {linearCreative(10), nonLinearCreative()}, {"imp"})}, 1},
+         {ad("a", std::nullopt, {linearCreative(10), nonLinearCreative()}, {"imp"})},
+         1},
         {"sequence zero", {ad("a", 0, {nonLinearCreative()}, {"imp"})}, 1},
     };
     for (const auto& c : cases) {
@@ -74,8 +75,9 @@ TEST(VastTrackerNonLinearTest, TicksThatFindNothingToTrackCompleteTheBreak) {
 
 TEST(VastTrackerNonLinearTest, PodIsOrderedBySequenceAndOnlyItsFirstAdIsTracked) {
     Fixture f;
-    auto tracker = f.tracker(document({ad("three", 3, {nonLinearCreative()}, {"i3"}), ad("linear", 0, {linearCreative(5)}),
-                                       ad("one", 1, {nonLinearCreative()}, {"i1"}), ad("two", 2, {nonLinearCreative()}, {"i2"})}));
+    auto tracker =
+        f.tracker(document({ad("three", 3, {nonLinearCreative()}, {"i3"}), ad("linear", 0, {linearCreative(5)}),
+                            ad("one", 1, {nonLinearCreative()}, {"i1"}), ad("two", 2, {nonLinearCreative()}, {"i2"})}));
     std::vector<std::string> ids;
     for (const auto& a : tracker->vastAds()) ids.push_back(a.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"one", "two", "three"}));
@@ -107,8 +109,8 @@ TEST(VastTrackerNonLinearTest, EndingTheBreakTellsTheDelegateEachTimeAndChangesN
 TEST(VastTrackerNonLinearTest, WithoutADelegateTheBreakStillStartsAndALaterDelegateMissesTheStart) {
     Fixture f;
     auto tracker =
-        std::make_unique<VastTrackerNonLinear>("t", document({ad("a", std::nullopt, {nonLinearCreative()}, {"imp"})}), 5,
-                                               false, std::weak_ptr<VastTrackerNonLinearDelegate>(), true);
+        std::make_unique<VastTrackerNonLinear>("t", document({ad("a", std::nullopt, {nonLinearCreative()}, {"imp"})}),
+                                               5, false, std::weak_ptr<VastTrackerNonLinearDelegate>(), true);
     EXPECT_EQ(tracker->startTime(), 5);
     EXPECT_FALSE(tracker->vmapModel());
     ASSERT_TRUE(tracker->updateProgress(0));

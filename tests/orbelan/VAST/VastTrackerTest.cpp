@@ -73,9 +73,10 @@ TEST(VastTrackerSelection, PodIsOrderedBySequenceAndKeepsOnlyAdsWithALinearCreat
 
 TEST(VastTrackerSelection, BuffetAndStandAloneTrackOnlyTheFirstAdWithALinearCreative) {
     for (bool supportAdBuffets : {false, true}) {
-        VastTracker buffet(document({ad("overlay", 1, {nonLinearCreative()}), ad("plain", std::nullopt, {linearCreative(5)}),
-                                     ad("later", 2, {linearCreative(5)})}),
-                           0, supportAdBuffets, {}, false);
+        VastTracker buffet(
+            document({ad("overlay", 1, {nonLinearCreative()}), ad("plain", std::nullopt, {linearCreative(5)}),
+                      ad("later", 2, {linearCreative(5)})}),
+            0, supportAdBuffets, {}, false);
         ASSERT_EQ(buffet.totalAds(), 1);
         EXPECT_EQ(buffet.vastAds()[0].id, "plain");
     }
@@ -125,8 +126,8 @@ TEST(VastTrackerStart, RefusesAdsItCannotTrackAndChangesNothing) {
 
 TEST(VastTrackerStart, SendsImpressionsThenStartThenCreativeViewEachTimeEvenWhenEmpty) {
     BatchLog log;
-    auto events = std::vector<VastTrackingEvent>{event(E::start, "s1"), event(E::pause, "p"), event(E::start, std::nullopt),
-                                                 event(E::start, "s2")};
+    auto events = std::vector<VastTrackingEvent>{event(E::start, "s1"), event(E::pause, "p"),
+                                                 event(E::start, std::nullopt), event(E::start, "s2")};
     VastTracker tracker(document({ad("a", std::nullopt, {linearCreative(8, events)}, {"imp1", "imp2"}),
                                   ad("bare", std::nullopt, {linearCreative(8)})}),
                         0, false, {}, false);
@@ -169,9 +170,11 @@ TEST(VastTrackerQuartiles, FireOnlyWhileTheElapsedTimeIsInsideTheirWindow) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"ticks at 5, 10, 15", {5, 10, 15},
+        {"ticks at 5, 10, 15",
+         {5, 10, 15},
          {"FIRSTQUARTILE", "first:a", "MIDPOINT", "mid:a", "THIRDQUARTILE", "third:a"}},
-        {"repeated tick fires nothing more", {5, 10, 10, 15, 15},
+        {"repeated tick fires nothing more",
+         {5, 10, 10, 15, 15},
          {"FIRSTQUARTILE", "first:a", "MIDPOINT", "mid:a", "THIRDQUARTILE", "third:a"}},
         {"one tick at 10 is in two windows", {10}, {"FIRSTQUARTILE", "first:a", "MIDPOINT", "mid:a"}},
         {"first tick at 12 skips the first quartile", {12}, {"MIDPOINT", "mid:a"}},
@@ -208,10 +211,10 @@ TEST(VastTrackerQuartiles, CumulativeProgressRestartsWholeSecondsForEachAdOfAPod
     };
     // The second ad (20 s, quartiles at 5, 10, 15) follows a completed first ad of 30 s.
     const std::vector<Case> cases = {
-        {37.6, {"FIRSTQUARTILE"}},  // e = floor(7.6) = 7
-        {25, {}},                   // e would be negative: 0
+        {37.6, {"FIRSTQUARTILE"}},              // e = floor(7.6) = 7
+        {25, {}},                               // e would be negative: 0
         {40.9, {"FIRSTQUARTILE", "MIDPOINT"}},  // e = 10
-        {39.99, {"FIRSTQUARTILE"}},              // e = 9, not 9.99
+        {39.99, {"FIRSTQUARTILE"}},             // e = 9, not 9.99
     };
     for (const auto& c : cases) {
         BatchLog log;
@@ -246,8 +249,9 @@ TEST(VastTrackerProgress, EventsFireOnceWhenTheTimeReachesTheirThreshold) {
     };
     for (const auto& c : cases) {
         BatchLog log;
-        VastTracker tracker(document({ad("a", std::nullopt, {linearCreative(20, {event(E::progress, "p", c.offset)})})}), 0,
-                            false, {}, false);
+        VastTracker tracker(
+            document({ad("a", std::nullopt, {linearCreative(20, {event(E::progress, "p", c.offset)})})}), 0, false, {},
+            false);
         ASSERT_TRUE(tracker.trackAdStart("a"));
         log.take();
         if (!std::isnan(c.notYet)) {
@@ -264,17 +268,19 @@ TEST(VastTrackerProgress, EventsFireOnceWhenTheTimeReachesTheirThreshold) {
 
 TEST(VastTrackerProgress, DueEventsGoInOneBatchInDocumentOrderAndSurviveEveryTick) {
     BatchLog log;
-    VastTracker tracker(document({ad("a", std::nullopt,
-                                     {linearCreative(20, {event(E::progress, "late", 8), event(E::progress, "p3", 3),
-                                                          event(E::progress, "p1", 1), event(E::progress, std::nullopt, 1)})})}),
-                        0, false, {}, false);
+    VastTracker tracker(
+        document({ad("a", std::nullopt,
+                     {linearCreative(20, {event(E::progress, "late", 8), event(E::progress, "p3", 3),
+                                          event(E::progress, "p1", 1), event(E::progress, std::nullopt, 1)})})}),
+        0, false, {}, false);
     ASSERT_TRUE(tracker.trackAdStart("a"));
     log.take();
     ASSERT_TRUE(tracker.updateProgress(4));
     ASSERT_TRUE(tracker.updateProgress(9));
     ASSERT_TRUE(tracker.updateProgress(12));
-    EXPECT_EQ(log.take(), (std::vector<Batch>{{"PROGRESS", {"p3", "p1"}}, {"PROGRESS", {"late"}}, {"FIRSTQUARTILE", {}},
-                                              {"MIDPOINT", {}}}));
+    EXPECT_EQ(log.take(),
+              (std::vector<Batch>{
+                  {"PROGRESS", {"p3", "p1"}}, {"PROGRESS", {"late"}}, {"FIRSTQUARTILE", {}}, {"MIDPOINT", {}}}));
     for (const auto& e : tracker.currentTrackingCreative()->creative.trackingEvents) {
         EXPECT_EQ(e.tracked, e.url.has_value());
     }
@@ -315,7 +321,8 @@ TEST(VastTrackerProgress, RefusesTicksUntilAnAdIsStartedAndAfterTheBreakEnds) {
 
     auto second = tracker.updateProgress(4);
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), TrackingError::unableToUpdateProgress("Cannot update tracking progress.Status is errored"));
+    EXPECT_EQ(second.error(),
+              TrackingError::unableToUpdateProgress("Cannot update tracking progress.Status is errored"));
     EXPECT_EQ(tracker.currentTime(), 3);
 
     ASSERT_TRUE(tracker.trackAdStart("a"));
@@ -392,9 +399,10 @@ TEST(VastTrackerEvents, PlayerEventsFireTheirTypesEveryTime) {
 
 TEST(VastTrackerEvents, PlayerEventURLsComeFromTheirOwnTypeOnly) {
     BatchLog log;
-    VastTracker tracker(document({ad("a", std::nullopt,
-                                     {linearCreative(20, {event(E::mute, "m1"), event(E::unmute, "u"), event(E::mute, "m2")})})}),
-                        0, false, {}, false);
+    VastTracker tracker(
+        document({ad("a", std::nullopt,
+                     {linearCreative(20, {event(E::mute, "m1"), event(E::unmute, "u"), event(E::mute, "m2")})})}),
+        0, false, {}, false);
     ASSERT_TRUE(tracker.trackAdStart("a"));
     log.take();
     ASSERT_TRUE(tracker.muted(true));
@@ -411,8 +419,8 @@ VastModel adWithViewabilityClicksAndErrors() {
         return c;
     };
     linear.videoClicks = {click(ClickType::clickThrough, std::nullopt), click(ClickType::clickTracking, "ct1"),
-                          click(ClickType::customClick, "custom1"), click(ClickType::clickThrough, "landing2"),
-                          click(ClickType::clickTracking, "ct2"), click(ClickType::customClick, std::nullopt),
+                          click(ClickType::customClick, "custom1"),     click(ClickType::clickThrough, "landing2"),
+                          click(ClickType::clickTracking, "ct2"),       click(ClickType::customClick, std::nullopt),
                           click(ClickType::customClick, "custom2")};
     VastCreative creative;
     creative.linear = linear;
@@ -498,7 +506,8 @@ TEST(VastTrackerErrors, SendsTheAdsErrorURLsWithTheMacroExpandedOnlyForAReason) 
 
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].label, "ERROR");
-    EXPECT_EQ(seen[0].urls, (std::vector<std::string>{"http://127.0.0.1:1/err?code=%5BERRORCODE%5D", "http://127.0.0.1:1/plain"}));
+    EXPECT_EQ(seen[0].urls,
+              (std::vector<std::string>{"http://127.0.0.1:1/err?code=%5BERRORCODE%5D", "http://127.0.0.1:1/plain"}));
     EXPECT_EQ(seen[1].label, "ERROR");
     EXPECT_EQ(seen[1].urls, (std::vector<std::string>{"http://127.0.0.1:1/err?code=303", "http://127.0.0.1:1/plain"}));
 }
@@ -519,8 +528,9 @@ TEST(VastTrackerSkipping, CountsTheDurationsOfSkippableAdsOnly) {
 TEST(VastTrackerAdBreaks, FireTheBreaksURLsWithoutALabel) {
     BatchLog log;
     VMAPAdBreak adBreak;
-    for (auto [type, name] : {std::pair{VMAPTrackingEventType::breakStart, "bs"}, std::pair{VMAPTrackingEventType::breakEnd, "be"},
-                              std::pair{VMAPTrackingEventType::breakStart, "bs2"}}) {
+    for (auto [type, name] :
+         {std::pair{VMAPTrackingEventType::breakStart, "bs"}, std::pair{VMAPTrackingEventType::breakEnd, "be"},
+          std::pair{VMAPTrackingEventType::breakStart, "bs2"}}) {
         VMAPTrackingEvent e;
         e.event = type;
         e.url = url(name);
@@ -532,8 +542,10 @@ TEST(VastTrackerAdBreaks, FireTheBreaksURLsWithoutALabel) {
     EXPECT_EQ(tracker.trackingStatus(), TrackingStatus::tracking);
     tracker.trackAdBreakEnd(adBreak);
     EXPECT_EQ(tracker.trackingStatus(), TrackingStatus::complete);
-    EXPECT_EQ(log.take(), (std::vector<Batch>{{"UNKNOWN", {"bs"}}, {"UNKNOWN", {"bs2"}}, {"UNKNOWN", {"x"}},
-                                              {"UNKNOWN", {"y"}}, {"UNKNOWN", {"be"}}}));
+    EXPECT_EQ(
+        log.take(),
+        (std::vector<Batch>{
+            {"UNKNOWN", {"bs"}}, {"UNKNOWN", {"bs2"}}, {"UNKNOWN", {"x"}}, {"UNKNOWN", {"y"}}, {"UNKNOWN", {"be"}}}));
 }
 
 // A delegate that completes the ad from inside its third-quartile notice.

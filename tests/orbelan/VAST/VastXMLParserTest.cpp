@@ -93,8 +93,8 @@ TEST(VastXMLParser, DocumentWithoutAdsFiresItsErrorURLsOnceWithCode303) {
     server.route("GET", "/e", testing::ScriptedResponse{});
     test::HookRecorder hook;
 
-    const std::string errors = "<Error>" + server.url("/e?code=[ERRORCODE]&amp;n=1") + "</Error><Error>" +
-                               server.url("/e?n=2") + "</Error>";
+    const std::string errors =
+        "<Error>" + server.url("/e?code=[ERRORCODE]&amp;n=1") + "</Error><Error>" + server.url("/e?n=2") + "</Error>";
     auto model = parseOK("<VAST version=\"4.0\">" + errors + "</VAST>");
     EXPECT_TRUE(model.ads.empty());
     ASSERT_EQ(model.errors.size(), 2u);
@@ -229,12 +229,11 @@ TEST(VastXMLParser, ViewabilityBlocksGoToTheAdOrTheirVerification) {
     EXPECT_EQ(texts(ad.viewableImpression->notViewable), std::vector<std::string>{"http://h/nv"});
     EXPECT_EQ(texts(ad.viewableImpression->viewUndetermined), std::vector<std::string>{"http://h/vu"});
 
-    auto verified = onlyAd(
-        "<AdVerifications><Verification vendor=\"http://vendor\">" + block +
-        "<JavaScriptResource apiFramework=\"omid\">http://h/v.js</JavaScriptResource>"
-        "<FlashResource>http://h/v.swf</FlashResource>"
-        "<VerificationParameters><![CDATA[ {\"k\":\"a b%20\"} ]]></VerificationParameters>"
-        "</Verification></AdVerifications>");
+    auto verified = onlyAd("<AdVerifications><Verification vendor=\"http://vendor\">" + block +
+                           "<JavaScriptResource apiFramework=\"omid\">http://h/v.js</JavaScriptResource>"
+                           "<FlashResource>http://h/v.swf</FlashResource>"
+                           "<VerificationParameters><![CDATA[ {\"k\":\"a b%20\"} ]]></VerificationParameters>"
+                           "</Verification></AdVerifications>");
     EXPECT_FALSE(verified.viewableImpression);
     ASSERT_EQ(verified.adVerifications.size(), 1u);
     const auto& verification = verified.adVerifications[0];

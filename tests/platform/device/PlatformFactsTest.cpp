@@ -42,8 +42,7 @@ TEST(NetworkReachability, DefaultRoutesDecideTheFlags) {
         {"no tables", std::nullopt, std::nullopt, std::nullopt},
         {"empty tables", std::string(kIPv4Header), std::string(), offline},
         {"ethernet default", kIPv4Header + ipv4Route("eth0", "00000000", "0003", "00000000"), std::nullopt, wifi},
-        {"only a subnet route",
-         kIPv4Header + ipv4Route("eth0", "0000A8C0", "0001", "00FFFFFF"), std::nullopt, offline},
+        {"only a subnet route", kIPv4Header + ipv4Route("eth0", "0000A8C0", "0001", "00FFFFFF"), std::nullopt, offline},
         {"default route down", kIPv4Header + ipv4Route("eth0", "00000000", "0002", "00000000"), std::nullopt, offline},
         {"loopback default", kIPv4Header + ipv4Route("lo", "00000000", "0001", "00000000"), std::nullopt, offline},
         {"cellular modem", kIPv4Header + ipv4Route("wwan0", "00000000", "0003", "00000000"), std::nullopt, cellular},
@@ -58,9 +57,9 @@ TEST(NetworkReachability, DefaultRoutesDecideTheFlags) {
         {"garbage", std::string("not a table\n\t\t\n"), std::string("x y z"), offline},
     };
     for (const auto& c : cases) {
-        const auto flags = NetworkReachability::flagsFromRouteTables(
-            c.ipv4 ? std::optional<std::string_view>(*c.ipv4) : std::nullopt,
-            c.ipv6 ? std::optional<std::string_view>(*c.ipv6) : std::nullopt);
+        const auto flags =
+            NetworkReachability::flagsFromRouteTables(c.ipv4 ? std::optional<std::string_view>(*c.ipv4) : std::nullopt,
+                                                      c.ipv6 ? std::optional<std::string_view>(*c.ipv6) : std::nullopt);
         ASSERT_EQ(flags.has_value(), c.expected.has_value()) << c.label;
         if (!flags) continue;
         EXPECT_EQ(flags->reachable, c.expected->reachable) << c.label;
@@ -75,9 +74,11 @@ TEST(DeviceInfo, SystemVersionTestComparesLeadingNumbers) {
         bool atLeast14_1;
     };
     const Case cases[] = {
-        {"14.1", true},   {"14.1.0", true}, {"14.0.9", false}, {"14", false},      {"15", true},
-        {"6.1.0-13-amd64", false},          {"", false},       {"beta", false},    {"14.10", true},
-        {"99999999999999999999", true},
+        {"14.1", true},    {"14.1.0", true},
+        {"14.0.9", false}, {"14", false},
+        {"15", true},      {"6.1.0-13-amd64", false},
+        {"", false},       {"beta", false},
+        {"14.10", true},   {"99999999999999999999", true},
     };
     for (const auto& c : cases) {
         DeviceInfo::setSystemVersion(c.version);

@@ -72,7 +72,8 @@ TEST(NotificationCenter, AHandlerMayPostAndRegisterDuringDelivery) {
     center.addObserver(first, "inner", nullptr, [&](const Notification&) { seen.push_back("inner"); });
 
     center.post("outer");
-    EXPECT_EQ(seen, (std::vector<std::string>{"outer", "inner"})) << "a registration made during delivery waits for the next post";
+    EXPECT_EQ(seen, (std::vector<std::string>{"outer", "inner"}))
+        << "a registration made during delivery waits for the next post";
     seen.clear();
     center.removeObserver(first.get());
     center.post("outer");

@@ -96,7 +96,9 @@ struct Notes {
 struct Body {
     std::string errorCode;
     template <class C>
-    void code(C& c) { c("errorCode", errorCode); }
+    void code(C& c) {
+        c("errorCode", errorCode);
+    }
 };
 
 // Keys of every length class the key compare treats apart: one to three bytes, four to seven, eight,
@@ -209,7 +211,8 @@ TEST(Coding, SnakeCaseKeys) {
     EXPECT_EQ(json::convertFromSnakeCase("plain"), "plain");
     EXPECT_EQ(json::convertFromSnakeCase("___"), "___");
 
-    auto decoded = json::decodeText<Body>(R"({"error_code":"x"})", json::DecodeOptions{json::KeyDecoding::convertFromSnakeCase, {}});
+    auto decoded = json::decodeText<Body>(R"({"error_code":"x"})",
+                                          json::DecodeOptions{json::KeyDecoding::convertFromSnakeCase, {}});
     ASSERT_TRUE(decoded.hasValue());
     EXPECT_EQ(decoded->errorCode, "x");
 }
@@ -232,8 +235,8 @@ TEST(Coding, ReadsMembersInDocumentOrderWithTheSameRules) {
         {"unknown numbers keep the decimal range", R"({"id":"a","unknown":1e999})", false, ""},
         {"unknown texts keep their escapes checked", R"({"id":"a","unknown":"\q"})", false, ""},
         {"a mismatch still checks what follows", R"({"id":5,"x":[} )", false, ""},
-        {"nesting is bounded in unknown members", R"({"id":"a","deep":)" + std::string(600, '[') + std::string(600, ']') + "}",
-         false, ""},
+        {"nesting is bounded in unknown members",
+         R"({"id":"a","deep":)" + std::string(600, '[') + std::string(600, ']') + "}", false, ""},
     };
     for (const auto& c : cases) {
         auto decoded = json::decodeText<Outer>(c.input);
@@ -257,10 +260,12 @@ TEST(Coding, WritesMembersInKeyOrderCompactAndPretty) {
     outer.items = std::vector<Inner>{{1, std::nullopt}};
     outer.context = std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}};
     outer.flag = true;
-    EXPECT_EQ(json::encodeText(outer).value(), R"({"context":{"a":"1","b":"2"},"flag":true,"id":"r1","items":[{"w":1}]})");
-    EXPECT_EQ(json::encodeText(outer, JsonWriteOptions{true}).value(),
-              "{\n  \"context\" : {\n    \"a\" : \"1\",\n    \"b\" : \"2\"\n  },\n  \"flag\" : true,\n  \"id\" : \"r1\",\n"
-              "  \"items\" : [\n    {\n      \"w\" : 1\n    }\n  ]\n}");
+    EXPECT_EQ(json::encodeText(outer).value(),
+              R"({"context":{"a":"1","b":"2"},"flag":true,"id":"r1","items":[{"w":1}]})");
+    EXPECT_EQ(
+        json::encodeText(outer, JsonWriteOptions{true}).value(),
+        "{\n  \"context\" : {\n    \"a\" : \"1\",\n    \"b\" : \"2\"\n  },\n  \"flag\" : true,\n  \"id\" : \"r1\",\n"
+        "  \"items\" : [\n    {\n      \"w\" : 1\n    }\n  ]\n}");
 }
 
 TEST(Coding, TextReadInPlaceIgnoresWhatLiesBeyondIt) {
@@ -409,8 +414,8 @@ TEST(Coding, KeysThatTextsEscapeOrCheckAreReadAsTexts) {
 TEST(Coding, KeysThatDifferInAnyOneByteFindNoField) {
     // Each key with one byte changed, alone and right after the key before it (so that the changed key
     // is checked against the field guessed to come next as well as looked up): no field takes it.
-    const std::string keys[] = {"a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmnop",
-                                "abcdefghijklmnopq"};
+    const std::string keys[] = {
+        "a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmnop", "abcdefghijklmnopq"};
     for (std::size_t k = 0; k < std::size(keys); ++k) {
         const std::string exact = "{\"" + keys[k] + "\":1}";
         EXPECT_EQ(json::encodeText(json::decodeText<Lengths>(exact).value()).value(), exact);
@@ -550,7 +555,8 @@ TEST(Coding, ListFailuresNameTheElement) {
         {R"({"tags":[],"bytes":[-1]})", Kind::typeMismatch, "bytes[0]", "number -1 is not a whole number within range"},
         {R"({"tags":[],"colors":[1],"counts":[1,"2"]})", Kind::typeMismatch, "counts[1]",
          "expected a number but found a text"},
-        {R"({"tags":[],"groups":[["a"],[2]]})", Kind::typeMismatch, "groups[1][0]", "expected a text but found a number"},
+        {R"({"tags":[],"groups":[["a"],[2]]})", Kind::typeMismatch, "groups[1][0]",
+         "expected a text but found a number"},
     };
     for (const Case& c : cases) {
         auto decoded = json::decodeText<Listed>(std::string_view(c.input));
@@ -559,7 +565,8 @@ TEST(Coding, ListFailuresNameTheElement) {
         EXPECT_EQ(decoded.error().path, c.path) << c.input;
         EXPECT_EQ(decoded.error().message, c.message) << c.input;
     }
-    auto decoded = json::decodeText<Listed>(std::string_view(R"({"tags":["x","y"],"colors":[2],"counts":[-5],"after":1.25})"));
+    auto decoded =
+        json::decodeText<Listed>(std::string_view(R"({"tags":["x","y"],"colors":[2],"counts":[-5],"after":1.25})"));
     ASSERT_TRUE(decoded.hasValue());
     EXPECT_EQ(decoded->tags, (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(decoded->colors, std::vector<Color>{Color::green});
@@ -570,10 +577,31 @@ TEST(Coding, ListFailuresNameTheElement) {
 TEST(Coding, NumbersReadFromTheTapeAsFromTheirExactDecimal) {
     // Around every bound of the tape's short reads: seven digits, 2^24, the sign of zero, exponents, and
     // integers past the signed range.
-    const char* texts[] = {"1.25",     "-1.25",      "0",         "-0",           "-0.0",  "0.0000001", "0.00000001",
-                           "1234567",  "12345678",   "1.234567",  "0.30000001",   "9999999", "16777216", "16777217",
-                           "-16777216", "-16777217", "1e2",       "1.5E-3",       "3.4028235e38", "1e39", "-1e39",
-                           "1e-50",    "2.0",        "-9223372036854775808",       "18446744073709551615"};
+    const char* texts[] = {"1.25",
+                           "-1.25",
+                           "0",
+                           "-0",
+                           "-0.0",
+                           "0.0000001",
+                           "0.00000001",
+                           "1234567",
+                           "12345678",
+                           "1.234567",
+                           "0.30000001",
+                           "9999999",
+                           "16777216",
+                           "16777217",
+                           "-16777216",
+                           "-16777217",
+                           "1e2",
+                           "1.5E-3",
+                           "3.4028235e38",
+                           "1e39",
+                           "-1e39",
+                           "1e-50",
+                           "2.0",
+                           "-9223372036854775808",
+                           "18446744073709551615"};
     int accepted = 0;
     for (const char* text : texts) {
         const std::string price = std::string(R"({"price":)") + text + "}";

@@ -72,10 +72,14 @@ TEST(JsonReader, DepthLimitIsExactAndDuplicatesKeepTheLast) {
 
 TEST(JsonWriter, EscapesControlsAndInvalidUtf8) {
     EXPECT_EQ(writeJson(JsonValue(std::string("q\"b\\n\n\t\x01\x7f/"))), R"("q\"b\\n\n\t\u0001\u007f/")");
-    EXPECT_EQ(writeJson(JsonValue(std::string("a\xff" "b"))), "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(writeJson(JsonValue(std::string("a\xff"
+                                              "b"))),
+              "\"a\xEF\xBF\xBD"
+              "b\"");
     EXPECT_EQ(writeJson(JsonValue(std::string("\xe2\x82\xac"))), "\"\xe2\x82\xac\"");
     JsonValue::Object object{{"b", JsonValue(JsonValue::Array{1, "x"})}, {"a", JsonValue()}};
-    EXPECT_EQ(writeJson(JsonValue(object), JsonWriteOptions{true}), "{\n  \"a\" : null,\n  \"b\" : [\n    1,\n    \"x\"\n  ]\n}");
+    EXPECT_EQ(writeJson(JsonValue(object), JsonWriteOptions{true}),
+              "{\n  \"a\" : null,\n  \"b\" : [\n    1,\n    \"x\"\n  ]\n}");
 }
 
 TEST(JsonWriter, FindsTheByteToEscapeWhereverItStandsInALongText) {
@@ -86,17 +90,27 @@ TEST(JsonWriter, FindsTheByteToEscapeWhereverItStandsInALongText) {
         std::string written;
     };
     const std::vector<Case> cases = {
-        {"\"", "\\\""},     {"\\", "\\\\"},       {"\n", "\\n"},           {std::string(1, '\0'), "\\u0000"},
-        {"\x1f", "\\u001f"}, {"\x7f", "\\u007f"},     {"\xff", "\xEF\xBF\xBD"}, {"\xC3\xA9", "\xC3\xA9"},
-        {" ", " "},             {"!", "!"},                 {"#", "#"},                 {"[", "["},
-        {"]", "]"},             {"~", "~"},
+        {"\"", "\\\""},
+        {"\\", "\\\\"},
+        {"\n", "\\n"},
+        {std::string(1, '\0'), "\\u0000"},
+        {"\x1f", "\\u001f"},
+        {"\x7f", "\\u007f"},
+        {"\xff", "\xEF\xBF\xBD"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {" ", " "},
+        {"!", "!"},
+        {"#", "#"},
+        {"[", "["},
+        {"]", "]"},
+        {"~", "~"},
     };
     for (const Case& c : cases) {
         for (std::size_t at = 0; at <= 24; ++at) {
             const std::string before(at, 'a');
             const std::string after(24 - at, 'z');
-            SCOPED_TRACE(::testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(c.byte[0]))
-                                              << " at " << at);
+            SCOPED_TRACE(::testing::Message()
+                         << "byte " << static_cast<int>(static_cast<unsigned char>(c.byte[0])) << " at " << at);
             std::string out;
             appendJsonString(out, before + c.byte + after);
             EXPECT_EQ(out, "\"" + before + c.written + after + "\"");
@@ -137,7 +151,9 @@ TEST(JsonReader, TextsWithAndWithoutEscapesReadTheSame) {
     EXPECT_EQ(*value->find("plain")->ifString(), "caf\xC3\xA9 \"q\" \\ /");
     EXPECT_EQ(*value->find("key")->ifString(), "tab\tend");
     EXPECT_FALSE(readJson(R"({"bad":"\q"})").hasValue());
-    EXPECT_FALSE(readJson("{\"raw\":\"a\x01" "b\"}").hasValue());
+    EXPECT_FALSE(readJson("{\"raw\":\"a\x01"
+                          "b\"}")
+                     .hasValue());
 }
 
 TEST(JsonObject, KeysSortByBytesWhenTheyShareLongPrefixesOrEndEarly) {
@@ -192,7 +208,8 @@ TEST(JsonReader, EveryNumberKeepsItsExactDecimalWhereverItStands) {
          R"({"a:,b":"1,2:3]}","n":[{"x":[]},{},[[]],"\"]",0.1],"z":{"":-0.0025}})"},
         {"{ \"k\\u0041\" : [ 1.5 , \"\\\\,\" , 2.25 ] , \"e\" : 7.125 }", R"({"e":7.125,"kA":[1.5,"\\,",2.25]})"},
         // A member whose key comes again is passed over, numbers and all, and the last one stays.
-        {R"({"a":{"x":[1.5,{"y":2.5}]},"b":0.5,"a":3.5,"c":[{"c":1,"c":[0.25]}]})", R"({"a":3.5,"b":0.5,"c":[{"c":[0.25]}]})"},
+        {R"({"a":{"x":[1.5,{"y":2.5}]},"b":0.5,"a":3.5,"c":[{"c":1,"c":[0.25]}]})",
+         R"({"a":3.5,"b":0.5,"c":[{"c":[0.25]}]})"},
     };
     for (const auto& c : cases) {
         auto value = readJson(c.input);
@@ -201,9 +218,19 @@ TEST(JsonReader, EveryNumberKeepsItsExactDecimalWhereverItStands) {
     }
     // Numbers with a point and up to nineteen digits are read from their digits, longer ones and those with
     // an exponent through Decimal::parse: both give the same canonical decimal.
-    const char* const texts[] = {"0.25",   "-0.0",   "-0.000", "100.00",  "-3.140", "0.0000000000000000001",
-                                 "9999999999999999999.0", "999999999999999999.9", "1234567890123456789.5",
-                                 "0.1000000000000000000", "-12345678901234567.89", "7.0e0", "10.10"};
+    const char* const texts[] = {"0.25",
+                                 "-0.0",
+                                 "-0.000",
+                                 "100.00",
+                                 "-3.140",
+                                 "0.0000000000000000001",
+                                 "9999999999999999999.0",
+                                 "999999999999999999.9",
+                                 "1234567890123456789.5",
+                                 "0.1000000000000000000",
+                                 "-12345678901234567.89",
+                                 "7.0e0",
+                                 "10.10"};
     for (const char* text : texts) {
         auto value = readJson(std::string("[") + text + "]");
         ASSERT_TRUE(value.hasValue()) << text;
@@ -228,9 +255,8 @@ Expected<JsonValue, JsonReadError> readOnDemand(std::string_view bytes, const Js
 }
 
 TEST(JsonReader, RecordsOfOneShapeAndOfManyShapesReadAlike) {
-    const std::string records =
-        R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"b":6},{"b":7,"b":8},{"b":9,"a":0},)"
-        R"({"c":1},{"d":1},{"e":1},{"f":1},{"b":1,"a":2,"é":3,"e\u0301":4}])";
+    const std::string records = R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"b":6},{"b":7,"b":8},{"b":9,"a":0},)"
+                                R"({"c":1},{"d":1},{"e":1},{"f":1},{"b":1,"a":2,"é":3,"e\u0301":4}])";
     const char* written = R"([{"a":2,"b":1},{"a":4,"b":3},{"a":5,"b":6},{"b":8},{"a":0,"b":9},)"
                           "{\"c\":1},{\"d\":1},{\"e\":1},{\"f\":1},{\"a\":2,\"b\":1,\"e\xCC\x81\":4}]";
     for (int round = 0; round < 2; ++round) {  // the second read starts with what the first one learned
@@ -307,9 +333,9 @@ TEST(JsonReader, AReadFromTheTapeStartsAgainOnDemandOnlyWhenTheTapeCannotTakeThe
     const Case cases[] = {
         {R"({"a":[1,-2.5,true,null,"x\u00e9",{"b":18446744073709551615}]})", false},
         {R"([{"k":"v"},{"k":"w","k":1e-3}])", false},
-        {R"({"a":1e200})", true},                 // a double, but beyond the decimal range
-        {R"({"skipped":[[[[[1]]]]]})", true},     // deeper than the limit below, within the parser's
-        {R"({"a":1e999})", false},                // refused by the tape's parser before any visit
+        {R"({"a":1e200})", true},              // a double, but beyond the decimal range
+        {R"({"skipped":[[[[[1]]]]]})", true},  // deeper than the limit below, within the parser's
+        {R"({"a":1e999})", false},             // refused by the tape's parser before any visit
         {R"({"a":[1,2})", false},
         {R"("text")", false},
         {"", false},
@@ -423,14 +449,14 @@ TEST(JsonReader, AWalkOfTheTextStartsAgainOnDemandOnlyWhenItCannotTakeTheDocumen
     const Case cases[] = {
         {R"({"a":[1,-2.5,true,null,"x\u00e9\ud83d\ude00",{"b":18446744073709551615}]})", false},
         {"{\"a\":\"\xF0\x9F\x98\x80\"} \n", false},
-        {R"({"a":1e200})", true},                 // beyond the decimal range
-        {R"({"skipped":[[[[[1]]]]]})", true},     // deeper than the limit below
-        {R"({"a":"\ud800"})", true},              // a lone surrogate
-        {R"({"a":"\uD83D\u0041"})", true},        // a high surrogate without its low one
-        {"{\"a\":\"\xED\xA0\x80\"}", true},       // a surrogate in UTF-8
-        {"{\"a\":\"\xC0\xAF\"}", true},           // an overlong form
-        {"{\"a\":\"\xF4\x90\x80\x80\"}", true},   // past U+10FFFF
-        {"{\"a\":\"x\ty\"}", true},               // a control character in a text
+        {R"({"a":1e200})", true},                // beyond the decimal range
+        {R"({"skipped":[[[[[1]]]]]})", true},    // deeper than the limit below
+        {R"({"a":"\ud800"})", true},             // a lone surrogate
+        {R"({"a":"\uD83D\u0041"})", true},       // a high surrogate without its low one
+        {"{\"a\":\"\xED\xA0\x80\"}", true},      // a surrogate in UTF-8
+        {"{\"a\":\"\xC0\xAF\"}", true},          // an overlong form
+        {"{\"a\":\"\xF4\x90\x80\x80\"}", true},  // past U+10FFFF
+        {"{\"a\":\"x\ty\"}", true},              // a control character in a text
         {R"({"a":[1,2})", true},
         {R"({"a":tru})", true},
         {R"({"a":nulls})", true},
@@ -439,7 +465,7 @@ TEST(JsonReader, AWalkOfTheTextStartsAgainOnDemandOnlyWhenItCannotTakeTheDocumen
         {R"({"a":"x"} x)", true},
         {R"({"a" "x"})", true},
         {R"({"a":1,})", true},
-        {"{\"a\":\"abcdefghij", true},           // a text that runs to the end
+        {"{\"a\":\"abcdefghij", true},  // a text that runs to the end
         {R"("text")", false},
         {"  ", false},
     };

@@ -129,7 +129,9 @@ TEST(JsonValue, EditsThatGiveADocumentsNodesMemoryAreFreedWithIt) {
          },
          R"({"empty":[],"list":[1,"short",{"k":true}],"none":{},"s":["a text long enough to need memory of its own"]})"},
         {"a key given a long text",
-         [](JsonValue& d) { d.find("list")->ifArray()->at(2).ifObject()->begin()->first = JsonKey("k and a long tail to need memory"); },
+         [](JsonValue& d) {
+             d.find("list")->ifArray()->at(2).ifObject()->begin()->first = JsonKey("k and a long tail to need memory");
+         },
          R"({"empty":[],"list":[1,"short",{"k and a long tail to need memory":true}],"none":{},"s":"short"})"},
         {"the root grown, then given a member in the room it made",
          [](JsonValue& d) {

@@ -17,16 +17,16 @@ TEST(CharacterSetTest, ValidatesUTF8AtEveryPositionOfALongText) {
     const std::vector<UTF8Case> cases = {
         {"", true},
         {"plain ascii", true},
-        {"\xC3\xA9", true},                  // é
-        {"\xE2\x82\xAC", true},              // €
-        {"\xF0\x9F\x98\x80", true},          // U+1F600
-        {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF, the last code point
-        {"\xC0\xAF", false},                 // overlong "/"
-        {"\xE0\x80\xAF", false},             // overlong, three bytes
-        {"\xED\xA0\x80", false},             // a surrogate
-        {"\xF4\x90\x80\x80", false},         // above U+10FFFF
-        {"\xE2\x82", false},                 // cut short
-        {"\x80", false},                     // a lone continuation byte
+        {"\xC3\xA9", true},           // é
+        {"\xE2\x82\xAC", true},       // €
+        {"\xF0\x9F\x98\x80", true},   // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF, the last code point
+        {"\xC0\xAF", false},          // overlong "/"
+        {"\xE0\x80\xAF", false},      // overlong, three bytes
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xE2\x82", false},          // cut short
+        {"\x80", false},              // a lone continuation byte
         {"\xFF", false},
         {std::string("nul\0inside", 10), true},
     };

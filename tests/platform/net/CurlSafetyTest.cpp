@@ -82,12 +82,9 @@ TEST(CurlSafetyTest, ARefusedSafetySettingFailsTheRequestBeforeAnythingIsSent) {
         CURLoption option;
     };
     const Case cases[] = {
-        {"protocol allow-list", CURLOPT_PROTOCOLS_STR},
-        {"redirect protocol allow-list", CURLOPT_REDIR_PROTOCOLS_STR},
-        {"peer verification", CURLOPT_SSL_VERIFYPEER},
-        {"host verification", CURLOPT_SSL_VERIFYHOST},
-        {"answer size bound", CURLOPT_MAXFILESIZE_LARGE},
-        {"nothing refused", static_cast<CURLoption>(0)},
+        {"protocol allow-list", CURLOPT_PROTOCOLS_STR},   {"redirect protocol allow-list", CURLOPT_REDIR_PROTOCOLS_STR},
+        {"peer verification", CURLOPT_SSL_VERIFYPEER},    {"host verification", CURLOPT_SSL_VERIFYHOST},
+        {"answer size bound", CURLOPT_MAXFILESIZE_LARGE}, {"nothing refused", static_cast<CURLoption>(0)},
     };
     testing::TestHTTPServer server;
     ASSERT_TRUE(server.start());

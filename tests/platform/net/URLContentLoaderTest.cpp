@@ -49,7 +49,10 @@ TEST_F(URLContentLoaderTest, FailuresNameTheirCause) {
         URLError::Code code;
     } cases[] = {
         {"status", url("/missing"), {}, URLError::Code::badServerResponse},
-        {"two megabytes and more", url("/large"), {.maximumSize = 1024 * 1024}, URLError::Code::dataLengthExceedsMaximum},
+        {"two megabytes and more",
+         url("/large"),
+         {.maximumSize = 1024 * 1024},
+         URLError::Code::dataLengthExceedsMaximum},
         {"file scheme", *URL::parse("file:///etc/passwd"), {}, URLError::Code::unsupportedURL},
         {"ftp scheme", *URL::parse("ftp://127.0.0.1/x"), {}, URLError::Code::unsupportedURL},
         {"relative", *URL::parse("next.xml"), {}, URLError::Code::unsupportedURL},

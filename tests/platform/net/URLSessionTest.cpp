@@ -51,7 +51,8 @@ public:
         leave();
     }
 
-    void didCompleteWithError(const std::shared_ptr<URLSessionTask>& task, const std::optional<URLError>& error) override {
+    void didCompleteWithError(const std::shared_ptr<URLSessionTask>& task,
+                              const std::optional<URLError>& error) override {
         enter();
         {
             std::lock_guard lock(mutex_);
@@ -268,8 +269,8 @@ TEST_F(URLSessionTest, IdleSessionsHoldNoNetworkThreadAndKeepTheirConnections) {
     for (int i = 0; i < 6; ++i) {
         auto delegateQueue = DispatchQueue::make("test.urlsession.idle");
         auto recorder = std::make_shared<RecordingDelegate>(delegateQueue);
-        clients.push_back({recorder, URLSession::make(URLSessionConfiguration::defaultConfiguration(), recorder,
-                                                      delegateQueue)});
+        clients.push_back(
+            {recorder, URLSession::make(URLSessionConfiguration::defaultConfiguration(), recorder, delegateQueue)});
     }
     auto runAll = [&](std::size_t round) {
         for (auto& client : clients) client.session->dataTask(request("/ping"))->resume();
@@ -357,7 +358,7 @@ TEST_F(URLSessionTest, LaterRequestsCarryNothingOfEarlierOnes) {
         double timeout;
     };
     const std::vector<Case> cases = {
-        {"PUT", "first", "put body", 10.0}, {"HEAD", std::nullopt, "", 0.05}, {"GET", std::nullopt, "", 10.0},
+        {"PUT", "first", "put body", 10.0},    {"HEAD", std::nullopt, "", 0.05},   {"GET", std::nullopt, "", 10.0},
         {"POST", "fourth", "post body", 10.0}, {"DELETE", std::nullopt, "", 10.0}, {"GET", std::nullopt, "", 10.0},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -487,8 +488,7 @@ TEST_F(URLSessionTest, OnlyHTTPAndHTTPSAreRequestedEvenAfterARedirect) {
     const std::string ftp = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/file";
     const std::string gopher = "gopher://127.0.0.1:" + std::to_string(server.port()) + "/1";
     for (const auto& target : {std::string("file:///etc/passwd"), ftp, gopher}) {
-        server.route("GET", "/to-" + target.substr(0, target.find(':')),
-                     ScriptedResponse::redirect(target));
+        server.route("GET", "/to-" + target.substr(0, target.find(':')), ScriptedResponse::redirect(target));
     }
     makeSession();
     for (const auto& text : {std::string("file:///etc/passwd"), ftp, gopher, std::string("data:text/plain,hi")}) {
@@ -626,7 +626,7 @@ TEST_F(URLSessionTest, UploadTaskStreamsTheFileBytesExactly) {
 TEST_F(URLSessionTest, HeaderFieldsThatWouldSplitTheRequestAreRefused) {
     makeSession();
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"X-Evil", "a\r\nInjected: 1"}, {"X-Evil", "a\nb"}, {"X Space", "v"}, {"X:Colon", "v"}, {"", "v"},
+        {"X-Evil", "a\r\nInjected: 1"},    {"X-Evil", "a\nb"}, {"X Space", "v"}, {"X:Colon", "v"}, {"", "v"},
         {"X-Nul", std::string("a\0b", 3)},
     };
     for (const auto& [name, value] : cases) {

@@ -34,7 +34,8 @@ TEST(URLTest, ParsesReferencesIntoTheirParts) {
         {"mailto:someone@example.com", "mailto", std::nullopt, std::nullopt, "someone@example.com", std::nullopt,
          std::nullopt},
         {"relative/path?q=a/b?c", std::nullopt, std::nullopt, std::nullopt, "relative/path", "q=a/b?c", std::nullopt},
-        {"//cdn.example.com/ad.js", std::nullopt, "cdn.example.com", std::nullopt, "/ad.js", std::nullopt, std::nullopt},
+        {"//cdn.example.com/ad.js", std::nullopt, "cdn.example.com", std::nullopt, "/ad.js", std::nullopt,
+         std::nullopt},
         {"?only=query", std::nullopt, std::nullopt, std::nullopt, "", "only=query", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -53,11 +54,28 @@ TEST(URLTest, ParsesReferencesIntoTheirParts) {
 
 TEST(URLTest, RefusesEmptyTextAndCharactersThatMustBeEncoded) {
     const std::vector<std::string> refused = {
-        "", "http://a.com/a b", "http://a.com/\x01", "http://a.com/\x7f", "http://a.com/caf\xc3\xa9",
-        "http://a.com/<", "http://a.com/>", "http://a.com/\"", "http://a.com/{", "http://a.com/}",
-        "http://a.com/|", "http://a.com/\\", "http://a.com/^", "http://a.com/`", "http://a.com/%zz",
-        "http://a.com/%4", "http://a.com/x#a#b", "http://[::1/", "http://a.com:99999/", "http://a.com:8a/",
-        "http://a.com/[x]", std::string("http://a.com/\0", 14),
+        "",
+        "http://a.com/a b",
+        "http://a.com/\x01",
+        "http://a.com/\x7f",
+        "http://a.com/caf\xc3\xa9",
+        "http://a.com/<",
+        "http://a.com/>",
+        "http://a.com/\"",
+        "http://a.com/{",
+        "http://a.com/}",
+        "http://a.com/|",
+        "http://a.com/\\",
+        "http://a.com/^",
+        "http://a.com/`",
+        "http://a.com/%zz",
+        "http://a.com/%4",
+        "http://a.com/x#a#b",
+        "http://[::1/",
+        "http://a.com:99999/",
+        "http://a.com:8a/",
+        "http://a.com/[x]",
+        std::string("http://a.com/\0", 14),
     };
     for (const auto& text : refused) {
         SCOPED_TRACE(text);
@@ -68,9 +86,18 @@ TEST(URLTest, RefusesEmptyTextAndCharactersThatMustBeEncoded) {
 TEST(URLTest, TakingTheTextGivesTheSameURLAsCopyingIt) {
     // Short texts live inside the string object and move with it; the URL must still find its parts.
     const std::vector<std::string> texts = {
-        "a:b", "?q", "#f", "//h", "//h:/p", "http://h:/x?y#z", "http://[::1]:/x", "http://u@h:8/p?q#f",
+        "a:b",
+        "?q",
+        "#f",
+        "//h",
+        "//h:/p",
+        "http://h:/x?y#z",
+        "http://[::1]:/x",
+        "http://u@h:8/p?q#f",
         "https://tracking.example.com/v1/events/impression?campaign=1234&creative=5678#top",
-        "http://a.com/a b", "http://a.com/%zz", "",
+        "http://a.com/a b",
+        "http://a.com/%zz",
+        "",
     };
     for (const auto& text : texts) {
         SCOPED_TRACE(text);
@@ -97,13 +124,27 @@ TEST(URLTest, ResolvesRelativeReferencesAgainstABase) {
     const auto base = URL::parse("http://a/b/c/d;p?q");
     ASSERT_TRUE(base);
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"g:h", "g:h"},           {"g", "http://a/b/c/g"},           {"./g", "http://a/b/c/g"},
-        {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"},              {"//g", "http://g"},
-        {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},    {"#s", "http://a/b/c/d;p?q#s"},
-        {"g#s", "http://a/b/c/g#s"}, {";x", "http://a/b/c/;x"},       {"", "http://a/b/c/d;p?q"},
-        {".", "http://a/b/c/"},    {"./", "http://a/b/c/"},           {"..", "http://a/b/"},
-        {"../g", "http://a/b/g"},  {"../..", "http://a/"},            {"../../g", "http://a/g"},
-        {"../../../g", "http://a/g"}, {"/./g", "http://a/g"},         {"g/../h", "http://a/b/c/h"},
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {";x", "http://a/b/c/;x"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"g/../h", "http://a/b/c/h"},
     };
     for (const auto& [reference, expected] : cases) {
         SCOPED_TRACE(reference);

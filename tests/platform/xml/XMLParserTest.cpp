@@ -26,9 +26,7 @@ public:
         }
     }
     void foundCDATA(XMLParser&, std::string_view block) override { events.push_back("cdata " + std::string(block)); }
-    void parseErrorOccurred(XMLParser&, const XMLParseError& error) override {
-        errors.push_back(error);
-    }
+    void parseErrorOccurred(XMLParser&, const XMLParseError& error) override { errors.push_back(error); }
 
     std::vector<std::string> events;
     std::vector<XMLParseError> errors;
@@ -48,12 +46,12 @@ Outcome run(std::string_view bytes, XMLParser::Options options = {}) {
 }
 
 TEST(XMLParser, DeliversRawNamesAttributesTextAndCDATABlocksInOrder) {
-    auto outcome = run(
-        "<?xml version=\"1.0\"?>\n"
-        "<vmap:VMAP xmlns:vmap=\"http://example.com/vmap\" version=\"1.0\">"
-        "<Ad id=\"a&amp;b\" sequence='2'>t&lt;1&#x41;</Ad>"
-        "<X><![CDATA[ http://h/p?a=1&b=<2>\n]] ]]><![CDATA[second]]></X>"
-        "</vmap:VMAP>");
+    auto outcome =
+        run("<?xml version=\"1.0\"?>\n"
+            "<vmap:VMAP xmlns:vmap=\"http://example.com/vmap\" version=\"1.0\">"
+            "<Ad id=\"a&amp;b\" sequence='2'>t&lt;1&#x41;</Ad>"
+            "<X><![CDATA[ http://h/p?a=1&b=<2>\n]] ]]><![CDATA[second]]></X>"
+            "</vmap:VMAP>");
     ASSERT_TRUE(outcome.ok);
     EXPECT_TRUE(outcome.recorder.errors.empty());
     std::vector<std::string> expected = {
@@ -74,7 +72,9 @@ TEST(XMLParser, AttributeLookupIsExact) {
     struct Probe : XMLParserDelegate {
         void didStartElement(XMLParser&, std::string_view, const XMLAttributes& attributes) override {
             size = attributes.size();
-            auto copy = [](std::optional<std::string_view> v) { return v ? std::optional<std::string>(*v) : std::nullopt; };
+            auto copy = [](std::optional<std::string_view> v) {
+                return v ? std::optional<std::string>(*v) : std::nullopt;
+            };
             id = copy(attributes.value("id"));
             upper = copy(attributes.value("ID"));
             missing = copy(attributes.value("other"));
@@ -150,8 +150,7 @@ TEST(XMLParser, HostileDocumentsAreRefusedWithoutReadingOutside) {
         {"external entity",
          "<?xml version=\"1.0\"?><!DOCTYPE VAST [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]><VAST>&xxe;</VAST>",
          XMLParseError::Reason::internalSubsetRefused},
-        {"parameter entity",
-         "<!DOCTYPE VAST [<!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]><VAST/>",
+        {"parameter entity", "<!DOCTYPE VAST [<!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]><VAST/>",
          XMLParseError::Reason::internalSubsetRefused},
         {"empty internal subset", "<!DOCTYPE VAST []><VAST/>", XMLParseError::Reason::internalSubsetRefused},
     };
@@ -225,10 +224,9 @@ TEST(XMLParser, TheEventStreamCanBeHandedToAnotherDelegateMidDocument) {
     XMLParser parser("<outer><inner><x>1</x></inner><after/></outer>");
     parser.setDelegate(&owner);
     ASSERT_TRUE(parser.parse());
-    EXPECT_EQ(owner.events, (std::vector<std::string>{"start outer", "start inner", "start after", "end after",
-                                                      "end outer"}));
-    EXPECT_EQ(owner.borrower.events,
-              (std::vector<std::string>{"start x", "text 1", "end x", "end inner"}));
+    EXPECT_EQ(owner.events,
+              (std::vector<std::string>{"start outer", "start inner", "start after", "end after", "end outer"}));
+    EXPECT_EQ(owner.borrower.events, (std::vector<std::string>{"start x", "text 1", "end x", "end inner"}));
     EXPECT_EQ(parser.delegate(), &owner);
 }
 

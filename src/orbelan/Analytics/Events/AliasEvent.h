@@ -41,7 +41,9 @@ public:
     }
 
     std::shared_ptr<RawEvent> clone() const override { return std::make_shared<AliasEvent>(*this); }
-    platform::Expected<std::string, platform::json::CodingError> encodeText() const override { return encodeKind(*this); }
+    platform::Expected<std::string, platform::json::CodingError> encodeText() const override {
+        return encodeKind(*this);
+    }
     platform::Expected<void, platform::json::CodingError> appendText(std::string& out) const override {
         return appendKind(*this, out);
     }

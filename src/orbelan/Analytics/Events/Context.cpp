@@ -104,7 +104,8 @@ std::shared_ptr<const JSON::Object> Context::sharedStaticContext() const {
 
 JSON::Object Context::makeStaticContext() {
     JSON::Object context;
-    context.insert_or_assign("library", JSON::object({{"name", JSON("orbelan-universal-sdk")}, {"version", JSON(sdkVersion())}}));
+    context.insert_or_assign("library",
+                             JSON::object({{"name", JSON("orbelan-universal-sdk")}, {"version", JSON(sdkVersion())}}));
 
     const platform::Bundle bundle = platform::Bundle::main();
     platform::JsonValue::Object merged = bundle.infoDictionary();
@@ -130,7 +131,8 @@ void Context::addDeviceContext(JSON::Object& context) {
                                                      {"model", JSON(system.model())},
                                                      {"name", JSON(system.name())},
                                                      {"id", JSON(system.identifierForVendor().value_or(""))}}));
-    context.insert_or_assign("os", JSON::object({{"name", JSON(system.systemName())}, {"version", JSON(system.systemVersion())}}));
+    context.insert_or_assign(
+        "os", JSON::object({{"name", JSON(system.systemName())}, {"version", JSON(system.systemVersion())}}));
     const ScreenSize screen = system.screenSize();
     context.insert_or_assign("screen", JSON::object({{"width", JSON(numberText(screen.width))},
                                                      {"height", JSON(numberText(screen.height))},
@@ -180,8 +182,8 @@ Result<std::string> Context::parseIP(std::string_view text) {
         for (char& c : address) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return Result<std::string>::success(std::move(address));
     }
-    return Result<std::string>::failure(OrbelanSDKError::generalError(
-        OrbelanSDKError::GeneralErrorReason::coreError("Failed to get IP Address")));
+    return Result<std::string>::failure(
+        OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError("Failed to get IP Address")));
 }
 
 void Context::handleIPResult(const Result<std::string>& result) { storeIPResult(*state_, result); }
@@ -226,9 +228,8 @@ EventPtr<RawEvent> Context::execute(EventPtr<RawEvent> event) {
     }
     bool dropTraits = false;
     if (auto engine = analytics()) {
-        auto traits = engine->store().read<UserInfo>([](const UserInfo* state) {
-            return state ? state->traits : std::nullopt;
-        });
+        auto traits =
+            engine->store().read<UserInfo>([](const UserInfo* state) { return state ? state->traits : std::nullopt; });
         if (traits) {
             if (traits->isObject()) {
                 overlay.insert_or_assign("traits", std::move(*traits));

@@ -18,7 +18,10 @@ public:
     /// An event with type "screen", the title as name, this category and these properties; every
     /// other field absent.
     ScreenEvent(std::optional<std::string> title, std::optional<std::string> category, std::optional<JSON> properties)
-        : RawEvent(staticKind), name(std::move(title)), category(std::move(category)), properties(std::move(properties)) {
+        : RawEvent(staticKind),
+          name(std::move(title)),
+          category(std::move(category)),
+          properties(std::move(properties)) {
         type = "screen";
     }
     /// A new event from existing's name, category and properties with its common fields copied over:
@@ -46,7 +49,9 @@ public:
     }
 
     std::shared_ptr<RawEvent> clone() const override { return std::make_shared<ScreenEvent>(*this); }
-    platform::Expected<std::string, platform::json::CodingError> encodeText() const override { return encodeKind(*this); }
+    platform::Expected<std::string, platform::json::CodingError> encodeText() const override {
+        return encodeKind(*this);
+    }
     platform::Expected<void, platform::json::CodingError> appendText(std::string& out) const override {
         return appendKind(*this, out);
     }

@@ -67,16 +67,18 @@ void iOSLifecycleEvents::handleLaunch(const std::optional<LaunchOptions>& option
                                              {"version", PlatformValue(version.value_or(""))},
                                              {"build", PlatformValue(build.value_or(""))}});
         }
-        PlatformDictionary opened{{"from_background", PlatformValue(false)},
-                                  {"version", PlatformValue(version.value_or(""))},
-                                  {"build", PlatformValue(build.value_or(""))},
-                                  {"referring_application", option(options, platform::LaunchOptionsKey::sourceApplication)
-                                                                .value_or(PlatformValue(""))},
-                                  {"url", option(options, platform::LaunchOptionsKey::url).value_or(PlatformValue(""))}};
+        PlatformDictionary opened{
+            {"from_background", PlatformValue(false)},
+            {"version", PlatformValue(version.value_or(""))},
+            {"build", PlatformValue(build.value_or(""))},
+            {"referring_application",
+             option(options, platform::LaunchOptionsKey::sourceApplication).value_or(PlatformValue(""))},
+            {"url", option(options, platform::LaunchOptionsKey::url).value_or(PlatformValue(""))}};
         auto properties = JSON::fromDictionary(opened);
         if (!properties) engine->reportInternalError(AnyError(properties.error()), true);
-        engine->processIncomingEvent(TrackEvent("Application Opened Not Background",
-                                                properties ? std::optional<JSON>(std::move(*properties)) : std::nullopt));
+        engine->processIncomingEvent(
+            TrackEvent("Application Opened Not Background",
+                       properties ? std::optional<JSON>(std::move(*properties)) : std::nullopt));
     }
 
     defaults->set(kVersionKey, version ? std::optional<platform::UserDefaults::Value>(*version) : std::nullopt);
@@ -92,11 +94,11 @@ void iOSLifecycleEvents::applicationWillEnterForeground(const std::shared_ptr<pl
     auto engine = analytics();
     if (!engine) return;
     const platform::Bundle bundle = platform::Bundle::main();
-    engine->processIncomingEvent(TrackEvent(
-        "Application Opened Background",
-        JSON::object({{"from_background", JSON(true)},
-                      {"version", JSON(bundleText(bundle, "CFBundleShortVersionString").value_or(""))},
-                      {"build", JSON(bundleText(bundle, "CFBundleVersion").value_or(""))}})));
+    engine->processIncomingEvent(
+        TrackEvent("Application Opened Background",
+                   JSON::object({{"from_background", JSON(true)},
+                                 {"version", JSON(bundleText(bundle, "CFBundleShortVersionString").value_or(""))},
+                                 {"build", JSON(bundleText(bundle, "CFBundleVersion").value_or(""))}})));
 }
 
 void iOSLifecycleEvents::applicationDidEnterBackground(const std::shared_ptr<platform::Application>&) {

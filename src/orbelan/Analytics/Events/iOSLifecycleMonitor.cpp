@@ -37,7 +37,9 @@ struct iOSLifecycleMonitor::Receiver {
             if (platform::Application::isAppExtension()) return;
             auto fresh = platform::Application::shared();
             if (!fresh) return;
-            call = [fresh](iOSLifecycle& p) { p.applicationBackgroundRefreshDidChange(fresh, fresh->backgroundRefreshStatus()); };
+            call = [fresh](iOSLifecycle& p) {
+                p.applicationBackgroundRefreshDidChange(fresh, fresh->backgroundRefreshStatus());
+            };
         } else {
             return;  // will-terminate, or a name that is none of ours
         }
@@ -56,13 +58,16 @@ iOSLifecycleMonitor::iOSLifecycleMonitor()
     auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<Receiver> weak = receiver_;
     for (std::string_view name : appNotifications()) {
-        center.addObserver(receiver_, std::string(name), application_, [weak](const platform::Notification& notification) {
-            if (auto receiver = weak.lock()) receiver->respond(notification);
-        });
+        center.addObserver(receiver_, std::string(name), application_,
+                           [weak](const platform::Notification& notification) {
+                               if (auto receiver = weak.lock()) receiver->respond(notification);
+                           });
     }
 }
 
-iOSLifecycleMonitor::~iOSLifecycleMonitor() { platform::NotificationCenter::defaultCenter().removeObserver(receiver_.get()); }
+iOSLifecycleMonitor::~iOSLifecycleMonitor() {
+    platform::NotificationCenter::defaultCenter().removeObserver(receiver_.get());
+}
 
 void iOSLifecycleMonitor::setAnalytics(const std::shared_ptr<Analytics>& analytics) {
     PlatformPlugin::setAnalytics(analytics);
@@ -72,9 +77,9 @@ void iOSLifecycleMonitor::setAnalytics(const std::shared_ptr<Analytics>& analyti
 
 const std::array<std::string_view, 9>& iOSLifecycleMonitor::appNotifications() {
     static const std::array<std::string_view, 9> names = {
-        Names::didEnterBackground, Names::willEnterForeground,     Names::didFinishLaunching,
-        Names::didBecomeActive,    Names::willResignActive,        Names::didReceiveMemoryWarning,
-        Names::willTerminate,      Names::significantTimeChange,   Names::backgroundRefreshStatusDidChange};
+        Names::didEnterBackground, Names::willEnterForeground,   Names::didFinishLaunching,
+        Names::didBecomeActive,    Names::willResignActive,      Names::didReceiveMemoryWarning,
+        Names::willTerminate,      Names::significantTimeChange, Names::backgroundRefreshStatusDidChange};
     return names;
 }
 

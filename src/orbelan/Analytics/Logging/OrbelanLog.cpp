@@ -20,7 +20,7 @@ void OrbelanLog::configure(const std::shared_ptr<Analytics>& analytics) {
 }
 
 platform::Expected<void, platform::DomainError> OrbelanLog::add(std::shared_ptr<LogTarget> target,
-                                                                 const LoggingType& type) {
+                                                                const LoggingType& type) {
     std::shared_ptr<LogTarget> replaced;  // released outside the lock
     platform::MutexLock guard(lock_);
     const LogTarget& added = *target;

@@ -52,9 +52,8 @@ bool DestinationPlugin::isDestinationEnabled(const RawEvent& event) const {
     const bool switchedOn = eventSwitch(event, key());
     auto engine = analytics();
     if (!engine) return false;
-    const bool listed = engine->readSettings([&](const Settings* settings) {
-        return settings != nullptr && settings->hasIntegrationSettings(key());
-    });
+    const bool listed = engine->readSettings(
+        [&](const Settings* settings) { return settings != nullptr && settings->hasIntegrationSettings(key()); });
     return listed && switchedOn;
 }
 

@@ -21,9 +21,8 @@ enum class PluginType : std::int64_t {
 };
 
 /// Every phase, in the order every walk over all phases uses.
-inline constexpr std::array<PluginType, 5> allPluginTypes{PluginType::before, PluginType::enrichment,
-                                                          PluginType::destination, PluginType::after,
-                                                          PluginType::utility};
+inline constexpr std::array<PluginType, 5> allPluginTypes{
+    PluginType::before, PluginType::enrichment, PluginType::destination, PluginType::after, PluginType::utility};
 
 /// The raw value of a phase.
 constexpr std::int64_t toRaw(PluginType type) { return static_cast<std::int64_t>(type); }

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "orbelan/Models/AdNetwork/DemandSidePlatform.h"
-#include "platform/Export.h"
-#include "platform/json/Coding.h"
 #include "orbelan/Models/AdNetwork/Metadata.h"
 #include "orbelan/Models/OpenRTB/BidResponse.h"
+#include "platform/Export.h"
+#include "platform/json/Coding.h"
 
 namespace orbelan {
 

@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "orbelan/Models/Metrics/BatchType.h"
 #include "orbelan/Models/OpenRTB/BidRequest.h"
 #include "orbelan/Models/OpenRTB/BidResponse.h"
-#include "orbelan/Models/Metrics/BatchType.h"
 #include "platform/json/Coding.h"
 
 namespace orbelan {
@@ -123,7 +123,9 @@ namespace orbelan::platform::json {
 /// A payload encodes as the payload's own JSON; it has no decoder.
 template <>
 struct Codec<orbelan::AdData> {
-    static void encode(CodingState& state, const orbelan::AdData& value, JsonTextWriter& out) { value.encode(state, out); }
+    static void encode(CodingState& state, const orbelan::AdData& value, JsonTextWriter& out) {
+        value.encode(state, out);
+    }
 };
 
 }  // namespace orbelan::platform::json

@@ -27,8 +27,8 @@ std::optional<VMAPAdBreakType> fromRaw(std::type_identity<VMAPAdBreakType>, std:
 VMAPAdBreak VMAPAdBreak::fromAttributes(const AttributeList& attrDict) {
     using enum AdBreakAttribute;
     const auto texts = takeAttributes<AdBreakAttribute>(
-        attrDict, std::array{breakIdAttributeName, breakTypeAttributeName, timeOffsetAttributeName,
-                             repeatAfterAttributeName});
+        attrDict,
+        std::array{breakIdAttributeName, breakTypeAttributeName, timeOffsetAttributeName, repeatAfterAttributeName});
     VMAPAdBreak adBreak;
     adBreak.breakId = attributeText(texts[breakId]);
     adBreak.repeatAfter = attributeText(texts[repeatAfter]);

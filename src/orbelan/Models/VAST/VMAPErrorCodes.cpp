@@ -3,8 +3,8 @@
 namespace orbelan {
 
 std::optional<VMAPErrorCodes> fromRaw(std::type_identity<VMAPErrorCodes>, std::int64_t raw) {
-    if (raw == toRaw(VMAPErrorCodes::undefined) ||
-        (raw >= toRaw(VMAPErrorCodes::vmapSchemaError) && raw <= toRaw(VMAPErrorCodes::adResponseDocumentRetrievalError))) {
+    if (raw == toRaw(VMAPErrorCodes::undefined) || (raw >= toRaw(VMAPErrorCodes::vmapSchemaError) &&
+                                                    raw <= toRaw(VMAPErrorCodes::adResponseDocumentRetrievalError))) {
         return static_cast<VMAPErrorCodes>(raw);
     }
     return std::nullopt;

@@ -44,8 +44,7 @@ bool operator==(const VastAd& a, const VastAd& b) {
            sameValue(a.errors, b.errors) && sameValue(a.creatives, b.creatives) &&
            sameValue(a.extensions, b.extensions) && sameValue(a.adTitle, b.adTitle) &&
            sameValue(a.adCategories, b.adCategories) && sameValue(a.description, b.description) &&
-           sameValue(a.advertiser, b.advertiser) && sameValue(a.surveys, b.surveys) &&
-           sameValue(a.wrapper, b.wrapper);
+           sameValue(a.advertiser, b.advertiser) && sameValue(a.surveys, b.surveys) && sameValue(a.wrapper, b.wrapper);
 }
 
 }  // namespace orbelan

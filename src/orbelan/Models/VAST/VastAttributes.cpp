@@ -36,9 +36,7 @@ std::optional<std::int64_t> attributeInt(std::optional<std::string_view> text) {
     return text ? toInt(*text) : std::nullopt;
 }
 
-std::optional<bool> attributeBool(std::optional<std::string_view> text) {
-    return text ? toBool(*text) : std::nullopt;
-}
+std::optional<bool> attributeBool(std::optional<std::string_view> text) { return text ? toBool(*text) : std::nullopt; }
 
 std::optional<double> attributeDouble(std::optional<std::string_view> text) {
     return text ? toDouble(*text) : std::nullopt;
@@ -61,7 +59,8 @@ std::string trimmedElementText(std::string_view text) {
 std::optional<platform::URL> urlFromElementText(std::string_view text, ElementURLForm form) {
     const std::string_view trimmed = platform::trimmingWhitespaceAndNewlines(text);
     if (form == ElementURLForm::plain) return platform::URL::parse(trimmed);
-    return platform::URL::parseTaking(platform::addingPercentEncoding(trimmed, platform::CharacterSet::urlQueryAllowed()));
+    return platform::URL::parseTaking(
+        platform::addingPercentEncoding(trimmed, platform::CharacterSet::urlQueryAllowed()));
 }
 
 }  // namespace orbelan

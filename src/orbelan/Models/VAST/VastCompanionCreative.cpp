@@ -7,15 +7,24 @@ namespace {
 
 // Positions of the attribute names below; both spellings of the slot id fill one field.
 enum class CompanionAttribute {
-    width, height, id, assetWidth, assetHeight, expandedWidth, expandedHeight, apiFramework, adSlotId, adSlotID,
+    width,
+    height,
+    id,
+    assetWidth,
+    assetHeight,
+    expandedWidth,
+    expandedHeight,
+    apiFramework,
+    adSlotId,
+    adSlotID,
     pxratio,
 };
 using C = VastCompanionCreative;
 constexpr std::array<std::string_view, 11> kAttributeNames = {
-    C::widthAttributeName,        C::heightAttributeName,         C::idAttributeName,
-    C::assetWidthAttributeName,   C::assetHeightAttributeName,    C::expandedWidthAttributeName,
+    C::widthAttributeName,          C::heightAttributeName,       C::idAttributeName,
+    C::assetWidthAttributeName,     C::assetHeightAttributeName,  C::expandedWidthAttributeName,
     C::expandedHeightAttributeName, C::apiFrameworkAttributeName, C::adSlotIdAttributeName,
-    C::adSlotIDAttributeName,     C::pxratioAttributeName,
+    C::adSlotIDAttributeName,       C::pxratioAttributeName,
 };
 
 }  // namespace

@@ -12,8 +12,8 @@ constexpr std::array<std::string_view, 4> kAttributeNames = {"id", "adId", "sequ
 
 VastCreative VastCreative::fromAttributes(const AttributeList& attrDict) {
     using enum VastCreativeAttribute;
-    const auto texts = takeAttributes<VastCreativeAttribute>(attrDict, kAttributeNames,
-                                                             AttributeNameMatch::ignoringCase);
+    const auto texts =
+        takeAttributes<VastCreativeAttribute>(attrDict, kAttributeNames, AttributeNameMatch::ignoringCase);
     VastCreative creative;
     creative.id = attributeText(texts[id]);
     creative.adId = attributeText(texts[adId]);

@@ -6,12 +6,32 @@ namespace orbelan {
 namespace {
 
 enum class MediaFileAttribute {
-    delivery, height, id, type, width, codec, bitrate, minBitrate, maxBitrate, scalable, maintainAspectRatio,
+    delivery,
+    height,
+    id,
+    type,
+    width,
+    codec,
+    bitrate,
+    minBitrate,
+    maxBitrate,
+    scalable,
+    maintainAspectRatio,
     apiFramework,
 };
 constexpr std::array<std::string_view, 12> kAttributeNames = {
-    "delivery", "height", "id", "type", "width", "codec", "bitrate", "minBitrate", "maxBitrate", "scalable",
-    "maintainAspectRatio", "apiFramework",
+    "delivery",
+    "height",
+    "id",
+    "type",
+    "width",
+    "codec",
+    "bitrate",
+    "minBitrate",
+    "maxBitrate",
+    "scalable",
+    "maintainAspectRatio",
+    "apiFramework",
 };
 
 }  // namespace

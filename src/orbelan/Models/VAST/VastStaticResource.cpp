@@ -11,8 +11,8 @@ constexpr std::array<std::string_view, 1> kAttributeNames = {"creativeType"};
 }  // namespace
 
 std::optional<VastStaticResource> VastStaticResource::fromAttributes(const AttributeList& attrDict) {
-    const auto type = takeAttributes<VastStaticResourceAttribute>(attrDict, kAttributeNames)
-        [VastStaticResourceAttribute::creativeType];
+    const auto type = takeAttributes<VastStaticResourceAttribute>(
+        attrDict, kAttributeNames)[VastStaticResourceAttribute::creativeType];
     if (!type) return std::nullopt;
     VastStaticResource record;
     record.creativeType = std::string(*type);

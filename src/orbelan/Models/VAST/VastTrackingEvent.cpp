@@ -10,9 +10,31 @@ enum class TrackingAttribute { event, offset };
 
 using enum TrackingEventType;
 constexpr std::array kEventTypes = {
-    firstQuartile, midpoint, thirdQuartile, complete, creativeView, start, mute, unmute, pause,
-    rewind, resume, fullscreen, exitFullscreen, playerExpand, playerCollapse, acceptInvitationLinear,
-    closeLinear, skip, progress, collapse, expand, acceptInvitation, close, unknown, imp,
+    firstQuartile,
+    midpoint,
+    thirdQuartile,
+    complete,
+    creativeView,
+    start,
+    mute,
+    unmute,
+    pause,
+    rewind,
+    resume,
+    fullscreen,
+    exitFullscreen,
+    playerExpand,
+    playerCollapse,
+    acceptInvitationLinear,
+    closeLinear,
+    skip,
+    progress,
+    collapse,
+    expand,
+    acceptInvitation,
+    close,
+    unknown,
+    imp,
 };
 
 // A time text ("00:00:05.500") counts in seconds; any other text is the number as written, and 0 when
@@ -60,8 +82,7 @@ std::optional<TrackingEventType> fromRaw(std::type_identity<TrackingEventType>, 
 }
 
 VastTrackingEvent VastTrackingEvent::fromAttributes(const AttributeList& attrDict) {
-    const auto texts =
-        takeAttributes<TrackingAttribute>(attrDict, std::array{eventAttributeName, offsetAttributeName});
+    const auto texts = takeAttributes<TrackingAttribute>(attrDict, std::array{eventAttributeName, offsetAttributeName});
     VastTrackingEvent event;
     if (const auto name = texts[TrackingAttribute::event]) {
         event.type = fromRaw(std::type_identity<TrackingEventType>{}, *name).value_or(unknown);

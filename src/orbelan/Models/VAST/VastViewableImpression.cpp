@@ -28,8 +28,8 @@ std::optional<VastViewableImpressionType> fromRaw(std::type_identity<VastViewabl
 }
 
 std::optional<VastViewableImpression> VastViewableImpression::fromAttributes(const AttributeList& attrDict) {
-    const auto id = takeAttributes<VastViewableImpressionAttribute>(attrDict, kAttributeNames)
-        [VastViewableImpressionAttribute::id];
+    const auto id =
+        takeAttributes<VastViewableImpressionAttribute>(attrDict, kAttributeNames)[VastViewableImpressionAttribute::id];
     if (!id) return std::nullopt;
     VastViewableImpression record;
     record.id = std::string(*id);

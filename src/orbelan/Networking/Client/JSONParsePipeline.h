@@ -15,7 +15,7 @@ namespace orbelan {
 /// Types the JSON decoder can read a whole answer into.
 template <class T>
 concept JSONDecodable = platform::json::Model<T> || platform::json::HasCodec<T> || std::is_arithmetic_v<T> ||
-                        std::same_as<T, std::string> || std::same_as<T, platform::JsonValue>;
+    std::same_as<T, std::string> || std::same_as<T, platform::JsonValue>;
 
 /// The process-wide default decoder: default keys, made once on first use.
 const std::shared_ptr<const platform::json::DecodeOptions>& defaultJSONDecoder();

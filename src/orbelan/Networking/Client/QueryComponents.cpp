@@ -16,7 +16,8 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 void appendComponents(Pairs& out, const std::string& key, const JsonValue& value, const CharacterSet& valueSet,
                       const CharacterSet& textSet) {
     if (const auto* object = value.ifObject()) {
-        for (const auto& [name, member] : *object) appendComponents(out, key + "[" + name.str() + "]", member, valueSet, textSet);
+        for (const auto& [name, member] : *object)
+            appendComponents(out, key + "[" + name.str() + "]", member, valueSet, textSet);
         return;
     }
     if (const auto* array = value.ifArray()) {

@@ -13,8 +13,8 @@ namespace orbelan {
 /// numbers and Booleans ("true"/"false") are escaped with the key set, texts with valueSet less the
 /// URL delimiters.
 std::vector<std::pair<std::string, std::string>> queryComponents(const std::string& key,
-                                                                  const platform::JsonValue& value,
-                                                                  const platform::CharacterSet& valueSet);
+                                                                 const platform::JsonValue& value,
+                                                                 const platform::CharacterSet& valueSet);
 
 /// Every parameter's pairs written as key=value and joined with "&", in the map's order.
 std::string queryPairText(const platform::JsonValue::Object& parameters, const platform::CharacterSet& valueSet);

@@ -28,7 +28,8 @@ class ResponsePipelineTerminator {
 public:
     virtual ~ResponsePipelineTerminator() = default;
     /// The response value read from data, or the underlying error.
-    virtual platform::Expected<T, AnyError> parse(const Request<T>& request, const std::vector<std::uint8_t>& data) const = 0;
+    virtual platform::Expected<T, AnyError> parse(const Request<T>& request,
+                                                  const std::vector<std::uint8_t>& data) const = 0;
 };
 
 class ResponsePipelineRedirectorAction;
@@ -131,7 +132,8 @@ public:
         return ResponsePipelineRedirectorAction(Stop{std::move(error)});
     }
     /// Go on with another body and response.
-    static ResponsePipelineRedirectorAction continueWith(std::vector<std::uint8_t> data, platform::HTTPURLResponse response) {
+    static ResponsePipelineRedirectorAction continueWith(std::vector<std::uint8_t> data,
+                                                         platform::HTTPURLResponse response) {
         return ResponsePipelineRedirectorAction(ContinueWith{std::move(data), std::move(response)});
     }
     /// Send again.

@@ -207,11 +207,10 @@ std::shared_ptr<SessionTask> Session::start(const std::shared_ptr<const Call<R>>
         return nullptr;
     }
     auto task = std::make_shared<SessionTask>(urlSession_, std::move(built).value(), call->file);
-    task->onResult.template delegate<Session>(
-        shared_from_this(),
-        [call, pipelines = std::move(pipelines), restarts](Session& session, SessionTask::Outcome outcome) {
-            session.handleTaskResult<R>(call, std::move(outcome), pipelines, restarts);
-        });
+    task->onResult.template delegate<Session>(shared_from_this(), [call, pipelines = std::move(pipelines), restarts](
+                                                                      Session& session, SessionTask::Outcome outcome) {
+        session.handleTaskResult<R>(call, std::move(outcome), pipelines, restarts);
+    });
     registerAndResume(task);
     return task;
 }
@@ -223,7 +222,8 @@ void Session::handleTaskResult(const std::shared_ptr<const Call<R>>& call, Sessi
     using Reason = OrbelanSDKError::ResponseErrorReason;
     if (outcome.error) {
         call->callbackQueue.template deliverFailure<T>(
-            OrbelanSDKError::responseFailed(Reason::urlSessionError(AnyError(*outcome.error))), call->completionHandler);
+            OrbelanSDKError::responseFailed(Reason::urlSessionError(AnyError(*outcome.error))),
+            call->completionHandler);
         return;
     }
     if (!outcome.response) {
@@ -248,8 +248,8 @@ void Session::handleTaskResult(const std::shared_ptr<const Call<R>>& call, Sessi
         return std::nullopt;
     };
     const std::shared_ptr<const Request<T>> request(call, &call->request);
-    auto failure = handle<T>(request, std::move(outcome.data), std::move(*outcome.response), list, list,
-                             std::move(done));
+    auto failure =
+        handle<T>(request, std::move(outcome.data), std::move(*outcome.response), list, list, std::move(done));
     if (failure && settlement->claim()) {
         call->callbackQueue.template deliverFailure<T>(*failure, call->completionHandler);
     }

@@ -51,9 +51,8 @@ protected:
 
     // Makes the engine's context plugin answer its look-up with text at once.
     std::shared_ptr<Analytics> engineAnswering(std::string text) {
-        Context::setIPLookup([text](const Context::IPCompletion& completion) {
-            completion(Result<std::string>::success(text));
-        });
+        Context::setIPLookup(
+            [text](const Context::IPCompletion& completion) { completion(Result<std::string>::success(text)); });
         return Analytics::make(configuration(false, false));
     }
 
@@ -78,13 +77,15 @@ TEST_F(ContextPlugin, ABareEventGetsTheWholeContext) {
     engine->identify(JSON::object({{"plan", JSON("pro")}}));
     auto context = contextOf(*engine->find<Context>(), TrackEvent("e", std::nullopt));
 
-    EXPECT_EQ(keysOf(context), (std::vector<std::string>{"app", "channel", "device", "ip", "library", "locale", "network", "os",
-                                                         "screen", "session", "timezone", "traits", "userAgent"}));
+    EXPECT_EQ(keysOf(context),
+              (std::vector<std::string>{"app", "channel", "device", "ip", "library", "locale", "network", "os",
+                                        "screen", "session", "timezone", "traits", "userAgent"}));
     const auto expected = parse(R"({
         "app": {"name": "Hôte", "version": "2.1", "build": "", "namespace": "com.example.host"},
         "channel": "mobile",
         "ip": "2001:db8::1",
-        "library": {"name": "orbelan-universal-sdk", "version": ")" + sdkVersion() + R"("},
+        "library": {"name": "orbelan-universal-sdk", "version": ")" +
+                                sdkVersion() + R"("},
         "locale": "fr-CA",
         "network": {"bluetooth": "false", "cellular": "false", "wifi": "true"},
         "screen": {"width": "375.0", "height": "812.5", "density": "3.0"},
@@ -223,7 +224,8 @@ TEST_F(ContextPlugin, TheIPAddressIsTheFirstIpLineLowerCasedAndAnythingElseFails
     auto context = contextOf(*engine->find<Context>(), TrackEvent("e", std::nullopt));
     EXPECT_FALSE(context["ip"].has_value());
     ASSERT_EQ(console.lines().size(), 1u);
-    EXPECT_EQ(console.lines()[0].rfind("[OrbelanUniversalSDK] Couldn't detect IP Address: ", 0), 0u) << console.lines()[0];
+    EXPECT_EQ(console.lines()[0].rfind("[OrbelanUniversalSDK] Couldn't detect IP Address: ", 0), 0u)
+        << console.lines()[0];
 }
 
 TEST_F(ContextPlugin, TheSessionStaysAndALateAddressIsSeenByLaterEventsOnOtherThreads) {

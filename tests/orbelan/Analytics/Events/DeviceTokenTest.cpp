@@ -16,7 +16,8 @@ EventPtr<RawEvent> eventWithContext(std::optional<JSON> context) {
 }  // namespace
 
 TEST(DeviceTokenPlugin, SetsTheTokenInTheDeviceObjectOfAnObjectContextOnly) {
-    const JSON device = JSON::object({{"manufacturer", JSON("Apple")}, {"model", JSON("x86_64")}, {"token", JSON("old")}});
+    const JSON device =
+        JSON::object({{"manufacturer", JSON("Apple")}, {"model", JSON("x86_64")}, {"token", JSON("old")}});
     struct Case {
         const char* label;
         std::optional<std::string> token;
@@ -29,9 +30,10 @@ TEST(DeviceTokenPlugin, SetsTheTokenInTheDeviceObjectOfAnObjectContextOnly) {
         {"text context", "t1", JSON("text"), std::nullopt},
         {"device object keeps its members, token replaced", "t1",
          JSON::object({{"device", device}, {"os", JSON::object({})}}),
-         JSON::object({{"device", JSON::object({{"manufacturer", JSON("Apple")}, {"model", JSON("x86_64")},
-                                                {"token", JSON("t1")}})},
-                       {"os", JSON::object({})}})},
+         JSON::object(
+             {{"device",
+               JSON::object({{"manufacturer", JSON("Apple")}, {"model", JSON("x86_64")}, {"token", JSON("t1")}})},
+              {"os", JSON::object({})}})},
         {"device text replaced", "t1", JSON::object({{"device", JSON("text")}}),
          JSON::object({{"device", JSON::object({{"token", JSON("t1")}})}})},
         {"no device", "t1", JSON::object({{"channel", JSON("mobile")}}),

@@ -105,8 +105,7 @@ TEST_F(IdentifyIdRequestTest, ConnectionTypeFollowsTheNetwork) {
 TEST_F(IdentifyIdRequestTest, AdvertisingIdentifierNeedsTheUsersConsentAndVendorIdMayBeAbsent) {
     DeviceInfo::setIdentifierForVendor(std::nullopt);
     AdvertisingIdentifier::setIdentifier("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
-    EXPECT_EQ(*body().find("deviceIdentity"),
-              parse(R"({"advertiserId":"00000000-0000-0000-0000-000000000000"})"));
+    EXPECT_EQ(*body().find("deviceIdentity"), parse(R"({"advertiserId":"00000000-0000-0000-0000-000000000000"})"));
     AdvertisingIdentifier::setTrackingAuthorized(true);
     EXPECT_EQ(*body().find("deviceIdentity"), parse(R"({"advertiserId":"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE"})"));
 }

@@ -34,8 +34,8 @@ E withCommonFields(E event) {
     return event;
 }
 
-const Keys kCommon = {"type", "anonymousId", "messageId", "userId", "timestamp",
-                      "context", "integrations", "metrics", "_metadata"};
+const Keys kCommon = {"type",    "anonymousId",  "messageId", "userId",   "timestamp",
+                      "context", "integrations", "metrics",   "_metadata"};
 
 Keys commonThen(Keys own) {
     Keys keys = kCommon;
@@ -78,8 +78,10 @@ TEST(EventValues, EveryKindWritesItsMembersInItsFixedOrder) {
         {"identify", text(withCommonFields(IdentifyEvent(std::string("u"), JSON::object({})))), commonThen({"traits"})},
         {"screen", text(withCommonFields(ScreenEvent(std::string("Home"), std::string("Main"), JSON::object({})))),
          commonThen({"name", "category", "properties"})},
-        {"group", text(withCommonFields(GroupEvent(std::string("g"), JSON::object({})))), commonThen({"groupId", "traits"})},
-        {"alias", text(alias),
+        {"group", text(withCommonFields(GroupEvent(std::string("g"), JSON::object({})))),
+         commonThen({"groupId", "traits"})},
+        {"alias",
+         text(alias),
          {"type", "anonymousId", "messageId", "timestamp", "context", "integrations", "metrics", "_metadata", "userId",
           "previousId"}},
     };
@@ -115,9 +117,7 @@ TEST(EventValues, AbsentMembersAreLeftOutAndRequiredOnesAlwaysWritten) {
     for (const auto& c : cases) EXPECT_EQ(c.written, c.expected) << c.label;
 }
 
-TEST(EventValues, AHostEventTypeAppendsTheTextItWritesItself) {
-    EXPECT_EQ(text(HostEvent()), R"({"host":true})");
-}
+TEST(EventValues, AHostEventTypeAppendsTheTextItWritesItself) { EXPECT_EQ(text(HostEvent()), R"({"host":true})"); }
 
 TEST(EventValues, ReadingIsStrictAboutTypesAndRequiredMembersAndIgnoresUnknownKeys) {
     struct Case {
@@ -136,7 +136,8 @@ TEST(EventValues, ReadingIsStrictAboutTypesAndRequiredMembersAndIgnoresUnknownKe
          [] { return decodeEvent<IdentifyEvent>(R"({"_metadata":{"bundled":[]}})").hasValue(); }},
         {"metadata list with a number",
          [] {
-             return decodeEvent<GroupEvent>(R"({"_metadata":{"bundled":[1],"unbundled":[],"bundledIds":[]}})").hasValue();
+             return decodeEvent<GroupEvent>(R"({"_metadata":{"bundled":[1],"unbundled":[],"bundledIds":[]}})")
+                 .hasValue();
          }},
         {"metrics not a list", [] { return decodeEvent<AliasEvent>(R"({"metrics":{}})").hasValue(); }},
         {"not an object", [] { return decodeEvent<AliasEvent>(R"([])").hasValue(); }},
@@ -157,9 +158,10 @@ TEST(EventValues, ReadingIsStrictAboutTypesAndRequiredMembersAndIgnoresUnknownKe
 TEST(EventValues, EveryKindReadsBackWhatItWrote) {
     auto alias = withCommonFields(AliasEvent(std::string("new")));
     alias.previousId = "old";
-    const auto track = withCommonFields(TrackEvent("e", JSON::object({{"n", JSON(platform::Decimal::parse("0.1").value())},
-                                                                     {"b", JSON(true)},
-                                                                     {"l", JSON::array({JSON(), JSON("x")})}})));
+    const auto track =
+        withCommonFields(TrackEvent("e", JSON::object({{"n", JSON(platform::Decimal::parse("0.1").value())},
+                                                       {"b", JSON(true)},
+                                                       {"l", JSON::array({JSON(), JSON("x")})}})));
     const auto screen = withCommonFields(ScreenEvent(std::string("t"), std::string("c"), JSON::array({})));
     const auto group = withCommonFields(GroupEvent(std::string("g"), JSON("text traits")));
     const auto identify = withCommonFields(IdentifyEvent(std::string("u"), JSON::object({})));
@@ -191,7 +193,8 @@ TEST(EventValues, CopyingFromAnExistingEventResetsTypeAndDropsMetrics) {
     EXPECT_EQ(aliasCopy.userId, "new");
     EXPECT_FALSE(aliasCopy.previousId.has_value());
 
-    const auto screenCopy = ScreenEvent::fromExisting(withCommonFields(ScreenEvent(std::string("t"), std::nullopt, JSON(1))));
+    const auto screenCopy =
+        ScreenEvent::fromExisting(withCommonFields(ScreenEvent(std::string("t"), std::nullopt, JSON(1))));
     EXPECT_EQ(screenCopy.name, "t");
     EXPECT_EQ(screenCopy.properties, JSON(1));
     EXPECT_EQ(screenCopy.anonymousId, "anon");

@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "orbelan/Analytics/Events/VendorSystem.h"
-#include "orbelan/Analytics/Events/iOSVendorSystem.h"
 #include "orbelan/Analytics/Events/DeviceToken.h"
+#include "orbelan/Analytics/Events/VendorSystem.h"
 #include "orbelan/Analytics/Events/iOSLifecycleMonitor.h"
+#include "orbelan/Analytics/Events/iOSVendorSystem.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/device/NetworkReachability.h"
 #include "platform/device/Screen.h"

@@ -3,9 +3,9 @@
 #include "../AnalyticsTestSupport.h"
 #include "orbelan/Analytics/Events/iOSLifecycleEvents.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URL.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/ScopedSandbox.h"
 #include "support/ParsedJson.h"
 
@@ -79,7 +79,8 @@ protected:
                 EXPECT_FALSE(events[i]->properties.has_value()) << label << " " << expected[i].name;
             } else {
                 ASSERT_TRUE(events[i]->properties.has_value()) << label << " " << expected[i].name;
-                EXPECT_EQ(events[i]->properties->jsonValue(), parse(expected[i].properties)) << label << " " << expected[i].name;
+                EXPECT_EQ(events[i]->properties->jsonValue(), parse(expected[i].properties))
+                    << label << " " << expected[i].name;
             }
         }
     }
@@ -93,7 +94,8 @@ protected:
     std::shared_ptr<Capture> capture;
 };
 
-constexpr const char* kOpened = R"({"from_background":false,"version":"1.0","build":"10","referring_application":"","url":""})";
+constexpr const char* kOpened =
+    R"({"from_background":false,"version":"1.0","build":"10","referring_application":"","url":""})";
 
 }  // namespace
 
@@ -102,7 +104,8 @@ TEST_F(LifecycleEvents, InstallUpdateAndOpenAreDecidedByTheKeptBuild) {
     Application::shared()->post(Names::didFinishLaunching);
     Application::shared()->post(Names::didBecomeActive);
     Application::shared()->post(Names::didBecomeActive);
-    expectSent({{"Application Installed", R"({"version":"1.0","build":"10"})"}, {"Application Opened Not Background", kOpened}},
+    expectSent({{"Application Installed", R"({"version":"1.0","build":"10"})"},
+                {"Application Opened Not Background", kOpened}},
                "first launch; later activations send nothing");
     EXPECT_EQ(stored("VersionKey"), "1.0");
     EXPECT_EQ(stored("BuildKeyV2"), "10");
@@ -113,10 +116,11 @@ TEST_F(LifecycleEvents, InstallUpdateAndOpenAreDecidedByTheKeptBuild) {
 
     launchProcess("1.1", "11");
     Application::shared()->post(Names::didFinishLaunching);
-    expectSent({{"Application Updated", R"({"previous_version":"1.0","previous_build":"10","version":"1.1","build":"11"})"},
-                {"Application Opened Not Background",
-                 R"({"from_background":false,"version":"1.1","build":"11","referring_application":"","url":""})"}},
-               "new build");
+    expectSent(
+        {{"Application Updated", R"({"previous_version":"1.0","previous_build":"10","version":"1.1","build":"11"})"},
+         {"Application Opened Not Background",
+          R"({"from_background":false,"version":"1.1","build":"11","referring_application":"","url":""})"}},
+        "new build");
 
     platform::UserDefaults::standard()->remove("VersionKey");
     launchProcess("1.2", std::nullopt);
@@ -160,12 +164,14 @@ TEST_F(LifecycleEvents, ALaunchByURLRecordsTheURLAndTheReferringApplication) {
     launchProcess("1.0", "10");
     platform::NotificationCenter::defaultCenter().post(
         std::string(Names::didFinishLaunching), Application::shared(),
-        LaunchOptions{{std::string(platform::LaunchOptionsKey::url), platform::URL::parse("myapp://open?item=7").value()},
-                      {std::string(platform::LaunchOptionsKey::sourceApplication), std::string("com.example.mail")}});
-    expectSent({{"Application Installed", R"({"version":"1.0","build":"10"})"},
-                {"Application Opened Not Background",
-                 R"({"from_background":false,"version":"1.0","build":"10","referring_application":"com.example.mail","url":"myapp://open?item=7"})"}},
-               "launch by URL");
+        LaunchOptions{
+            {std::string(platform::LaunchOptionsKey::url), platform::URL::parse("myapp://open?item=7").value()},
+            {std::string(platform::LaunchOptionsKey::sourceApplication), std::string("com.example.mail")}});
+    expectSent(
+        {{"Application Installed", R"({"version":"1.0","build":"10"})"},
+         {"Application Opened Not Background",
+          R"({"from_background":false,"version":"1.0","build":"10","referring_application":"com.example.mail","url":"myapp://open?item=7"})"}},
+        "launch by URL");
 }
 
 TEST_F(LifecycleEvents, LaunchOptionsWithoutAJSONFormAreReportedAndTheOpenedEventGoesWithoutProperties) {
@@ -174,7 +180,8 @@ TEST_F(LifecycleEvents, LaunchOptionsWithoutAJSONFormAreReportedAndTheOpenedEven
     platform::NotificationCenter::defaultCenter().post(
         std::string(Names::didFinishLaunching), Application::shared(),
         LaunchOptions{{std::string(platform::LaunchOptionsKey::url), Opaque{}}});
-    expectSent({{"Application Installed", R"({"version":"1.0","build":"10"})"}, {"Application Opened Not Background", nullptr}},
+    expectSent({{"Application Installed", R"({"version":"1.0","build":"10"})"},
+                {"Application Opened Not Background", nullptr}},
                "unconvertible URL option");
     {
         std::lock_guard guard(errorsLock);
@@ -186,7 +193,8 @@ TEST_F(LifecycleEvents, LaunchOptionsWithoutAJSONFormAreReportedAndTheOpenedEven
 TEST_F(LifecycleEvents, SwitchedOffNothingIsSentOrKept) {
     launchProcess("1.0", "10", false);
     engine->add(std::make_shared<iOSLifecycleEvents>());
-    for (auto name : {Names::didFinishLaunching, Names::didBecomeActive, Names::didEnterBackground, Names::willEnterForeground}) {
+    for (auto name :
+         {Names::didFinishLaunching, Names::didBecomeActive, Names::didEnterBackground, Names::willEnterForeground}) {
         Application::shared()->post(name);
     }
     expectSent({}, "switched off");

@@ -82,10 +82,14 @@ TEST_F(LifecycleMonitor, EachNotificationReachesEveryFollowerInTimelineOrder) {
         const char* operation;  // nullptr: no plugin is called
     };
     const Case cases[] = {
-        {Names::didEnterBackground, "background"},   {Names::willEnterForeground, "foreground"},
-        {Names::didFinishLaunching, "launch(none)"}, {Names::didBecomeActive, "active"},
-        {Names::willResignActive, "resign"},         {Names::didReceiveMemoryWarning, "memory"},
-        {Names::willTerminate, nullptr},             {Names::significantTimeChange, "time"},
+        {Names::didEnterBackground, "background"},
+        {Names::willEnterForeground, "foreground"},
+        {Names::didFinishLaunching, "launch(none)"},
+        {Names::didBecomeActive, "active"},
+        {Names::willResignActive, "resign"},
+        {Names::didReceiveMemoryWarning, "memory"},
+        {Names::willTerminate, nullptr},
+        {Names::significantTimeChange, "time"},
         {Names::backgroundRefreshStatusDidChange, "refresh1"},
     };
     for (const auto& c : cases) {

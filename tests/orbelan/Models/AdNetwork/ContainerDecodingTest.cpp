@@ -118,7 +118,11 @@ TEST(ContainerDecoding, SingleKeyMutations) {
         {"first_party", "false", true, [](const Container& c) { EXPECT_EQ(c.isFirstParty, false); }},
         {"dsps", "null", true, [](const Container& c) { EXPECT_FALSE(c.platforms); }},
         {"dsps", kRemove, true, [](const Container& c) { EXPECT_FALSE(c.platforms); }},
-        {"dsps", "[]", true, [](const Container& c) { ASSERT_TRUE(c.platforms); EXPECT_TRUE(c.platforms->empty()); }},
+        {"dsps", "[]", true,
+         [](const Container& c) {
+             ASSERT_TRUE(c.platforms);
+             EXPECT_TRUE(c.platforms->empty());
+         }},
         {"inventories", "[]", true, [](const Container& c) { EXPECT_TRUE(c.inventories.empty()); }},
         {"configurationID", R"("x")", true, [](const Container& c) { EXPECT_FALSE(c.configurationID); }},
         {"unknown", R"({"deep": [1]})", true, nullptr},

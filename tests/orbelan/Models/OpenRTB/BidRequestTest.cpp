@@ -47,7 +47,8 @@ void expectMatches(const JsonValue& actual, const JsonValue& expected, const std
     ASSERT_EQ(actual.kind(), expected.kind()) << path;
     if (const auto* object = expected.ifObject()) {
         const auto& got = *actual.ifObject();
-        for (const auto& [key, value] : got) EXPECT_TRUE(object->contains(key)) << "unexpected " << path << "." << key.view();
+        for (const auto& [key, value] : got)
+            EXPECT_TRUE(object->contains(key)) << "unexpected " << path << "." << key.view();
         for (const auto& [key, value] : *object) {
             const auto it = got.find(key);
             if (it == got.end()) {
@@ -81,8 +82,9 @@ BidRequest bannerRequestForCore(std::optional<JsonValue> context) {
     impression.banner = Banner{.formats = std::vector<Format>{{.width = 320, .height = 50}}};
     impression.ext = Impression::Extension{
         .preBid = PreBid{},
-        .quorvantAds = Impression::Extension::QuorvantAd{
-            .headerBids = std::vector<std::string>{}, .containerID = std::int64_t{1} << 40, .inventoryID = 42},
+        .quorvantAds =
+            Impression::Extension::QuorvantAd{
+                .headerBids = std::vector<std::string>{}, .containerID = std::int64_t{1} << 40, .inventoryID = 42},
         .context = request.ext->context,
     };
     return request;
@@ -96,7 +98,8 @@ const char* kMinimalRequest = R"({"id":"R","imp":[],"app":{},"device":{"lmt":0,"
 using BidRequestTest = PlatformFactsTest;
 
 TEST_F(BidRequestTest, BannerRequestForTheCoreEndpointMatchesTheGoldenFile) {
-    std::ifstream file(std::string(ORBELAN_SOURCE_DIR) + "/tests/orbelan/Models/OpenRTB/fixtures/banner-core-request.json");
+    std::ifstream file(std::string(ORBELAN_SOURCE_DIR) +
+                       "/tests/orbelan/Models/OpenRTB/fixtures/banner-core-request.json");
     ASSERT_TRUE(file);
     std::stringstream text;
     text << file.rdbuf();
@@ -122,8 +125,8 @@ TEST_F(BidRequestTest, ExtensionIsWrittenEvenWithoutContext) {
     EXPECT_EQ(*json.find("ext"), parse("{}"));
     EXPECT_EQ(*json.find("imp")->ifArray()->front().find("ext"),
               parse(R"({"prebid":{},"velmox":{"header_bids":[],"container_id":1099511627776,"inventory_id":42}})"));
-    for (const char* key : {"test", "at", "tmax", "wseat", "bseat", "allimps", "cur", "wlang", "bcat", "badv", "bapp",
-                            "regs"}) {
+    for (const char* key :
+         {"test", "at", "tmax", "wseat", "bseat", "allimps", "cur", "wlang", "bcat", "badv", "bapp", "regs"}) {
         EXPECT_EQ(json.find(key), nullptr) << key;
     }
 

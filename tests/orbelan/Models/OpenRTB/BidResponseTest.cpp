@@ -239,7 +239,8 @@ TEST(BidResponse, LargeAndHostileBodies) {
     while (markup.size() < 200 * 1024) markup += "<p>\"Caf\u00e9\" \\ line</p>\n";
     BidResponse response;
     response.id = "big";
-    response.seatBids = std::vector<SeatBid>{SeatBid{{Bid("b", "i", 1.5f, markup, "")}, std::nullopt, std::nullopt, std::nullopt}};
+    response.seatBids =
+        std::vector<SeatBid>{SeatBid{{Bid("b", "i", 1.5f, markup, "")}, std::nullopt, std::nullopt, std::nullopt}};
     std::string body = json::encodeText(response).value();
     body.pop_back();
     body += R"(,"ext":{"padding":")" + std::string(3 * 1024 * 1024, 'x') + R"("}})";
@@ -249,8 +250,9 @@ TEST(BidResponse, LargeAndHostileBodies) {
 
     // Nesting far beyond any real response fails as unreadable, wherever it hides.
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    for (const std::string& hostile : {R"({"id":"r","ext":)" + deep + "}",
-                                       R"({"id":"r","seatbid":[{"bid":[{"id":"b","impid":"i","price":1,"ext":{"context":)" + deep + "}}]}]}"}) {
+    for (const std::string& hostile :
+         {R"({"id":"r","ext":)" + deep + "}",
+          R"({"id":"r","seatbid":[{"bid":[{"id":"b","impid":"i","price":1,"ext":{"context":)" + deep + "}}]}]}"}) {
         auto failed = json::decodeText<BidResponse>(hostile);
         ASSERT_FALSE(failed.hasValue());
         EXPECT_EQ(failed.error().kind, json::CodingError::Kind::dataCorrupted);

@@ -25,7 +25,8 @@ std::vector<fs::path> responseFiles(const fs::path& dir) {
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         auto name = entry.path().filename().string();
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (entry.is_regular_file() && name.find("response") != std::string::npos && entry.path().extension() == ".json") {
+        if (entry.is_regular_file() && name.find("response") != std::string::npos &&
+            entry.path().extension() == ".json") {
             files.push_back(entry.path());
         }
     }
@@ -70,7 +71,8 @@ TEST(Corpus, PublishedBidResponsesDecodeOrFailCleanly) {
             for (const auto& seat : response.seatBids.value_or(std::vector<SeatBid>{})) {
                 for (const auto& bid : seat.bids) {
                     if (bid.adMarkup && bid.adMarkup->starts_with("{")) {
-                        std::cout << "[corpus]   adm of " << bid.id << " as native: " << outcome<NativeAdResponse>(*bid.adMarkup) << "\n";
+                        std::cout << "[corpus]   adm of " << bid.id
+                                  << " as native: " << outcome<NativeAdResponse>(*bid.adMarkup) << "\n";
                     }
                 }
             }
@@ -94,7 +96,8 @@ TEST(Corpus, PublishedNativeResponsesDecodeOrFailCleanly) {
         const auto* inner = wrapper->find("native");
         ASSERT_NE(inner, nullptr) << file;
         auto decoded = json::decode<NativeAdResponse>(*inner);
-        std::cout << "[corpus] " << fs::relative(file, root).string() << " (inner object): "
-                  << (decoded.hasValue() ? "decodes" : "fails: " + decoded.error().description()) << "\n";
+        std::cout << "[corpus] " << fs::relative(file, root).string()
+                  << " (inner object): " << (decoded.hasValue() ? "decodes" : "fails: " + decoded.error().description())
+                  << "\n";
     }
 }

@@ -67,9 +67,9 @@ TEST_F(DeviceBuilderTest, PointsPerInchFollowScaleAndIdiom) {
 
 TEST_F(DeviceBuilderTest, DeviceTypeIsConnectedTVOnlyForTvOS) {
     const std::pair<const char*, Device::DeviceType> cases[] = {
-        {"tvOS", Device::DeviceType::connectedTV},     {"AppletvOS 17", Device::DeviceType::connectedTV},
-        {"iOS", Device::DeviceType::mobileOrTablet},   {"iPadOS", Device::DeviceType::mobileOrTablet},
-        {"TVOS", Device::DeviceType::mobileOrTablet},  {"Linux", Device::DeviceType::mobileOrTablet},
+        {"tvOS", Device::DeviceType::connectedTV},    {"AppletvOS 17", Device::DeviceType::connectedTV},
+        {"iOS", Device::DeviceType::mobileOrTablet},  {"iPadOS", Device::DeviceType::mobileOrTablet},
+        {"TVOS", Device::DeviceType::mobileOrTablet}, {"Linux", Device::DeviceType::mobileOrTablet},
     };
     for (const auto& [systemName, type] : cases) {
         DeviceInfo::setSystemName(systemName);
@@ -92,8 +92,8 @@ TEST_F(DeviceBuilderTest, ConnectionTypeFromReachabilityAndRadioTechnology) {
     const Case cases[] = {
         {"wifi", wifi, std::nullopt, "16.0", Type::wifi},
         {"not reachable", ReachabilityFlags{}, std::nullopt, "16.0", std::nullopt},
-        {"connection required", ReachabilityFlags{.reachable = true, .connectionRequired = true}, std::nullopt,
-         "16.0", std::nullopt},
+        {"connection required", ReachabilityFlags{.reachable = true, .connectionRequired = true}, std::nullopt, "16.0",
+         std::nullopt},
         {"undeterminable", std::nullopt, std::nullopt, "16.0", Type::unknown},
         {"cellular without radio map", cellular, std::nullopt, "16.0", Type::cellularNetworkUnknownGeneration},
         {"cellular with empty radio map", cellular, Radio{}, "16.0", Type::cellularNetworkUnknownGeneration},
@@ -108,8 +108,8 @@ TEST_F(DeviceBuilderTest, ConnectionTypeFromReachabilityAndRadioTechnology) {
          Type::cellularNetworkUnknownGeneration},
         {"unlisted technology", cellular, Radio{{"0", "CTRadioAccessTechnologyLTEAdvanced"}}, "16.0",
          Type::cellularNetworkUnknownGeneration},
-        {"first service decides", cellular,
-         Radio{{"z", std::string(rat::LTE)}, {"a", std::string(rat::GPRS)}}, "16.0", Type::cellular4G},
+        {"first service decides", cellular, Radio{{"z", std::string(rat::LTE)}, {"a", std::string(rat::GPRS)}}, "16.0",
+         Type::cellular4G},
         {"wifi ignores radio", wifi, Radio{{"0", std::string(rat::LTE)}}, "16.0", Type::wifi},
     };
     for (const auto& c : cases) {
@@ -126,7 +126,9 @@ TEST_F(DeviceBuilderTest, ConnectionTypeFromReachabilityAndRadioTechnology) {
 TEST_F(DeviceBuilderTest, OperatorCodesComeFromTheFirstNamedProvider) {
     using Providers = TelephonyNetworkInfo::Providers;
     auto provider = [](std::optional<std::string> name, std::optional<std::string> mcc,
-                       std::optional<std::string> mnc) { return CellularProvider{name, mcc, mnc}; };
+                       std::optional<std::string> mnc) {
+        return CellularProvider{name, mcc, mnc};
+    };
     struct Case {
         const char* label;
         std::optional<Providers> providers;

@@ -67,9 +67,8 @@ TEST(OpenRTBEnumerations, RawValuesFromOneBelowToOneAboveTheirRange) {
 }
 
 TEST(OpenRTBEnumerations, VideoStartDelayHasNegativeValuesAndAGap) {
-    expectRawValues<VideoStartDelay>("VideoStartDelay", -2, 4, [](std::int64_t raw) {
-        return raw == -2 || raw == -1 || raw == 0 || raw == 4;
-    });
+    expectRawValues<VideoStartDelay>("VideoStartDelay", -2, 4,
+                                     [](std::int64_t raw) { return raw == -2 || raw == -1 || raw == 0 || raw == 4; });
     EXPECT_EQ(enumFromRaw<VideoStartDelay>(4), VideoStartDelay::midRoll);
     EXPECT_EQ(json::encode(VideoStartDelay::genericPostRoll).value(), JsonValue(-2));
     for (std::int64_t raw : {std::int64_t{30}, std::int64_t{1} << 40, -(std::int64_t{1} << 40)}) {
@@ -113,9 +112,8 @@ TEST(OpenRTBEnumerations, GenderMatchesLowerCaseLettersExactly) {
         std::optional<User::Gender> gender;
     };
     const Case cases[] = {
-        {"m", User::Gender::male}, {"f", User::Gender::female}, {"o", User::Gender::other},
-        {"M", std::nullopt},       {"O", std::nullopt},         {"", std::nullopt},
-        {"male", std::nullopt},
+        {"m", User::Gender::male}, {"f", User::Gender::female}, {"o", User::Gender::other}, {"M", std::nullopt},
+        {"O", std::nullopt},       {"", std::nullopt},          {"male", std::nullopt},
     };
     for (const auto& c : cases) {
         auto decoded = json::decode<User::Gender>(JsonValue(c.raw));

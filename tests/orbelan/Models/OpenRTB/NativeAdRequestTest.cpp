@@ -38,7 +38,8 @@ TEST(NativeAdRequest, WritesExactlyThePipelineKeys) {
 
     auto withContext = pipelineRequest({});
     withContext.contextTypeID = 1;
-    withContext.eventTrackers = std::vector<EventTracker>{{EventTracker::EventType::impression, EventTracker::EventMethod::image, std::nullopt, std::nullopt}};
+    withContext.eventTrackers = std::vector<EventTracker>{
+        {EventTracker::EventType::impression, EventTracker::EventMethod::image, std::nullopt, std::nullopt}};
     withContext.ext = "e";
     EXPECT_EQ(encoded(withContext),
               parse(R"({"assets":[],"ver":"1.2","context":1,"plcmttype":1,"plcmtcnt":1,"seq":0,"aurlsupport":0,

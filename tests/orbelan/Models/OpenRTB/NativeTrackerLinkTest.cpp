@@ -17,12 +17,14 @@ using orbelan::testsupport::parse;
 }  // namespace
 
 TEST(EventTracker, RoundTripsAsIntegers) {
-    auto tracker = json::decodeText<EventTracker>(R"({"event":1,"method":1,"url":"https://t.example/i?r={{REQUEST_ID}}"})");
+    auto tracker =
+        json::decodeText<EventTracker>(R"({"event":1,"method":1,"url":"https://t.example/i?r={{REQUEST_ID}}"})");
     ASSERT_TRUE(tracker.hasValue());
     EXPECT_EQ(tracker->eventType, EventTracker::EventType::impression);
     EXPECT_EQ(tracker->method, EventTracker::EventMethod::image);
     EXPECT_FALSE(tracker->ext.has_value());
-    EXPECT_EQ(json::encode(*tracker).value(), parse(R"({"event":1,"method":1,"url":"https://t.example/i?r={{REQUEST_ID}}"})"));
+    EXPECT_EQ(json::encode(*tracker).value(),
+              parse(R"({"event":1,"method":1,"url":"https://t.example/i?r={{REQUEST_ID}}"})"));
 
     auto script = json::decodeText<EventTracker>(R"({"event":4,"method":2,"ext":"x"})");
     ASSERT_TRUE(script.hasValue());

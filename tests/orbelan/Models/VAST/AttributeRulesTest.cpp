@@ -74,36 +74,58 @@ TEST(VastAttributeRules, TrackingEventNamesAndOffsets) {
 
 TEST(VastAttributeRules, EnumerationRawTextsAreExact) {
     using T = TrackingEventType;
-    expectRawTexts<T>({{T::firstQuartile, "firstQuartile"}, {T::midpoint, "midpoint"},
-                       {T::thirdQuartile, "thirdQuartile"}, {T::complete, "complete"},
-                       {T::creativeView, "creativeView"}, {T::start, "start"}, {T::mute, "mute"},
-                       {T::unmute, "unmute"}, {T::pause, "pause"}, {T::rewind, "rewind"}, {T::resume, "resume"},
-                       {T::fullscreen, "fullscreen"}, {T::exitFullscreen, "exitFullscreen"},
-                       {T::playerExpand, "playerExpand"}, {T::playerCollapse, "playerCollapse"},
-                       {T::acceptInvitationLinear, "acceptInvitationLinear"}, {T::closeLinear, "closeLinear"},
-                       {T::skip, "skip"}, {T::progress, "progress"}, {T::collapse, "collapse"},
-                       {T::expand, "expand"}, {T::acceptInvitation, "acceptInvitation"}, {T::close, "close"},
-                       {T::unknown, "unknown"}, {T::imp, "imp"}});
+    expectRawTexts<T>({{T::firstQuartile, "firstQuartile"},
+                       {T::midpoint, "midpoint"},
+                       {T::thirdQuartile, "thirdQuartile"},
+                       {T::complete, "complete"},
+                       {T::creativeView, "creativeView"},
+                       {T::start, "start"},
+                       {T::mute, "mute"},
+                       {T::unmute, "unmute"},
+                       {T::pause, "pause"},
+                       {T::rewind, "rewind"},
+                       {T::resume, "resume"},
+                       {T::fullscreen, "fullscreen"},
+                       {T::exitFullscreen, "exitFullscreen"},
+                       {T::playerExpand, "playerExpand"},
+                       {T::playerCollapse, "playerCollapse"},
+                       {T::acceptInvitationLinear, "acceptInvitationLinear"},
+                       {T::closeLinear, "closeLinear"},
+                       {T::skip, "skip"},
+                       {T::progress, "progress"},
+                       {T::collapse, "collapse"},
+                       {T::expand, "expand"},
+                       {T::acceptInvitation, "acceptInvitation"},
+                       {T::close, "close"},
+                       {T::unknown, "unknown"},
+                       {T::imp, "imp"}});
     expectRawTexts<ClickType>({{ClickType::clickThrough, "ClickThrough"},
                                {ClickType::clickTracking, "ClickTracking"},
                                {ClickType::customClick, "CustomClick"}});
-    expectRawTexts<VAdType>({{VAdType::inline_, "inline"}, {VAdType::wrapper, "wrapper"}, {VAdType::unknown, "unknown"}});
-    expectRawTexts<PricingModel>(
-        {{PricingModel::cpc, "cpc"}, {PricingModel::cpm, "cpm"}, {PricingModel::cpe, "cpe"}, {PricingModel::cpv, "cpv"}});
+    expectRawTexts<VAdType>(
+        {{VAdType::inline_, "inline"}, {VAdType::wrapper, "wrapper"}, {VAdType::unknown, "unknown"}});
+    expectRawTexts<PricingModel>({{PricingModel::cpc, "cpc"},
+                                  {PricingModel::cpm, "cpm"},
+                                  {PricingModel::cpe, "cpe"},
+                                  {PricingModel::cpv, "cpv"}});
     expectRawTexts<CompanionsRequirement>({{CompanionsRequirement::all, "all"},
                                            {CompanionsRequirement::any, "any"},
                                            {CompanionsRequirement::none, "none"}});
     expectRawTexts<VastViewableImpressionType>({{VastViewableImpressionType::viewable, "viewable"},
                                                 {VastViewableImpressionType::notViewable, "notViewable"},
                                                 {VastViewableImpressionType::viewUndetermined, "viewUndetermined"}});
-    expectRawTexts<VMAPAdBreakType>({{VMAPAdBreakType::linear, "linear"}, {VMAPAdBreakType::nonlinear, "nonlinear"},
-                                     {VMAPAdBreakType::display, "display"}, {VMAPAdBreakType::unknown, "unknown"}});
+    expectRawTexts<VMAPAdBreakType>({{VMAPAdBreakType::linear, "linear"},
+                                     {VMAPAdBreakType::nonlinear, "nonlinear"},
+                                     {VMAPAdBreakType::display, "display"},
+                                     {VMAPAdBreakType::unknown, "unknown"}});
     expectRawTexts<VMAPTrackingEventType>({{VMAPTrackingEventType::breakStart, "breakStart"},
                                            {VMAPTrackingEventType::breakEnd, "breakEnd"},
                                            {VMAPTrackingEventType::error, "error"},
                                            {VMAPTrackingEventType::unknown, "unknown"}});
-    expectRawTexts<VMAPAdSourceTemplate>({{VMAPAdSourceTemplate::vast, "vast"}, {VMAPAdSourceTemplate::vast1, "vast1"},
-                                          {VMAPAdSourceTemplate::vast2, "vast2"}, {VMAPAdSourceTemplate::vast3, "vast3"},
+    expectRawTexts<VMAPAdSourceTemplate>({{VMAPAdSourceTemplate::vast, "vast"},
+                                          {VMAPAdSourceTemplate::vast1, "vast1"},
+                                          {VMAPAdSourceTemplate::vast2, "vast2"},
+                                          {VMAPAdSourceTemplate::vast3, "vast3"},
                                           {VMAPAdSourceTemplate::vast4, "vast4"},
                                           {VMAPAdSourceTemplate::unknown, "unknown"}});
 
@@ -225,8 +247,8 @@ TEST(VastAttributeRules, CompanionAttributes) {
     };
     for (const auto& c : cases) {
         const auto companion = VastCompanionCreative::fromAttributes(c.attributes);
-        const auto label = c.attributes.empty() ? std::string("none") : c.attributes.begin()->first + "=" +
-                                                                            c.attributes.begin()->second;
+        const auto label = c.attributes.empty() ? std::string("none")
+                                                : c.attributes.begin()->first + "=" + c.attributes.begin()->second;
         EXPECT_EQ(companion.width, c.width) << label;
         EXPECT_EQ(companion.height, 0) << label;
         EXPECT_EQ(companion.assetWidth, c.assetWidth) << label;
@@ -235,8 +257,11 @@ TEST(VastAttributeRules, CompanionAttributes) {
         EXPECT_TRUE(companion.staticResource.empty() && companion.trackingEvents.empty()) << label;
     }
 
-    const auto full = VastCompanionCreative::fromAttributes({{"height", "250"}, {"id", ""}, {"assetHeight", "9"},
-                                                             {"expandedWidth", "600"}, {"expandedHeight", "500"},
+    const auto full = VastCompanionCreative::fromAttributes({{"height", "250"},
+                                                             {"id", ""},
+                                                             {"assetHeight", "9"},
+                                                             {"expandedWidth", "600"},
+                                                             {"expandedHeight", "500"},
                                                              {"apiFramework", "MRAID"}});
     EXPECT_EQ(full.height, 250);
     EXPECT_EQ(full.id, "");
@@ -250,12 +275,9 @@ TEST(VastAttributeRules, CompanionAttributes) {
         CompanionsRequirement required;
     };
     const Requirement requirements[] = {
-        {{{"required", "any"}}, CompanionsRequirement::any},
-        {{{"required", "all"}}, CompanionsRequirement::all},
-        {{{"required", "none"}}, CompanionsRequirement::none},
-        {{{"required", "ANY"}}, CompanionsRequirement::none},
-        {{{"required", ""}}, CompanionsRequirement::none},
-        {{}, CompanionsRequirement::none},
+        {{{"required", "any"}}, CompanionsRequirement::any},   {{{"required", "all"}}, CompanionsRequirement::all},
+        {{{"required", "none"}}, CompanionsRequirement::none}, {{{"required", "ANY"}}, CompanionsRequirement::none},
+        {{{"required", ""}}, CompanionsRequirement::none},     {{}, CompanionsRequirement::none},
     };
     for (const auto& r : requirements) {
         const auto ads = VastCompanionAds::fromAttributes(r.attributes);
@@ -323,10 +345,16 @@ TEST(VastAttributeRules, AdWrapperAndMediaFileAttributes) {
         EXPECT_EQ(file.bitrate, c.bitrate) << c.attributes.begin()->second;
         EXPECT_EQ(file.maintainAspectRatio, c.maintainAspectRatio) << c.attributes.begin()->second;
     }
-    const auto file = VastMediaFile::fromAttributes({{"delivery", "progressive"}, {"type", "video/mp4"},
-                                                     {"width", "640"}, {"height", " 360px"}, {"codec", "H.264"},
-                                                     {"id", "m1"}, {"minBitrate", "100"}, {"maxBitrate", "-1"},
-                                                     {"scalable", "TRUE"}, {"apiFramework", "VPAID"}});
+    const auto file = VastMediaFile::fromAttributes({{"delivery", "progressive"},
+                                                     {"type", "video/mp4"},
+                                                     {"width", "640"},
+                                                     {"height", " 360px"},
+                                                     {"codec", "H.264"},
+                                                     {"id", "m1"},
+                                                     {"minBitrate", "100"},
+                                                     {"maxBitrate", "-1"},
+                                                     {"scalable", "TRUE"},
+                                                     {"apiFramework", "VPAID"}});
     EXPECT_EQ(file.delivery, "progressive");
     EXPECT_EQ(file.type, "video/mp4");
     EXPECT_EQ(file.width, "640");
@@ -366,9 +394,12 @@ TEST(VastAttributeRules, IconAttributes) {
         EXPECT_EQ(icon.duration, c.duration) << label;
         EXPECT_EQ(icon.pxratio, c.pxratio) << label;
     }
-    const auto icon = VastIcon::fromAttributes({{"program", "AdChoices"}, {"height", "+24"}, {"offset", "00:00:05.250"},
-                                               {"xPosition", "left"}, {"yPosition", "Bottom"},
-                                               {"apiFramework", "omid"}});
+    const auto icon = VastIcon::fromAttributes({{"program", "AdChoices"},
+                                                {"height", "+24"},
+                                                {"offset", "00:00:05.250"},
+                                                {"xPosition", "left"},
+                                                {"yPosition", "Bottom"},
+                                                {"apiFramework", "omid"}});
     EXPECT_EQ(icon.program, "AdChoices");
     EXPECT_EQ(icon.height, 24);
     EXPECT_EQ(icon.offset, 5.25);

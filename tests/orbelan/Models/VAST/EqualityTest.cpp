@@ -79,8 +79,9 @@ TEST(VastModelEquality, FieldByFieldWithTheRulesOfEachRecord) {
         {"impressions with and without URL", plain == withURL, false},
         {"resources with framework absent and empty",
          VastResource::fromAttributes({}) == VastResource::fromAttributes({{"apiFramework", ""}}), false},
-        {"clicks of different kinds", VastVideoClick::fromAttributes(ClickType::clickThrough, {}) ==
-                                          VastVideoClick::fromAttributes(ClickType::customClick, {}),
+        {"clicks of different kinds",
+         VastVideoClick::fromAttributes(ClickType::clickThrough, {}) ==
+             VastVideoClick::fromAttributes(ClickType::customClick, {}),
          false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.equal, c.expected) << c.label;

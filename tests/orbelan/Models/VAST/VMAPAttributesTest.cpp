@@ -14,17 +14,9 @@ TEST(VMAPAttributes, SourceSwitchesAreOnOnlyForTheWordTrue) {
         bool followRedirects;
     };
     const Case cases[] = {
-        {std::nullopt, true, false},
-        {"true", true, true},
-        {"TRUE", true, true},
-        {"True", true, true},
-        {"False", false, false},
-        {"false", false, false},
-        {"0", false, false},
-        {"1", false, false},
-        {"yes", false, false},
-        {"", false, false},
-        {" true", false, false},
+        {std::nullopt, true, false}, {"true", true, true},    {"TRUE", true, true},    {"True", true, true},
+        {"False", false, false},     {"false", false, false}, {"0", false, false},     {"1", false, false},
+        {"yes", false, false},       {"", false, false},      {" true", false, false},
     };
     for (const auto& c : cases) {
         AttributeDictionary attributes{{"id", "s"}};
@@ -77,10 +69,8 @@ TEST(VMAPAttributes, BreaksEventsAndDocumentTakeTheirTextsAsTheyStand) {
         VMAPTrackingEventType event;
     };
     const EventCase events[] = {
-        {"breakStart", VMAPTrackingEventType::breakStart},
-        {"breakEnd", VMAPTrackingEventType::breakEnd},
-        {"error", VMAPTrackingEventType::error},
-        {"BreakStart", VMAPTrackingEventType::unknown},
+        {"breakStart", VMAPTrackingEventType::breakStart}, {"breakEnd", VMAPTrackingEventType::breakEnd},
+        {"error", VMAPTrackingEventType::error},           {"BreakStart", VMAPTrackingEventType::unknown},
         {"start", VMAPTrackingEventType::unknown},
     };
     for (const auto& c : events) {

@@ -22,7 +22,8 @@ inline platform::URL url(std::string_view text) {
 /// its clicks; a non-linear creative; companions; verification, pricing, categories, surveys, extensions.
 inline VastModel sampleInlineModel() {
     VastModel model = VastModel::fromAttributes({{"version", "4.2"}, {"xmlns", "http://www.iab.com/VAST"}});
-    model.errors.push_back(*urlFromElementText(" https://ads.example.com/error?code=[ERRORCODE] ", ElementURLForm::encoded));
+    model.errors.push_back(
+        *urlFromElementText(" https://ads.example.com/error?code=[ERRORCODE] ", ElementURLForm::encoded));
 
     VastAd ad = VastAd::fromAttributes({{"id", "ad-1"}, {"sequence", "01"}, {"conditionalAd", "false"}});
     ad.type = VAdType::inline_;

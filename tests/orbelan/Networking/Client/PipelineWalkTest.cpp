@@ -206,14 +206,16 @@ TEST(PipelineWalk, RedirectorActionsSteerTheWalk) {
 
     // continueWith: the terminator parses the replacement body.
     {
-        auto swap = std::make_shared<ScriptedRedirector>(true, [] { return Action::continueWith(bytes("new"), status(200)); });
+        auto swap =
+            std::make_shared<ScriptedRedirector>(true, [] { return Action::continueWith(bytes("new"), status(200)); });
         auto outcome = walk<std::string>(request, bytes("old"), status(200), {P::redirector(swap), terminator});
         ASSERT_EQ(outcome.results.size(), 1u);
         EXPECT_EQ(*outcome.results[0].ifValue(), "new");
     }
     // continueWith: a failure there carries the replacement body.
     {
-        auto swap = std::make_shared<ScriptedRedirector>(true, [] { return Action::continueWith(Bytes{0xff}, status(200)); });
+        auto swap =
+            std::make_shared<ScriptedRedirector>(true, [] { return Action::continueWith(Bytes{0xff}, status(200)); });
         auto outcome = walk<std::string>(request, bytes("old"), status(200), {P::redirector(swap), terminator});
         ASSERT_TRUE(outcome.failure);
         EXPECT_EQ(outcome.failure->ifResponseFailed()->ifDataParsingFailed()->data, Bytes{0xff});
@@ -259,7 +261,8 @@ TEST(PipelineWalk, RedirectorActionsSteerTheWalk) {
 TEST(PipelineWalkDeathTest, RunningOutOfPipelinesStopsTheProcess) {
     using P = ResponsePipeline<std::string>;
     TextRequest request;
-    auto quiet = std::make_shared<ScriptedRedirector>(false, [] { return ResponsePipelineRedirectorAction::restart(); });
+    auto quiet =
+        std::make_shared<ScriptedRedirector>(false, [] { return ResponsePipelineRedirectorAction::restart(); });
     const char* message =
         "^\\[OrbelanUniversalSDK\\] The pipeline is already empty but request does not be parsed\\.Please at least set "
         "a terminator pipeline to request `pipelines` property\\.\n$";

@@ -85,9 +85,9 @@ TEST(RequestBuilding, MethodParametersAndContentTypeChooseTheEncoding) {
 }
 
 TEST(RequestBuilding, ParametersThatCouldNotBeMadeFailBeforeAnythingIsSent) {
-    for (auto [method, type] : {std::pair{HTTPMethod::post, ContentType::json},
-                                std::pair{HTTPMethod::post, ContentType::formUrlEncoded},
-                                std::pair{HTTPMethod::get, ContentType::json}}) {
+    for (auto [method, type] :
+         {std::pair{HTTPMethod::post, ContentType::json}, std::pair{HTTPMethod::post, ContentType::formUrlEncoded},
+          std::pair{HTTPMethod::get, ContentType::json}}) {
         JsonRequest request;
         request.httpMethod = method;
         request.type = type;
@@ -178,8 +178,8 @@ TEST(RequestBuilding, PathAndPathQueriesShapeTheURL) {
          std::vector<platform::URLQueryItem>{{"a", "1"}}, Parameters{{"b", "2"}}, "https://h.example/v1?a=1&b=2"},
         {"empty path queries leave an empty query", "https://h.example/?old=1", "",
          std::vector<platform::URLQueryItem>{}, std::nullopt, "https://h.example/?"},
-        {"an empty old query still gets its ampersand", "https://h.example/?", "", std::nullopt,
-         Parameters{{"b", "2"}}, "https://h.example/?&b=2"},
+        {"an empty old query still gets its ampersand", "https://h.example/?", "", std::nullopt, Parameters{{"b", "2"}},
+         "https://h.example/?&b=2"},
     };
     for (const auto& c : cases) {
         JsonRequest request;
@@ -220,8 +220,8 @@ TEST(RequestAdapters, HeaderAdapterOverwritesEarlierValues) {
 TEST(UserAgent, IsBuiltFromTheInfoDictionaryAndTheDevice) {
     platform::DeviceInfo::setModel("iPhone");
     platform::DeviceInfo::setSystemVersion("17.2");
-    EXPECT_EQ(makeUserAgent(JsonValue::Object{{"CFBundleIdentifier", "com.example.app"},
-                                              {"CFBundleShortVersionString", "2.3"}}),
+    EXPECT_EQ(makeUserAgent(
+                  JsonValue::Object{{"CFBundleIdentifier", "com.example.app"}, {"CFBundleShortVersionString", "2.3"}}),
               "com.example.app/2.3 Universal SDK /1.1.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X)");
     EXPECT_EQ(makeUserAgent(JsonValue::Object{{"CFBundleIdentifier", 7}, {"CFBundleShortVersionString", true}}),
               "/ Universal SDK /1.1.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X)");

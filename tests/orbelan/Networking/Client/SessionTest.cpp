@@ -28,10 +28,10 @@ namespace {
 using namespace std::chrono_literals;
 using platform::JsonValue;
 using platform::RunLoop;
-using testing::ScriptedResponse;
-using testing::TestHTTPServer;
 using test::JsonRequest;
 using test::TextRequest;
+using testing::ScriptedResponse;
+using testing::TestHTTPServer;
 
 constexpr auto kBound = 20s;
 
@@ -85,7 +85,8 @@ private:
 class RestartingRedirector : public ResponsePipelineRedirector {
 public:
     explicit RestartingRedirector(int times) : left_(times) {}
-    bool shouldApply(const RequestBase&, const std::vector<std::uint8_t>&, const platform::HTTPURLResponse&) const override {
+    bool shouldApply(const RequestBase&, const std::vector<std::uint8_t>&,
+                     const platform::HTTPURLResponse&) const override {
         return true;
     }
     StepError redirect(const RequestBase&, const std::vector<std::uint8_t>&, const platform::HTTPURLResponse&,
@@ -101,7 +102,8 @@ private:
 // Asks to send the request again without itself.
 class ScriptedDropper : public ResponsePipelineRedirector, public std::enable_shared_from_this<ScriptedDropper> {
 public:
-    bool shouldApply(const RequestBase&, const std::vector<std::uint8_t>&, const platform::HTTPURLResponse&) const override {
+    bool shouldApply(const RequestBase&, const std::vector<std::uint8_t>&,
+                     const platform::HTTPURLResponse&) const override {
         return true;
     }
     StepError redirect(const RequestBase&, const std::vector<std::uint8_t>&, const platform::HTTPURLResponse&,
@@ -124,7 +126,8 @@ public:
     LateRedirector(Script script, StepError returned)
         : script_(std::move(script)), returned_(std::move(returned)), queue_(platform::DispatchQueue::make("late")) {}
 
-    bool shouldApply(const RequestBase&, const std::vector<std::uint8_t>&, const platform::HTTPURLResponse&) const override {
+    bool shouldApply(const RequestBase&, const std::vector<std::uint8_t>&,
+                     const platform::HTTPURLResponse&) const override {
         return true;
     }
     StepError redirect(const RequestBase&, const std::vector<std::uint8_t>&, const platform::HTTPURLResponse&,
@@ -139,7 +142,9 @@ public:
         return ResponsePipeline<std::string>::redirector(shared_from_this());
     }
     // Waits until every answer scheduled so far has been handed over.
-    void drain() const { queue_->sync([] {}); }
+    void drain() const {
+        queue_->sync([] {});
+    }
 
     mutable std::atomic<int> calls{0};
 
@@ -284,7 +289,8 @@ TEST_F(SessionTest, ARedirectorMayDecideLaterFromAnotherQueue) {
     using Action = ResponsePipelineRedirectorAction;
     using Bytes = std::vector<std::uint8_t>;
     const auto refused = OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError("token refused"));
-    const auto broken = OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError("redirect failed"));
+    const auto broken =
+        OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::coreError("redirect failed"));
     platform::HTTPURLResponse ok;
     ok.statusCode = 200;
     struct Case {
@@ -299,18 +305,44 @@ TEST_F(SessionTest, ARedirectorMayDecideLaterFromAnotherQueue) {
         return [text](const OrbelanSDKError& e) { return e.description() == text; };
     };
     const std::vector<Case> cases = {
-        {"restartWithout", [](const LateRedirector& self, int) { return std::vector{Action::restartWithout(self.pipeline())}; },
-         std::nullopt, "text", {}, 2},
+        {"restartWithout",
+         [](const LateRedirector& self, int) { return std::vector{Action::restartWithout(self.pipeline())}; },
+         std::nullopt,
+         "text",
+         {},
+         2},
         {"stop", [&](const LateRedirector&, int) { return std::vector{Action::stop(refused)}; }, std::nullopt,
          std::nullopt, described("token refused"), 1},
-        {"continueWith", [&](const LateRedirector&, int) { return std::vector{Action::continueWith(Bytes{'n', 'e', 'w'}, ok)}; },
-         std::nullopt, "new", {}, 1},
-        {"restart", [](const LateRedirector&, int call) { return std::vector{call == 0 ? Action::restart() : Action::continueWalk()}; },
-         std::nullopt, "text", {}, 2},
-        {"continue", [](const LateRedirector&, int) { return std::vector{Action::continueWalk()}; }, std::nullopt, "text", {}, 1},
+        {"continueWith",
+         [&](const LateRedirector&, int) {
+             return std::vector{Action::continueWith(Bytes{'n', 'e', 'w'}, ok)};
+         },
+         std::nullopt,
+         "new",
+         {},
+         1},
+        {"restart",
+         [](const LateRedirector&, int call) {
+             return std::vector{call == 0 ? Action::restart() : Action::continueWalk()};
+         },
+         std::nullopt,
+         "text",
+         {},
+         2},
+        {"continue",
+         [](const LateRedirector&, int) { return std::vector{Action::continueWalk()}; },
+         std::nullopt,
+         "text",
+         {},
+         1},
         {"done called twice: the first decision holds",
-         [&](const LateRedirector&, int) { return std::vector{Action::continueWith(Bytes{'1'}, ok), Action::stop(refused)}; },
-         std::nullopt, "1", {}, 1},
+         [&](const LateRedirector&, int) {
+             return std::vector{Action::continueWith(Bytes{'1'}, ok), Action::stop(refused)};
+         },
+         std::nullopt,
+         "1",
+         {},
+         1},
         {"the rest of the walk fails after redirect returned",
          [&](const LateRedirector&, int) { return std::vector{Action::continueWith(Bytes{0xff}, ok)}; }, std::nullopt,
          std::nullopt,
@@ -320,9 +352,11 @@ TEST_F(SessionTest, ARedirectorMayDecideLaterFromAnotherQueue) {
          },
          1},
         {"done dropped undecided", [](const LateRedirector&, int) { return std::vector<Action>{}; }, std::nullopt,
-         std::nullopt, [](const OrbelanSDKError& e) { return e.ifGeneralError() && e.ifGeneralError()->isProcessDiscarded(); }, 1},
-        {"redirect failed, then decided anyway", [](const LateRedirector&, int) { return std::vector{Action::continueWalk()}; },
-         broken, std::nullopt, described("redirect failed"), 1},
+         std::nullopt,
+         [](const OrbelanSDKError& e) { return e.ifGeneralError() && e.ifGeneralError()->isProcessDiscarded(); }, 1},
+        {"redirect failed, then decided anyway",
+         [](const LateRedirector&, int) { return std::vector{Action::continueWalk()}; }, broken, std::nullopt,
+         described("redirect failed"), 1},
     };
     std::size_t requestsBefore = 0;
     for (const auto& c : cases) {
@@ -408,7 +442,8 @@ TEST_F(SessionTest, RestartsAreCappedPerRequest) {
     server.route("GET", "/again", ScriptedResponse::text("", 401));
     auto request = textRequest("again");
     request.auth = AuthenticationMethod::token("t");
-    request.prefix = std::vector{ResponsePipeline<std::string>::redirector(std::make_shared<RestartingRedirector>(1000))};
+    request.prefix =
+        std::vector{ResponsePipeline<std::string>::redirector(std::make_shared<RestartingRedirector>(1000))};
     Deliveries<std::string> deliveries;
     session->send(request, CallbackQueue::asyncMain(), deliveries.handler());
     ASSERT_TRUE(deliveries.waitFor(1));
@@ -519,7 +554,8 @@ TEST_F(SessionTest, AReplacedSharedSessionLivesUntilItsRequestsAreDelivered) {
     std::weak_ptr<Session> replaced = Session::sharedInstance();
     Deliveries<std::string> deliveries;
     for (int i = 0; i < 3; ++i) {
-        Session::sharedInstance()->send(textRequest("slow"), CallbackQueue::currentMainOrAsync(), deliveries.handler(i));
+        Session::sharedInstance()->send(textRequest("slow"), CallbackQueue::currentMainOrAsync(),
+                                        deliveries.handler(i));
     }
     ASSERT_TRUE(server.waitForRequests(3, kBound));
     Session::setSharedInstance(Session::make());
