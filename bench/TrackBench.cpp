@@ -28,9 +28,9 @@
 
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
+#include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Networking/Client/Session.h"
-#include "orbelan/Storage/OrbelanDestination.h"
 #include "orbelan/Storage/Storage.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Sandbox.h"

@@ -1,6 +1,5 @@
 #include "orbelan/Settings.h"
 
-#include "orbelan/Analytics/Plugins/DestinationPlugin.h"
 #include "orbelan/Environment.h"
 
 namespace orbelan {
@@ -36,12 +35,6 @@ std::optional<PlatformDictionary> Settings::integrationSettings(std::string_view
 }
 
 bool Settings::hasIntegrationSettings(std::string_view key) const { return integrationEntry(key) != nullptr; }
-
-bool Settings::hasIntegrationSettings(const DestinationPlugin& plugin) const {
-    return hasIntegrationSettings(plugin.key());
-}
-
-std::string Settings::keyOf(const DestinationPlugin& plugin) { return plugin.key(); }
 
 bool operator==(const Settings& a, const Settings& b) { return a.encode(true) == b.encode(true); }
 

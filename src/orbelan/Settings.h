@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,7 +13,12 @@
 
 namespace orbelan {
 
-class DestinationPlugin;
+/// A destination plugin, or anything else named by a key in the integrations; the engine's plugins sit
+/// above the settings, so they are named by what they offer.
+template <class P>
+concept KeyedPlugin = requires(const P& plugin) {
+    { plugin.key() } -> std::convertible_to<std::string_view>;
+};
 
 /// The settings document of one analytics write key: which destinations are on and with which
 /// parameters, plus three sections carried as they are. Built locally and kept by the storage; nothing
@@ -50,12 +56,17 @@ struct Settings {
     template <JSONCodable T>
     std::optional<T> integrationSettings(std::string_view key) const;
     /// The typed lookup under the plugin's key.
-    template <JSONCodable T>
-    std::optional<T> integrationSettings(const DestinationPlugin& plugin) const;
+    template <JSONCodable T, KeyedPlugin P>
+    std::optional<T> integrationSettings(const P& plugin) const {
+        return integrationSettings<T>(std::string_view(plugin.key()));
+    }
     /// Whether integrations is an object with an entry under key, whatever its value.
     bool hasIntegrationSettings(std::string_view key) const;
     /// hasIntegrationSettings under the plugin's key.
-    bool hasIntegrationSettings(const DestinationPlugin& plugin) const;
+    template <KeyedPlugin P>
+    bool hasIntegrationSettings(const P& plugin) const {
+        return hasIntegrationSettings(std::string_view(plugin.key()));
+    }
 
     /// Lists the coding keys for the JSON coder.
     template <class C>
@@ -72,7 +83,6 @@ struct Settings {
 
 private:
     const platform::JsonValue* integrationEntry(std::string_view key) const;
-    static std::string keyOf(const DestinationPlugin& plugin);
 };
 
 template <JSONCodable T>
@@ -82,11 +92,6 @@ std::optional<T> Settings::integrationSettings(std::string_view key) const {
     auto decoded = platform::json::decode<T>(*entry);
     if (!decoded) return std::nullopt;
     return std::move(*decoded);
-}
-
-template <JSONCodable T>
-std::optional<T> Settings::integrationSettings(const DestinationPlugin& plugin) const {
-    return integrationSettings<T>(keyOf(plugin));
 }
 
 }  // namespace orbelan

@@ -4,9 +4,9 @@
 #include "orbelan/Analytics/Events/iOSLifecycleEvents.h"
 #include "orbelan/Analytics/Logging/OrbelanLog.h"
 #include "orbelan/Analytics/Plugins/DestinationPlugin.h"
+#include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Analytics/UserInfo.h"
 #include "orbelan/Networking/AnonymousIdSource.h"
-#include "orbelan/Storage/OrbelanDestination.h"
 #include "orbelan/Storage/Storage.h"
 #include "orbelan/Utils/SharedSlot.h"
 #include "platform/system/Fatal.h"
@@ -23,8 +23,10 @@ SharedSlot<Analytics>& sharedSlot() {
 
 Analytics::Analytics(std::shared_ptr<const Configuration> configuration)
     : store_(std::make_shared<Store>()),
-      storage_(Storage::make(*store_, configuration->values.writeKey)),
+      storage_(Storage::make(configuration->values.writeKey,
+                             [](const AnyError& error) { reportInternalErrorWithoutEngine(error); })),
       timeline_(std::make_shared<Timeline>()) {
+    persistStates(*store_, storage_);
     store_->provide(System::initialState(std::move(configuration), *storage_));
     store_->provide(UserInfo::initialState(*storage_));
 }
@@ -33,9 +35,26 @@ Analytics::~Analytics() = default;
 
 std::shared_ptr<Analytics> Analytics::make(std::shared_ptr<const Configuration> configuration) {
     std::shared_ptr<Analytics> engine(new Analytics(std::move(configuration)));
-    engine->storage_->setAnalytics(engine);
+    engine->storage_->setErrorReporter([weak = std::weak_ptr<Analytics>(engine)](const AnyError& error) {
+        if (auto reporting = weak.lock()) reporting->reportInternalError(error, false);
+    });
     engine->platformStartup();
     return engine;
+}
+
+void Analytics::persistStates(Store& store, const std::shared_ptr<Storage>& storage) {
+    std::weak_ptr<Storage> weak = storage;
+    store.subscribe<UserInfo>(weak, false, platform::DispatchQueue::main(), [weak](UserInfo state) {
+        auto kept = weak.lock();
+        if (!kept) return;
+        kept->write(Storage::Constants::userId, state.userId);
+        kept->write(Storage::Constants::traits, state.traits);
+        kept->write(Storage::Constants::anonymousId, std::optional<std::string>(state.anonymousId));
+    });
+    store.subscribe<System>(weak, false, platform::DispatchQueue::main(), [weak](System state) {
+        auto kept = weak.lock();
+        if (kept && state.settings) kept->write(Storage::Constants::settings, *state.settings);
+    });
 }
 
 std::shared_ptr<Analytics> Analytics::sharedInstance() { return sharedSlot().get(); }
@@ -108,11 +127,6 @@ void Analytics::internalLog(std::string_view message, std::optional<LogFilterKin
 
 void Analytics::setInternalLogReceiver(std::weak_ptr<InternalLogReceiver> receiver) {
     InternalLog::setReceiver(std::move(receiver));
-}
-
-const platform::ISO8601DateFormatter& sharedTimestampFormatter() {
-    static const platform::ISO8601DateFormatter formatter;
-    return formatter;
 }
 
 }  // namespace orbelan

@@ -179,6 +179,11 @@ public:
     static void logToPlugin(const std::shared_ptr<Plugin>& plugin, std::string_view message,
                             std::optional<LogFilterKind> kind, std::string_view function, std::int64_t line);
 
+    /// Keeps storage in step with the store's states from then on: the user id, traits and anonymous id of
+    /// each UserInfo and the settings of each System that holds some, written on the main queue (the current
+    /// values are not delivered, so the first writes follow the engine's providing of its first states).
+    static void persistStates(Store& store, const std::shared_ptr<Storage>& storage);
+
     /// Hands an internal failure on: translated (see AnalyticsError::translate), to the configuration's
     /// error handler when there is one, then as one internal log line. fatal changes nothing.
     void reportInternalError(const AnyError& error, bool fatal = false) const;
@@ -297,9 +302,5 @@ template <class T>
 std::shared_ptr<T> Analytics::find() const {
     return timeline()->template find<T>();
 }
-
-/// The one ISO 8601 formatter of the process (UTC, milliseconds, "Z"), for event timestamps, the
-/// context's session start and the sending time of batch files; safe to use from any thread.
-const platform::ISO8601DateFormatter& sharedTimestampFormatter();
 
 }  // namespace orbelan

@@ -4,6 +4,7 @@
 
 #include "orbelan/Core/JSON.h"
 #include "orbelan/Storage/OutputFileStream.h"
+#include "orbelan/Storage/StorageError.h"
 
 namespace orbelan {
 namespace {
@@ -27,6 +28,17 @@ AnalyticsError fromStream(const OutputFileStream::OutputStreamError& error) {
     return AnalyticsError::storageInvalid(error.path());
 }
 
+AnalyticsError fromStorage(const StorageError& error) {
+    using Kind = StorageError::Kind;
+    switch (error.kind()) {
+        case Kind::invalid: return AnalyticsError::storageInvalid(error.text());
+        case Kind::unableToWrite: return AnalyticsError::storageUnableToWrite(error.text());
+        case Kind::unableToRename: return AnalyticsError::storageUnableToRename(error.text());
+        case Kind::unableToSerialize: return AnalyticsError::jsonUnableToSerialize(*error.underlying());
+    }
+    return AnalyticsError::storageInvalid(error.text());
+}
+
 }  // namespace
 
 std::optional<std::int64_t> AnalyticsError::code() const {
@@ -48,6 +60,7 @@ std::string AnalyticsError::description() const {
 
 AnyError AnalyticsError::translate(const AnyError& error) {
     if (const auto* stream = error.as<OutputFileStream::OutputStreamError>()) return AnyError(fromStream(*stream));
+    if (const auto* storage = error.as<StorageError>()) return AnyError(fromStorage(*storage));
     if (const auto* json = error.as<JSON::JSONError>()) {
         if (json->isUnknown()) return AnyError(jsonUnknown(error));
         return AnyError(jsonUnableToDeserialize(error));

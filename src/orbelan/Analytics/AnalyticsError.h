@@ -77,7 +77,8 @@ public:
     /// networkServerLimited(429) or networkInvalidData.
     std::string description() const;
 
-    /// The error an internal report hands on: file-stream errors become the matching storage case,
+    /// The error an internal report hands on: file-stream and storage errors become the matching storage
+    /// case (an event the storage could not encode jsonUnableToSerialize),
     /// JSON errors jsonUnableToDeserialize (incorrectType, nonJSONType) or jsonUnknown (unknown); any other
     /// error, an AnalyticsError included, stays as it is.
     static AnyError translate(const AnyError& error);

@@ -2,6 +2,7 @@
 
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Events/DeviceToken.h"
+#include "orbelan/Utils/Helpers.h"
 #include "platform/system/UUID.h"
 #include "platform/time/Clock.h"
 

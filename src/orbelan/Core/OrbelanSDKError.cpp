@@ -1,12 +1,12 @@
 #include "orbelan/Core/OrbelanSDKError.h"
 
-#include "orbelan/Utils/Helpers.h"
-
 namespace orbelan {
 namespace {
 
 constexpr std::string_view kNotYetImplemented = "Not yet implemented: ";
 constexpr std::string_view kProcessDiscarded = "Process discarded due to internal error";
+// A rejection whose answer holds this phrase describes itself by that answer.
+constexpr std::string_view kBadRequest = "Bad request";
 
 template <class... Fns>
 struct Overloaded : Fns... {
@@ -49,7 +49,7 @@ std::string describe(const OrbelanSDKError::ResponseErrorReason& reason) {
                           [](const R::InvalidHTTPStatusAPIError& c) {
                               // A body that says "Bad request" is shown whole: callers look for those words.
                               const auto& body = c.detail.rawString;
-                              if (body && body->find(badRequestText()) != std::string::npos) return *body;
+                              if (body && body->find(kBadRequest) != std::string::npos) return *body;
                               return "Invalid " + std::to_string(c.detail.code);
                           },
                           [](const R::NonHTTPURLResponse&) { return std::string(kProcessDiscarded); },

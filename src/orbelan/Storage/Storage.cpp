@@ -9,16 +9,15 @@
 #include <charconv>
 #include <cstring>
 
-#include "orbelan/Analytics/Analytics.h"
-#include "orbelan/Analytics/AnalyticsError.h"
-#include "orbelan/Analytics/System.h"
-#include "orbelan/Analytics/UserInfo.h"
+#include "orbelan/Core/InternalLog.h"
 #include "orbelan/Storage/OutputFileStream.h"
+#include "orbelan/Storage/StorageError.h"
 #include "orbelan/Utils/Helpers.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/json/JsonWriter.h"
 #include "platform/time/Clock.h"
+#include "platform/time/ISO8601DateFormatter.h"
 
 namespace orbelan {
 namespace {
@@ -124,12 +123,13 @@ std::string_view Storage::entryKey(Constants key) {
     return "";
 }
 
-Storage::Storage(std::string writeKey, bool plainWriteKey)
+Storage::Storage(std::string writeKey, bool plainWriteKey, ErrorReporter reporter)
     : writeKey_(std::move(writeKey)),
       eventsDirectory_(plainWriteKey ? FileSystem::documentsDirectory() / "orbelan" / writeKey_
                                      : std::filesystem::path()),
       closingTail_(closingTailOf(writeKey_)),
       syncQueue_(platform::DispatchQueue::make("sync.storage.orbelan.com")),
+      reporter_(std::move(reporter)),
       diskQueue_(platform::DispatchQueue::make("disk.storage.orbelan.com")),
       disk_(std::make_shared<DiskWork>()) {
     if (!plainWriteKey) return;
@@ -139,32 +139,20 @@ Storage::Storage(std::string writeKey, bool plainWriteKey)
 
 Storage::~Storage() { synchronizePending(); }
 
-std::shared_ptr<Storage> Storage::make(Store& store, std::string writeKey) {
+std::shared_ptr<Storage> Storage::make(std::string writeKey, ErrorReporter reporter) {
     // The write key becomes a directory name: one that could leave Documents/orbelan is refused.
     const bool plain = FileSystem::isPlainFileName(writeKey);
-    std::shared_ptr<Storage> storage(new Storage(std::move(writeKey), plain));
+    std::shared_ptr<Storage> storage(new Storage(std::move(writeKey), plain, std::move(reporter)));
     if (!plain) {
-        Analytics::reportInternalErrorWithoutEngine(AnyError(
-            AnalyticsError::storageInvalid("the write key cannot name a directory; nothing is stored for it")));
+        storage->report(
+            AnyError(StorageError::invalid("the write key cannot name a directory; nothing is stored for it")));
     }
-    std::weak_ptr<Storage> weak = storage;
-    store.subscribe<UserInfo>(weak, false, platform::DispatchQueue::main(), [weak](UserInfo state) {
-        if (auto self = weak.lock()) self->userInfoUpdate(state);
-    });
-    store.subscribe<System>(weak, false, platform::DispatchQueue::main(), [weak](System state) {
-        if (auto self = weak.lock()) self->systemUpdate(state);
-    });
     return storage;
 }
 
-std::shared_ptr<Analytics> Storage::analytics() const {
+void Storage::setErrorReporter(ErrorReporter reporter) {
     platform::MutexLock guard(lock_);
-    return analytics_.lock();
-}
-
-void Storage::setAnalytics(const std::shared_ptr<Analytics>& analytics) {
-    platform::MutexLock guard(lock_);
-    analytics_ = analytics;
+    reporter_ = std::move(reporter);
 }
 
 void Storage::setOnFinish(std::function<void(const std::filesystem::path&)> onFinish) {
@@ -172,7 +160,12 @@ void Storage::setOnFinish(std::function<void(const std::filesystem::path&)> onFi
 }
 
 void Storage::report(const AnyError& error) const {
-    if (auto engine = analytics()) engine->reportInternalError(error, false);
+    ErrorReporter reporter;
+    {
+        platform::MutexLock guard(lock_);
+        reporter = reporter_;
+    }
+    if (reporter) reporter(error);
 }
 
 // ---- the suite ----
@@ -270,7 +263,7 @@ std::vector<AnyError> Storage::drain(DiskWork& disk, platform::UserDefaults* sui
     // The suite file is written only when a value changed, so that a stream of events costs no suite write.
     if (!saveSuite || suite == nullptr) return errors;
     if (auto saved = suite->synchronize(); !saved) {
-        errors.emplace_back(AnalyticsError::storageUnableToWrite(saved.error()));
+        errors.emplace_back(StorageError::unableToWrite(saved.error()));
     }
     return errors;
 }
@@ -293,7 +286,7 @@ void Storage::write(Constants key, const Settings& value) {
     });
 }
 
-void Storage::write(Constants key, const RawEvent& event) {
+void Storage::writeEvent(Constants key, EventText event) {
     runBlock(
         [&] {
             if (key != Constants::events || eventsDirectory_.empty()) return;
@@ -335,16 +328,6 @@ std::optional<Storage::EventFiles> Storage::readEventFiles(Constants key) {
 
 void Storage::remove(const std::filesystem::path& file) {
     syncQueue_->sync([&] { (void)::unlink(file.c_str()); });
-}
-
-void Storage::userInfoUpdate(const UserInfo& state) {
-    write(Constants::userId, state.userId);
-    write(Constants::traits, state.traits);
-    write(Constants::anonymousId, std::optional<std::string>(state.anonymousId));
-}
-
-void Storage::systemUpdate(const System& state) {
-    if (state.settings) write(Constants::settings, *state.settings);
 }
 
 // ---- the batch files (all on syncQueue_) ----
@@ -481,19 +464,19 @@ std::filesystem::path Storage::acquire(std::filesystem::path file) {
             return file;
         }
         // Finished by a run that stopped before renaming it: it moves on and is never appended to.
-        if (!moveToFinishedName(file)) report(AnyError(AnalyticsError::storageUnableToRename(file.string())));
+        if (!moveToFinishedName(file)) report(AnyError(StorageError::unableToRename(file.string())));
         if (!userDefaults_) return file;  // without a suite the index cannot move: no writer, event dropped
         advanceIndex();
         file = eventsFileURL(index());
     }
 }
 
-void Storage::storeEvent(const std::filesystem::path& requested, const RawEvent& event) {
+void Storage::storeEvent(const std::filesystem::path& requested, EventText event) {
     // Encoded first, behind its comma in the one buffer kept for it: an event that cannot be written as JSON
     // is reported and leaves the file alone.
     eventBytes_.assign(1, ',');
-    if (auto encoded = event.appendText(eventBytes_); !encoded) {
-        report(AnyError(AnalyticsError::jsonUnableToSerialize(AnyError(encoded.error()))));
+    if (auto encoded = event(eventBytes_); !encoded) {
+        report(AnyError(StorageError::unableToSerialize(AnyError(encoded.error()))));
         return;
     }
     // The file being filled is compared by its text: the usual case costs no path made or taken apart.
@@ -504,8 +487,8 @@ void Storage::storeEvent(const std::filesystem::path& requested, const RawEvent&
         if (!outputStream_) acquired = acquire(eventsFileURL(index()));
     }
     if (!outputStream_) {
-        Analytics::internalLog("Storage: Output stream is nil for file://" + acquired.value_or(requested).string(),
-                               LogFilterKind::error, "storeEvent(toFile:event:)", 259);
+        InternalLog::write("Storage: Output stream is nil for file://" + acquired.value_or(requested).string(),
+                           LogFilterKind::error, "storeEvent(toFile:event:)", 259);
         return;
     }
     // The comma and the event go out in one write, which the stream cuts back when it fails: the file
@@ -544,7 +527,7 @@ std::optional<std::filesystem::path> Storage::seal(std::unique_ptr<OutputFileStr
         return std::nullopt;
     }
     const auto moved = moveToFinishedName(file);
-    if (!moved) report(AnyError(AnalyticsError::storageUnableToRename(file.string())));
+    if (!moved) report(AnyError(StorageError::unableToRename(file.string())));
     // Synchronised and closed once the storage call's block has ended (see runBlock).
     finished_.push_back(PendingFile{std::move(stream), moved.value_or(file)});
     if (onFinish_) onFinish_(moved.value_or(finishedName(file)));

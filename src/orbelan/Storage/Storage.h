@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "orbelan/Analytics/Events/RawEvent.h"
 #include "orbelan/Core/JSON.h"
 #include "orbelan/Core/Store.h"
 #include "orbelan/Settings.h"
+#include "platform/Expected.h"
 #include "platform/FunctionRef.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/json/Coding.h"
 #include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
@@ -23,15 +24,12 @@ class UserDefaults;
 
 namespace orbelan {
 
-class Analytics;
 class OutputFileStream;
-struct System;
-struct UserInfo;
 
 /// The analytics engine's persistence for one write key: the user id, the traits, the anonymous id and
 /// the settings, kept in the write key's user-defaults suite (a file under the sandbox), and the event
-/// batch files in Documents/orbelan/<write key>. It follows the engine's UserInfo and System states
-/// through two store subscriptions on the main queue. Every operation runs synchronously on the storage's
+/// batch files in Documents/orbelan/<write key>. The engine keeps it in step with its UserInfo and System
+/// states and takes its failures through the error reporter. Every operation runs synchronously on the storage's
 /// serial queue, so it is safe to call from any thread, but never from inside another storage call.
 class Storage : public Subscriber, public std::enable_shared_from_this<Storage> {
 public:
@@ -39,6 +37,10 @@ public:
     enum class Constants { userId, traits, anonymousId, settings, events };
     /// The finished batch files, in upload order.
     using EventFiles = std::vector<std::filesystem::path>;
+    /// Takes the storage's failures (StorageError values); called on the thread that met the failure.
+    using ErrorReporter = std::function<void(const AnyError&)>;
+    /// What the storage needs of an event: its JSON text appended to a buffer.
+    using EventText = platform::FunctionRef<platform::Expected<void, platform::json::CodingError>(std::string&)>;
 
     /// The entry key of a constant ("orbelan.userId", "orbelan.traits", "orbelan.anonymousId",
     /// "orbelan.settings", "orbelan.events").
@@ -48,19 +50,18 @@ public:
     /// A batch file refused more events once it held this many bytes.
     static constexpr std::uint64_t maxFileSize = 475000;
 
-    /// The storage of writeKey, subscribed (without the current values) to the store's UserInfo and System
-    /// states on the main queue. A write key that cannot name a directory ("", ".", "..", or holding "/" or
-    /// NUL) gives a storage without suite or batch files, and the refusal is written to the internal log.
-    static std::shared_ptr<Storage> make(Store& store, std::string writeKey);
+    /// The storage of writeKey, reporting its failures to reporter. A write key that cannot name a directory
+    /// ("", ".", "..", or holding "/" or NUL) gives a storage without suite or batch files, and the refusal
+    /// goes to reporter.
+    static std::shared_ptr<Storage> make(std::string writeKey, ErrorReporter reporter = {});
     ~Storage() override;
 
     /// The write key the suite belongs to.
     const std::string& writeKey() const { return writeKey_; }
     /// The directory of the batch files (empty for a refused write key).
     const std::filesystem::path& eventsDirectory() const { return eventsDirectory_; }
-    /// The engine, held weakly; set by the engine right after making the storage. Failures are reported to it.
-    std::shared_ptr<Analytics> analytics() const;
-    void setAnalytics(const std::shared_ptr<Analytics>& analytics);
+    /// Replaces the receiver of the storage's failures; the engine sets itself right after making the storage.
+    void setErrorReporter(ErrorReporter reporter);
     /// Called, on the storage's queue, with the location of every batch file finished.
     void setOnFinish(std::function<void(const std::filesystem::path&)> onFinish);
 
@@ -73,7 +74,11 @@ public:
     /// With the events key, appends the event to the batch file being filled, starting, reopening or rolling
     /// over files as needed; an event that cannot be encoded is reported and skipped. Any other key stores
     /// nothing.
-    void write(Constants key, const RawEvent& event);
+    template <class Event>
+    requires requires(const Event& event, std::string& out) { event.appendText(out); }
+    void write(Constants key, const Event& event) {
+        writeEvent(key, [&event](std::string& out) { return event.appendText(out); });
+    }
     /// The value stored under key as T (std::string, JSON or Settings); nothing when none is stored, it is
     /// of another kind, or it does not decode. The events key gives nothing.
     template <class T>
@@ -84,11 +89,6 @@ public:
     std::optional<EventFiles> readEventFiles(Constants key);
     /// Deletes a batch file (once uploaded); a failure is ignored.
     void remove(const std::filesystem::path& file);
-
-    /// Writes the user id, the traits and the anonymous id of a UserInfo value.
-    void userInfoUpdate(const UserInfo& state);
-    /// Writes the settings of a System value, when it holds some.
-    void systemUpdate(const System& state);
 
 private:
     // How many finished files keep their descriptors while they wait for the disk queue; the older ones
@@ -101,7 +101,8 @@ private:
         std::filesystem::path path;
     };
 
-    Storage(std::string writeKey, bool plainWriteKey);
+    Storage(std::string writeKey, bool plainWriteKey, ErrorReporter reporter);
+    void writeEvent(Constants key, EventText event);
     void report(const AnyError& error) const;
     // The steps below run on syncQueue_ only.
     void setValue(Constants key, std::optional<std::string> text, bool isData);
@@ -110,7 +111,7 @@ private:
     std::filesystem::path eventsFileURL(std::int64_t index) const;
     // eventsFileURL(index()), made again only when the index has moved.
     const std::filesystem::path& currentFile();
-    void storeEvent(const std::filesystem::path& requested, const RawEvent& event);
+    void storeEvent(const std::filesystem::path& requested, EventText event);
     // Makes a writer for file, or for the next index when file is finished already; gives the file used.
     std::filesystem::path acquire(std::filesystem::path file);
     void advanceIndex();
@@ -159,7 +160,7 @@ private:
     std::string eventBytes_;  // a comma and the event being stored
 
     mutable platform::Mutex lock_;
-    std::weak_ptr<Analytics> analytics_ GUARDED_BY(lock_);
+    ErrorReporter reporter_ GUARDED_BY(lock_);
 
     // The disk work that blocks hand over: finished files not yet synchronised, and whether the suite waits
     // for a save. A drain on diskQueue_ holds it, not the storage, so that the storage going away never

@@ -11,6 +11,7 @@
 #include "platform/device/DeviceInfo.h"
 #include "platform/system/Console.h"
 #include "platform/system/Fatal.h"
+#include "platform/time/ISO8601DateFormatter.h"
 
 namespace orbelan {
 namespace {
@@ -151,5 +152,10 @@ std::string platformTag() {
 }
 
 std::string_view badRequestText() { return "Bad request"; }
+
+const platform::ISO8601DateFormatter& sharedTimestampFormatter() {
+    static const platform::ISO8601DateFormatter formatter;
+    return formatter;
+}
 
 }  // namespace orbelan

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <type_traits>
 
+namespace orbelan::platform {
+class ISO8601DateFormatter;
+}
+
 namespace orbelan {
 
 namespace detail {
@@ -85,5 +89,9 @@ std::string platformTag();
 
 /// The shared text "Bad request".
 std::string_view badRequestText();
+
+/// The one ISO 8601 formatter of the process (UTC, milliseconds, "Z"), for event timestamps, the
+/// context's session start and the sending time of batch files; safe to use from any thread.
+const platform::ISO8601DateFormatter& sharedTimestampFormatter();
 
 }  // namespace orbelan

@@ -19,10 +19,7 @@ protected:
     void TearDown() override { drainMainQueue(); }
 
     // A storage of the write key whose suite the next engine of that key reads.
-    static std::shared_ptr<Storage> suiteOf(const std::string& writeKey) {
-        static Store scratch;
-        return Storage::make(scratch, writeKey);
-    }
+    static std::shared_ptr<Storage> suiteOf(const std::string& writeKey) { return Storage::make(writeKey); }
 };
 
 TEST_F(EngineState, InitialSettingsPreferStoredThenConfiguredThenBuilt) {

@@ -3,6 +3,7 @@
 #include "AnalyticsTestSupport.h"
 #include "orbelan/Analytics/AnalyticsError.h"
 #include "orbelan/Storage/OutputFileStream.h"
+#include "orbelan/Storage/StorageError.h"
 #include "platform/foundation/DomainError.h"
 #include "platform/system/SystemLog.h"
 
@@ -41,6 +42,11 @@ TEST_F(InternalErrors, TranslatedErrorReachesTheHandlerAndOneLogLine) {
         {AnyError(Stream::unableToWrite("disk full")), R"(storageUnableToWrite("disk full"))", Passed::translated},
         {AnyError(Stream::unableToCreate("/p")), R"(storageUnableToCreate("/p"))", Passed::translated},
         {AnyError(Stream::unableToClose("/p")), R"(storageUnableToClose("/p"))", Passed::translated},
+        {AnyError(StorageError::invalid("no key")), R"(storageInvalid("no key"))", Passed::translated},
+        {AnyError(StorageError::unableToWrite("disk full")), R"(storageUnableToWrite("disk full"))",
+         Passed::translated},
+        {AnyError(StorageError::unableToRename("/p")), R"(storageUnableToRename("/p"))", Passed::translated},
+        {AnyError(StorageError::unableToSerialize(json)), "jsonUnableToSerialize(", Passed::translated},
         {json, "jsonUnableToDeserialize(", Passed::wrapped},
         {AnyError(JSON::JSONError::nonJSONType("T")), "jsonUnableToDeserialize(", Passed::wrapped},
         {AnyError(JSON::JSONError::unknown()), "jsonUnknown(", Passed::wrapped},

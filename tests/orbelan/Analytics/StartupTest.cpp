@@ -9,8 +9,9 @@
 #include "orbelan/Analytics/Events/iOSLifecycleEvents.h"
 #include "orbelan/Analytics/Events/iOSLifecycleMonitor.h"
 #include "orbelan/Analytics/Logging/OrbelanLog.h"
+#include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Environment.h"
-#include "orbelan/Storage/OrbelanDestination.h"
+#include "orbelan/Utils/Helpers.h"
 #include "platform/system/SystemLog.h"
 
 namespace orbelan {

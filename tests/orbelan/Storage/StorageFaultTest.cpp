@@ -158,8 +158,7 @@ TEST_F(StorageFaultTest, ChildTracksUntilKilled) {
     const char* sandbox = std::getenv(kChildSandbox);
     if (sandbox == nullptr) GTEST_SKIP() << "runs only as the child of KilledWhileTrackingLosesNothing";
     platform::Sandbox::setRoot(sandbox);
-    Store store;
-    auto storage = Storage::make(store, std::getenv(kChildWriteKey));
+    auto storage = Storage::make(std::getenv(kChildWriteKey));
     const std::string padding(9000, 'p');
     for (int i = 1;; ++i) {
         auto event = storedEvent(std::to_string(i));

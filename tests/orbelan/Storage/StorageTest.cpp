@@ -87,7 +87,8 @@ TEST_F(StorageTest, TheSuiteFileIsPrivateAndWrittenOnlyWhenAValueChanges) {
 
 TEST_F(StorageTest, FollowsTheEngineStatesOnTheMainQueue) {
     Store store;
-    auto storage = Storage::make(store, "key");
+    auto storage = Storage::make("key");
+    Analytics::persistStates(store, storage);
     auto config = std::make_shared<Configuration>("key");
     UserInfo user;
     user.anonymousId = "anon-1";

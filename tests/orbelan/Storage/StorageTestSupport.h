@@ -56,17 +56,13 @@ protected:
     }
 
     /// A new storage of writeKey on a store of its own.
-    std::shared_ptr<Storage> makeStorage(const std::string& writeKey = "key") {
-        stores_.push_back(std::make_unique<Store>());
-        return Storage::make(*stores_.back(), writeKey);
-    }
+    std::shared_ptr<Storage> makeStorage(const std::string& writeKey = "key") { return Storage::make(writeKey); }
     /// The batch-file directory of writeKey.
     std::filesystem::path eventsDirectory(const std::string& writeKey = "key") const {
         return sandbox_.path() / "Documents" / "orbelan" / writeKey;
     }
 
     TemporaryDirectory sandbox_;
-    std::vector<std::unique_ptr<Store>> stores_;
 };
 
 }  // namespace orbelan::testsupport

@@ -1,4 +1,4 @@
-#include "orbelan/Storage/OrbelanDestination.h"
+#include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 
 #include <system_error>
 

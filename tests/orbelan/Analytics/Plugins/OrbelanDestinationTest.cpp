@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "StorageTestSupport.h"
 #include "orbelan/Analytics/AnalyticsTestSupport.h"
 #include "orbelan/Analytics/Logging/OrbelanLog.h"
+#include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Networking/Client/Session.h"
-#include "orbelan/Storage/OrbelanDestination.h"
+#include "orbelan/Storage/StorageTestSupport.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/json/JsonReader.h"
 #include "platform/system/BackgroundTasks.h"
