@@ -1,60 +1,114 @@
-# Fails when a lower layer includes a header of a layer above it: the arrows run from platform/ up to the
-# entry, and a lower folder that must call up holds a small interface that the higher one registers.
-# Each rule holds, apart by spaces: the folders it covers, the headers their sources and headers may not
-# include and, optionally, the headers among those that they may include all the same (each a regex).
+# Fails when a source or header includes one of a layer it may not use: the arrows run from platform/ up
+# to the entry, and a lower layer that must call up holds a small interface that the higher one registers.
 # Run as: cmake -DSOURCE_DIR=path/to/source -P CheckLayering.cmake
-set(above_core "orbelan/(Models|Networking|Storage|Analytics|VAST|Ads)/|orbelan/(Orbelan|Settings|Environment)\\.h|orbelan\\.h")
-# The ad views sit above everything but the entry; their value types (sizes, types, indexing values) are
-# the one part of Ads/ that lower folders may name.
-set(ad_values "orbelan/Ads/(AdSize|AdType)\\.h|orbelan/Ads/Indexing/(TimeCode|VideoIndexingData)\\.h")
-# The OS's basic services know nothing of the views, the web view or the player built on them.
-set(platform_views "platform/(ui|web|media)/")
-set(rules
-  # The platform stand-ins know nothing of the kit.
-  "platform orbelan/|orbelan\\.h"
-  "platform/(device|dispatch|foundation|json|net|system|text|thread|time|xml) ${platform_views}"
-  # Views know nothing of the web view or the player shown in them.
-  "platform/ui platform/(web|media)/"
-  "src/orbelan/Core ${above_core}"
-  # The models describe data; the services that fill and send them sit above.
-  "src/orbelan/Models orbelan/(Networking|Storage|Analytics|VAST|Ads)/|orbelan/(Orbelan|Settings|Environment)\\.h|orbelan\\.h"
-  # The ad network reaches the analytics engine and the metric collector only through the hooks they register.
-  "src/orbelan/Networking orbelan/(Storage|Analytics|VAST|Ads)/|orbelan/Orbelan\\.h|orbelan\\.h ${ad_values}"
-  "src/orbelan/(Utils|VAST|Storage|Analytics) orbelan/Ads/|orbelan/Orbelan\\.h|orbelan\\.h ${ad_values}"
+cmake_minimum_required(VERSION 3.20)
+#
+# The layers, each on one line: its name, the files it holds (a regex on the path below the source root;
+# the first layer whose regex matches a file holds it) and the layers it may include besides itself.
+# An include names a file as the build sees it: "orbelan/..." lies under src/, "platform/..." under the
+# root. Every file under src/ and platform/ must belong to a layer, so a new folder needs a line here.
+set(layers
+  # The OS's basic services, the stand-ins of the platform, and their shared headers.
+  "platform          platform/([^/]+|(device|dispatch|foundation|json|net|system|text|thread|time|xml)/.*)"
+  # Views, and the web view and the player shown in them, above the basic services.
+  "platform/ui       platform/ui/.*                                 platform"
+  "platform/web      platform/web/.*                                platform platform/ui"
+  "platform/media    platform/media/.*                              platform platform/ui"
+  # Loopback servers, sandboxes and thread counts for tests, benchmarks and the example.
+  "platform/testing  platform/testing/.*                            platform"
+  # Shared foundations: the error type, JSON values, the callback queue, the store; then the helpers.
+  "Core              src/orbelan/Core/.*                            platform"
+  "Utils             src/orbelan/Utils/.*                           Core platform"
+  # The environments with their endpoints, and the analytics settings document: values at the top of
+  # the source tree that the services read.
+  "Environment       src/orbelan/Environment\\.(h|cpp)              Utils Core platform"
+  "Settings          src/orbelan/Settings\\.(h|cpp)                 Environment Utils Core platform"
+  # The one part of Ads/ that lower layers may name: sizes, types and the video-indexing values.
+  "AdValues          src/orbelan/Ads/(AdSize|AdType|Indexing/(TimeCode|VideoIndexingData))\\.(h|cpp)  Core platform"
+  "Models            src/orbelan/Models/.*                          AdValues Utils Core platform"
+  # The HTTP client and the ad network; the ad network reaches the analytics engine and the metric
+  # collector only through the hooks they register.
+  "Networking        src/orbelan/Networking/.*                      Models AdValues Environment Utils Core platform"
+  "VAST              src/orbelan/VAST/.*                            Models AdValues Utils Core platform"
+  # Batch files, the user-defaults suite and the metric batches; the engine is told of failures through
+  # the reporter it sets.
+  "Storage           src/orbelan/Storage/.*                         Networking VAST Models AdValues Settings Environment Utils Core platform"
+  "Analytics         src/orbelan/Analytics/.*                       Storage Networking VAST Models AdValues Settings Environment Utils Core platform/ui platform"
+  # The ad views, above everything but the entry.
+  "Ads               src/orbelan/Ads/.*                             Analytics Storage Networking VAST Models AdValues Settings Environment Utils Core platform/media platform/web platform/ui platform"
+  # The static facade and its C form.
+  "Entry             src/orbelan/Orbelan\\.(h|cpp)|src/orbelan\\.(h|cpp)  Ads Analytics Storage Networking VAST Models AdValues Settings Environment Utils Core platform/media platform/web platform/ui platform"
 )
-file(GLOB_RECURSE candidates ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
-set(count 0)
-set(broken "")
-foreach(rule IN LISTS rules)
-  string(REPLACE " " ";" fields "${rule}")
-  list(GET fields 0 folder)
-  list(GET fields 1 forbidden)
-  set(allowed "")
-  list(LENGTH fields field_count)
-  if(field_count GREATER 2)
-    list(GET fields 2 allowed)
-  endif()
-  set(files "")
-  foreach(candidate IN LISTS candidates)
-    file(RELATIVE_PATH relative ${SOURCE_DIR} ${candidate})
-    if(relative MATCHES "^(${folder})/")
-      list(APPEND files ${candidate})
+# Layers whose folder is still to come; any other layer without files is a stale line.
+set(coming platform/web platform/media Ads)
+
+set(names "")
+foreach(line IN LISTS layers)
+  string(REGEX REPLACE "[ ]+" ";" fields "${line}")
+  list(POP_FRONT fields name path)
+  list(APPEND names ${name})
+  set(path_of_${name} "${path}")
+  set(deps_of_${name} ${fields})
+  set(count_of_${name} 0)
+endforeach()
+foreach(name IN LISTS names)
+  foreach(dep IN LISTS deps_of_${name})
+    if(NOT dep IN_LIST names)
+      message(FATAL_ERROR "layer ${name} may include ${dep}, which is no layer")
     endif()
   endforeach()
-  if(NOT files)
-    message(FATAL_ERROR "no sources under ${folder}: the rule no longer names a folder")
-  endif()
-  foreach(file IN LISTS files)
-    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
-    foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[^\"<]*[\"<]([^\">]*)[\">].*$" "\\1" header "${line}")
-      math(EXPR count "${count} + 1")
-      if(header MATCHES "^(${forbidden})" AND (allowed STREQUAL "" OR NOT header MATCHES "^(${allowed})$"))
-        file(RELATIVE_PATH where ${SOURCE_DIR} ${file})
-        string(APPEND broken "  ${where} includes ${header}\n")
-      endif()
-    endforeach()
+endforeach()
+
+# The layer holding a path below the source root, in the variable named by out ("" when none).
+function(layer_of path out)
+  foreach(name IN LISTS names)
+    if(path MATCHES "^(${path_of_${name}})$")
+      set(${out} ${name} PARENT_SCOPE)
+      return()
+    endif()
   endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE candidates RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp
+     ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
+set(count 0)
+set(broken "")
+foreach(file IN LISTS candidates)
+  layer_of(${file} layer)
+  if(NOT layer)
+    string(APPEND broken "  ${file} belongs to no layer\n")
+    continue()
+  endif()
+  math(EXPR count_of_${layer} "${count_of_${layer}} + 1")
+  file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" header "${line}")
+    if(header MATCHES "^platform/")
+      set(target ${header})
+    elseif(header MATCHES "^orbelan(/|\\.h$)")
+      set(target src/${header})
+    else()
+      continue()  # a library's own header
+    endif()
+    math(EXPR count "${count} + 1")
+    string(MAKE_C_IDENTIFIER "${target}" key)
+    if(NOT DEFINED held_${key})
+      layer_of(${target} held)
+      set(held_${key} "${held}")
+    endif()
+    set(held "${held_${key}}")
+    if(NOT held)
+      string(APPEND broken "  ${file} includes ${header}, which belongs to no layer\n")
+    elseif(NOT held STREQUAL layer AND NOT held IN_LIST deps_of_${layer})
+      string(APPEND broken "  ${file} (${layer}) includes ${header} (${held})\n")
+    endif()
+  endforeach()
+endforeach()
+foreach(name IN LISTS names)
+  if(count_of_${name} EQUAL 0 AND NOT name IN_LIST coming)
+    string(APPEND broken "  layer ${name} holds no file: its line no longer names a folder\n")
+  endif()
 endforeach()
 if(broken)
   message(FATAL_ERROR "includes against the layering:\n${broken}")
