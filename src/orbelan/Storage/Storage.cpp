@@ -110,6 +110,13 @@ std::string closingTailOf(const std::string& writeKey) {
     return tail;
 }
 
+// The user-defaults suite of writeKey; nothing when the platform refuses it.
+std::shared_ptr<platform::UserDefaults> suiteOf(const std::string& writeKey) {
+    auto suite = platform::UserDefaults::suite(std::string(Storage::suiteNamePrefix) + writeKey);
+    if (!suite) return nullptr;
+    return std::move(suite).value();
+}
+
 }  // namespace
 
 std::string_view Storage::entryKey(Constants key) {
@@ -128,14 +135,11 @@ Storage::Storage(std::string writeKey, bool plainWriteKey, ErrorReporter reporte
       eventsDirectory_(plainWriteKey ? FileSystem::documentsDirectory() / "orbelan" / writeKey_
                                      : std::filesystem::path()),
       closingTail_(closingTailOf(writeKey_)),
+      userDefaults_(plainWriteKey ? suiteOf(writeKey_) : nullptr),
       syncQueue_(platform::DispatchQueue::make("sync.storage.orbelan.com")),
       reporter_(std::move(reporter)),
       diskQueue_(platform::DispatchQueue::make("disk.storage.orbelan.com")),
-      disk_(std::make_shared<DiskWork>()) {
-    if (!plainWriteKey) return;
-    auto suite = platform::UserDefaults::suite(std::string(suiteNamePrefix) + writeKey_);
-    if (suite) userDefaults_ = std::move(suite).value();
-}
+      disk_(std::make_shared<DiskWork>()) {}
 
 Storage::~Storage() { synchronizePending(); }
 
@@ -156,7 +160,10 @@ void Storage::setErrorReporter(ErrorReporter reporter) {
 }
 
 void Storage::setOnFinish(std::function<void(const std::filesystem::path&)> onFinish) {
-    syncQueue_->sync([&] { onFinish_ = std::move(onFinish); });
+    syncQueue_->sync([&] {
+        assertOnSyncQueue();
+        onFinish_ = std::move(onFinish);
+    });
 }
 
 void Storage::report(const AnyError& error) const {
@@ -197,6 +204,7 @@ void Storage::runBlock(platform::FunctionRef<void()> block, bool deferred) {
     bool schedule = false;
     std::vector<std::unique_ptr<OutputFileStream>> released;
     const auto body = [&] {
+        assertOnSyncQueue();
         block();
         const bool changed = std::exchange(suiteChanged_, false);
         if (finished_.empty() && !changed) return;
@@ -270,18 +278,21 @@ std::vector<AnyError> Storage::drain(DiskWork& disk, platform::UserDefaults* sui
 
 void Storage::write(Constants key, const std::optional<std::string>& value) {
     runBlock([&] {
+        assertOnSyncQueue();
         if (key != Constants::events) setValue(key, value, false);
     });
 }
 
 void Storage::write(Constants key, const std::optional<JSON>& value) {
     runBlock([&] {
+        assertOnSyncQueue();
         if (key != Constants::events) setValue(key, value ? std::optional(value->toString()) : std::nullopt, true);
     });
 }
 
 void Storage::write(Constants key, const Settings& value) {
     runBlock([&] {
+        assertOnSyncQueue();
         if (key != Constants::events) setValue(key, value.encode(), true);
     });
 }
@@ -289,6 +300,7 @@ void Storage::write(Constants key, const Settings& value) {
 void Storage::writeEvent(Constants key, EventText event) {
     runBlock(
         [&] {
+            assertOnSyncQueue();
             if (key != Constants::events || eventsDirectory_.empty()) return;
             adoptEarlierFiles();
             storeEvent(currentFile(), event);
@@ -322,7 +334,10 @@ std::optional<Settings> Storage::read<Settings>(Constants key) const {
 std::optional<Storage::EventFiles> Storage::readEventFiles(Constants key) {
     if (key != Constants::events) return std::nullopt;
     EventFiles files;
-    runBlock([&] { files = eventFiles(false); });
+    runBlock([&] {
+        assertOnSyncQueue();
+        files = eventFiles(false);
+    });
     return files;
 }
 

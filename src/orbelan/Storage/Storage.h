@@ -15,6 +15,7 @@
 #include "platform/Expected.h"
 #include "platform/FunctionRef.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/QueueRole.h"
 #include "platform/json/Coding.h"
 #include "platform/thread/Mutex.h"
 
@@ -102,37 +103,42 @@ private:
     };
 
     Storage(std::string writeKey, bool plainWriteKey, ErrorReporter reporter);
+    // Stops a debug build unless the caller runs one of syncQueue_'s tasks; from here on it holds syncRole_.
+    void assertOnSyncQueue() const ORBELAN_ASSERT_CAPABILITY(syncRole_) {
+        platform::assertOnQueue(*syncQueue_, syncRole_, "Storage");
+    }
     void writeEvent(Constants key, EventText event);
     void report(const AnyError& error) const;
     // The steps below run on syncQueue_ only.
-    void setValue(Constants key, std::optional<std::string> text, bool isData);
+    void setValue(Constants key, std::optional<std::string> text, bool isData) REQUIRES(syncRole_);
     std::optional<std::string> readEntry(Constants key, bool isData) const;
-    std::int64_t index() const;
-    std::filesystem::path eventsFileURL(std::int64_t index) const;
+    std::int64_t index() const REQUIRES(syncRole_);
+    std::filesystem::path eventsFileURL(std::int64_t index) const REQUIRES(syncRole_);
     // eventsFileURL(index()), made again only when the index has moved.
-    const std::filesystem::path& currentFile();
-    void storeEvent(const std::filesystem::path& requested, EventText event);
+    const std::filesystem::path& currentFile() REQUIRES(syncRole_);
+    void storeEvent(const std::filesystem::path& requested, EventText event) REQUIRES(syncRole_);
     // Makes a writer for file, or for the next index when file is finished already; gives the file used.
-    std::filesystem::path acquire(std::filesystem::path file);
-    void advanceIndex();
-    bool start(const std::filesystem::path& file);
-    bool open(const std::filesystem::path& file);
+    std::filesystem::path acquire(std::filesystem::path file) REQUIRES(syncRole_);
+    void advanceIndex() REQUIRES(syncRole_);
+    bool start(const std::filesystem::path& file) REQUIRES(syncRole_);
+    bool open(const std::filesystem::path& file) REQUIRES(syncRole_);
     // A writer appending to a file that nothing in this run wrote, its torn end cut off first.
-    std::unique_ptr<OutputFileStream> reopen(const std::filesystem::path& file);
-    void finish(const std::filesystem::path& file);
+    std::unique_ptr<OutputFileStream> reopen(const std::filesystem::path& file) REQUIRES(syncRole_);
+    void finish(const std::filesystem::path& file) REQUIRES(syncRole_);
     // Writes the closing text through stream and moves the file to its finished name; gives where it went,
     // nothing when it stays unfinished or could not move.
     std::optional<std::filesystem::path> seal(std::unique_ptr<OutputFileStream>& stream,
-                                              const std::filesystem::path& file);
+                                              const std::filesystem::path& file) REQUIRES(syncRole_);
     // Finishes a file that an earlier run left unfinished; one without a whole event is deleted.
-    std::optional<std::filesystem::path> finishLeftover(const std::filesystem::path& file);
+    std::optional<std::filesystem::path> finishLeftover(const std::filesystem::path& file) REQUIRES(syncRole_);
     // Once per storage: moves the index past the files that earlier runs left (see the .cpp).
-    void adoptEarlierFiles();
-    void raiseIndex(std::int64_t next);
-    bool hasClosingText(const std::filesystem::path& file) const;
+    void adoptEarlierFiles() REQUIRES(syncRole_);
+    void raiseIndex(std::int64_t next) REQUIRES(syncRole_);
+    bool hasClosingText(const std::filesystem::path& file) const REQUIRES(syncRole_);
     // The finished location it moved to, never replacing a file; nothing when it could not be moved.
-    std::optional<std::filesystem::path> moveToFinishedName(const std::filesystem::path& file) const;
-    EventFiles eventFiles(bool includeUnfinished);
+    std::optional<std::filesystem::path> moveToFinishedName(const std::filesystem::path& file) const
+        REQUIRES(syncRole_);
+    EventFiles eventFiles(bool includeUnfinished) REQUIRES(syncRole_);
     // Runs block on syncQueue_; then the files it finished are synchronised and closed and, when it changed
     // a value, the suite is saved. A deferred block (an event's) always leaves that to diskQueue_, so that
     // the tracking thread never waits for the disk; any other block does it before returning.
@@ -145,19 +151,21 @@ private:
     const std::filesystem::path eventsDirectory_;
     // The closing text's last piece: the key value with the platform tag, as a JSON string, and the brace.
     const std::string closingTail_;
+    // Absent when the platform refused the suite; the suite keeps its own values safe across threads.
+    const std::shared_ptr<platform::UserDefaults> userDefaults_;
     const std::shared_ptr<platform::DispatchQueue> syncQueue_;
-    // Confined to syncQueue_.
-    std::shared_ptr<platform::UserDefaults> userDefaults_;
-    std::unique_ptr<OutputFileStream> outputStream_;
-    std::function<void(const std::filesystem::path&)> onFinish_;
-    std::vector<PendingFile> finished_;  // finished, not yet synchronised
-    bool suiteChanged_ = false;          // a value changed in the running block
-    bool checkedEarlierFiles_ = false;   // adoptEarlierFiles has run
-    bool directoryMade_ = false;         // eventsDirectory_ was made by this storage
-    std::int64_t index_ = 0;             // the suite's "orbelan.events", once adopted
-    std::filesystem::path currentFile_;  // see currentFile()
-    std::int64_t currentFileIndex_ = -1;
-    std::string eventBytes_;  // a comma and the event being stored
+    // What only syncQueue_'s tasks touch.
+    platform::QueueRole syncRole_;
+    std::unique_ptr<OutputFileStream> outputStream_ GUARDED_BY(syncRole_);
+    std::function<void(const std::filesystem::path&)> onFinish_ GUARDED_BY(syncRole_);
+    std::vector<PendingFile> finished_ GUARDED_BY(syncRole_);  // finished, not yet synchronised
+    bool suiteChanged_ GUARDED_BY(syncRole_) = false;          // a value changed in the running block
+    bool checkedEarlierFiles_ GUARDED_BY(syncRole_) = false;   // adoptEarlierFiles has run
+    bool directoryMade_ GUARDED_BY(syncRole_) = false;         // eventsDirectory_ was made by this storage
+    std::int64_t index_ GUARDED_BY(syncRole_) = 0;             // the suite's "orbelan.events", once adopted
+    std::filesystem::path currentFile_ GUARDED_BY(syncRole_);  // see currentFile()
+    std::int64_t currentFileIndex_ GUARDED_BY(syncRole_) = -1;
+    std::string eventBytes_ GUARDED_BY(syncRole_);  // a comma and the event being stored
 
     mutable platform::Mutex lock_;
     ErrorReporter reporter_ GUARDED_BY(lock_);

@@ -126,6 +126,7 @@ void OrbelanDestination::flush() {
     // flushes on different threads never upload the same file.
     std::size_t pending = 0;
     uploadsQueue_->sync([&] {
+        assertOnUploadsQueue();
         cleanupUploads();
         pending = uploads_.size() + (flushing_ ? 1 : 0);
         if (pending == 0) flushing_ = true;
@@ -162,6 +163,7 @@ void OrbelanDestination::flush() {
         started.push_back(std::move(info));
     }
     uploadsQueue_->sync([&] {
+        assertOnUploadsQueue();
         for (auto& info : started) uploads_.push_back(std::move(info));
         flushing_ = false;
     });
@@ -177,7 +179,12 @@ void OrbelanDestination::uploadCompleted(const std::filesystem::path& file, cons
     const bool remove = result.isSuccess() || (description && description->find(badRequestText()) != std::string::npos);
     if (remove) storage->remove(file);
     handled->store(true);
-    if (remove) uploadsQueue_->sync([&] { cleanupUploads(); });
+    if (remove) {
+        uploadsQueue_->sync([&] {
+            assertOnUploadsQueue();
+            cleanupUploads();
+        });
+    }
     log("Processed: " + file.filename().string(), "flush()", __LINE__);
 }
 
@@ -202,7 +209,10 @@ std::size_t OrbelanDestination::cleanupUploads() {
 
 std::size_t OrbelanDestination::pendingUploadCount() const {
     std::size_t count = 0;
-    uploadsQueue_->sync([&] { count = uploads_.size(); });
+    uploadsQueue_->sync([&] {
+        assertOnUploadsQueue();
+        count = uploads_.size();
+    });
     return count;
 }
 

@@ -16,6 +16,7 @@
 #include "orbelan/Core/Result.h"
 #include "orbelan/Core/Store.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/QueueRole.h"
 #include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
@@ -108,13 +109,20 @@ private:
                          const std::shared_ptr<std::atomic<bool>>& handled);
     // On uploadsQueue_: drops the records of uploads that ended and were handled, ending their background
     // tasks; gives how many it dropped.
-    std::size_t cleanupUploads();
+    std::size_t cleanupUploads() REQUIRES(uploadsRole_);
     void log(const std::string& message, const char* function, std::int64_t line) const;
 
+    // Stops a debug build unless the caller runs one of uploadsQueue_'s tasks; from here on it holds
+    // uploadsRole_.
+    void assertOnUploadsQueue() const ORBELAN_ASSERT_CAPABILITY(uploadsRole_) {
+        platform::assertOnQueue(*uploadsQueue_, uploadsRole_, "OrbelanDestination");
+    }
+
     const std::shared_ptr<platform::DispatchQueue> uploadsQueue_;
-    // Confined to uploadsQueue_.
-    std::vector<UploadTaskInfo> uploads_;
-    bool flushing_ = false;  // a flush between checking and recording its uploads
+    // What only uploadsQueue_'s tasks touch.
+    platform::QueueRole uploadsRole_;
+    std::vector<UploadTaskInfo> uploads_ GUARDED_BY(uploadsRole_);
+    bool flushing_ GUARDED_BY(uploadsRole_) = false;  // a flush between checking and recording its uploads
 
     const std::shared_ptr<platform::DispatchQueue> flushQueue_;
     std::atomic<bool> flushScheduled_{false};
