@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/thread/HookSlot.h"
 #include "platform/thread/Mutex.h"
 #include "platform/thread/ThreadName.h"
 
@@ -105,13 +106,8 @@ const std::shared_ptr<SystemClock>& systemClock() {
 }
 
 // The current clock. Never destroyed, so that queue work still running at exit can read the time.
-struct CurrentSlot {
-    Mutex mutex;
-    std::shared_ptr<Clock> clock GUARDED_BY(mutex) = Clock::system();
-};
-
-CurrentSlot& currentSlot() {
-    static auto* slot = new CurrentSlot;
+HookSlot<std::shared_ptr<Clock>>& currentSlot() {
+    static auto* slot = new HookSlot<std::shared_ptr<Clock>>(Clock::system());
     return *slot;
 }
 
@@ -121,17 +117,11 @@ std::shared_ptr<Clock> Clock::system() { return systemClock(); }
 
 bool Clock::stopTimerThread() { return systemClock()->stop(); }
 
-std::shared_ptr<Clock> Clock::current() {
-    auto& slot = currentSlot();
-    MutexLock lock(slot.mutex);
-    return slot.clock;
-}
+std::shared_ptr<Clock> Clock::current() { return currentSlot().get(); }
 
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
     if (!clock) clock = system();
-    auto& slot = currentSlot();
-    MutexLock lock(slot.mutex);
-    std::swap(slot.clock, clock);
+    currentSlot().set(std::move(clock));
 }
 
 Clock::TimePoint Clock::now() { return current()->steadyTime(); }

@@ -1,17 +1,12 @@
 #include "orbelan/Core/InternalLog.h"
 
-#include "platform/thread/Mutex.h"
+#include "platform/thread/HookSlot.h"
 
 namespace orbelan {
 namespace {
 
-struct ReceiverSlot {
-    platform::Mutex lock;
-    std::weak_ptr<InternalLog::Receiver> receiver GUARDED_BY(lock);
-};
-
-ReceiverSlot& slot() {
-    static ReceiverSlot instance;
+platform::HookSlot<std::weak_ptr<InternalLog::Receiver>>& slot() {
+    static platform::HookSlot<std::weak_ptr<InternalLog::Receiver>> instance;
     return instance;
 }
 
@@ -19,19 +14,10 @@ ReceiverSlot& slot() {
 
 void InternalLog::write(std::string_view message, std::optional<LogFilterKind> kind, std::string_view function,
                         std::int64_t line) {
-    std::shared_ptr<Receiver> receiver;
-    {
-        auto& s = slot();
-        platform::MutexLock guard(s.lock);
-        receiver = s.receiver.lock();
-    }
-    if (receiver) receiver->internalLog(std::string(message), kind, std::string(function), line);
+    if (auto receiver = slot().get().lock())
+        receiver->internalLog(std::string(message), kind, std::string(function), line);
 }
 
-void InternalLog::setReceiver(std::weak_ptr<Receiver> receiver) {
-    auto& s = slot();
-    platform::MutexLock guard(s.lock);
-    s.receiver = std::move(receiver);
-}
+void InternalLog::setReceiver(std::weak_ptr<Receiver> receiver) { slot().set(std::move(receiver)); }
 
 }  // namespace orbelan

@@ -4,18 +4,13 @@
 
 #include "orbelan/VAST/VMAPParser.h"
 #include "orbelan/VAST/VastParser.h"
-#include "platform/thread/Mutex.h"
+#include "platform/thread/HookSlot.h"
 
 namespace orbelan {
 namespace {
 
-struct HookSlot {
-    platform::Mutex mutex;
-    VastClient::TrackingLogOutput hook GUARDED_BY(mutex);
-};
-
-HookSlot& hookSlot() {
-    static HookSlot slot;
+platform::HookSlot<VastClient::TrackingLogOutput>& hookSlot() {
+    static platform::HookSlot<VastClient::TrackingLogOutput> slot;
     return slot;
 }
 
@@ -32,19 +27,8 @@ platform::Expected<VMAPModel, VMAPError> VastClient::parseVMAP(const platform::U
     return parser.parse(url);
 }
 
-VastClient::TrackingLogOutput VastClient::trackingLogOutput() {
-    auto& slot = hookSlot();
-    platform::MutexLock lock(slot.mutex);
-    return slot.hook;
-}
+VastClient::TrackingLogOutput VastClient::trackingLogOutput() { return hookSlot().get(); }
 
-void VastClient::setTrackingLogOutput(TrackingLogOutput hook) {
-    auto& slot = hookSlot();
-    {
-        platform::MutexLock lock(slot.mutex);
-        std::swap(slot.hook, hook);
-    }
-    // The old hook's captures are released here, outside the lock.
-}
+void VastClient::setTrackingLogOutput(TrackingLogOutput hook) { hookSlot().set(std::move(hook)); }
 
 }  // namespace orbelan

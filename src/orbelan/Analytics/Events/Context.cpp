@@ -12,6 +12,7 @@
 #include "platform/foundation/Locale.h"
 #include "platform/system/UUID.h"
 #include "platform/text/Normalization.h"
+#include "platform/thread/HookSlot.h"
 #include "platform/time/Clock.h"
 #include "platform/time/TimeZone.h"
 
@@ -20,13 +21,8 @@ namespace {
 
 // The replacement look-up, made on first use so that a setter running during static initialisation
 // (a test program's) finds it constructed.
-struct LookupSlot {
-    platform::Mutex mutex;
-    Context::IPLookup lookup GUARDED_BY(mutex);
-};
-
-LookupSlot& lookupSlot() {
-    static LookupSlot slot;
+platform::HookSlot<Context::IPLookup>& lookupSlot() {
+    static platform::HookSlot<Context::IPLookup> slot;
     return slot;
 }
 
@@ -154,12 +150,7 @@ void Context::addDeviceContext(JSON::Object& context) {
 void Context::addNetworkContext(JSON::Object& context) { context.insert_or_assign("network", networkContext()); }
 
 void Context::fetchIPAddress(IPCompletion completion) {
-    IPLookup lookup;
-    {
-        LookupSlot& slot = lookupSlot();
-        platform::MutexLock guard(slot.mutex);
-        lookup = slot.lookup;
-    }
+    IPLookup lookup = lookupSlot().get();
     auto parse = [completion = std::move(completion)](Result<std::string> answer) {
         completion(answer.isSuccess() ? parseIP(answer.value()) : std::move(answer));
     };
@@ -199,11 +190,7 @@ void Context::storeIPResult(State& state, const Result<std::string>& result) {
     state.staticContext = std::move(context);
 }
 
-void Context::setIPLookup(IPLookup lookup) {
-    LookupSlot& slot = lookupSlot();
-    platform::MutexLock guard(slot.mutex);
-    slot.lookup = std::move(lookup);
-}
+void Context::setIPLookup(IPLookup lookup) { lookupSlot().set(std::move(lookup)); }
 
 EventPtr<RawEvent> Context::execute(EventPtr<RawEvent> event) {
     if (!event) return event;
