@@ -32,6 +32,10 @@ void noteAllocated(void* p) {
     while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {}
 }
 
+// The replacements pair with malloc and free; GCC, seeing free where it expects the library's delete,
+// reports a mismatch that is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void release(void* p) noexcept {
     if (p == nullptr) return;
     if (gCounting.load(std::memory_order_relaxed)) {
@@ -53,6 +57,7 @@ void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 

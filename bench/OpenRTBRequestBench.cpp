@@ -19,6 +19,10 @@ std::atomic<std::size_t> gAllocations{0};
 
 }  // namespace
 
+// The replacements pair with malloc and free; GCC, seeing free where it expects the library's delete,
+// reports a mismatch that is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -29,6 +33,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -42,23 +47,40 @@ JSON largeContext() {
 }
 
 BidRequest build(const std::optional<JSON>& context) {
-    BidRequest request{
-        .impression = {Impression{.id = platform::uuidString(), .secure = 1}},
-        .app = ApplicationInfo::build(),
-        .device = Device::build(),
-        .user = User{.id = platform::uuidString(), .gender = User::Gender::other},
-        .source = Source{.transactionID = platform::uuidString()},
-        .ext = BidRequest::Extension{.context = context},
-    };
-    Impression& impression = request.impression.front();
-    impression.banner = Banner{.formats = std::vector<Format>{{.width = 320, .height = 50}}};
-    impression.ext = Impression::Extension{
-        .preBid = PreBid{},
-        .quorvantAds =
-            Impression::Extension::QuorvantAd{
-                .headerBids = std::vector<std::string>{}, .containerID = 1234, .inventoryID = 5678},
-        .context = request.ext->context,
-    };
+    // Set member by member: the models hold many optional members, of which a request sets a few.
+    Format format;
+    format.width = 320;
+    format.height = 50;
+    Banner banner;
+    banner.formats = std::vector<Format>{format};
+    Impression::Extension::QuorvantAd quorvantAd;
+    quorvantAd.headerBids = std::vector<std::string>{};
+    quorvantAd.containerID = 1234;
+    quorvantAd.inventoryID = 5678;
+    Impression::Extension impressionExtension;
+    impressionExtension.preBid = PreBid{};
+    impressionExtension.quorvantAds = std::move(quorvantAd);
+    impressionExtension.context = context;
+    Impression impression;
+    impression.id = platform::uuidString();
+    impression.secure = 1;
+    impression.banner = std::move(banner);
+    impression.ext = std::move(impressionExtension);
+
+    BidRequest request;
+    request.impression = {std::move(impression)};
+    request.app = ApplicationInfo::build();
+    request.device = Device::build();
+    User user;
+    user.id = platform::uuidString();
+    user.gender = User::Gender::other;
+    request.user = std::move(user);
+    Source source;
+    source.transactionID = platform::uuidString();
+    request.source = std::move(source);
+    BidRequest::Extension requestExtension;
+    requestExtension.context = context;
+    request.ext = std::move(requestExtension);
     return request;
 }
 

@@ -39,6 +39,10 @@
 // Heap allocations made by the current thread, counted by the replaced operator new below.
 thread_local std::uint64_t tAllocations = 0;
 
+// The replacements pair with malloc and free; GCC, seeing free where it expects the library's delete,
+// reports a mismatch that is none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     ++tAllocations;
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
@@ -46,6 +50,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -135,7 +135,7 @@ bool XMLParser::parse() {
 
     std::unique_ptr<XML_ParserStruct, ParserDeleter> expat(XML_ParserCreate(nullptr));
     if (!expat) return fail({XMLParseError::Reason::malformed, "No XML reader could be made.", 0, 0});
-    Run run{*this, expat.get()};
+    Run run{*this, expat.get(), 0, false, {}, std::nullopt};
     XML_SetUserData(run.expat, &run);
     XML_SetParamEntityParsing(run.expat, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(run.expat, kMaximumAmplification);
