@@ -287,7 +287,10 @@ TEST_F(StorageBatchFileTest, AFileThatHasItsClosingTextIsNeverAppendedTo) {
 TEST_F(StorageBatchFileTest, WriteKeyIsCheckedAndEscaped) {
     for (const char* refused : {"", ".", "..", "a/b", "../up"}) {
         SCOPED_TRACE(refused);
-        auto storage = makeStorage(refused);
+        std::vector<std::string> reported;
+        auto storage = Storage::make(refused, [&](const AnyError& error) { reported.push_back(error.description()); });
+        EXPECT_EQ(reported, std::vector<std::string>{
+                                R"(invalid("the write key cannot name a directory; nothing is stored for it"))"});
         EXPECT_TRUE(storage->eventsDirectory().empty());
         storage->write(Storage::Constants::events, storedEvent("a"));
         storage->write(Storage::Constants::userId, std::optional<std::string>("u"));
