@@ -78,6 +78,36 @@ TEST(EventPlugin, DispatchesByTheValuesTypeNotItsTypeText) {
     EXPECT_EQ(defaults.execute(track), track);
 }
 
+// A host's own type made from a track event: it shares the common part, not the kind.
+class CopiedFromTrack final : public RawEvent {
+public:
+    explicit CopiedFromTrack(const TrackEvent& from) : RawEvent(from) {}
+    std::shared_ptr<RawEvent> clone() const override { return std::make_shared<CopiedFromTrack>(*this); }
+};
+
+TEST(EventPlugin, AHostTypeCopiedFromAKindIsPassedOverEverywhere) {
+    const TrackEvent track("t", JSON::object({{"k", JSON("v")}}));
+    const EventPtr<RawEvent> copied = std::make_shared<CopiedFromTrack>(track);
+    EXPECT_EQ(copied->kind(), RawEvent::Kind::other);
+    EXPECT_EQ(copied->clone()->kind(), RawEvent::Kind::other);
+    EXPECT_EQ(eventCast<TrackEvent>(copied), nullptr);
+
+    // Once it was cast to a track event and a track handler read past the object.
+    auto log = std::make_shared<CallLog>();
+    const auto engine = Analytics::make(configuration(false, false));
+    auto destination = engine->add(std::make_shared<RecordingDestination>("D", log));
+    engine->manuallyEnableDestination(*destination);
+    auto capture = engine->add(std::make_shared<CapturingPlugin>());
+    log->clear();
+    HandlerPlugin plugin(log);
+    EXPECT_EQ(plugin.execute(copied), copied);
+    EXPECT_EQ(destination->execute(copied), nullptr);
+    engine->process(copied);
+    engine->processIncomingEvent(*copied);
+    EXPECT_TRUE(capture->events().empty());
+    EXPECT_EQ(log->calls(), Calls{});
+}
+
 class TimelineTest : public ::testing::Test {
 protected:
     std::shared_ptr<RecordingPlugin> plugin(const char* name, PluginType type, Behaviour behaviour = Behaviour::pass) {
