@@ -104,6 +104,10 @@ void Analytics::history(EventPtr<RawEvent> event, std::any sender, std::string_v
 }
 
 void Analytics::add(const std::shared_ptr<LogTarget>& target, const LoggingType& type) const {
+    if (!target) {
+        reportInternalError(AnyError(AnalyticsError::pluginError(AnyError(OrbelanLog::missingTarget()))));
+        return;
+    }
     forEachLogPlugin(*this, [&](OrbelanLog& log) {
         auto added = log.add(target, type);
         if (!added) {
