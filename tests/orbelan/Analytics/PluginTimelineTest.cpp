@@ -133,7 +133,15 @@ TEST_F(TimelineTest, PhaseRunStopsAtTheFirstStopAndIgnoresDestinationAnswers) {
         Calls calls;
         std::optional<std::string> result;  // messageId of the result; absent when stopped
     };
-    auto stoppingDestination = std::make_shared<RecordingDestination>("D", log, Behaviour::stop);
+    // The destinations run for real: attached to an engine whose settings switch them on.
+    const auto engine = Analytics::make(configuration(false, false));
+    const auto attached = [&](Behaviour behaviour) {
+        auto destination = std::make_shared<RecordingDestination>("D", log, behaviour);
+        destination->setAnalytics(engine);
+        engine->manuallyEnableDestination(*destination);
+        return destination;
+    };
+    auto stoppingDestination = attached(Behaviour::stop);
     const Case cases[] = {
         {"B stops",
          {plugin("A", PluginType::before, Behaviour::mark), plugin("B", PluginType::before, Behaviour::stop),
@@ -142,12 +150,11 @@ TEST_F(TimelineTest, PhaseRunStopsAtTheFirstStopAndIgnoresDestinationAnswers) {
          std::nullopt},
         {"a destination that stops cannot stop the others",
          {plugin("A", PluginType::before, Behaviour::mark), stoppingDestination, plugin("C", PluginType::before)},
-         {"A:", "C:A"},
+         {"A:", "D.track:A", "C:A"},
          "A"},
         {"nor can one that changes the event",
-         {plugin("A", PluginType::before, Behaviour::mark),
-          std::make_shared<RecordingDestination>("D", log, Behaviour::mark), plugin("C", PluginType::before)},
-         {"A:", "C:A"},
+         {plugin("A", PluginType::before, Behaviour::mark), attached(Behaviour::mark), plugin("C", PluginType::before)},
+         {"A:", "D.track:A", "C:A"},
          "A"},
         {"a plain plugin of the destination type stops like any other",
          {plugin("P", PluginType::destination, Behaviour::stop), plugin("C", PluginType::destination)},
@@ -155,9 +162,9 @@ TEST_F(TimelineTest, PhaseRunStopsAtTheFirstStopAndIgnoresDestinationAnswers) {
          std::nullopt},
     };
     for (const auto& c : cases) {
-        log->clear();
         Mediator mediator;
         for (const auto& p : c.plugins) mediator.add(p);
+        log->clear();  // an attached destination is sent its settings as it is added
         const auto result = mediator.execute(trackEvent());
         EXPECT_EQ(log->calls(), c.calls) << c.label;
         EXPECT_EQ(result ? result->messageId : std::nullopt, c.result) << c.label;
