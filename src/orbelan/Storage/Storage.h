@@ -157,6 +157,7 @@ private:
     std::filesystem::path currentFile_;  // see currentFile()
     std::int64_t currentFileIndex_ = -1;
     std::string eventBytes_;  // a comma and the event being stored
+    bool busy_ = false;       // the last start or reopen found the file held by another storage of the key
 
     mutable platform::Mutex lock_;
     std::weak_ptr<Analytics> analytics_ GUARDED_BY(lock_);
