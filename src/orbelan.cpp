@@ -3,6 +3,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "orbelan/Orbelan.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/json/JsonReader.h"
@@ -69,6 +71,13 @@ std::optional<orbelan::PlatformDictionary> dictionaryOf(const char* json, bool& 
 std::optional<orbelan::Orbelan::Config> configOf(const orbelan_config* config) {
     if (config == nullptr) return std::nullopt;
     return config->config;
+}
+
+// A caller's time-out as a wait: negative is none, and a huge one is held to a year, which the clock's
+// nanosecond count takes without overflowing.
+std::chrono::milliseconds waitBound(int64_t timeoutMs) {
+    constexpr int64_t kLongest = int64_t{365} * 24 * 60 * 60 * 1000;
+    return std::chrono::milliseconds(std::clamp<int64_t>(timeoutMs, 0, kLongest));
 }
 
 }  // namespace
@@ -183,11 +192,11 @@ bool orbelan_get_video_indexing_data_by_content_id(const char* content_id, const
 }
 
 bool orbelan_run_main_queue_until_idle(int64_t timeout_ms) {
-    return orbelan::platform::RunLoop::main().runUntilIdle(std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms));
+    // Only the main thread may drain its queue; from elsewhere it is refused, as other calls refuse.
+    if (!orbelan::platform::isMainThread()) return false;
+    return orbelan::platform::RunLoop::main().runUntilIdle(waitBound(timeout_ms));
 }
 
-bool orbelan_shutdown(int64_t timeout_ms) {
-    return orbelan::Orbelan::shutdown(std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms));
-}
+bool orbelan_shutdown(int64_t timeout_ms) { return orbelan::Orbelan::shutdown(waitBound(timeout_ms)); }
 
 }  // extern "C"

@@ -41,9 +41,10 @@ bool RunLoop::runUntilIdle(Duration bound) {
     requireMainThread();
     auto queue = DispatchQueue::main();
     const auto end = SteadyClock::now() + bound;
-    while (SteadyClock::now() < end) {
+    // Looked at once even with no time to run anything: an idle queue is idle whatever the bound.
+    do {
         if (!queue->runNext(SteadyClock::time_point::min())) return true;
-    }
+    } while (SteadyClock::now() < end);
     return false;
 }
 

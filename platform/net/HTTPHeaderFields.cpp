@@ -8,6 +8,12 @@ namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+std::string lowered(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) c = lower(c);
+    return key;
+}
+
 }  // namespace
 
 bool headerNameEquals(std::string_view a, std::string_view b) {
@@ -16,13 +22,18 @@ bool headerNameEquals(std::string_view a, std::string_view b) {
 }
 
 std::vector<HTTPHeaderFields::Field>::const_iterator HTTPHeaderFields::find(std::string_view name) const {
-    return std::find_if(fields_.begin(), fields_.end(),
-                        [&](const Field& f) { return headerNameEquals(f.first, name); });
+    const auto found = positions_.find(lowered(name));
+    return found == positions_.end() ? fields_.end() : fields_.begin() + static_cast<std::ptrdiff_t>(found->second);
 }
 
 std::vector<HTTPHeaderFields::Field>::iterator HTTPHeaderFields::find(std::string_view name) {
-    return std::find_if(fields_.begin(), fields_.end(),
-                        [&](const Field& f) { return headerNameEquals(f.first, name); });
+    const auto found = positions_.find(lowered(name));
+    return found == positions_.end() ? fields_.end() : fields_.begin() + static_cast<std::ptrdiff_t>(found->second);
+}
+
+void HTTPHeaderFields::append(std::string_view name, std::string_view value) {
+    positions_.emplace(lowered(name), fields_.size());
+    fields_.emplace_back(std::string(name), std::string(value));
 }
 
 std::optional<std::string> HTTPHeaderFields::value(std::string_view name) const {
@@ -34,7 +45,7 @@ std::optional<std::string> HTTPHeaderFields::value(std::string_view name) const 
 void HTTPHeaderFields::set(std::string_view name, std::string_view value) {
     auto it = find(name);
     if (it == fields_.end()) {
-        fields_.emplace_back(std::string(name), std::string(value));
+        append(name, value);
     } else {
         it->second.assign(value);
     }
@@ -43,7 +54,7 @@ void HTTPHeaderFields::set(std::string_view name, std::string_view value) {
 void HTTPHeaderFields::add(std::string_view name, std::string_view value) {
     auto it = find(name);
     if (it == fields_.end()) {
-        fields_.emplace_back(std::string(name), std::string(value));
+        append(name, value);
     } else {
         it->second.append(",").append(value);
     }
@@ -57,8 +68,15 @@ void HTTPHeaderFields::continueValue(std::string_view name, std::string_view tex
 }
 
 void HTTPHeaderFields::remove(std::string_view name) {
-    auto it = find(name);
-    if (it != fields_.end()) fields_.erase(it);
+    const auto found = positions_.find(lowered(name));
+    if (found == positions_.end()) return;
+    const std::size_t at = found->second;
+    positions_.erase(found);
+    fields_.erase(fields_.begin() + static_cast<std::ptrdiff_t>(at));
+    // The fields after it moved up by one.
+    for (auto& [key, position] : positions_) {
+        if (position > at) --position;
+    }
 }
 
 bool operator==(const HTTPHeaderFields& a, const HTTPHeaderFields& b) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace orbelan::platform {
 
 /// Header fields of an HTTP message: names compare case-insensitively, order of first appearance is kept.
+/// A name is found through an index, so an answer of many fields costs no search per field.
 class ORBELAN_EXPORT HTTPHeaderFields {
 public:
     /// One field: the name as first spelt, and its value.
@@ -42,8 +44,10 @@ public:
 private:
     std::vector<Field>::const_iterator find(std::string_view name) const;
     std::vector<Field>::iterator find(std::string_view name);
+    void append(std::string_view name, std::string_view value);
 
     std::vector<Field> fields_;
+    std::unordered_map<std::string, std::size_t> positions_;  // lower-cased name -> index in fields_
 };
 
 /// Compares two header names without regard to ASCII case.

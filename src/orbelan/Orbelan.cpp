@@ -1,5 +1,6 @@
 #include "orbelan/Orbelan.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -173,6 +174,10 @@ void Orbelan::loadNativeAd(std::int64_t unitID, std::vector<Asset::Request> asse
     AdNetworkApiClient::shared().loadNativeAd(unitID, std::move(assets), request, std::move(completion));
 }
 
-bool Orbelan::shutdown(std::chrono::milliseconds bound) { return platform::shutdownThreads(bound); }
+bool Orbelan::shutdown(std::chrono::milliseconds bound) {
+    // The wait is counted in the clock's nanoseconds: a year at most, so that a huge bound cannot wrap.
+    constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
+    return platform::shutdownThreads(std::clamp(bound, std::chrono::milliseconds::zero(), kLongest));
+}
 
 }  // namespace orbelan

@@ -44,8 +44,8 @@ struct Settings {
     /// {"apiKey": writeKey, "apiHost": apiHost}.
     Settings(std::string_view writeKey, std::string_view apiHost);
 
-    /// Reads a document from JSON text: any object decodes (unknown keys ignored, a missing or null field
-    /// is absent); anything else fails.
+    /// Reads a document from JSON text: any object decodes (unknown keys ignored, a missing field is
+    /// absent, a null one holds JSON null); anything else fails.
     static platform::Expected<Settings, platform::json::CodingError> decode(std::string_view text);
     /// The document as JSON text, present fields only.
     std::string encode(bool pretty = false) const;
@@ -75,6 +75,16 @@ struct Settings {
         c("plan", plan);
         c("edgeFunction", edgeFunction);
         c("middlewareSettings", middlewareSettings);
+        if constexpr (C::isDecoding) {
+            // Each field holds any JSON value, null included: a key given as null is not a missing one.
+            const auto keepNull = [&](std::string_view key, std::optional<JSON>& field) {
+                if (!field && c.contains(key) && !c.contains(key, true)) field = JSON::null();
+            };
+            keepNull("integrations", integrations);
+            keepNull("plan", plan);
+            keepNull("edgeFunction", edgeFunction);
+            keepNull("middlewareSettings", middlewareSettings);
+        }
     }
 
     /// Equal when both encode to the same pretty text (keys are written in a fixed order, so equal

@@ -1,5 +1,7 @@
 /* Calls the kit through its C interface only, from plain C, as a host in another language would. The
  * endpoints point at a closed loopback port (see the test's environment), so every request fails fast. */
+#include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,6 +31,12 @@ static void on_indexing(const int64_t* start_seconds, size_t count, const char* 
     outcome->calls += 1;
     outcome->count = count;
     if (error != NULL) snprintf(outcome->error, sizeof outcome->error, "%s", error);
+}
+
+/* Draining the main queue from another thread is refused, not fatal. */
+static void* drain_off_main(void* result) {
+    *(int*)result = orbelan_run_main_queue_until_idle(10) ? 1 : 0;
+    return NULL;
 }
 
 static int write_info_dictionary(char* path) {
@@ -98,8 +106,20 @@ int main(void) {
     CHECK(outcome.error[0] != '\0');
     orbelan_run_main_queue_until_idle(500);
 
+    /* Draining: an idle queue is idle with no time to wait, huge time-outs are held, and only the main
+     * thread may drain. */
+    CHECK(orbelan_run_main_queue_until_idle(5000));
+    CHECK(orbelan_run_main_queue_until_idle(0));
+    CHECK(orbelan_run_main_queue_until_idle(INT64_MAX));
+    int off_main = -1;
+    pthread_t thread;
+    CHECK(pthread_create(&thread, NULL, drain_off_main, &off_main) == 0);
+    pthread_join(thread, NULL);
+    CHECK(off_main == 0);
+
     orbelan_config_free(config);
     unlink(path);
+    CHECK(orbelan_shutdown(INT64_MAX));
     CHECK(orbelan_shutdown(5000));
     printf("C interface: %s\n", failures == 0 ? "ok" : "FAILED");
     return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;

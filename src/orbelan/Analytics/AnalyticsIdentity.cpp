@@ -31,9 +31,10 @@ void Analytics::handleIdentifyIdResult(const Result<std::string>& result) {
         sdkPrint("error parser identify Id: ", response.error().description());
         return;
     }
-    if (!response->data || !response->data->tokenId) {
+    if (!response->data || !response->data->tokenId || response->data->tokenId->empty()) {
         // Erasing the stored id here would only make the next start ask again and lose the id that this
-        // run's events carry; the answer counts as a failed exchange instead.
+        // run's events carry; the answer counts as a failed exchange instead. An empty token is no id: kept,
+        // every later event would carry "" and no start would ask again.
         sdkPrint("Error::", "The unified-identity answer holds no token; the stored anonymous id is kept.");
         return;
     }

@@ -20,10 +20,13 @@ void forEachLogPlugin(const Analytics& engine, Fn&& fn) {
 
 bool isKeyCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
+// A key this short is a common word or letter: masking it would garble the line and hide nothing.
+constexpr std::size_t kShortestMaskedKey = 6;
+
 // The message with every stand-alone occurrence of the write key masked: internal lines may quote paths
 // and texts built from it, and the system log is readable beyond the app.
 std::string withoutWriteKey(std::string message, const std::string& writeKey) {
-    if (writeKey.empty()) return message;
+    if (writeKey.size() < kShortestMaskedKey) return message;
     static constexpr std::string_view kMask = "<writeKey>";
     for (std::size_t at = message.find(writeKey); at != std::string::npos; at = message.find(writeKey, at)) {
         const bool startsToken = at == 0 || !isKeyCharacter(message[at - 1]);
@@ -104,6 +107,10 @@ void Analytics::history(EventPtr<RawEvent> event, std::any sender, std::string_v
 }
 
 void Analytics::add(const std::shared_ptr<LogTarget>& target, const LoggingType& type) const {
+    if (!target) {
+        reportInternalError(AnyError(AnalyticsError::pluginError(AnyError(OrbelanLog::missingTarget()))));
+        return;
+    }
     forEachLogPlugin(*this, [&](OrbelanLog& log) {
         auto added = log.add(target, type);
         if (!added) {

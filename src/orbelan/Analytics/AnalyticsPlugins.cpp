@@ -6,6 +6,11 @@
 namespace orbelan {
 
 std::shared_ptr<Plugin> Analytics::addPlugin(std::shared_ptr<Plugin> plugin) {
+    // Refused before configure: a refused plugin must not hold the engine.
+    if (auto refused = Timeline::refusal(plugin.get())) {
+        reportInternalError(*refused);
+        return plugin;
+    }
     plugin->configure(shared_from_this());
     timeline()->add(plugin);
     return plugin;

@@ -24,6 +24,10 @@ Mediator::PluginList Mediator::plugins() const {
 }
 
 void Mediator::add(std::shared_ptr<Plugin> plugin) {
+    if (!plugin) {
+        Analytics::reportInternalErrorWithoutEngine(*Timeline::refusal(nullptr));
+        return;
+    }
     auto* destination = dynamic_cast<DestinationPlugin*>(plugin.get());
     {
         platform::MutexLock guard(lock_);

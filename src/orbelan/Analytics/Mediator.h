@@ -24,7 +24,7 @@ public:
     /// The plugins in the order they were added (the same plugin may appear more than once).
     PluginList plugins() const;
     /// Appends the plugin; when it is attached to an engine that holds settings, then sends it those
-    /// settings with an initial update.
+    /// settings with an initial update. A null plugin is refused and reported as an internal error.
     void add(std::shared_ptr<Plugin> plugin);
     /// Shuts down and removes every entry that is this very object: one shutdown() per entry, the first
     /// before the entries leave the list. Returns the number of entries removed.

@@ -1,12 +1,22 @@
 #include "orbelan/Analytics/QueueTimer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <optional>
 
 namespace orbelan {
 namespace {
 
-platform::Clock::Duration seconds(double interval) {
-    return std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(interval));
+// Far beyond any flush interval, yet far from where the clock's nanosecond count overflows.
+constexpr double kLongestInterval = 10.0 * 365 * 24 * 60 * 60;
+
+// The period the source is armed with; nothing for an interval that cannot mean one (not a number,
+// infinite, zero or negative), which would otherwise wrap in the conversion or fire without pause.
+std::optional<platform::Clock::Duration> period(double interval) {
+    if (!std::isfinite(interval) || interval <= 0) return std::nullopt;
+    return std::chrono::duration_cast<platform::Clock::Duration>(
+        std::chrono::duration<double>(std::min(interval, kLongestInterval)));
 }
 
 }  // namespace
@@ -16,7 +26,7 @@ QueueTimer::QueueTimer(double interval, std::shared_ptr<platform::DispatchQueue>
       queue_(std::move(queue)),
       target_(std::make_shared<Target>(Target{std::move(handler)})),
       timer_(platform::DispatchTimer::make(queue_)) {
-    timer_->schedule(seconds(interval_), seconds(interval_));
+    if (const auto every = period(interval_)) timer_->schedule(*every, *every);
     std::weak_ptr<Target> weak = target_;
     timer_->setEventHandler([weak] {
         auto target = weak.lock();

@@ -17,7 +17,9 @@ public:
     /// Whether the timer is running.
     enum class State { suspended, resumed };
 
-    /// Makes, schedules and starts the timer; interval (seconds) is both the first delay and the period.
+    /// Makes, schedules and starts the timer; interval (seconds) is both the first delay and the period. An
+    /// interval that is not a number, infinite, zero or negative is refused: the timer never fires. One
+    /// longer than ten years is held to ten years.
     QueueTimer(double interval, std::shared_ptr<platform::DispatchQueue> queue, std::function<void()> handler);
     ~QueueTimer();
     QueueTimer(const QueueTimer&) = delete;

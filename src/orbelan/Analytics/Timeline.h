@@ -2,10 +2,12 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "orbelan/Analytics/Mediator.h"
 #include "orbelan/Analytics/Plugins/PluginType.h"
+#include "orbelan/Core/AnyError.h"
 
 namespace orbelan {
 
@@ -25,8 +27,12 @@ public:
     Mediator& mediator(PluginType type) { return mediators_[static_cast<std::size_t>(type)]; }
     const Mediator& mediator(PluginType type) const { return mediators_[static_cast<std::size_t>(type)]; }
 
-    /// Appends the plugin to the mediator of its type (see Mediator::add for the initial update).
-    void add(std::shared_ptr<Plugin> plugin);
+    /// Appends the plugin to the mediator of its type (see Mediator::add for the initial update). A null
+    /// plugin, or one whose type is none of the five phases, is refused and reported as an internal error;
+    /// the answer says whether it was added.
+    bool add(std::shared_ptr<Plugin> plugin);
+    /// Why the plugin cannot join a timeline (null, or a type outside the five phases); nothing when it can.
+    static std::optional<AnyError> refusal(const Plugin* plugin);
     /// Shuts down and removes every entry that is this very plugin, in every phase; destinations' own
     /// timelines are not searched.
     void remove(const std::shared_ptr<Plugin>& plugin);

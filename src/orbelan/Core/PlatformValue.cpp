@@ -1,8 +1,53 @@
 #include "orbelan/Core/PlatformValue.h"
 
+#include <type_traits>
+#include <vector>
+
 #include "orbelan/Core/JSON.h"
 
 namespace orbelan {
+namespace {
+
+bool isNonEmptyContainer(const PlatformValue& value) {
+    if (const auto* array = value.ifArray()) return !array->empty();
+    if (const auto* dictionary = value.ifDictionary()) return !dictionary->empty();
+    return false;
+}
+
+// Calls fn with every value held directly in a list or dictionary.
+template <class Fn>
+void forEachChild(PlatformValue& value, Fn&& fn) {
+    if (auto* array = value.ifArray()) {
+        for (auto& element : *array) fn(element);
+    } else if (auto* dictionary = value.ifDictionary()) {
+        for (auto& [key, member] : *dictionary) fn(member);
+    }
+}
+
+}  // namespace
+
+// Moving the pending values must never copy them: a copy of a deep value is itself a deep recursion.
+static_assert(std::is_nothrow_move_constructible_v<PlatformValue>);
+
+PlatformValue::~PlatformValue() {
+    bool nested = false;
+    forEachChild(*this, [&](PlatformValue& child) { nested = nested || isNonEmptyContainer(child); });
+    if (!nested) return;
+    // Every nested container moves out to this list before its holder goes, leaving an empty one behind:
+    // each value destroyed below holds no nested container any more, so no destructor goes deeper.
+    std::vector<PlatformValue> pending;
+    const auto takeNested = [&](PlatformValue& holder) {
+        forEachChild(holder, [&](PlatformValue& child) {
+            if (isNonEmptyContainer(child)) pending.push_back(std::move(child));
+        });
+    };
+    takeNested(*this);
+    while (!pending.empty()) {
+        PlatformValue value = std::move(pending.back());
+        pending.pop_back();
+        takeNested(value);
+    }
+}
 
 PlatformValue::PlatformValue(const JSON& value) : storage_(std::make_shared<const JSON>(value)) {}
 

@@ -47,6 +47,13 @@ public:
     /// The null marker.
     PlatformValue() = default;
     PlatformValue(std::nullptr_t) {}
+    PlatformValue(const PlatformValue&) = default;
+    PlatformValue(PlatformValue&&) noexcept = default;
+    PlatformValue& operator=(const PlatformValue&) = default;
+    PlatformValue& operator=(PlatformValue&&) noexcept = default;
+    /// Takes nested lists and dictionaries apart level by level, so that a value nested however deep (a
+    /// host's own dictionary) is destroyed without a recursion as deep as the value.
+    ~PlatformValue();
     /// A Boolean number; only a real bool converts, so pointers and integers never become Booleans.
     template <std::same_as<bool> B>
     PlatformValue(B value) : storage_(PlatformNumber::boolean(value)) {}

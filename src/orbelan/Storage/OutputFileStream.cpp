@@ -1,6 +1,8 @@
 #include "orbelan/Storage/OutputFileStream.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +65,29 @@ OutputFileStream::Outcome OutputFileStream::write(std::string_view bytes) {
     }
     size_ += bytes.size();
     return {};
+}
+
+bool OutputFileStream::tryLock() {
+    if (fd_ < 0) return false;
+    int result = 0;
+    do {
+        result = ::flock(fd_, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return false;
+    adopt(fd_);
+    return true;
+}
+
+bool OutputFileStream::isLockedElsewhere(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result = 0;
+    do {
+        result = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    const bool held = result != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // releases the probe's own lock
+    return held;
 }
 
 OutputFileStream::Outcome OutputFileStream::close() {

@@ -67,6 +67,13 @@ public:
     /// failed write leaves no partial bytes behind, and unableToWrite is returned. Without an open file, or
     /// with empty bytes, nothing happens.
     Outcome write(std::string_view bytes);
+    /// Takes an advisory lock (flock) on the open file, held until it is closed, without waiting: false when
+    /// another stream or reader, of this process or another, holds one, or when no file is open. Once it
+    /// is held the size is read again, since the holder before may have written.
+    bool tryLock();
+    /// Whether someone holds the advisory lock of the file at path (what tryLock takes); false when there
+    /// is no such file.
+    static bool isLockedElsewhere(const std::filesystem::path& path);
     /// Synchronises the file's data to storage and closes it; nothing when not open; unableToClose on failure
     /// (the descriptor is released all the same). A closed stream can be opened again.
     Outcome close();

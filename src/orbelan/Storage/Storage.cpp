@@ -408,6 +408,12 @@ bool Storage::start(const std::filesystem::path& file) {
         outputStream_.reset();
         return false;
     }
+    // Another storage of the key may have opened the new file between its creation and here: it is theirs.
+    if (!outputStream_->tryLock()) {
+        outputStream_.reset();
+        busy_ = true;
+        return false;
+    }
     // The opening text goes out with the first event, in its write (see storeEvent).
     return true;
 }
@@ -418,8 +424,6 @@ bool Storage::open(const std::filesystem::path& file) {
 }
 
 std::unique_ptr<OutputFileStream> Storage::reopen(const std::filesystem::path& file) {
-    // Nothing in this run wrote the file: what a killed run left half-written at its end goes first.
-    cutToWholeEvents(file);
     auto made = OutputFileStream::make(file);
     if (!made) {
         report(AnyError(made.error()));
@@ -430,6 +434,14 @@ std::unique_ptr<OutputFileStream> Storage::reopen(const std::filesystem::path& f
         report(AnyError(opened.error()));
         return nullptr;
     }
+    // A file another storage of the key is filling (in this process or another) is never touched.
+    if (!stream->tryLock()) {
+        busy_ = true;
+        return nullptr;
+    }
+    // Nothing else writes the file now: what a killed run left half-written at its end goes first.
+    cutToWholeEvents(file);
+    if (!stream->tryLock()) return nullptr;  // held already; this reads the size again after the cut
     // A file whose opening text never made it (a crash right after creating it) gets it now.
     if (stream->size() == 0) {
         if (auto written = stream->write(kOpeningText); !written) report(AnyError(written.error()));
@@ -470,16 +482,17 @@ std::filesystem::path Storage::acquire(std::filesystem::path file) {
     outputStream_.reset();
     for (;;) {
         std::error_code ignored;
+        busy_ = false;
         if (!std::filesystem::exists(file, ignored)) {
-            start(file);
-            return file;
+            if (start(file) || !busy_) return file;
+        } else if (!hasClosingText(file)) {
+            if (open(file) || !busy_) return file;
+        } else if (OutputFileStream::isLockedElsewhere(file)) {
+            // Sealed by the storage filling it, which moves it on itself.
+        } else if (!moveToFinishedName(file)) {
+            // Finished by a run that stopped before renaming it: it moves on and is never appended to.
+            report(AnyError(StorageError::unableToRename(file.string())));
         }
-        if (!hasClosingText(file)) {
-            open(file);
-            return file;
-        }
-        // Finished by a run that stopped before renaming it: it moves on and is never appended to.
-        if (!moveToFinishedName(file)) report(AnyError(StorageError::unableToRename(file.string())));
         if (!userDefaults_) return file;  // without a suite the index cannot move: no writer, event dropped
         advanceIndex();
         file = eventsFileURL(index());
@@ -584,7 +597,9 @@ Storage::EventFiles Storage::eventFiles(bool includeUnfinished) {
         // renamed (a failed rename, or a run that stopped right before it), or left unfinished by a run that
         // ended while filling it. It is finished and moved on now, so that its events are uploaded after all.
         const auto fileIndex = indexOfName(name);
-        if (fileIndex && !(outputStream_ && outputStream_->fileURL() == path)) {
+        // One that another storage of the key is filling is theirs to finish.
+        if (fileIndex && !(outputStream_ && outputStream_->fileURL() == path) &&
+            !OutputFileStream::isLockedElsewhere(path)) {
             const auto moved = hasClosingText(path) ? moveToFinishedName(path) : finishLeftover(path);
             if (moved) {
                 files.push_back(*moved);

@@ -166,6 +166,8 @@ private:
     std::filesystem::path currentFile_ GUARDED_BY(syncRole_);  // see currentFile()
     std::int64_t currentFileIndex_ GUARDED_BY(syncRole_) = -1;
     std::string eventBytes_ GUARDED_BY(syncRole_);  // a comma and the event being stored
+    // The last start or reopen found the file held by another storage of the key.
+    bool busy_ GUARDED_BY(syncRole_) = false;
 
     mutable platform::Mutex lock_;
     ErrorReporter reporter_ GUARDED_BY(lock_);

@@ -62,12 +62,36 @@ TEST(Settings, DecodingIsLenientForObjectsAndFailsForAnythingElse) {
     ASSERT_TRUE(some.hasValue());
     ASSERT_TRUE(some->plan.has_value());
     EXPECT_EQ(*some->plan, JSON(JSON::Object{{"track", JSON(JSON::Array{JSON(1), JSON(2)})}}));
-    EXPECT_FALSE(some->edgeFunction.has_value());
+    EXPECT_EQ(some->edgeFunction, JSON::null());  // null is a value of its own, not a missing key
     EXPECT_FALSE(some->integrations.has_value());
 
     for (const char* text : {"[]", "[{}]", "\"settings\"", "12", "null", "{"}) {
         EXPECT_FALSE(Settings::decode(text).hasValue()) << text;
     }
+}
+
+TEST(Settings, ANullUnderAnyKeyIsKeptAsJSONNullAndWrittenBack) {
+    using Field = std::optional<JSON> Settings::*;
+    const std::pair<const char*, Field> keys[] = {{"integrations", &Settings::integrations},
+                                                  {"plan", &Settings::plan},
+                                                  {"edgeFunction", &Settings::edgeFunction},
+                                                  {"middlewareSettings", &Settings::middlewareSettings}};
+    for (const auto& [key, field] : keys) {
+        const std::string text = std::string(R"({")") + key + R"(":null})";
+        const auto decoded = Settings::decode(text);
+        ASSERT_TRUE(decoded.hasValue()) << key;
+        for (const auto& [other, otherField] : keys) {
+            if (other == key) {
+                EXPECT_EQ((*decoded).*otherField, JSON::null()) << key;
+            } else {
+                EXPECT_FALSE(((*decoded).*otherField).has_value()) << key << " gave " << other;
+            }
+        }
+        EXPECT_EQ(decoded->encode(), text);
+    }
+    const auto missing = Settings::decode(R"({"plan":1})");
+    ASSERT_TRUE(missing.hasValue());
+    EXPECT_FALSE(missing->edgeFunction.has_value());
 }
 
 TEST(Settings, EncodingWritesOnlyThePresentFields) {

@@ -103,5 +103,58 @@ TEST(AnalyticsErrorCases, DescriptionsNameTheCaseAndItsPayload) {
               AnalyticsError::Kind::storageUnknown);
 }
 
+TEST_F(InternalErrors, PluginsAndTargetsThatCannotJoinAreRefusedWithAnInternalError) {
+    // A type outside the five phases once indexed past the timeline's slots.
+    class Stray final : public Plugin {
+    public:
+        explicit Stray(std::int64_t raw) : raw_(raw) {}
+        PluginType type() const override { return static_cast<PluginType>(raw_); }
+
+    private:
+        std::int64_t raw_;
+    };
+    auto destination = engine->add(std::make_shared<RecordingDestination>("D", std::make_shared<CallLog>()));
+    const auto countAll = [&] {
+        std::size_t count = 0;
+        engine->apply([&](const std::shared_ptr<Plugin>&) { ++count; });
+        return count;
+    };
+    const std::size_t before = countAll();
+    struct Case {
+        const char* label;
+        std::function<void()> add;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"null", [&] { engine->add(std::shared_ptr<Plugin>()); }, "A null plugin cannot be added"},
+        {"type 5", [&] { engine->add(std::make_shared<Stray>(5)); }, "A plugin of type 5 cannot be added"},
+        {"type -1", [&] { engine->add(std::make_shared<Stray>(-1)); }, "A plugin of type -1 cannot be added"},
+        {"null into a destination", [&] { destination->add(nullptr); }, "A null plugin cannot be added"},
+        {"type 99 into a destination", [&] { destination->add(std::make_shared<Stray>(99)); },
+         "A plugin of type 99 cannot be added"},
+        {"null log target",
+         [&] { engine->add(std::shared_ptr<LogTarget>(), LoggingType({LoggingType::LogDestination::log})); },
+         "Target is missing"},
+    };
+    for (const auto& c : cases) {
+        handled.clear();
+        SystemLog::Capture capture;
+        c.add();
+        ASSERT_EQ(handled.size(), 1u) << c.label;
+        const std::string described = handled[0].description();
+        EXPECT_EQ(described.rfind("pluginError(", 0), 0u) << c.label << ": " << described;
+        EXPECT_NE(described.find(c.reason), std::string::npos) << c.label << ": " << described;
+        EXPECT_EQ(capture.entries().size(), 1u) << c.label;
+        EXPECT_EQ(countAll(), before) << c.label;
+    }
+    // Straight onto a timeline or a mediator: refused as well, with no engine to hand it to.
+    Timeline timeline;
+    EXPECT_FALSE(timeline.add(std::make_shared<Stray>(7)));
+    EXPECT_FALSE(timeline.add(nullptr));
+    Mediator mediator;
+    mediator.add(nullptr);
+    EXPECT_TRUE(mediator.plugins().empty());
+}
+
 }  // namespace
 }  // namespace orbelan

@@ -143,6 +143,33 @@ TEST_F(Logging, InternalLinesVanishOnceTheEngineIsGone) {
     EXPECT_TRUE(capture.entries().empty());
 }
 
+TEST_F(Logging, OnlyAWholeKeyOfSomeLengthIsMasked) {
+    struct Case {
+        const char* key;
+        const char* line;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a", "in a file", "in a file"},
+        {"file", "in a file", "in a file"},
+        {"abcde", "abcde failed", "abcde failed"},
+        {"abcdef", "abcdef failed", "<writeKey> failed"},
+        {"abcdef", "abcdefg and zabcdef", "abcdefg and zabcdef"},
+        {"k3y-wr1te", "/k3y-wr1te/k3y-wr1te.temp", "/<writeKey>/<writeKey>.temp"},
+    };
+    for (const auto& c : cases) {
+        auto config = std::make_shared<Configuration>(c.key);
+        config->values.autoAddOrbelanDestination = false;
+        config->values.trackApplicationLifecycleEvents = false;
+        auto keyed = Analytics::make(config);
+        platform::SystemLog::Capture capture;
+        Analytics::internalLog(c.line, LogFilterKind::error, "f", 1);
+        const auto entries = capture.entries();
+        ASSERT_EQ(entries.size(), 1u) << c.key;
+        EXPECT_EQ(entries[0].text, std::string("[Orbelan ERROR  - f:1]\n") + c.shown + "\n") << c.key;
+    }
+}
+
 TEST_F(Logging, InternalLinesNeverShowTheWriteKey) {
     platform::SystemLog::Capture capture;
     const std::string key = engine->configuration()->values.writeKey;

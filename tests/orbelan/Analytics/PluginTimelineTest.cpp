@@ -78,6 +78,36 @@ TEST(EventPlugin, DispatchesByTheValuesTypeNotItsTypeText) {
     EXPECT_EQ(defaults.execute(track), track);
 }
 
+// A host's own type made from a track event: it shares the common part, not the kind.
+class CopiedFromTrack final : public RawEvent {
+public:
+    explicit CopiedFromTrack(const TrackEvent& from) : RawEvent(from) {}
+    std::shared_ptr<RawEvent> clone() const override { return std::make_shared<CopiedFromTrack>(*this); }
+};
+
+TEST(EventPlugin, AHostTypeCopiedFromAKindIsPassedOverEverywhere) {
+    const TrackEvent track("t", JSON::object({{"k", JSON("v")}}));
+    const EventPtr<RawEvent> copied = std::make_shared<CopiedFromTrack>(track);
+    EXPECT_EQ(copied->kind(), RawEvent::Kind::other);
+    EXPECT_EQ(copied->clone()->kind(), RawEvent::Kind::other);
+    EXPECT_EQ(eventCast<TrackEvent>(copied), nullptr);
+
+    // Once it was cast to a track event and a track handler read past the object.
+    auto log = std::make_shared<CallLog>();
+    const auto engine = Analytics::make(configuration(false, false));
+    auto destination = engine->add(std::make_shared<RecordingDestination>("D", log));
+    engine->manuallyEnableDestination(*destination);
+    auto capture = engine->add(std::make_shared<CapturingPlugin>());
+    log->clear();
+    HandlerPlugin plugin(log);
+    EXPECT_EQ(plugin.execute(copied), copied);
+    EXPECT_EQ(destination->execute(copied), nullptr);
+    engine->process(copied);
+    engine->processIncomingEvent(*copied);
+    EXPECT_TRUE(capture->events().empty());
+    EXPECT_EQ(log->calls(), Calls{});
+}
+
 class TimelineTest : public ::testing::Test {
 protected:
     std::shared_ptr<RecordingPlugin> plugin(const char* name, PluginType type, Behaviour behaviour = Behaviour::pass) {
@@ -103,7 +133,15 @@ TEST_F(TimelineTest, PhaseRunStopsAtTheFirstStopAndIgnoresDestinationAnswers) {
         Calls calls;
         std::optional<std::string> result;  // messageId of the result; absent when stopped
     };
-    auto stoppingDestination = std::make_shared<RecordingDestination>("D", log, Behaviour::stop);
+    // The destinations run for real: attached to an engine whose settings switch them on.
+    const auto engine = Analytics::make(configuration(false, false));
+    const auto attached = [&](Behaviour behaviour) {
+        auto destination = std::make_shared<RecordingDestination>("D", log, behaviour);
+        destination->setAnalytics(engine);
+        engine->manuallyEnableDestination(*destination);
+        return destination;
+    };
+    auto stoppingDestination = attached(Behaviour::stop);
     const Case cases[] = {
         {"B stops",
          {plugin("A", PluginType::before, Behaviour::mark), plugin("B", PluginType::before, Behaviour::stop),
@@ -112,12 +150,11 @@ TEST_F(TimelineTest, PhaseRunStopsAtTheFirstStopAndIgnoresDestinationAnswers) {
          std::nullopt},
         {"a destination that stops cannot stop the others",
          {plugin("A", PluginType::before, Behaviour::mark), stoppingDestination, plugin("C", PluginType::before)},
-         {"A:", "C:A"},
+         {"A:", "D.track:A", "C:A"},
          "A"},
         {"nor can one that changes the event",
-         {plugin("A", PluginType::before, Behaviour::mark),
-          std::make_shared<RecordingDestination>("D", log, Behaviour::mark), plugin("C", PluginType::before)},
-         {"A:", "C:A"},
+         {plugin("A", PluginType::before, Behaviour::mark), attached(Behaviour::mark), plugin("C", PluginType::before)},
+         {"A:", "D.track:A", "C:A"},
          "A"},
         {"a plain plugin of the destination type stops like any other",
          {plugin("P", PluginType::destination, Behaviour::stop), plugin("C", PluginType::destination)},
@@ -125,9 +162,9 @@ TEST_F(TimelineTest, PhaseRunStopsAtTheFirstStopAndIgnoresDestinationAnswers) {
          std::nullopt},
     };
     for (const auto& c : cases) {
-        log->clear();
         Mediator mediator;
         for (const auto& p : c.plugins) mediator.add(p);
+        log->clear();  // an attached destination is sent its settings as it is added
         const auto result = mediator.execute(trackEvent());
         EXPECT_EQ(log->calls(), c.calls) << c.label;
         EXPECT_EQ(result ? result->messageId : std::nullopt, c.result) << c.label;

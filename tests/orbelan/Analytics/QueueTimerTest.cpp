@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "orbelan/Analytics/QueueTimer.h"
@@ -81,6 +83,32 @@ TEST_F(QueueTimerTest, AFiringAlreadyQueuedFindsTheTimerGoneAndDoesNothing) {
     timer.reset();
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(fired, 0);
+}
+
+TEST_F(QueueTimerTest, AnIntervalWithoutAPeriodNeverFiresAndAHugeOneWaits) {
+    // Each was once converted unchecked: the period wrapped and the timer fired every millisecond.
+    const double intervals[] = {std::nan(""),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                0.0,
+                                -1.0,
+                                1e300,
+                                std::numeric_limits<double>::max(),
+                                1e12};
+    for (double interval : intervals) {
+        fired = 0;
+        auto timer = makeTimer(interval);
+        EXPECT_EQ(timer->state(), QueueTimer::State::resumed) << interval;
+        advance(2s);
+        timer->suspend();
+        timer->resume();
+        advance(2s);
+        EXPECT_EQ(fired, 0) << interval;
+    }
+    // A long but sane interval is kept as given.
+    auto daily = makeTimer(86400);
+    advance(24h);
+    EXPECT_EQ(fired, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AnalyticsTestSupport.h"
+#include "orbelan/Analytics/Logging/OrbelanLog.h"
 
 namespace orbelan {
 namespace {
@@ -28,9 +29,12 @@ private:
 
 TEST(AnalyticsStress, PluginsComeAndGoWhileFourThreadsProcessEvents) {
     auto engine = Analytics::make(configuration(false, false));
-    auto destination = engine->add(std::make_shared<RecordingDestination>("D", std::make_shared<CallLog>()));
+    auto calls = std::make_shared<CallLog>();
+    auto destination = engine->add(std::make_shared<RecordingDestination>("D", calls));
     engine->manuallyEnableDestination(*destination);
     auto steady = engine->add(std::make_shared<Counting>(PluginType::after));
+    const auto startUpBefore = engine->timeline()->mediator(PluginType::before).plugins();  // Context, DeviceToken
+    ASSERT_GE(startUpBefore.size(), 2u);
 
     constexpr int kEventsPerThread = 2000;
     std::atomic<bool> go{false};
@@ -42,22 +46,35 @@ TEST(AnalyticsStress, PluginsComeAndGoWhileFourThreadsProcessEvents) {
         });
     }
     go.store(true);
-    int changes = 0;
+    std::shared_ptr<LogTarget> firstTarget;
     for (int round = 0; round < 300; ++round) {
         auto before = engine->add(std::make_shared<Counting>(PluginType::before));
         auto own = destination->add(std::make_shared<Counting>(PluginType::enrichment));
         auto target = std::make_shared<RecordingTarget>(std::make_shared<CallLog>());
         engine->add(target, LoggingType({LoggingType::LogDestination::log}));
+        if (round == 0) firstTarget = target;
         engine->remove(before);
         destination->remove(own);
         engine->setEnabled(true);
-        changes += 3;
     }
     for (auto& worker : workers) worker.join();
 
+    // Every event passed every phase once, whatever came and went meanwhile.
     EXPECT_EQ(steady->seen.load(), 4 * kEventsPerThread);
-    EXPECT_EQ(changes, 900);
-    EXPECT_TRUE(engine->timeline()->mediator(PluginType::before).plugins().size() >= 2u);  // Context, DeviceToken
+    std::size_t delivered = 0;
+    for (const auto& call : calls->calls()) delivered += call.rfind("D.track:", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(delivered, static_cast<std::size_t>(4 * kEventsPerThread));
+    // What came went: the start-up plugins are back as they were, the destination holds none of its own,
+    // and of the 300 targets of one class only the first was taken (in the system log's place: same type).
+    EXPECT_EQ(engine->timeline()->mediator(PluginType::before).plugins(), startUpBefore);
+    std::size_t own = 0;
+    destination->apply([&](const std::shared_ptr<Plugin>&) { ++own; });
+    EXPECT_EQ(own, 0u);
+    const auto log = engine->find<OrbelanLog>();
+    ASSERT_NE(log, nullptr);
+    const auto targets = log->loggingMediator();
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets.begin()->second, firstTarget);
     drainMainQueue();
 }
 

@@ -121,6 +121,21 @@ std::string textOf(const JsonValue& record, const char* key) {
     return value && value->ifString() ? std::string(*value->ifString()) : std::string();
 }
 
+// The names of the analytics events the collector received, each as often as it arrived.
+std::multiset<std::string> eventNames(const TestHTTPServer& server) {
+    std::multiset<std::string> names;
+    for (const auto& event : collected(server).events) names.insert(textOf(event, "event"));
+    return names;
+}
+
+// Whether "<prefix>1" to "<prefix><count>" all arrived.
+bool allArrived(const std::multiset<std::string>& names, const std::string& prefix, int count) {
+    for (int i = 1; i <= count; ++i) {
+        if (names.count(prefix + std::to_string(i)) == 0) return false;
+    }
+    return true;
+}
+
 class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -263,6 +278,32 @@ TEST_F(EndToEndTest, TourOfTheKitReachesEveryServerWithWhatItShould) {
     EXPECT_LE(testing::threadCountSettlingAt(budget), budget);
 }
 
+TEST_F(EndToEndTest, AfterAPromptShutdownTheNextStartSendsNoEventAgain) {
+    server_.route("POST", "/api/unified-id", ScriptedResponse::text("", 404));
+    Orbelan::start(Orbelan::Config(kWriteKey));
+    ASSERT_TRUE(destination());
+    constexpr int kEvents = 40;
+    for (int i = 1; i <= kEvents; ++i) Orbelan::track("once-" + std::to_string(i));
+    destination()->flush();
+    // The host ends at once: its main queue never runs again, so nothing may wait there to delete a file
+    // that the collector has answered.
+    ASSERT_TRUE(Orbelan::shutdown(20s));
+
+    Orbelan::start(Orbelan::Config(kWriteKey));
+    ASSERT_TRUE(destination());
+    std::multiset<std::string> names;
+    ASSERT_TRUE(runUntil([&] {
+        destination()->flush();
+        names = eventNames(server_);
+        return allArrived(names, "once-", kEvents) && destination()->pendingUploadCount() == 0;
+    }));
+    platform::RunLoop::main().runUntilIdle(2s);
+    destination()->flush();
+    ASSERT_TRUE(Orbelan::shutdown(20s));
+    names = eventNames(server_);
+    for (int i = 1; i <= kEvents; ++i) EXPECT_EQ(names.count("once-" + std::to_string(i)), 1u) << "event " << i;
+}
+
 // Run only as the child of the test below: tracks numbered events until it is killed, printing each
 // number once its event is in a batch file.
 TEST(EndToEndChild, TracksUntilKilled) {
@@ -295,22 +336,14 @@ TEST_F(EndToEndTest, NextStartUploadsWhatAKilledRunLeftExactlyOnce) {
     ASSERT_TRUE(destination());
     // Files go up in name order, not in the order they were filled: wait for every event, not the last.
     std::multiset<std::string> names;
-    const auto allArrived = [&] {
-        for (int i = 1; i <= last; ++i) {
-            if (names.count("kill-" + std::to_string(i)) == 0) return false;
-        }
-        return true;
-    };
     ASSERT_TRUE(runUntil([&] {
         destination()->flush();
-        names.clear();
-        for (const auto& event : collected(server_).events) names.insert(textOf(event, "event"));
-        return allArrived();
+        names = eventNames(server_);
+        return allArrived(names, "kill-", last);
     })) << names.size()
         << " events uploaded";
     platform::RunLoop::main().runUntilIdle(2s);
-    names.clear();
-    for (const auto& event : collected(server_).events) names.insert(textOf(event, "event"));
+    names = eventNames(server_);
     for (int i = 1; i <= last; ++i) {
         EXPECT_EQ(names.count("kill-" + std::to_string(i)), 1u) << "event " << i;
     }

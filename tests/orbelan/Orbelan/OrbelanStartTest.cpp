@@ -150,6 +150,7 @@ TEST_F(OrbelanStartTest, IdentityAnswersThatCarryNoTokenLeaveTheStoredIdAlone) {
         {"wrong type", jsonAnswer(R"({"code":"0","data":{"tokenId":"never"}})")},
         {"empty object", jsonAnswer("{}")},
         {"data without token", jsonAnswer(R"({"data":{"unifiedId":"u"}})")},
+        {"empty token", jsonAnswer(R"({"code":0,"data":{"unifiedId":"u","tokenId":""}})")},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -174,6 +175,7 @@ TEST_F(OrbelanStartTest, IdentityAnswersThatCarryNoTokenLeaveTheStoredIdAlone) {
         platform::RunLoop::main().runUntilIdle(2s);
         EXPECT_EQ(storedAnonymousId(), own);
         EXPECT_NE(storedAnonymousId(), std::optional<std::string>("never"));
+        EXPECT_NE(storedAnonymousId(), std::optional<std::string>(""));
     }
 }
 

@@ -295,5 +295,30 @@ TEST(HTTPHeaderFieldsTest, NamesCompareWithoutCase) {
     EXPECT_EQ(a, b);
 }
 
+TEST(HTTPHeaderFieldsTest, ManyFieldsKeepTheirOrderAndAreFoundAfterRemovals) {
+    HTTPHeaderFields fields;
+    constexpr int kFields = 3000;
+    for (int i = 0; i < kFields; ++i) fields.add("X-F" + std::to_string(i), std::to_string(i));
+    fields.add("x-f7", "again");
+    ASSERT_EQ(fields.size(), static_cast<std::size_t>(kFields));
+    // Removals from the front, the middle and the end move the fields after them.
+    for (const char* name : {"x-f0", "X-F1500", "X-F2999", "X-F1500"}) fields.remove(name);
+    EXPECT_EQ(fields.size(), static_cast<std::size_t>(kFields - 3));
+    for (int i : {0, 1500, 2999}) EXPECT_FALSE(fields.contains("x-f" + std::to_string(i))) << i;
+    for (int i : {1, 7, 1499, 1501, 2998}) {
+        const auto expected = i == 7 ? std::string("7,again") : std::to_string(i);
+        EXPECT_EQ(fields.value("X-f" + std::to_string(i)), expected) << i;
+    }
+    EXPECT_EQ(fields.all().front().first, "X-F1");
+    EXPECT_EQ(fields.all()[1499].first, "X-F1501");
+    EXPECT_EQ(fields.all().back().first, "X-F2998");
+    fields.set("x-F1", "one");
+    fields.continueValue("X-F2998", "more");
+    EXPECT_EQ(fields.value("X-F1"), "one");
+    EXPECT_EQ(fields.value("x-f2998"), "2998 more");
+    fields.add("New", "n");
+    EXPECT_EQ(fields.all().back(), HTTPHeaderFields::Field("New", "n"));
+}
+
 }  // namespace
 }  // namespace orbelan::platform

@@ -15,9 +15,9 @@ public:
     static constexpr Kind staticKind = Kind::alias;
 
     /// An event with only its type text, "alias".
-    AliasEvent() : RawEvent(staticKind) { type = "alias"; }
+    AliasEvent() { type = "alias"; }
     /// An event with type "alias" and the new id as userId; every other field absent.
-    explicit AliasEvent(std::optional<std::string> newId) : RawEvent(staticKind) {
+    explicit AliasEvent(std::optional<std::string> newId) {
         type = "alias";
         userId = std::move(newId);
     }

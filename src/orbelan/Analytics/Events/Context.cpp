@@ -4,6 +4,7 @@
 
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Events/VendorSystem.h"
+#include "orbelan/Core/ErrorCase.h"
 #include "orbelan/Core/SDKVersion.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/FetchIPRequest.h"
@@ -181,7 +182,7 @@ void Context::handleIPResult(const Result<std::string>& result) { storeIPResult(
 
 void Context::storeIPResult(State& state, const Result<std::string>& result) {
     if (result.isFailure()) {
-        sdkPrint("Couldn't detect IP Address: ", result.error().description());
+        sdkPrint("Couldn't detect IP Address: ", caseDescription(result.error()));
         return;
     }
     platform::MutexLock guard(state.lock);

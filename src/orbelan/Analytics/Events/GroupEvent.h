@@ -14,10 +14,10 @@ public:
     static constexpr Kind staticKind = Kind::group;
 
     /// An event with only its type text, "group".
-    GroupEvent() : RawEvent(staticKind) { type = "group"; }
+    GroupEvent() { type = "group"; }
     /// An event with type "group", this group id and these traits; every other field absent.
     GroupEvent(std::optional<std::string> groupId, std::optional<JSON> traits)
-        : RawEvent(staticKind), groupId(std::move(groupId)), traits(std::move(traits)) {
+        : groupId(std::move(groupId)), traits(std::move(traits)) {
         type = "group";
     }
     /// A new event from existing's group id and traits with its common fields copied over: the type

@@ -14,10 +14,9 @@ public:
     static constexpr Kind staticKind = Kind::identify;
 
     /// An event with only its type text, "identify".
-    IdentifyEvent() : RawEvent(staticKind) { type = "identify"; }
+    IdentifyEvent() { type = "identify"; }
     /// An event with type "identify", this user id and these traits; every other field absent.
-    IdentifyEvent(std::optional<std::string> userId, std::optional<JSON> traits)
-        : RawEvent(staticKind), traits(std::move(traits)) {
+    IdentifyEvent(std::optional<std::string> userId, std::optional<JSON> traits) : traits(std::move(traits)) {
         type = "identify";
         this->userId = std::move(userId);
     }

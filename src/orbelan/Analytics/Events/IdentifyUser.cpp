@@ -1,5 +1,6 @@
 #include "orbelan/Analytics/Events/IdentifyUser.h"
 
+#include <cmath>
 #include <string>
 
 #include "orbelan/Models/OpenRTB/Device.h"
@@ -9,8 +10,13 @@
 namespace orbelan {
 namespace {
 
-// Screen measures and coordinates are finite and small; the cast truncates toward zero.
-std::int64_t integerPart(double value) { return static_cast<std::int64_t>(value); }
+// Truncates toward zero. A measure that is not a number, infinite or beyond the integer range has no
+// integer part (casting it would be undefined): it counts as 0.
+std::int64_t integerPart(double value) {
+    constexpr double kLimit = 9007199254740992.0;  // 2^53: every double inside converts exactly
+    if (!std::isfinite(value) || std::fabs(value) >= kLimit) return 0;
+    return static_cast<std::int64_t>(value);
+}
 
 }  // namespace
 

@@ -1,5 +1,13 @@
 #include "orbelan/Analytics/Events/RawEvent.h"
 
+#include <typeinfo>
+
+#include "orbelan/Analytics/Events/AliasEvent.h"
+#include "orbelan/Analytics/Events/GroupEvent.h"
+#include "orbelan/Analytics/Events/IdentifyEvent.h"
+#include "orbelan/Analytics/Events/ScreenEvent.h"
+#include "orbelan/Analytics/Events/TrackEvent.h"
+
 namespace orbelan {
 namespace {
 
@@ -13,6 +21,18 @@ struct CommonFields {
 };
 
 }  // namespace
+
+RawEvent::Kind RawEvent::kind() const {
+    // The dynamic type decides, never a stored tag: a host's own type copied from a track event must not be
+    // cast to one. The five kinds are final, so an exact match is the only way to be one.
+    const std::type_info& type = typeid(*this);
+    if (type == typeid(TrackEvent)) return Kind::track;
+    if (type == typeid(IdentifyEvent)) return Kind::identify;
+    if (type == typeid(ScreenEvent)) return Kind::screen;
+    if (type == typeid(GroupEvent)) return Kind::group;
+    if (type == typeid(AliasEvent)) return Kind::alias;
+    return Kind::other;
+}
 
 platform::Expected<std::string, platform::json::CodingError> RawEvent::encodeText() const {
     return platform::json::encodeOrderedText(CommonFields{const_cast<RawEvent*>(this)});

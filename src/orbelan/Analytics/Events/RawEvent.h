@@ -27,8 +27,9 @@ public:
 
     virtual ~RawEvent() = default;
 
-    /// The value's own kind, fixed by its type (not by the type text, which any caller may change).
-    Kind kind() const { return kind_; }
+    /// The value's own kind, given by its dynamic type alone: a host's own event type is other even when it
+    /// was copied from one of the five kinds (and not by the type text, which any caller may change).
+    Kind kind() const;
     /// An independent copy of the same type.
     virtual std::shared_ptr<RawEvent> clone() const = 0;
 
@@ -80,7 +81,7 @@ public:
     }
 
 protected:
-    /// The base of an event type other than the five kinds.
+    /// The base of an event type: the five kinds and a host's own ones.
     RawEvent() = default;
     RawEvent(const RawEvent&) = default;
     RawEvent(RawEvent&&) = default;
@@ -97,16 +98,6 @@ protected:
     static platform::Expected<void, platform::json::CodingError> appendKind(const E& event, std::string& out) {
         return platform::json::appendOrderedText(event, out);
     }
-
-private:
-    friend class TrackEvent;
-    friend class IdentifyEvent;
-    friend class ScreenEvent;
-    friend class GroupEvent;
-    friend class AliasEvent;
-    explicit RawEvent(Kind kind) : kind_(kind) {}
-
-    Kind kind_ = Kind::other;
 };
 
 /// Reads an event of kind E from JSON text: members matched by key, unknown ones ignored, a missing

@@ -14,14 +14,11 @@ public:
     static constexpr Kind staticKind = Kind::screen;
 
     /// An event with only its type text, "screen".
-    ScreenEvent() : RawEvent(staticKind) { type = "screen"; }
+    ScreenEvent() { type = "screen"; }
     /// An event with type "screen", the title as name, this category and these properties; every
     /// other field absent.
     ScreenEvent(std::optional<std::string> title, std::optional<std::string> category, std::optional<JSON> properties)
-        : RawEvent(staticKind),
-          name(std::move(title)),
-          category(std::move(category)),
-          properties(std::move(properties)) {
+        : name(std::move(title)), category(std::move(category)), properties(std::move(properties)) {
         type = "screen";
     }
     /// A new event from existing's name, category and properties with its common fields copied over:

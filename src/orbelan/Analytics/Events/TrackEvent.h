@@ -14,10 +14,10 @@ public:
     static constexpr Kind staticKind = Kind::track;
 
     /// An event with only its type text, "track", and an empty name.
-    TrackEvent() : RawEvent(staticKind) { type = "track"; }
+    TrackEvent() { type = "track"; }
     /// An event with type "track", this name and these properties; every other field absent.
     TrackEvent(std::string event, std::optional<JSON> properties)
-        : RawEvent(staticKind), event(std::move(event)), properties(std::move(properties)) {
+        : event(std::move(event)), properties(std::move(properties)) {
         type = "track";
     }
     /// A new event from existing's name and properties with its common fields copied over: the type

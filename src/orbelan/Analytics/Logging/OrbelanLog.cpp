@@ -21,6 +21,7 @@ void OrbelanLog::configure(const std::shared_ptr<Analytics>& analytics) {
 
 platform::Expected<void, platform::DomainError> OrbelanLog::add(std::shared_ptr<LogTarget> target,
                                                                 const LoggingType& type) {
+    if (!target) return platform::Unexpected(missingTarget());
     std::shared_ptr<LogTarget> replaced;  // released outside the lock
     platform::MutexLock guard(lock_);
     const LogTarget& added = *target;
@@ -34,6 +35,8 @@ platform::Expected<void, platform::DomainError> OrbelanLog::add(std::shared_ptr<
     replaced = std::exchange(slot, std::move(target));
     return {};
 }
+
+platform::DomainError OrbelanLog::missingTarget() { return platform::DomainError{"Target is missing", 2001}; }
 
 void OrbelanLog::flush() {
     for (const auto& [type, target] : loggingMediator()) target->flush();

@@ -31,8 +31,11 @@ public:
     /// target for log lines (kept when one is already there).
     void configure(const std::shared_ptr<Analytics>& analytics) override;
     /// Registers target under type, replacing a target registered under an equal type. Refused with the
-    /// error of domain "Target already exists", code 2002, when a target of the same class is registered.
+    /// error of domain "Target already exists", code 2002, when a target of the same class is registered,
+    /// and with missingTarget() when target is null.
     platform::Expected<void, platform::DomainError> add(std::shared_ptr<LogTarget> target, const LoggingType& type);
+    /// The refusal of a null target: domain "Target is missing", code 2001.
+    static platform::DomainError missingTarget();
     /// Flushes every target.
     void flush() override;
     /// Hands message to every target whose type serves destination, once each.

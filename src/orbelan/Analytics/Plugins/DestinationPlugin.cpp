@@ -20,7 +20,16 @@ bool eventSwitch(const RawEvent& event, const std::string& key) {
 }  // namespace
 
 std::shared_ptr<Plugin> DestinationPlugin::add(std::shared_ptr<Plugin> plugin) {
-    if (auto engine = analytics()) plugin->configure(engine);
+    auto engine = analytics();
+    if (auto refused = Timeline::refusal(plugin.get())) {
+        if (engine) {
+            engine->reportInternalError(*refused);
+        } else {
+            Analytics::reportInternalErrorWithoutEngine(*refused);
+        }
+        return plugin;
+    }
+    if (engine) plugin->configure(engine);
     timeline_->add(plugin);
     return plugin;
 }

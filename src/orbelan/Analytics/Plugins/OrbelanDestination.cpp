@@ -153,7 +153,10 @@ void OrbelanDestination::flush() {
                                  std::make_shared<StringParsePipeline>(), std::nullopt);
         auto handled = std::make_shared<std::atomic<bool>>(false);
         auto self = shared_from_this();
-        auto task = session->upload(request, CallbackQueue::currentMainOrAsync(), file,
+        // The answer is handled where it arrives, not on the main queue: a delivered file is deleted even
+        // when the host never drains that queue again (a prompt shutdown), so the next start cannot send
+        // it twice. The wait for transfers at shutdown covers this handling too.
+        auto task = session->upload(request, CallbackQueue::untouch(), file,
                                     [self, file, storage, engine, handled](Result<std::string> result) {
                                         self->uploadCompleted(file, result, storage, engine, handled);
                                     });

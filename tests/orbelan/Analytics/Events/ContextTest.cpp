@@ -11,6 +11,7 @@
 #include "platform/device/Screen.h"
 #include "platform/device/WebViewUserAgent.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/DomainError.h"
 #include "platform/foundation/Locale.h"
 #include "platform/system/Console.h"
 #include "support/ParsedJson.h"
@@ -226,6 +227,31 @@ TEST_F(ContextPlugin, TheIPAddressIsTheFirstIpLineLowerCasedAndAnythingElseFails
     ASSERT_EQ(console.lines().size(), 1u);
     EXPECT_EQ(console.lines()[0].rfind("[OrbelanUniversalSDK] Couldn't detect IP Address: ", 0), 0u)
         << console.lines()[0];
+}
+
+TEST_F(ContextPlugin, AFailedLookupPrintsTheErrorsCaseAndValues) {
+    using Reason = OrbelanSDKError::ResponseErrorReason;
+    struct Case {
+        OrbelanSDKError error;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {OrbelanSDKError::responseFailed(
+             Reason::urlSessionError(AnyError(platform::DomainError{"NSURLErrorDomain", -1004}))),
+         "responseFailed(reason: URLSessionError(The operation couldn’t be completed. (NSURLErrorDomain error "
+         "-1004.)))"},
+        {OrbelanSDKError::responseFailed(Reason::nonHTTPURLResponse()), "responseFailed(reason: nonHTTPURLResponse)"},
+        {Context::parseIP("no address").error(), R"(generalError(reason: coreError("Failed to get IP Address")))"},
+    };
+    for (const auto& c : cases) {
+        Context::setIPLookup(
+            [&](const Context::IPCompletion& completion) { completion(Result<std::string>::failure(c.error)); });
+        platform::Console::Capture console;
+        Context plugin;
+        EXPECT_FALSE(contextOf(plugin, TrackEvent("e", std::nullopt))["ip"].has_value());
+        EXPECT_EQ(console.lines(),
+                  std::vector<std::string>{"[OrbelanUniversalSDK] Couldn't detect IP Address: " + c.printed});
+    }
 }
 
 TEST_F(ContextPlugin, TheSessionStaysAndALateAddressIsSeenByLaterEventsOnOtherThreads) {

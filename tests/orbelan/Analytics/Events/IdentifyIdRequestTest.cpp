@@ -1,6 +1,7 @@
 // The unified-identity request: its body as sent on the wire, and its answer's reading.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -120,6 +121,20 @@ TEST_F(IdentifyIdRequestTest, TabletMeasuresAreTruncatedIntegers) {
     EXPECT_EQ(*attributes.find("pixelRatio"), JsonValue(std::int64_t{2}));
     EXPECT_EQ(*attributes.find("physicalWidth"), JsonValue(std::int64_t{820}));
     EXPECT_EQ(*attributes.find("physicalHeight"), JsonValue(std::int64_t{1180}));
+}
+
+TEST_F(IdentifyIdRequestTest, MeasuresWithoutAnIntegerPartAreSentAsZero) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {nan, inf, -inf, 1e300, -1e19}) {
+        platform::Screen::setScale(bad);
+        platform::Screen::setNativeScale(bad);
+        platform::Screen::setBounds({0, 0, bad, bad});
+        const JsonValue attributes = *body().find("extraAttribute");
+        for (const char* key : {"ppi", "pixelRatio", "physicalWidth", "physicalHeight"}) {
+            EXPECT_EQ(*attributes.find(key), JsonValue(std::int64_t{0})) << key << " from " << bad;
+        }
+    }
 }
 
 TEST_F(IdentifyIdRequestTest, GoesAsPlainTextPostToTheEndpointWithoutAuthorisation) {

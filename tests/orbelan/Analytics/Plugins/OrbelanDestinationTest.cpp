@@ -208,6 +208,28 @@ TEST_F(OrbelanDestinationTest, AFlushDuringAnUploadUploadsNothing) {
     EXPECT_EQ(collector_.server().requestCount(), 2u);
 }
 
+TEST_F(OrbelanDestinationTest, OneFlushStartsAtMostItsBoundOfUploadsAndTheNextTakesTheRest) {
+    auto destination = start();
+    constexpr std::size_t kBoundOfUploads = OrbelanDestination::maxUploadsPerFlush;
+    constexpr std::size_t kFiles = kBoundOfUploads + 4;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        destination->queueEvent(storedEvent(std::to_string(i)));
+        engine_->storage()->readEventFiles(Storage::Constants::events);  // finishes a file per event
+    }
+    ASSERT_EQ(fileNames(directory()).size(), kFiles);
+    collector_.hold();
+    destination->flush();
+    EXPECT_EQ(destination->pendingUploadCount(), kBoundOfUploads);
+    collector_.release();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            destination->flush();
+            return fileNames(directory()).empty() && destination->pendingUploadCount() == 0;
+        },
+        kBound));
+    EXPECT_EQ(collector_.server().requestCount(), kFiles);
+}
+
 TEST_F(OrbelanDestinationTest, TheThresholdSchedulesAFlush) {
     auto destination = start(20);
     for (int i = 0; i < 19; ++i) destination->queueEvent(storedEvent(std::to_string(i)));

@@ -1,0 +1,116 @@
+// Two storages of one write key, in one process or in two, each filling batch files of the same folder:
+// neither ever writes into, finishes or moves the file the other is filling.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "StorageTestSupport.h"
+#include "platform/json/JsonReader.h"
+#include "support/KilledChild.h"
+
+namespace orbelan {
+namespace {
+
+using namespace testsupport;
+using Events = Storage::Constants;
+
+constexpr const char* kChildSandbox = "ORBELAN_SHARED_KEY_CHILD_SANDBOX";
+
+// How often each message id stands in the finished files; every file must read as one whole batch.
+std::map<std::string, int> finishedIds(Storage& storage) {
+    std::map<std::string, int> ids;
+    const auto files = storage.readEventFiles(Events::events).value_or(Storage::EventFiles{});
+    for (const auto& file : files) {
+        const std::string text = fileText(file);
+        const auto document = platform::readJson(text);
+        EXPECT_TRUE(document.hasValue()) << file.filename() << " is no JSON document: ..."
+                                         << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+        if (!document) continue;
+        const platform::JsonValue* batch = document->find("batch");
+        EXPECT_TRUE(batch && batch->ifArray()) << file.filename();
+        if (!batch || !batch->ifArray()) continue;
+        for (const auto& event : *batch->ifArray()) {
+            const platform::JsonValue* id = event.find("messageId");
+            if (id && id->ifString()) ++ids[std::string(*id->ifString())];
+        }
+    }
+    return ids;
+}
+
+// Writes events "<prefix>-1", "<prefix>-2", ... until told to stop (or count is reached), listing the files
+// now and then as a flush does; gives how many it wrote.
+int writeEvents(Storage& storage, const std::string& prefix, const std::atomic<bool>& stop, int count) {
+    int written = 0;
+    while (!stop.load() && written < count) {
+        ++written;
+        storage.write(Events::events, storedEvent(prefix + "-" + std::to_string(written)));
+        if (written % 40 == 0) storage.readEventFiles(Events::events);
+    }
+    return written;
+}
+
+void expectEachOnce(const std::map<std::string, int>& ids, const std::string& prefix, int count) {
+    for (int i = 1; i <= count; ++i) {
+        const auto found = ids.find(prefix + "-" + std::to_string(i));
+        EXPECT_EQ(found == ids.end() ? 0 : found->second, 1) << prefix << " event " << i;
+    }
+}
+
+class SharedWriteKeyTest : public SandboxedTest {};
+
+TEST_F(SharedWriteKeyTest, TwoStoragesOfOneKeyInOneProcessKeepEveryEventOnce) {
+    constexpr int kEvents = 1500;
+    auto first = makeStorage();
+    auto second = makeStorage();
+    const std::atomic<bool> stop{false};
+    std::thread other([&] { writeEvents(*second, "b", stop, kEvents); });
+    writeEvents(*first, "a", stop, kEvents);
+    other.join();
+    // The second one goes with its file unfinished; the first finishes it as any file left behind.
+    second.reset();
+    const auto ids = finishedIds(*first);
+    expectEachOnce(ids, "a", kEvents);
+    expectEachOnce(ids, "b", kEvents);
+}
+
+// Run only as the child of the test below: writes numbered events until it is killed, printing each
+// number once its event is in a batch file.
+TEST(SharedWriteKeyChild, WritesUntilKilled) {
+    const char* sandbox = std::getenv(kChildSandbox);
+    if (sandbox == nullptr) GTEST_SKIP() << "runs only as the child of a two-process test";
+    platform::Sandbox::setRoot(std::string(sandbox));
+    Store store;
+    auto storage = Storage::make(store, "key");
+    for (int i = 1;; ++i) {
+        storage->write(Events::events, storedEvent("child-" + std::to_string(i)));
+        if (i % 40 == 0) storage->readEventFiles(Events::events);
+        std::printf("%d\n", i);
+        std::fflush(stdout);
+    }
+}
+
+TEST_F(SharedWriteKeyTest, TwoProcessesOfOneKeyKeepEveryEventOnce) {
+    auto storage = makeStorage();
+    std::atomic<bool> stop{false};
+    int parentEvents = 0;
+    std::thread parent([&] { parentEvents = writeEvents(*storage, "parent", stop, 1'000'000); });
+    const int last = runChildUntilKilled("SharedWriteKeyChild.WritesUntilKilled",
+                                         {std::string(kChildSandbox) + "=" + sandbox_.path().string()}, 1500);
+    stop.store(true);
+    parent.join();
+    ASSERT_GE(last, 1500);
+    ASSERT_GT(parentEvents, 0);
+    // The killed child's file is finished by the next listing, as any file a run left behind.
+    const auto ids = finishedIds(*storage);
+    expectEachOnce(ids, "parent", parentEvents);
+    expectEachOnce(ids, "child", last);
+    for (const auto& [id, count] : ids) EXPECT_EQ(count, 1) << id;
+}
+
+}  // namespace
+}  // namespace orbelan
