@@ -25,19 +25,11 @@ function(orbelan_add_test_binaries root)
     file(RELATIVE_PATH area ${root} ${directory})
     string(REPLACE "/" "_" area "${area}")
     set(target test_${area})
-    add_executable(${target} ${sources})
-    target_include_directories(${target} PRIVATE ${root})
-    target_link_libraries(${target} PRIVATE orbelan::internal orbelan::testing GTest::gtest GTest::gmock orbelan_test_main)
-    target_compile_definitions(${target} PRIVATE ORBELAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      ORBELAN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
-    # Tests keep their files in the build tree, never in the user's own sandbox.
-    set(properties TIMEOUT 300 ENVIRONMENT "ORBELAN_SANDBOX=${CMAKE_BINARY_DIR}/test-sandbox")
+    orbelan_add_test_binary(${target} ${root} "" ${sources})
     if("${area}" IN_LIST ORBELAN_CONCURRENCY_AREAS)
-      list(APPEND properties LABELS concurrency)
       add_dependencies(orbelan_concurrency_tests ${target})
       list(APPEND labelled "${area}")
     endif()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   endforeach()
   # A renamed or moved area must not silently drop out of the ThreadSanitizer run.
   foreach(area ${ORBELAN_CONCURRENCY_AREAS})
@@ -45,6 +37,40 @@ function(orbelan_add_test_binaries root)
       message(FATAL_ERROR "Concurrency test area ${area} has no test directory; update ORBELAN_CONCURRENCY_AREAS")
     endif()
   endforeach()
+endfunction()
+
+# One test binary from sources, its tests named with prefix; the tests of the binary are discovered when they run.
+function(orbelan_add_test_binary target root prefix)
+  add_executable(${target} ${ARGN})
+  target_include_directories(${target} PRIVATE ${root})
+  target_link_libraries(${target} PRIVATE orbelan::internal orbelan::testing GTest::gtest GTest::gmock orbelan_test_main)
+  target_compile_definitions(${target} PRIVATE ORBELAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ORBELAN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+  # Tests keep their files in the build tree, never in the user's own sandbox.
+  set(properties TIMEOUT 300 ENVIRONMENT "ORBELAN_SANDBOX=${CMAKE_BINARY_DIR}/test-sandbox")
+  if(target MATCHES "^test_(.*)$" AND "${CMAKE_MATCH_1}" IN_LIST ORBELAN_CONCURRENCY_AREAS)
+    list(APPEND properties LABELS concurrency)
+  endif()
+  gtest_discover_tests(${target} TEST_PREFIX "${prefix}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ${properties})
+endfunction()
+
+# Where the tape path is built, the JSON reader's and the model decoders' tests run once more against the
+# reader built without it (its sources linked ahead of the library's own), as a simdjson whose tape differs
+# would have it: test_json_without_tape.
+function(orbelan_add_json_without_tape_tests source_dir)
+  if(NOT ORBELAN_JSON_TAPE_USED)
+    return()
+  endif()
+  file(GLOB reader_sources CONFIGURE_DEPENDS ${source_dir}/platform/json/*.cpp)
+  list(FILTER reader_sources EXCLUDE REGEX "${ORBELAN_JSON_TAPE_SOURCES}")
+  set(test_sources "")
+  foreach(directory platform/json orbelan/Models/OpenRTB orbelan/Models/AdNetwork orbelan/Models/VAST)
+    file(GLOB sources CONFIGURE_DEPENDS ${source_dir}/tests/${directory}/*.cpp)
+    list(APPEND test_sources ${sources})
+  endforeach()
+  orbelan_add_test_binary(test_json_without_tape ${source_dir}/tests "WithoutTape." ${reader_sources} ${test_sources})
+  target_compile_definitions(test_json_without_tape PRIVATE ORBELAN_JSON_TAPE=0)
 endfunction()
 
 # Every bench/*.cpp is one Google Benchmark program.

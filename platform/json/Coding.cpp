@@ -2,11 +2,17 @@
 
 #include "platform/json/ByteWord.h"
 #include "platform/json/JsonInputAccess.h"
+#include "platform/json/JsonTapeSwitch.h"
 #include "platform/json/ScanInput.h"
+#if ORBELAN_JSON_TAPE
 #include "platform/json/TapeInput.h"
+#endif
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <type_traits>
 
 namespace orbelan::platform::json {
 
@@ -196,15 +202,20 @@ const Field* FieldTable::probe(std::string_view key, std::uint32_t signature, st
 }
 
 bool readTextList(JsonInput& in, std::vector<std::string>& out) {
+#if ORBELAN_JSON_TAPE
     if (!JsonInputAccess::onTape(in)) return false;
     jsonread::TapeContext& context = JsonInputAccess::tapeContext(in);
     const jsonread::Tape& tape = context.tape;
     return jsonread::tapeScalars(
         context, JsonInputAccess::tapeIndex(in), '"', [&](std::size_t count) { out.reserve(count); },
         [&](std::size_t at) { out.emplace_back(tape.textAt(at)); });  // built at its size, in place
+#else
+    return false;
+#endif
 }
 
 bool readWholeList(JsonInput& in, InlineList<std::int64_t, 16>& out) {
+#if ORBELAN_JSON_TAPE
     if (!JsonInputAccess::onTape(in)) return false;
     jsonread::TapeContext& context = JsonInputAccess::tapeContext(in);
     const jsonread::Tape& tape = context.tape;
@@ -215,9 +226,13 @@ bool readWholeList(JsonInput& in, InlineList<std::int64_t, 16>& out) {
             std::memcpy(&value, &tape.words[at + 1], sizeof value);
             out.push_back(value);
         });
+#else
+    return false;
+#endif
 }
 
 bool readTextMap(JsonInput& in, std::map<std::string, std::string>& out) {
+#if ORBELAN_JSON_TAPE
     if (!JsonInputAccess::onTape(in)) return false;
     return jsonread::tapeTexts(JsonInputAccess::tapeContext(in), JsonInputAccess::tapeIndex(in),
                                [&](std::string_view key, std::string_view text) {
@@ -226,6 +241,9 @@ bool readTextMap(JsonInput& in, std::map<std::string, std::string>& out) {
                                    const auto it = out.emplace_hint(out.end(), key, text);
                                    if (out.size() == size) it->second = text;
                                });
+#else
+    return false;
+#endif
 }
 
 }  // namespace detail
@@ -243,107 +261,150 @@ namespace {
 // A member's failure, under the index of its field.
 using Failures = std::vector<std::pair<std::size_t, CodingError>>;
 
-// A member's value on the tape, bound to an input only when a field's decoder or a skip reads it: binding learns
-// the value's kind, which a read straight from the tape does not need.
-struct TapeMember {
-    jsonread::TapeContext& context;
-    std::size_t at;
-    JsonInput& input;
-};
+// A model's members are read by one loop (readMembers) over the object walk of the reader its input stands on,
+// widened here for a model: keyIs(expected) reads the next key and its colon when it is the one expected (only
+// where comparesKeys), read(field, target, mark) reads the member's value straight into a field of a common shape
+// when the value has the kind the field expects, and input(member) binds member to the value, for a field's
+// decoder or a skip. The steps of the tape and the text walks are forced inline: the loop runs them for every
+// member, and a call would cost about as much as the step.
 
-JsonInput& inputOf(JsonInput& member) { return member; }
+#if ORBELAN_JSON_TAPE
+// The members of an object on the tape. A member's value is bound to an input only when a field's decoder or a
+// skip reads it: binding learns the value's kind, which a read straight from the tape does not need.
+class TapeMembers : public jsonread::TapeObject {
+public:
+    static constexpr bool comparesKeys = false;  // a key on the tape is read as cheaply as it is compared
 
-JsonInput& inputOf(TapeMember& member) {
-    JsonInputAccess::bind(member.input, member.context, member.at);
-    return member.input;
-}
+    explicit TapeMembers(JsonInput& in)
+        : TapeObject(JsonInputAccess::tapeContext(in), JsonInputAccess::tapeIndex(in)) {}
 
-// Reads the value of member, the next one on the tape, into the field at target as the field's decoder would, when
-// the field has a common shape and the value the kind it expects; false, with nothing read, otherwise.
-[[gnu::always_inline]] inline bool readOnTape(const TapeMember& member, const detail::Field& field, void* target,
-                                              detail::FieldMark& mark) {
-    jsonread::TapeContext& context = member.context;
-    const jsonread::Tape& tape = context.tape;
-    const std::size_t at = member.at;
-    // Tested in the order the shapes are most common in, where a switch costs a jump through a table.
-    if (field.shape == detail::FieldShape::optionalText) {
-        if (tape.typeAt(at) != '"') return false;
-        static_cast<std::optional<std::string>*>(target)->emplace(tape.textAt(at));
-        mark.wasNull = false;
-        return context.step(1);
-    }
-    if (field.shape == detail::FieldShape::optionalInteger) {
-        if (tape.typeAt(at) != 'l') return false;
-        std::int64_t value = 0;
-        std::memcpy(&value, &tape.words[at + 1], sizeof value);
-        static_cast<std::optional<std::int64_t>*>(target)->emplace(value);
-        mark.wasNull = false;
-        return context.step(2);
-    }
-    if (field.shape == detail::FieldShape::text) {
-        if (tape.typeAt(at) != '"') return false;
-        static_cast<std::string*>(target)->assign(tape.textAt(at));
-        mark.wasNull = false;
-        return context.step(1);
-    }
-    if (field.shape == detail::FieldShape::number32) {
-        if (!tape.shortFloat(at, *static_cast<float*>(target))) return false;
-        mark.wasNull = false;
-        return context.step(2);
-    }
-    if (field.shape == detail::FieldShape::integer) {
-        if (tape.typeAt(at) != 'l') return false;
-        std::memcpy(target, &tape.words[at + 1], sizeof(std::int64_t));
-        mark.wasNull = false;
-        return context.step(2);
-    }
-    return false;
-}
-
-// As readOnTape, for member, the value next in the text the scan reader walks. A value the reader cannot read
-// is left to the field's decoder, which meets the reader's failure.
-[[gnu::always_inline]] inline bool readOnScan(JsonInput& member, const detail::Field& field, void* target,
-                                              detail::FieldMark& mark) {
-    jsonread::ScanReader& reader = JsonInputAccess::scanReader(member);
-    // Tests, the most common shapes first, rather than a switch: for so few cases its jump costs more.
-    const detail::FieldShape shape = field.shape;
-    if (shape == detail::FieldShape::optionalText || shape == detail::FieldShape::text) {
-        std::string_view text;
-        if (reader.byteAt(reader.at()) != '"' || !reader.text(text, jsonread::ScanReader::Keep::briefly)) return false;
-        if (shape == detail::FieldShape::text) {
-            static_cast<std::string*>(target)->assign(text);
-        } else {
-            static_cast<std::optional<std::string>*>(target)->emplace(text);
+    [[gnu::always_inline]] bool keyIs(std::string_view) { return false; }
+    // The field's decoder would read the value the same way.
+    [[gnu::always_inline]] bool read(const detail::Field& field, void* target, detail::FieldMark& mark) {
+        const std::size_t at = value();
+        // Tested in the order the shapes are most common in, where a switch costs a jump through a table.
+        if (field.shape == detail::FieldShape::optionalText) {
+            if (tape_.typeAt(at) != '"') return false;
+            static_cast<std::optional<std::string>*>(target)->emplace(tape_.textAt(at));
+            mark.wasNull = false;
+            return context_.step(1);
         }
-    } else if (shape == detail::FieldShape::optionalInteger) {
-        std::int64_t value = 0;
-        if (!reader.shortInteger(value)) return false;
-        static_cast<std::optional<std::int64_t>*>(target)->emplace(value);
-    } else if (shape == detail::FieldShape::integer) {
-        if (!reader.shortInteger(*static_cast<std::int64_t*>(target))) return false;
-    } else {
+        if (field.shape == detail::FieldShape::optionalInteger) {
+            if (tape_.typeAt(at) != 'l') return false;
+            std::int64_t value = 0;
+            std::memcpy(&value, &tape_.words[at + 1], sizeof value);
+            static_cast<std::optional<std::int64_t>*>(target)->emplace(value);
+            mark.wasNull = false;
+            return context_.step(2);
+        }
+        if (field.shape == detail::FieldShape::text) {
+            if (tape_.typeAt(at) != '"') return false;
+            static_cast<std::string*>(target)->assign(tape_.textAt(at));
+            mark.wasNull = false;
+            return context_.step(1);
+        }
+        if (field.shape == detail::FieldShape::number32) {
+            if (!tape_.shortFloat(at, *static_cast<float*>(target))) return false;
+            mark.wasNull = false;
+            return context_.step(2);
+        }
+        if (field.shape == detail::FieldShape::integer) {
+            if (tape_.typeAt(at) != 'l') return false;
+            std::memcpy(target, &tape_.words[at + 1], sizeof(std::int64_t));
+            mark.wasNull = false;
+            return context_.step(2);
+        }
         return false;
     }
-    mark.wasNull = false;
-    return true;
-}
+    [[gnu::always_inline]] JsonInput& input(JsonInput& member) {
+        JsonInputAccess::bind(member, context_, value());
+        return member;
+    }
+};
+#endif
+
+// The members of an object in the text the scan reader walks. The key a walk expects next is compared where it
+// lies in the text, instead of read as a text and then compared.
+class ScanMembers : public jsonread::ScanObject {
+public:
+    static constexpr bool comparesKeys = true;
+
+    explicit ScanMembers(JsonInput& in) : ScanObject(JsonInputAccess::scanReader(in), JsonInputAccess::scanStart(in)) {}
+
+    // As key(), when the next key is expected, one that holds nothing a text escapes or checks.
+    [[gnu::always_inline]] bool keyIs(std::string_view expected) {
+        if (!reader_.keyIs(expected)) return false;
+        value_ = reader_.at();
+        return true;
+    }
+    // A value the reader cannot read is left to the field's decoder, which meets the reader's failure.
+    [[gnu::always_inline]] bool read(const detail::Field& field, void* target, detail::FieldMark& mark) {
+        // Tests, the most common shapes first, rather than a switch: for so few cases its jump costs more.
+        const detail::FieldShape shape = field.shape;
+        if (shape == detail::FieldShape::optionalText || shape == detail::FieldShape::text) {
+            std::string_view text;
+            if (reader_.byteAt(reader_.at()) != '"' || !reader_.text(text, jsonread::ScanReader::Keep::briefly))
+                return false;
+            if (shape == detail::FieldShape::text) {
+                static_cast<std::string*>(target)->assign(text);
+            } else {
+                static_cast<std::optional<std::string>*>(target)->emplace(text);
+            }
+        } else if (shape == detail::FieldShape::optionalInteger) {
+            std::int64_t value = 0;
+            if (!reader_.shortInteger(value)) return false;
+            static_cast<std::optional<std::int64_t>*>(target)->emplace(value);
+        } else if (shape == detail::FieldShape::integer) {
+            if (!reader_.shortInteger(*static_cast<std::int64_t*>(target))) return false;
+        } else {
+            return false;
+        }
+        mark.wasNull = false;
+        return true;
+    }
+    [[gnu::always_inline]] JsonInput& input(JsonInput& member) {
+        JsonInputAccess::bind(member, reader_, value_);
+        return member;
+    }
+};
+
+// The members of an object on the on-demand reader.
+class OnDemandMembers : public jsonread::OnDemandObject {
+public:
+    static constexpr bool comparesKeys = false;
+
+    explicit OnDemandMembers(JsonInput& in)
+        : OnDemandObject(JsonInputAccess::context(in),
+                         JsonInputAccess::with(in, [](auto& handle) { return jsonread::objectIterator(handle); })) {}
+
+    bool keyIs(std::string_view) { return false; }
+    bool read(const detail::Field&, void*, detail::FieldMark&) { return false; }
+    JsonInput& input(JsonInput& member) {
+        jsonread::ValueAccess value = this->value();
+        JsonInputAccess::bind(member, context_, value);
+        return member;
+    }
+    bool fail() { return false; }  // the step that failed set the reader's error
+};
 
 // The converted key is needed only to find its field, so every object may reuse the buffer.
 thread_local std::string converted;
 
 // Reads the members of the object in into the fields of table, keeping each member's failure in failures;
-// false when the document is unreadable. One copy walks the tape itself, one the text of the scan reader,
-// and one reads through readObject: apart, the walks' copies hand no address of their locals to a call, so
-// they stay in registers across the calls of the fields' decoders.
-enum class Walk { tape, scan, input };
-template <Walk walk>
+// false when the document is unreadable. One loop for every reader, made once for each: apart, the walks hand no
+// address of their locals to a call, so they stay in registers across the calls of the fields' decoders.
+template <class Members>
 bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
                  detail::FieldMark* marks, Failures& failures) {
     const bool snakeCase = state.keyDecoding == KeyDecoding::convertFromSnakeCase;
     std::size_t last = table.size();
-    // Inlined into the walk over the members: a call per member costs about as much as its own work.
-    // Reads the member into field, whose index is last.
-    const auto decode = [&](const detail::Field& field, auto& member) __attribute__((always_inline)) {
+    Members members(in);
+    // Made once and bound to each member a field's decoder or a skip reads. Apart from members, whose state then
+    // stays in registers across those calls, which are handed its address.
+    JsonInput member = JsonInputAccess::make();
+    // Inlined into the loop: a call per member costs about as much as its own work. Reads the member into field,
+    // whose index is last.
+    const auto decode = [&](const detail::Field& field) __attribute__((always_inline)) {
         const std::size_t index = last;
         void* target = field.target(base);
         if (marks[index].seen) {
@@ -352,12 +413,9 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
             std::erase_if(failures, [&](const auto& failure) { return failure.first == index; });
         }
         marks[index].seen = true;
-        bool direct = false;
-        if constexpr (walk == Walk::tape) direct = readOnTape(member, field, target, marks[index]);
-        if constexpr (walk == Walk::scan) direct = readOnScan(member, field, target, marks[index]);
-        if (direct) return true;                        // a value read so fails nothing
-        detail::PathSegment segment(state, field.key);  // only a decoder's failure names the path
-        field.decode(state, inputOf(member), target, marks[index].wasNull);
+        if (members.read(field, target, marks[index])) return true;  // a value read so fails nothing
+        detail::PathSegment segment(state, field.key);               // only a decoder's failure names the path
+        field.decode(state, members.input(member), target, marks[index].wasNull);
         if (state.unreadable) return false;
         if (state.error) {
             failures.emplace_back(index, std::move(*state.error));
@@ -365,38 +423,27 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
         }
         return true;
     };
-    const auto visit = [&](std::string_view key, auto& member) __attribute__((always_inline)) {
-        if (snakeCase) key = convertKey(key, converted);
-        const detail::Field* field = table.find(key, last);  // moves last to the field's index
-        return field != nullptr ? decode(*field, member) : inputOf(member).skip();
-    };
-    if constexpr (walk == Walk::tape) {
-        jsonread::TapeContext& context = JsonInputAccess::tapeContext(in);
-        JsonInput input = JsonInputAccess::make();  // made once and bound to each member that needs it
-        return jsonread::tapeObject(
-            context, JsonInputAccess::tapeIndex(in),
-            [&](std::string_view key, std::size_t start) __attribute__((always_inline)) {
-                TapeMember member{context, start, input};
-                return visit(key, member);
-            });
-    } else if constexpr (walk == Walk::scan) {
-        // The key that find would try first is compared where it lies in the text, instead of read as a
-        // text and then compared; a snake-case key is converted first, so it is always read.
-        std::size_t guess = table.size();
-        const auto expected = [&]() __attribute__((always_inline))->const std::string_view* {
-            if (snakeCase) return nullptr;
-            guess = table.guessAfter(last);
-            return guess < table.size() && table[guess].plain ? &table[guess].key : nullptr;
-        };
-        const auto visitExpected = [&](JsonInput & member) __attribute__((always_inline)) {
-            last = guess;
-            return decode(table[guess], member);
-        };
-        return jsonread::scanGuessedObject(JsonInputAccess::scanReader(in), JsonInputAccess::scanStart(in), expected,
-                                           visitExpected, visit);
-    } else {
-        return in.readObject(visit);
+    if (!members.open()) return members.fail();
+    while (members.more()) {
+        const detail::Field* field = nullptr;
+        if constexpr (Members::comparesKeys) {
+            // A snake-case key is converted before it is compared, so it is always read.
+            const std::size_t guess = snakeCase ? table.size() : table.guessAfter(last);
+            if (guess < table.size() && table[guess].plain && members.keyIs(table[guess].key)) {
+                last = guess;
+                field = &table[guess];
+            }
+        }
+        if (field == nullptr) {
+            std::string_view key;
+            if (!members.key(key)) return members.fail();
+            if (snakeCase) key = convertKey(key, converted);
+            field = table.find(key, last);  // moves last to the field's index
+        }
+        const bool read = field != nullptr ? decode(*field) : members.input(member).skip();
+        if (!read || !members.next()) return members.fail();
     }
+    return members.close();
 }
 
 }  // namespace
@@ -406,9 +453,16 @@ bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::Fiel
     // A member's failure waits until the object ends: a later member under the same key replaces it,
     // and of the failures left the one of the field that code() names first is reported.
     Failures failures;
-    const bool read = JsonInputAccess::onTape(in)   ? readMembers<Walk::tape>(state, in, table, base, marks, failures)
-                      : JsonInputAccess::onScan(in) ? readMembers<Walk::scan>(state, in, table, base, marks, failures)
-                                                    : readMembers<Walk::input>(state, in, table, base, marks, failures);
+#if ORBELAN_JSON_TAPE
+    const bool read = JsonInputAccess::onTape(in) ? readMembers<TapeMembers>(state, in, table, base, marks, failures)
+                      : JsonInputAccess::onScan(in)
+                          ? readMembers<ScanMembers>(state, in, table, base, marks, failures)
+                          : readMembers<OnDemandMembers>(state, in, table, base, marks, failures);
+#else
+    const bool read = JsonInputAccess::onScan(in)
+                          ? readMembers<ScanMembers>(state, in, table, base, marks, failures)
+                          : readMembers<OnDemandMembers>(state, in, table, base, marks, failures);
+#endif
     if (!read || state.unreadable) {
         state.stopReading();
         return false;

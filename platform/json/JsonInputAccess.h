@@ -13,9 +13,12 @@
 
 #include "platform/json/JsonReadContext.h"
 #include "platform/json/JsonReader.h"
+#include "platform/json/JsonTapeSwitch.h"
 #include "platform/json/OnDemandReader.h"
 #include "platform/json/ScanReader.h"
+#if ORBELAN_JSON_TAPE
 #include "platform/json/TapeContext.h"
+#endif
 
 namespace orbelan::platform {
 
@@ -23,10 +26,12 @@ struct JsonInputAccess {
     using Source = JsonInput::Source;
 
     static jsonread::Context& context(JsonInput& input) { return *static_cast<jsonread::Context*>(input.context_); }
+#if ORBELAN_JSON_TAPE
     static jsonread::TapeContext& tapeContext(JsonInput& input) {
         return *static_cast<jsonread::TapeContext*>(input.context_);
     }
-    static bool onTape(const JsonInput& input) { return input.source_ == Source::tape; }
+#endif
+    static bool onTape(const JsonInput& input) { return ORBELAN_JSON_TAPE && input.source_ == Source::tape; }
     static bool onScan(const JsonInput& input) { return input.source_ == Source::scan; }
     static jsonread::ScanReader& scanReader(JsonInput& input) {
         return *static_cast<jsonread::ScanReader*>(input.context_);
@@ -60,6 +65,7 @@ struct JsonInputAccess {
         if (input.known_) input.kind_ = jsonread::kindOf(type);
     }
 
+#if ORBELAN_JSON_TAPE
     // The value at tape index at.
     static void bind(JsonInput& input, jsonread::TapeContext& context, std::size_t at) {
         input.context_ = &context;
@@ -67,6 +73,7 @@ struct JsonInputAccess {
         std::memcpy(input.handle_, &at, sizeof at);
         input.known_ = jsonread::kindOfTapeType(context.tape.typeAt(at), input.kind_);
     }
+#endif
 
     // The value whose text starts at start.
     static void bind(JsonInput& input, jsonread::ScanReader& reader, const char* start) {
@@ -78,7 +85,7 @@ struct JsonInputAccess {
 
     // Calls f with the value or the document the input stands for.
     template <class F>
-    static bool with(JsonInput& input, F&& f) {
+    static auto with(JsonInput& input, F&& f) {
         if (input.source_ == Source::document) {
             jsonread::od::document* document = nullptr;
             std::memcpy(&document, input.handle_, sizeof document);

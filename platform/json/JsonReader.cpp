@@ -2,15 +2,19 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 
 #include "platform/json/JsonInputAccess.h"
 #include "platform/json/JsonReadContext.h"
+#include "platform/json/JsonTapeSwitch.h"
 #include "platform/json/OnDemandReader.h"
 #include "platform/json/ScanInput.h"
+#if ORBELAN_JSON_TAPE
 #include "platform/json/TapeBuilder.h"
 #include "platform/json/TapeInput.h"
+#endif
 
 namespace orbelan::platform {
 
@@ -35,16 +39,20 @@ std::string describe(simdjson::error_code error, const Context& context) {
 }  // namespace
 
 bool JsonInput::unknownKind(Kind& out) {
+#if ORBELAN_JSON_TAPE
     if (JsonInputAccess::onTape(*this)) return JsonInputAccess::tapeContext(*this).fail();
+#endif
     if (JsonInputAccess::onScan(*this)) return JsonInputAccess::scanReader(*this).fail();
     Context& context = JsonInputAccess::context(*this);
     return JsonInputAccess::with(*this, [&](auto& handle) { return typeOf(context, handle, out); });
 }
 
 bool JsonInput::readBool(bool& out) {
+#if ORBELAN_JSON_TAPE
     if (JsonInputAccess::onTape(*this)) {
         return tapeBool(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), out);
     }
+#endif
     if (JsonInputAccess::onScan(*this)) {
         return scanBool(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), out);
     }
@@ -53,9 +61,11 @@ bool JsonInput::readBool(bool& out) {
 }
 
 bool JsonInput::readNumber(Decimal& out) {
+#if ORBELAN_JSON_TAPE
     if (JsonInputAccess::onTape(*this)) {
         return tapeNumber(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), out);
     }
+#endif
     if (JsonInputAccess::onScan(*this)) {
         return scanNumber(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), out);
     }
@@ -64,9 +74,11 @@ bool JsonInput::readNumber(Decimal& out) {
 }
 
 bool JsonInput::readInteger(std::int64_t& out, bool& whole, Decimal& exact) {
+#if ORBELAN_JSON_TAPE
     if (JsonInputAccess::onTape(*this)) {
         return tapeInteger(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), out, whole, exact);
     }
+#endif
     if (JsonInputAccess::onScan(*this)) {
         return scanInteger(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), out, whole, exact);
     }
@@ -78,9 +90,11 @@ bool JsonInput::readInteger(std::int64_t& out, bool& whole, Decimal& exact) {
 }
 
 bool JsonInput::readString(std::string_view& out) {
+#if ORBELAN_JSON_TAPE
     if (JsonInputAccess::onTape(*this)) {
         return tapeString(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), out);
     }
+#endif
     if (JsonInputAccess::onScan(*this)) {
         return scanString(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), out);
     }
@@ -89,6 +103,7 @@ bool JsonInput::readString(std::string_view& out) {
 }
 
 bool JsonInput::readObject(FunctionRef<bool(std::string_view key, JsonInput& member)> visit) {
+#if ORBELAN_JSON_TAPE
     if (JsonInputAccess::onTape(*this)) {
         TapeContext& context = JsonInputAccess::tapeContext(*this);
         JsonInput member = JsonInputAccess::make();  // made once and bound to each member: making one zero-fills it
@@ -97,6 +112,7 @@ bool JsonInput::readObject(FunctionRef<bool(std::string_view key, JsonInput& mem
             return visit(key, member);
         });
     }
+#endif
     if (JsonInputAccess::onScan(*this)) {
         return scanObject(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), visit);
     }
@@ -115,9 +131,11 @@ bool JsonInput::readObject(FunctionRef<bool(std::string_view key, JsonInput& mem
 }
 
 bool JsonInput::readArray(FunctionRef<bool(JsonInput& element)> visit) {
+#if ORBELAN_JSON_TAPE
     if (JsonInputAccess::onTape(*this)) {
         return tapeArray(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), visit);
     }
+#endif
     if (JsonInputAccess::onScan(*this)) {
         return scanArray(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), visit);
     }
@@ -136,18 +154,24 @@ bool JsonInput::readArray(FunctionRef<bool(JsonInput& element)> visit) {
 }
 
 std::optional<std::size_t> JsonInput::knownSize() {
+#if ORBELAN_JSON_TAPE
     if (!JsonInputAccess::onTape(*this)) return std::nullopt;
     const Tape& tape = JsonInputAccess::tapeContext(*this).tape;
     const std::size_t at = JsonInputAccess::tapeIndex(*this);
     if (tape.typeAt(at) != '[') return std::nullopt;
     return tape.countAt(at);
+#else
+    return std::nullopt;
+#endif
 }
 
 bool JsonInput::readTree(JsonValue& out) {
     out = JsonValue();
+#if ORBELAN_JSON_TAPE
     if (JsonInputAccess::onTape(*this)) {
         return tapeTree(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), &out);
     }
+#endif
     if (JsonInputAccess::onScan(*this)) {
         return scanTree(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), &out);
     }
@@ -156,9 +180,11 @@ bool JsonInput::readTree(JsonValue& out) {
 }
 
 bool JsonInput::skip() {
+#if ORBELAN_JSON_TAPE
     if (JsonInputAccess::onTape(*this)) {
         return tapeTree(JsonInputAccess::tapeContext(*this), JsonInputAccess::tapeIndex(*this), nullptr);
     }
+#endif
     if (JsonInputAccess::onScan(*this)) {
         return scanTree(JsonInputAccess::scanReader(*this), JsonInputAccess::scanStart(*this), nullptr);
     }
@@ -231,11 +257,18 @@ std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_
                                               const JsonReadOptions& options, FunctionRef<void(JsonInput& root)> visit,
                                               FunctionRef<void()> restart) {
     FirstRead first = FirstRead::declined;
+#if ORBELAN_JSON_TAPE
     if (bytes.size() <= options.maxBytes && bytes.size() <= options.tapeLimit) {
         first = readFromTape(bytes, readable, options, visit);
     } else if (bytes.size() <= options.maxBytes && bytes.size() <= options.scanLimit) {
         first = readFromScan(bytes, options, visit);
     }
+#else
+    // Without the tape, a document the tape would have taken is walked as text first.
+    if (bytes.size() <= options.maxBytes && bytes.size() <= std::max(options.tapeLimit, options.scanLimit)) {
+        first = readFromScan(bytes, options, visit);
+    }
+#endif
     switch (first) {
         case FirstRead::done: return std::nullopt;
         case FirstRead::redo: restart(); break;
@@ -245,9 +278,11 @@ std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_
 }
 
 Expected<JsonValue, JsonReadError> readJson(std::string_view bytes, const JsonReadOptions& options) {
+#if ORBELAN_JSON_TAPE
     if (bytes.size() <= options.maxBytes) {
         if (auto tree = readTreeFromTape(bytes, options)) return std::move(*tree);
     }
+#endif
     JsonValue result;
     auto error = readJsonDocument(bytes, options, [&](JsonInput& root) { root.readTree(result); });
     if (error) return Unexpected(std::move(*error));

@@ -186,30 +186,74 @@ bool readNull(Context& context, Handle& handle) {
 
 // Members and elements are walked with the value's own iterator: the same steps as simdjson's object
 // and array iterators, without building a field (a key and a value copied through a result) per member.
+
+// The steps of a walk over the members of an object, for a loop of a caller's own (a model's decoder): open(),
+// then while more(): key(out), a read of value(), and next(), which passes over what that read left; then
+// close(). A step that fails gives false, with the reader's error set where the step met one. object is the
+// value's iterator, or nullptr for a document, which the reader reads as a value when it is an object.
+class OnDemandObject {
+public:
+    OnDemandObject(Context& context, od::value_iterator* object) : context_(context), object_(object) {}
+    ~OnDemandObject() {
+        if (entered_) --context_.depth;
+    }
+    OnDemandObject(const OnDemandObject&) = delete;
+    OnDemandObject& operator=(const OnDemandObject&) = delete;
+
+    bool open() {
+        if (context_.depth >= context_.maxDepth) return context_.fail(simdjson::DEPTH_ERROR);
+        if (object_ == nullptr) return context_.fail(simdjson::INCORRECT_TYPE);
+        if (auto error = object_->start_object().get(more_)) return context_.fail(error);
+        ++context_.depth;
+        entered_ = true;
+        return true;
+    }
+    bool more() const { return more_; }
+    bool key(std::string_view& out) {
+        od::raw_json_string raw;
+        if (auto error = object_->field_key().get(raw)) return context_.fail(error);
+        if (auto error = object_->field_value()) return context_.fail(error);
+        return readKey(context_, raw, object_->json_iter(), out);
+    }
+    ValueAccess value() { return ValueAccess(object_->child()); }
+    // Passes over what the read left of the member (a text read from its raw token).
+    bool next() {
+        if (context_.error != simdjson::SUCCESS) return false;
+        if (auto error = object_->skip_child()) return context_.fail(error);
+        if (auto error = object_->has_next_field().get(more_)) return context_.fail(error);
+        return true;
+    }
+    bool close() const { return context_.error == simdjson::SUCCESS; }
+
+protected:
+    Context& context_;
+
+private:
+    od::value_iterator* object_;
+    bool more_ = false;
+    bool entered_ = false;
+};
+
+template <class Handle>
+od::value_iterator* objectIterator(Handle& handle) {
+    if constexpr (std::is_same_v<Handle, od::document>) {
+        return nullptr;
+    } else {
+        return &ValueAccess::iteratorOf(handle);
+    }
+}
+
 template <class Handle, class Visit>
 bool eachMember(Context& context, Handle& handle, Visit&& visit) {
-    if (context.depth >= context.maxDepth) return context.fail(simdjson::DEPTH_ERROR);
-    if constexpr (std::is_same_v<Handle, od::document>) {
-        return context.fail(simdjson::INCORRECT_TYPE);  // a document that is an object is read as a value
-    } else {
-        od::value_iterator& object = ValueAccess::iteratorOf(handle);
-        bool more = false;
-        if (auto error = object.start_object().get(more)) return context.fail(error);
-        DepthGuard guard(context);
-        while (more) {
-            od::raw_json_string raw;
-            if (auto error = object.field_key().get(raw)) return context.fail(error);
-            if (auto error = object.field_value()) return context.fail(error);
-            std::string_view key;
-            if (!readKey(context, raw, object.json_iter(), key)) return false;
-            ValueAccess member(object.child());
-            if (!visit(key, static_cast<od::value&>(member))) return false;
-            // Passes over what the visit left of the member (a text read from its raw token).
-            if (auto error = object.skip_child()) return context.fail(error);
-            if (auto error = object.has_next_field().get(more)) return context.fail(error);
-        }
-        return context.error == simdjson::SUCCESS;
+    OnDemandObject object(context, objectIterator(handle));
+    if (!object.open()) return false;
+    while (object.more()) {
+        std::string_view key;
+        if (!object.key(key)) return false;
+        ValueAccess member = object.value();
+        if (!visit(key, static_cast<od::value&>(member)) || !object.next()) return false;
     }
+    return object.close();
 }
 
 template <class Handle, class Visit>

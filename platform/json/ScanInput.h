@@ -63,41 +63,58 @@ inline bool scanPassOver(ScanReader& reader, const char* start) {
     return reader.build(nullptr);
 }
 
+// The steps of a walk over the members of the object whose text starts at start, for a loop of a caller's own (a
+// model's decoder reads some values straight into its fields): open(), then while more(): key(out), a read of
+// the value at value(), and next(), which passes over what that read left; then close(). A step that fails gives
+// false; fail() then marks the whole read to be done again on the on-demand reader.
+class ScanObject {
+public:
+    ScanObject(ScanReader& reader, const char* start) : reader_(reader), object_(start) {}
+
+    [[gnu::always_inline]] bool open() {
+        if (!reader_.isNext(object_) || reader_.byteAt(object_) != '{' || !reader_.open()) return false;
+        empty_ = reader_.close('}');
+        more_ = !empty_;
+        return true;
+    }
+    [[gnu::always_inline]] bool more() const { return more_; }
+    [[gnu::always_inline]] bool key(std::string_view& out) {
+        if (reader_.failed() || !reader_.key(out)) return false;
+        value_ = reader_.at();
+        return true;
+    }
+    // Where the member's value starts.
+    const char* value() const { return value_; }
+    [[gnu::always_inline]] bool next() {
+        if (!scanPassOver(reader_, value_)) return false;
+        more_ = reader_.next();
+        return true;
+    }
+    [[gnu::always_inline]] bool close() { return empty_ || reader_.close('}') || reader_.fail(); }
+    bool fail() { return reader_.fail(); }
+
+protected:
+    ScanReader& reader_;
+    const char* value_ = nullptr;
+
+private:
+    const char* object_;
+    bool empty_ = false;
+    bool more_ = false;
+};
+
 [[gnu::always_inline]] inline bool scanObject(ScanReader& reader, const char* start,
                                               FunctionRef<bool(std::string_view, JsonInput&)> visit) {
-    if (!reader.isNext(start) || reader.byteAt(start) != '{' || !reader.open()) return reader.fail();
-    if (reader.close('}')) return true;
+    ScanObject object(reader, start);
+    if (!object.open()) return object.fail();
     JsonInput member = JsonInputAccess::make();  // made once and bound to each member: making one zero-fills it
-    do {
+    while (object.more()) {
         std::string_view key;
-        if (!reader.key(key)) return false;
-        const char* const value = reader.at();
-        JsonInputAccess::bind(member, reader, value);
-        if (!visit(key, member) || !scanPassOver(reader, value)) return reader.fail();
-    } while (reader.next());
-    return reader.close('}') || reader.fail();
-}
-
-// As scanObject, for a caller that guesses each key: expected() gives the key it expects next, one that holds
-// nothing a text escapes or checks, or nullptr. When that key is next it is compared where it lies instead of
-// read as a text, and visitExpected(member) is called instead of visit(key, member).
-template <class Expected, class VisitExpected, class Visit>
-[[gnu::always_inline]] inline bool scanGuessedObject(ScanReader& reader, const char* start, Expected&& expected,
-                                                     VisitExpected&& visitExpected, Visit&& visit) {
-    if (!reader.isNext(start) || reader.byteAt(start) != '{' || !reader.open()) return reader.fail();
-    if (reader.close('}')) return true;
-    JsonInput member = JsonInputAccess::make();
-    do {
-        const std::string_view* const guess = expected();
-        const bool guessed = guess != nullptr && reader.keyIs(*guess);
-        std::string_view key;
-        if (!guessed && (reader.failed() || !reader.key(key))) return false;
-        const char* const value = reader.at();
-        JsonInputAccess::bind(member, reader, value);
-        if (!(guessed ? visitExpected(member) : visit(key, member)) || !scanPassOver(reader, value))
-            return reader.fail();
-    } while (reader.next());
-    return reader.close('}') || reader.fail();
+        if (!object.key(key)) return object.fail();
+        JsonInputAccess::bind(member, reader, object.value());
+        if (!visit(key, member) || !object.next()) return object.fail();
+    }
+    return object.close();
 }
 
 [[gnu::always_inline]] inline bool scanArray(ScanReader& reader, const char* start,

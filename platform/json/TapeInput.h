@@ -94,27 +94,62 @@ inline bool passOver(TapeContext& context, std::size_t start) {
     return TapeBuilder(context.tape, context.levels).build(nullptr) || context.fail();
 }
 
-// Generic in visit, so that a caller that walks many members (a model's decoder) gets its visit inlined
-// into the loop instead of called through a FunctionRef for each member. visit(key, start) is given the
-// tape index of the member's value.
+// The steps of a walk over the members of the object at tape index at, for a loop of a caller's own (a model's
+// decoder reads some values straight into its fields): open(), then while more(): key(out), a read of the value
+// at value(), and next(), which passes over what that read left; then close(). A step that fails gives false;
+// fail() then marks the whole read to be done again on the on-demand reader.
+class TapeObject {
+public:
+    TapeObject(TapeContext& context, std::size_t at) : context_(context), tape_(context.tape), object_(at) {}
+
+    [[gnu::always_inline]] bool open() {
+        if (!context_.at(object_) || tape_.typeAt(object_) != '{' || tape_.depth >= tape_.maxDepth) return false;
+        ++tape_.depth;
+        ++tape_.index;
+        ++tape_.structural;  // {
+        return true;
+    }
+    [[gnu::always_inline]] bool more() const { return tape_.typeAt(tape_.index) != '}'; }
+    [[gnu::always_inline]] bool key(std::string_view& out) {
+        if (tape_.typeAt(tape_.index) != '"') return false;
+        out = tape_.textAt(tape_.index);
+        ++tape_.index;
+        tape_.structural += 2;  // the key and its colon
+        value_ = tape_.index;
+        return true;
+    }
+    // The tape index of the member's value.
+    std::size_t value() const { return value_; }
+    [[gnu::always_inline]] bool next() {
+        if (!passOver(context_, value_)) return false;
+        if (tape_.typeAt(tape_.index) != '}') ++tape_.structural;  // ,
+        return true;
+    }
+    [[gnu::always_inline]] bool close() {
+        --tape_.depth;
+        return context_.step(1);  // }
+    }
+    bool fail() { return context_.fail(); }
+
+protected:
+    TapeContext& context_;
+    Tape& tape_;
+
+private:
+    std::size_t object_;
+    std::size_t value_ = 0;
+};
+
+// visit(key, start) is given the tape index of the member's value.
 template <class Visit>
 [[gnu::always_inline]] inline bool tapeObject(TapeContext& context, std::size_t at, Visit&& visit) {
-    Tape& tape = context.tape;
-    if (!context.at(at) || tape.typeAt(at) != '{' || tape.depth >= tape.maxDepth) return context.fail();
-    ++tape.depth;
-    ++tape.index;
-    ++tape.structural;  // {
-    while (tape.typeAt(tape.index) != '}') {
-        if (tape.typeAt(tape.index) != '"') return context.fail();
-        const std::string_view key = tape.textAt(tape.index);
-        ++tape.index;
-        tape.structural += 2;  // the key and its colon
-        const std::size_t start = tape.index;
-        if (!visit(key, start) || !passOver(context, start)) return context.fail();
-        if (tape.typeAt(tape.index) != '}') ++tape.structural;  // ,
+    TapeObject object(context, at);
+    if (!object.open()) return object.fail();
+    while (object.more()) {
+        std::string_view key;
+        if (!object.key(key) || !visit(key, object.value()) || !object.next()) return object.fail();
     }
-    --tape.depth;
-    return context.step(1);  // }
+    return object.close();
 }
 
 [[gnu::always_inline]] inline bool tapeArray(TapeContext& context, std::size_t at,

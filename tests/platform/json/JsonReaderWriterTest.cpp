@@ -1,4 +1,5 @@
 #include "platform/json/JsonReader.h"
+#include "platform/json/JsonTapeSwitch.h"
 #include "platform/json/JsonWriter.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +327,7 @@ TEST(JsonReader, AReadFromTheTapeStartsAgainOnDemandOnlyWhenTheTapeCannotTakeThe
     // A document the tape takes as it is is visited once; one that only the on-demand reader judges (a
     // number beyond the decimal range, nesting past the limit, a fault, a fragment) ends as that reader
     // ends it, with visit started afresh at most once.
+    if (!ORBELAN_JSON_TAPE) GTEST_SKIP() << "built without the tape path";
     struct Case {
         std::string input;
         bool startsAgain;
