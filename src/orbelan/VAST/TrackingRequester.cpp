@@ -1,12 +1,14 @@
 #include "orbelan/VAST/TrackingRequester.h"
 
 #include <deque>
+#include <map>
 #include <string_view>
 #include <utility>
 
 #include "orbelan/Utils/Atomic.h"
 #include "orbelan/VAST/VastClient.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/CharacterSet.h"
 #include "platform/net/URLSession.h"
 #include "platform/thread/Mutex.h"
 
@@ -42,33 +44,101 @@ std::size_t errorCodeMacroAt(std::string_view text, std::size_t at) {
 }  // namespace
 
 struct TrackingRequester::State {
+    // One enqueue call: its URLs, which of them were started, and how many are still undecided.
+    struct Batch {
+        std::vector<platform::URL> urls;
+        std::vector<bool> sent;
+        std::size_t open = 0;
+        Started started;
+    };
+    // A URL of a batch waiting for a slot of its host.
+    struct Waiting {
+        std::shared_ptr<Batch> batch;
+        std::size_t index;
+    };
+    struct Host {
+        std::deque<Waiting> waiting;
+        std::size_t inFlight = 0;
+    };
+    // A request taken off a line, to be started outside the lock.
+    struct Start {
+        Waiting item;
+        std::string host;
+    };
+
     explicit State(Limits limits) : limits(limits) {}
 
-    // Moves waiting URLs onto the wire while slots are free; runs on the worker's queue.
-    void pump() {
-        std::vector<std::string> starting;
-        {
-            platform::MutexLock lock(mutex);
-            pumpScheduled = false;
-            while (!pending.empty() && inFlight < limits.maxConcurrent) {
-                starting.push_back(std::move(pending.front()));
-                pending.pop_front();
+    // Takes waiting requests while slots are free, one per host in turn, starting after the host served
+    // last, so that every host with waiting requests moves on.
+    std::vector<Start> takeStartable() REQUIRES(mutex) {
+        std::vector<Start> starts;
+        bool progress = true;
+        while (progress && inFlight < limits.maxConcurrent && queued > 0) {
+            progress = false;
+            auto it = hosts.upper_bound(lastServed);
+            for (std::size_t seen = 0; seen < hosts.size() && inFlight < limits.maxConcurrent; ++seen, ++it) {
+                if (it == hosts.end()) it = hosts.begin();
+                Host& host = it->second;
+                if (host.waiting.empty() || host.inFlight >= limits.maxConcurrentPerHost) continue;
+                starts.push_back({std::move(host.waiting.front()), it->first});
+                host.waiting.pop_front();
+                ++host.inFlight;
                 ++inFlight;
+                --queued;
+                lastServed = it->first;
+                progress = true;
             }
         }
-        for (const auto& text : starting) {
-            // The text came from a parsed URL, so it parses again.
-            session->dataTask(request(*platform::URL::parse(text)))->resume();
-        }
+        return starts;
     }
 
-    void finished() {
+    // Starts the requests and reports every batch that thereby has all its URLs decided.
+    void start(std::vector<Start> starts) {
+        if (starts.empty()) return;
+        std::vector<std::shared_ptr<Batch>> decided;
+        for (auto& start : starts) {
+            auto task = session->dataTask(request(start.item.batch->urls[start.item.index]));
+            {
+                platform::MutexLock lock(mutex);
+                taskHosts.emplace(task->taskIdentifier(), start.host);
+                start.item.batch->sent[start.item.index] = true;
+                if (--start.item.batch->open == 0) decided.push_back(start.item.batch);
+            }
+            task->resume();
+        }
+        for (const auto& batch : decided) report(*batch);
+    }
+
+    // Hands a decided batch's sent URLs to its callback.
+    static void report(Batch& batch) {
+        if (!batch.started) return;
+        std::vector<platform::URL> sent;
+        sent.reserve(batch.urls.size());
+        for (std::size_t i = 0; i < batch.urls.size(); ++i) {
+            if (batch.sent[i]) sent.push_back(std::move(batch.urls[i]));
+        }
+        auto started = std::move(batch.started);
+        started(std::move(sent));
+    }
+
+    // A request has ended: its slot goes to the next waiting one.
+    void finished(std::uint64_t task) {
+        std::vector<Start> starts;
         {
             platform::MutexLock lock(mutex);
-            --inFlight;
             ++finishedCount;
+            auto found = taskHosts.find(task);
+            if (found == taskHosts.end()) return;
+            auto host = hosts.find(found->second);
+            taskHosts.erase(found);
+            --inFlight;
+            if (host != hosts.end()) {
+                --host->second.inFlight;
+                if (host->second.inFlight == 0 && host->second.waiting.empty()) hosts.erase(host);
+            }
+            starts = takeStartable();
         }
-        pump();
+        start(std::move(starts));
     }
 
     const Limits limits;
@@ -76,9 +146,12 @@ struct TrackingRequester::State {
     std::shared_ptr<platform::URLSession> session;
 
     mutable platform::Mutex mutex;
-    std::deque<std::string> pending GUARDED_BY(mutex);
+    // Hosts with requests waiting or on the wire, by scheme, host and port.
+    std::map<std::string, Host> hosts GUARDED_BY(mutex);
+    std::string lastServed GUARDED_BY(mutex);
+    std::map<std::uint64_t, std::string> taskHosts GUARDED_BY(mutex);
     std::size_t inFlight GUARDED_BY(mutex) = 0;
-    bool pumpScheduled GUARDED_BY(mutex) = false;
+    std::size_t queued GUARDED_BY(mutex) = 0;
     std::uint64_t dropped GUARDED_BY(mutex) = 0;
     std::uint64_t skipped GUARDED_BY(mutex) = 0;
     std::uint64_t finishedCount GUARDED_BY(mutex) = 0;
@@ -92,14 +165,20 @@ public:
     explicit TrackingDelegate(std::weak_ptr<TrackingRequester::State> state) : state_(std::move(state)) {}
 
     void didReceiveData(const std::shared_ptr<platform::URLSessionTask>&, const std::vector<std::uint8_t>&) override {}
-    void didCompleteWithError(const std::shared_ptr<platform::URLSessionTask>&,
+    void didCompleteWithError(const std::shared_ptr<platform::URLSessionTask>& task,
                               const std::optional<platform::URLError>&) override {
-        if (auto state = state_.lock()) state->finished();
+        if (auto state = state_.lock()) state->finished(task->taskIdentifier());
     }
 
 private:
     std::weak_ptr<TrackingRequester::State> state_;
 };
+
+// The lane of a URL: requests to the same scheme, host and port share it.
+std::string hostKey(const platform::URL& url) {
+    auto port = url.port();
+    return url.scheme().value_or("") + "://" + url.host().value_or("") + ":" + (port ? std::to_string(*port) : "");
+}
 
 }  // namespace
 
@@ -136,29 +215,46 @@ TrackingRequester::TrackingRequester(Limits limits) : state_(std::make_shared<St
 TrackingRequester::~TrackingRequester() {
     {
         platform::MutexLock lock(state_->mutex);
-        state_->pending.clear();
+        state_->hosts.clear();
+        state_->queued = 0;
     }
     state_->session->invalidateAndCancel();
 }
 
-void TrackingRequester::enqueue(const std::vector<platform::URL>& urls) {
-    bool schedule = false;
+void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started started) {
+    auto batch = std::make_shared<State::Batch>();
+    batch->urls = urls;
+    batch->sent.assign(urls.size(), false);
+    batch->open = urls.size();
+    batch->started = std::move(started);
+    std::vector<State::Start> starts;
+    bool refusedWhole = false;
     {
         platform::MutexLock lock(state_->mutex);
-        for (const auto& url : urls) {
-            if (!isHTTPScheme(url)) {
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            if (!isHTTPScheme(urls[i])) {
                 ++state_->skipped;
-            } else if (state_->pending.size() >= state_->limits.maxQueued) {
-                ++state_->dropped;
-            } else {
-                state_->pending.push_back(url.absoluteString());
+                --batch->open;
+                continue;
             }
+            auto& host = state_->hosts[hostKey(urls[i])];
+            if (state_->queued >= state_->limits.maxQueued || host.waiting.size() >= state_->limits.maxQueuedPerHost) {
+                ++state_->dropped;
+                --batch->open;
+                continue;
+            }
+            host.waiting.push_back({batch, i});
+            ++state_->queued;
         }
-        if (!state_->pumpScheduled && !state_->pending.empty() && state_->inFlight < state_->limits.maxConcurrent) {
-            state_->pumpScheduled = schedule = true;
-        }
+        // A host whose every request was dropped keeps no lane.
+        std::erase_if(state_->hosts,
+                      [](const auto& entry) { return entry.second.waiting.empty() && entry.second.inFlight == 0; });
+        // Nothing of the batch waits: no other thread can reach it any more.
+        refusedWhole = batch->open == 0;
+        starts = state_->takeStartable();
     }
-    if (schedule) state_->queue->async([state = state_] { state->pump(); });
+    if (refusedWhole) State::report(*batch);
+    state_->start(std::move(starts));
 }
 
 platform::URLRequest TrackingRequester::request(const platform::URL& url) {
@@ -181,8 +277,10 @@ std::uint64_t TrackingRequester::finishedCount() const {
 }
 
 void track(const std::vector<platform::URL>& urls, const std::optional<std::string>& eventName) {
-    TrackingRequester::shared()->enqueue(urls);
-    if (auto hook = VastClient::trackingLogOutput()) hook(eventName.value_or("UNKNOWN"), urls);
+    TrackingRequester::shared()->enqueue(urls,
+                                         [label = eventName.value_or("UNKNOWN")](std::vector<platform::URL> sent) {
+                                             if (auto hook = VastClient::trackingLogOutput()) hook(label, sent);
+                                         });
 }
 
 platform::URL withErrorCode(const platform::URL& url, VastErrorCodes code) {
@@ -199,8 +297,11 @@ platform::URL withErrorCode(const platform::URL& url, VastErrorCodes code) {
             expanded += text[at++];
         }
     }
-    if (!replaced) return url;
-    auto result = platform::URL::parse(expanded);
+    // Escapes stay as written; only what a URL query may not hold is encoded, as the parser does.
+    std::string encoded = platform::addingPercentEncodingKeepingEscapes(replaced ? expanded : text,
+                                                                        platform::CharacterSet::urlQueryAllowed());
+    if (!replaced && encoded == text) return url;
+    auto result = platform::URL::parseTaking(std::move(encoded));
     return result ? *result : url;
 }
 
