@@ -51,10 +51,11 @@ struct TrackingRequester::State {
         std::size_t open = 0;
         Started started;
     };
-    // A URL of a batch waiting for a slot of its host.
+    // A URL waiting for a slot of its host, with its place in its batch when the batch is reported.
     struct Waiting {
+        platform::URL url;
         std::shared_ptr<Batch> batch;
-        std::size_t index;
+        std::size_t index = 0;
     };
     struct Host {
         std::deque<Waiting> waiting;
@@ -97,12 +98,14 @@ struct TrackingRequester::State {
         if (starts.empty()) return;
         std::vector<std::shared_ptr<Batch>> decided;
         for (auto& start : starts) {
-            auto task = session->dataTask(request(start.item.batch->urls[start.item.index]));
+            auto task = session->dataTask(request(start.item.url));
             {
                 platform::MutexLock lock(mutex);
                 taskHosts.emplace(task->taskIdentifier(), start.host);
-                start.item.batch->sent[start.item.index] = true;
-                if (--start.item.batch->open == 0) decided.push_back(start.item.batch);
+                if (auto& batch = start.item.batch) {
+                    batch->sent[start.item.index] = true;
+                    if (--batch->open == 0) decided.push_back(batch);
+                }
             }
             task->resume();
         }
@@ -119,6 +122,17 @@ struct TrackingRequester::State {
         }
         auto started = std::move(batch.started);
         started(std::move(sent));
+    }
+
+    // Starts what the free slots allow; runs on the worker's queue.
+    void pump() {
+        std::vector<Start> starts;
+        {
+            platform::MutexLock lock(mutex);
+            pumpScheduled = false;
+            starts = takeStartable();
+        }
+        start(std::move(starts));
     }
 
     // A request has ended: its slot goes to the next waiting one.
@@ -147,7 +161,8 @@ struct TrackingRequester::State {
 
     mutable platform::Mutex mutex;
     // Hosts with requests waiting or on the wire, by scheme, host and port.
-    std::map<std::string, Host> hosts GUARDED_BY(mutex);
+    std::map<std::string, Host, std::less<>> hosts GUARDED_BY(mutex);
+    bool pumpScheduled GUARDED_BY(mutex) = false;
     std::string lastServed GUARDED_BY(mutex);
     std::map<std::uint64_t, std::string> taskHosts GUARDED_BY(mutex);
     std::size_t inFlight GUARDED_BY(mutex) = 0;
@@ -174,10 +189,14 @@ private:
     std::weak_ptr<TrackingRequester::State> state_;
 };
 
-// The lane of a URL: requests to the same scheme, host and port share it.
-std::string hostKey(const platform::URL& url) {
-    auto port = url.port();
-    return url.scheme().value_or("") + "://" + url.host().value_or("") + ":" + (port ? std::to_string(*port) : "");
+// The lane of an http or https URL: its text up to the end of the authority, so that requests to the same
+// scheme, host and port share it.
+std::string_view hostKey(const platform::URL& url) {
+    std::string_view text = url.absoluteString();
+    const std::size_t authority = text.find("://");
+    const std::size_t end =
+        authority == std::string_view::npos ? text.size() : text.find_first_of("/?#", authority + 3);
+    return text.substr(0, end);
 }
 
 }  // namespace
@@ -222,37 +241,55 @@ TrackingRequester::~TrackingRequester() {
 }
 
 void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started started) {
-    auto batch = std::make_shared<State::Batch>();
-    batch->urls = urls;
-    batch->sent.assign(urls.size(), false);
-    batch->open = urls.size();
-    batch->started = std::move(started);
+    // Only a batch that is reported keeps its URLs and their fate; the others cost no more than the lines.
+    std::shared_ptr<State::Batch> batch;
+    if (started) {
+        batch = std::make_shared<State::Batch>();
+        batch->urls = urls;
+        batch->sent.assign(urls.size(), false);
+        batch->open = urls.size();
+        batch->started = std::move(started);
+    }
     std::vector<State::Start> starts;
     bool refusedWhole = false;
+    bool schedule = false;
+    bool startable = false;  // a URL went to a host with a free slot
     {
         platform::MutexLock lock(state_->mutex);
         for (std::size_t i = 0; i < urls.size(); ++i) {
+            bool accepted = false;
             if (!isHTTPScheme(urls[i])) {
                 ++state_->skipped;
-                --batch->open;
-                continue;
-            }
-            auto& host = state_->hosts[hostKey(urls[i])];
-            if (state_->queued >= state_->limits.maxQueued || host.waiting.size() >= state_->limits.maxQueuedPerHost) {
+            } else if (state_->queued >= state_->limits.maxQueued) {
                 ++state_->dropped;
-                --batch->open;
-                continue;
+            } else {
+                const std::string_view key = hostKey(urls[i]);
+                auto host = state_->hosts.find(key);
+                const std::size_t waiting = host == state_->hosts.end() ? 0 : host->second.waiting.size();
+                if (waiting >= state_->limits.maxQueuedPerHost) {
+                    ++state_->dropped;
+                } else {
+                    if (host == state_->hosts.end())
+                        host = state_->hosts.emplace(std::string(key), State::Host{}).first;
+                    host->second.waiting.push_back({urls[i], batch, i});
+                    ++state_->queued;
+                    accepted = true;
+                    startable |= host->second.inFlight < state_->limits.maxConcurrentPerHost;
+                }
             }
-            host.waiting.push_back({batch, i});
-            ++state_->queued;
+            if (!accepted && batch) --batch->open;
         }
-        // A host whose every request was dropped keeps no lane.
-        std::erase_if(state_->hosts,
-                      [](const auto& entry) { return entry.second.waiting.empty() && entry.second.inFlight == 0; });
-        // Nothing of the batch waits: no other thread can reach it any more.
-        refusedWhole = batch->open == 0;
-        starts = state_->takeStartable();
+        if (batch) {
+            // Nothing of the batch waits: no other thread can reach it any more.
+            refusedWhole = batch->open == 0;
+            // The hook hears of the batch after its requests have started, so they start here when they can.
+            starts = state_->takeStartable();
+        } else if (startable && !state_->pumpScheduled && state_->inFlight < state_->limits.maxConcurrent) {
+            // Nobody waits for these: the worker starts them, and the caller returns at once.
+            state_->pumpScheduled = schedule = true;
+        }
     }
+    if (schedule) state_->queue->async([state = state_] { state->pump(); });
     if (refusedWhole) State::report(*batch);
     state_->start(std::move(starts));
 }
@@ -277,6 +314,8 @@ std::uint64_t TrackingRequester::finishedCount() const {
 }
 
 void track(const std::vector<platform::URL>& urls, const std::optional<std::string>& eventName) {
+    // Without a hook nothing is reported, and the requests start on the requester's worker.
+    if (!VastClient::trackingLogOutput()) return TrackingRequester::shared()->enqueue(urls);
     TrackingRequester::shared()->enqueue(urls,
                                          [label = eventName.value_or("UNKNOWN")](std::vector<platform::URL> sent) {
                                              if (auto hook = VastClient::trackingLogOutput()) hook(label, sent);

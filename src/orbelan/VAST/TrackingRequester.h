@@ -54,6 +54,7 @@ public:
     /// Queues one GET for every http or https URL, in list order, and returns without waiting for any.
     /// started, when given, runs once every URL has been started or refused, with those that were
     /// started: inside this call when all could start at once, otherwise on the requester's worker.
+    /// Without it the requests start on the worker and this call only queues them.
     void enqueue(const std::vector<platform::URL>& urls, Started started = nullptr);
 
     /// The request sent for url: GET, the protocol's cache policy, a 60-second time-out.
