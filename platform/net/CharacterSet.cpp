@@ -61,18 +61,27 @@ CharacterSet CharacterSet::adding(std::string_view characters) const {
     return copy;
 }
 
-std::string addingPercentEncoding(std::string_view text, const CharacterSet& allowed) {
+namespace {
+
+// Whether text[i] may stay as written: it is allowed, or, when escapes are kept, it starts a "%XX" escape.
+bool staysAt(std::string_view text, std::size_t i, const CharacterSet& allowed, bool keepEscapes) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (allowed.contains(u)) return true;
+    return keepEscapes && u == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0;
+}
+
+std::string encoding(std::string_view text, const CharacterSet& allowed, bool keepEscapes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::size_t escapes = 0;
-    for (char c : text) escapes += allowed.contains(static_cast<unsigned char>(c)) ? 0 : 1;
+    for (std::size_t i = 0; i < text.size(); ++i) escapes += staysAt(text, i, allowed, keepEscapes) ? 0 : 1;
     if (escapes == 0) return std::string(text);
     // One allocation of the exact size; the runs between escapes are copied whole.
     std::string out;
     out.reserve(text.size() + 2 * escapes);
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (staysAt(text, i, allowed, keepEscapes)) continue;
         const auto u = static_cast<unsigned char>(text[i]);
-        if (allowed.contains(u)) continue;
         out.append(text.substr(run, i - run));
         const char escape[3] = {'%', kHex[u >> 4], kHex[u & 0xF]};
         out.append(escape, 3);
@@ -80,6 +89,16 @@ std::string addingPercentEncoding(std::string_view text, const CharacterSet& all
     }
     out.append(text.substr(run));
     return out;
+}
+
+}  // namespace
+
+std::string addingPercentEncoding(std::string_view text, const CharacterSet& allowed) {
+    return encoding(text, allowed, false);
+}
+
+std::string addingPercentEncodingKeepingEscapes(std::string_view text, const CharacterSet& allowed) {
+    return encoding(text, allowed, true);
 }
 
 std::optional<std::string> removingPercentEncoding(std::string_view text) {

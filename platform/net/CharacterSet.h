@@ -39,6 +39,10 @@ private:
 /// Writes every byte of text outside allowed as "%" and two upper-case hex digits (UTF-8 bytes one by one).
 std::string addingPercentEncoding(std::string_view text, const CharacterSet& allowed);
 
+/// As addingPercentEncoding, but a "%" that starts a two-digit hex escape stays, so text that is already
+/// encoded keeps its escapes; a "%" that starts none becomes "%25".
+std::string addingPercentEncodingKeepingEscapes(std::string_view text, const CharacterSet& allowed);
+
 /// Decodes "%XX" escapes; nothing when an escape is malformed or the result is not valid UTF-8.
 std::optional<std::string> removingPercentEncoding(std::string_view text);
 

@@ -10,27 +10,10 @@
 namespace orbelan {
 namespace {
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Encodes what a URL query may not hold; a "%" that starts a valid escape stays, so a tracker
-// URL that is already encoded reaches the tracker as it was written.
+// Encodes what a URL query may not hold; an escape already there stays, so a tracker URL that is
+// already encoded reaches the tracker as it was written.
 std::string encodedTrackerText(std::string_view text) {
-    const auto& allowed = platform::CharacterSet::urlQueryAllowed();
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        bool validEscape = c == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2]);
-        if (allowed.contains(c) || validEscape) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
+    return platform::addingPercentEncodingKeepingEscapes(text, platform::CharacterSet::urlQueryAllowed());
 }
 
 }  // namespace

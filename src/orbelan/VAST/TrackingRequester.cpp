@@ -1,12 +1,14 @@
 #include "orbelan/VAST/TrackingRequester.h"
 
 #include <deque>
+#include <map>
 #include <string_view>
 #include <utility>
 
 #include "orbelan/Utils/Atomic.h"
 #include "orbelan/VAST/VastClient.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/CharacterSet.h"
 #include "platform/net/URLSession.h"
 #include "platform/thread/Mutex.h"
 
@@ -42,33 +44,115 @@ std::size_t errorCodeMacroAt(std::string_view text, std::size_t at) {
 }  // namespace
 
 struct TrackingRequester::State {
+    // One enqueue call: its URLs, which of them were started, and how many are still undecided.
+    struct Batch {
+        std::vector<platform::URL> urls;
+        std::vector<bool> sent;
+        std::size_t open = 0;
+        Started started;
+    };
+    // A URL waiting for a slot of its host, with its place in its batch when the batch is reported.
+    struct Waiting {
+        platform::URL url;
+        std::shared_ptr<Batch> batch;
+        std::size_t index = 0;
+    };
+    struct Host {
+        std::deque<Waiting> waiting;
+        std::size_t inFlight = 0;
+    };
+    // A request taken off a line, to be started outside the lock.
+    struct Start {
+        Waiting item;
+        std::string host;
+    };
+
     explicit State(Limits limits) : limits(limits) {}
 
-    // Moves waiting URLs onto the wire while slots are free; runs on the worker's queue.
+    // Takes waiting requests while slots are free, one per host in turn, starting after the host served
+    // last, so that every host with waiting requests moves on.
+    std::vector<Start> takeStartable() REQUIRES(mutex) {
+        std::vector<Start> starts;
+        bool progress = true;
+        while (progress && inFlight < limits.maxConcurrent && queued > 0) {
+            progress = false;
+            auto it = hosts.upper_bound(lastServed);
+            for (std::size_t seen = 0; seen < hosts.size() && inFlight < limits.maxConcurrent; ++seen, ++it) {
+                if (it == hosts.end()) it = hosts.begin();
+                Host& host = it->second;
+                if (host.waiting.empty() || host.inFlight >= limits.maxConcurrentPerHost) continue;
+                starts.push_back({std::move(host.waiting.front()), it->first});
+                host.waiting.pop_front();
+                ++host.inFlight;
+                ++inFlight;
+                --queued;
+                lastServed = it->first;
+                progress = true;
+            }
+        }
+        return starts;
+    }
+
+    // Starts the requests and reports every batch that thereby has all its URLs decided.
+    void start(std::vector<Start> starts) {
+        if (starts.empty()) return;
+        std::vector<std::shared_ptr<Batch>> decided;
+        for (auto& start : starts) {
+            auto task = session->dataTask(request(start.item.url));
+            {
+                platform::MutexLock lock(mutex);
+                taskHosts.emplace(task->taskIdentifier(), start.host);
+                if (auto& batch = start.item.batch) {
+                    batch->sent[start.item.index] = true;
+                    if (--batch->open == 0) decided.push_back(batch);
+                }
+            }
+            task->resume();
+        }
+        for (const auto& batch : decided) report(*batch);
+    }
+
+    // Hands a decided batch's sent URLs to its callback.
+    static void report(Batch& batch) {
+        if (!batch.started) return;
+        std::vector<platform::URL> sent;
+        sent.reserve(batch.urls.size());
+        for (std::size_t i = 0; i < batch.urls.size(); ++i) {
+            if (batch.sent[i]) sent.push_back(std::move(batch.urls[i]));
+        }
+        auto started = std::move(batch.started);
+        started(std::move(sent));
+    }
+
+    // Starts what the free slots allow; runs on the worker's queue.
     void pump() {
-        std::vector<std::string> starting;
+        std::vector<Start> starts;
         {
             platform::MutexLock lock(mutex);
             pumpScheduled = false;
-            while (!pending.empty() && inFlight < limits.maxConcurrent) {
-                starting.push_back(std::move(pending.front()));
-                pending.pop_front();
-                ++inFlight;
-            }
+            starts = takeStartable();
         }
-        for (const auto& text : starting) {
-            // The text came from a parsed URL, so it parses again.
-            session->dataTask(request(*platform::URL::parse(text)))->resume();
-        }
+        start(std::move(starts));
     }
 
-    void finished() {
+    // A request has ended: its slot goes to the next waiting one.
+    void finished(std::uint64_t task) {
+        std::vector<Start> starts;
         {
             platform::MutexLock lock(mutex);
-            --inFlight;
             ++finishedCount;
+            auto found = taskHosts.find(task);
+            if (found == taskHosts.end()) return;
+            auto host = hosts.find(found->second);
+            taskHosts.erase(found);
+            --inFlight;
+            if (host != hosts.end()) {
+                --host->second.inFlight;
+                if (host->second.inFlight == 0 && host->second.waiting.empty()) hosts.erase(host);
+            }
+            starts = takeStartable();
         }
-        pump();
+        start(std::move(starts));
     }
 
     const Limits limits;
@@ -76,9 +160,13 @@ struct TrackingRequester::State {
     std::shared_ptr<platform::URLSession> session;
 
     mutable platform::Mutex mutex;
-    std::deque<std::string> pending GUARDED_BY(mutex);
-    std::size_t inFlight GUARDED_BY(mutex) = 0;
+    // Hosts with requests waiting or on the wire, by scheme, host and port.
+    std::map<std::string, Host, std::less<>> hosts GUARDED_BY(mutex);
     bool pumpScheduled GUARDED_BY(mutex) = false;
+    std::string lastServed GUARDED_BY(mutex);
+    std::map<std::uint64_t, std::string> taskHosts GUARDED_BY(mutex);
+    std::size_t inFlight GUARDED_BY(mutex) = 0;
+    std::size_t queued GUARDED_BY(mutex) = 0;
     std::uint64_t dropped GUARDED_BY(mutex) = 0;
     std::uint64_t skipped GUARDED_BY(mutex) = 0;
     std::uint64_t finishedCount GUARDED_BY(mutex) = 0;
@@ -92,14 +180,24 @@ public:
     explicit TrackingDelegate(std::weak_ptr<TrackingRequester::State> state) : state_(std::move(state)) {}
 
     void didReceiveData(const std::shared_ptr<platform::URLSessionTask>&, const std::vector<std::uint8_t>&) override {}
-    void didCompleteWithError(const std::shared_ptr<platform::URLSessionTask>&,
+    void didCompleteWithError(const std::shared_ptr<platform::URLSessionTask>& task,
                               const std::optional<platform::URLError>&) override {
-        if (auto state = state_.lock()) state->finished();
+        if (auto state = state_.lock()) state->finished(task->taskIdentifier());
     }
 
 private:
     std::weak_ptr<TrackingRequester::State> state_;
 };
+
+// The lane of an http or https URL: its text up to the end of the authority, so that requests to the same
+// scheme, host and port share it.
+std::string_view hostKey(const platform::URL& url) {
+    std::string_view text = url.absoluteString();
+    const std::size_t authority = text.find("://");
+    const std::size_t end =
+        authority == std::string_view::npos ? text.size() : text.find_first_of("/?#", authority + 3);
+    return text.substr(0, end);
+}
 
 }  // namespace
 
@@ -136,29 +234,64 @@ TrackingRequester::TrackingRequester(Limits limits) : state_(std::make_shared<St
 TrackingRequester::~TrackingRequester() {
     {
         platform::MutexLock lock(state_->mutex);
-        state_->pending.clear();
+        state_->hosts.clear();
+        state_->queued = 0;
     }
     state_->session->invalidateAndCancel();
 }
 
-void TrackingRequester::enqueue(const std::vector<platform::URL>& urls) {
+void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started started) {
+    // Only a batch that is reported keeps its URLs and their fate; the others cost no more than the lines.
+    std::shared_ptr<State::Batch> batch;
+    if (started) {
+        batch = std::make_shared<State::Batch>();
+        batch->urls = urls;
+        batch->sent.assign(urls.size(), false);
+        batch->open = urls.size();
+        batch->started = std::move(started);
+    }
+    std::vector<State::Start> starts;
+    bool refusedWhole = false;
     bool schedule = false;
+    bool startable = false;  // a URL went to a host with a free slot
     {
         platform::MutexLock lock(state_->mutex);
-        for (const auto& url : urls) {
-            if (!isHTTPScheme(url)) {
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            bool accepted = false;
+            if (!isHTTPScheme(urls[i])) {
                 ++state_->skipped;
-            } else if (state_->pending.size() >= state_->limits.maxQueued) {
+            } else if (state_->queued >= state_->limits.maxQueued) {
                 ++state_->dropped;
             } else {
-                state_->pending.push_back(url.absoluteString());
+                const std::string_view key = hostKey(urls[i]);
+                auto host = state_->hosts.find(key);
+                const std::size_t waiting = host == state_->hosts.end() ? 0 : host->second.waiting.size();
+                if (waiting >= state_->limits.maxQueuedPerHost) {
+                    ++state_->dropped;
+                } else {
+                    if (host == state_->hosts.end())
+                        host = state_->hosts.emplace(std::string(key), State::Host{}).first;
+                    host->second.waiting.push_back({urls[i], batch, i});
+                    ++state_->queued;
+                    accepted = true;
+                    startable |= host->second.inFlight < state_->limits.maxConcurrentPerHost;
+                }
             }
+            if (!accepted && batch) --batch->open;
         }
-        if (!state_->pumpScheduled && !state_->pending.empty() && state_->inFlight < state_->limits.maxConcurrent) {
+        if (batch) {
+            // Nothing of the batch waits: no other thread can reach it any more.
+            refusedWhole = batch->open == 0;
+            // The hook hears of the batch after its requests have started, so they start here when they can.
+            starts = state_->takeStartable();
+        } else if (startable && !state_->pumpScheduled && state_->inFlight < state_->limits.maxConcurrent) {
+            // Nobody waits for these: the worker starts them, and the caller returns at once.
             state_->pumpScheduled = schedule = true;
         }
     }
     if (schedule) state_->queue->async([state = state_] { state->pump(); });
+    if (refusedWhole) State::report(*batch);
+    state_->start(std::move(starts));
 }
 
 platform::URLRequest TrackingRequester::request(const platform::URL& url) {
@@ -181,8 +314,12 @@ std::uint64_t TrackingRequester::finishedCount() const {
 }
 
 void track(const std::vector<platform::URL>& urls, const std::optional<std::string>& eventName) {
-    TrackingRequester::shared()->enqueue(urls);
-    if (auto hook = VastClient::trackingLogOutput()) hook(eventName.value_or("UNKNOWN"), urls);
+    // Without a hook nothing is reported, and the requests start on the requester's worker.
+    if (!VastClient::trackingLogOutput()) return TrackingRequester::shared()->enqueue(urls);
+    TrackingRequester::shared()->enqueue(urls,
+                                         [label = eventName.value_or("UNKNOWN")](std::vector<platform::URL> sent) {
+                                             if (auto hook = VastClient::trackingLogOutput()) hook(label, sent);
+                                         });
 }
 
 platform::URL withErrorCode(const platform::URL& url, VastErrorCodes code) {
@@ -199,8 +336,11 @@ platform::URL withErrorCode(const platform::URL& url, VastErrorCodes code) {
             expanded += text[at++];
         }
     }
-    if (!replaced) return url;
-    auto result = platform::URL::parse(expanded);
+    // Escapes stay as written; only what a URL query may not hold is encoded, as the parser does.
+    std::string encoded = platform::addingPercentEncodingKeepingEscapes(replaced ? expanded : text,
+                                                                        platform::CharacterSet::urlQueryAllowed());
+    if (!replaced && encoded == text) return url;
+    auto result = platform::URL::parseTaking(std::move(encoded));
     return result ? *result : url;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,18 +14,25 @@
 
 namespace orbelan {
 
-/// Fires the GET requests of tracking URLs on one network worker shared by the whole process, a bounded
-/// number at a time, and ignores their replies. Requests that find the waiting line full are dropped and
-/// counted; URLs that are not http or https are skipped and counted.
+/// Fires the GET requests of tracking URLs, shared by the whole process, and ignores their replies. Each
+/// host gets its own lane: a few requests on the wire and a waiting line of its own, and free slots go to
+/// the hosts in turn, so a host that never answers delays no other host. Requests that find their line
+/// full are dropped and counted; URLs that are not http or https are skipped and counted.
 class TrackingRequester {
 public:
     /// How much the requester takes on at once.
     struct Limits {
-        /// Requests on the wire at the same time.
-        std::size_t maxConcurrent = 16;
-        /// Requests waiting for a free slot; any beyond these are dropped.
+        /// Requests on the wire at the same time, all hosts together.
+        std::size_t maxConcurrent = 64;
+        /// Requests waiting for a free slot, all hosts together; any beyond these are dropped.
         std::size_t maxQueued = 2048;
+        /// Requests on the wire to one host (scheme, host and port) at the same time.
+        std::size_t maxConcurrentPerHost = 6;
+        /// Requests waiting for a free slot of one host; any beyond these are dropped.
+        std::size_t maxQueuedPerHost = 256;
     };
+    /// Takes the URLs of a batch that were sent, in list order.
+    using Started = std::function<void(std::vector<platform::URL> sent)>;
 
     /// Seconds without progress after which a tracking request is given up.
     static constexpr double kTimeoutInterval = 60.0;
@@ -38,18 +46,21 @@ public:
     TrackingRequester();
     /// A requester with its own worker and the given limits.
     explicit TrackingRequester(Limits limits);
-    /// Cancels what is still running or waiting.
+    /// Cancels what is still running; what still waits is dropped without being reported.
     ~TrackingRequester();
     TrackingRequester(const TrackingRequester&) = delete;
     TrackingRequester& operator=(const TrackingRequester&) = delete;
 
     /// Queues one GET for every http or https URL, in list order, and returns without waiting for any.
-    void enqueue(const std::vector<platform::URL>& urls);
+    /// started, when given, runs once every URL has been started or refused, with those that were
+    /// started: inside this call when all could start at once, otherwise on the requester's worker.
+    /// Without it the requests start on the worker and this call only queues them.
+    void enqueue(const std::vector<platform::URL>& urls, Started started = nullptr);
 
     /// The request sent for url: GET, the protocol's cache policy, a 60-second time-out.
     static platform::URLRequest request(const platform::URL& url);
 
-    /// Requests dropped because the waiting line was full.
+    /// Requests dropped because a waiting line was full.
     std::uint64_t droppedCount() const;
     /// URLs skipped because their scheme is not http or https.
     std::uint64_t skippedCount() const;
@@ -63,12 +74,14 @@ private:
     std::shared_ptr<State> state_;
 };
 
-/// Fires one GET per URL through the shared requester, then hands the list and its label ("UNKNOWN" when
-/// absent) to VastClient's tracking hook, if one is set. Never waits and reports nothing.
+/// Fires one GET per URL through the shared requester; once they are started, hands the URLs that were
+/// sent and the label ("UNKNOWN" when absent) to VastClient's tracking hook, if one is set. Never waits and
+/// reports nothing else.
 void track(const std::vector<platform::URL>& urls, const std::optional<std::string>& eventName = std::nullopt);
 
 /// url with every "[ERRORCODE]" macro, its brackets written plainly or percent-encoded, replaced by the
-/// code's number; every other part of the text stays as it was. url itself when the result is not a URL.
+/// code's number; escapes stay as written and only characters a URL query may not hold are encoded (a
+/// "%" that starts no escape becomes "%25"). url itself when the result is not a URL.
 platform::URL withErrorCode(const platform::URL& url, VastErrorCodes code);
 
 }  // namespace orbelan

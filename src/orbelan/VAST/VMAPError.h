@@ -10,7 +10,8 @@ enum class VMAPError {
     invalidVMAPDocument,
     /// The XML reader ended its run unsuccessfully.
     unableToParseDocument,
-    /// The document could not be obtained, so no XML reader could be made for it.
+    /// Offered for completeness; no reader fails to be made, and a document that cannot be loaded fails as
+    /// unableToParseDocument.
     unableToCreateXMLParser,
     /// A valid document ended without a model.
     internalError,

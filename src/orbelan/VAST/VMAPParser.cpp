@@ -70,11 +70,14 @@ platform::Expected<VMAPModel, VMAPError> VMAPParser::parse(const platform::URL& 
     load.timeoutInterval = kLoadTimeout;
     load.maximumSize = VastParser::kMaximumDocumentSize;
     auto bytes = platform::URLContentLoader::load(url, load);
-    if (!bytes) return platform::Unexpected(VMAPError::unableToCreateXMLParser);
+    // A document that cannot be loaded ends the reader's run unsuccessfully, as malformed XML does.
+    if (!bytes) return platform::Unexpected(VMAPError::unableToParseDocument);
     return parse(std::string_view(*bytes));
 }
 
 platform::Expected<VMAPModel, VMAPError> VMAPParser::parse(std::string_view bytes) {
+    // The VAST documents inside share one budget, in proportion to the whole document.
+    buildAllowance_ = VastXMLParser::buildBudget(bytes.size());
     platform::XMLParser xmlParser(bytes);
     xmlParser.setDelegate(this);
     if (!xmlParser.parse()) return platform::Unexpected(VMAPError::unableToParseDocument);
@@ -88,7 +91,7 @@ platform::Expected<VMAPModel, VMAPError> VMAPParser::parse(std::string_view byte
     for (auto& adBreak : model.adBreaks) {
         if (adBreak.adSource && adBreak.adSource->vastAdData) {
             auto& vast = *adBreak.adSource->vastAdData;
-            vast.ads = vastParser_->unwrap(vast.ads, 0);
+            vast.ads = vastParser_->unwrap(std::move(vast.ads), 0);
         }
     }
     return model;
@@ -135,7 +138,9 @@ void VMAPParser::handleStartElement(platform::XMLParser& parser, std::string_vie
         currentVMAPAdSource_ = VMAPAdSource::fromAttributes(attributes);
     } else if (name == VMAPAdSource::vastAdDataElementName) {
         // Embedded documents never see a request id: their macro expands to nothing.
+        if (embedded_) buildAllowance_ = vastXMLParser_->buildAllowance;
         vastXMLParser_ = std::make_unique<VastXMLParser>();
+        vastXMLParser_->buildAllowance = buildAllowance_;
         vastXMLParser_->completeClosure = [this](const std::optional<platform::XMLParseError>& error,
                                                  const VastModel& model) { vastDocumentParsed(error, model); };
         embedded_ = std::make_unique<EmbeddedDocument>(*this, *vastXMLParser_);

@@ -34,8 +34,8 @@ public:
     VMAPParser(const VMAPParser&) = delete;
     VMAPParser& operator=(const VMAPParser&) = delete;
 
-    /// Reads the document at url (http or https). Fails with unableToCreateXMLParser when it cannot be
-    /// obtained, unableToParseDocument when it is not readable XML, invalidVMAPDocument when its first
+    /// Reads the document at url (http or https). Fails with unableToParseDocument when it cannot be
+    /// obtained or is not readable XML, invalidVMAPDocument when its first
     /// element is not "vmap:VMAP", invalidXMLDocument when an error was recorded anyway, internalError
     /// when no model came of it.
     platform::Expected<VMAPModel, VMAPError> parse(const platform::URL& url);
@@ -62,6 +62,8 @@ private:
     const VastClientOptions options_;
     std::unique_ptr<VastXMLParser> vastXMLParser_;
     std::unique_ptr<EmbeddedDocument> embedded_;
+    // What the embedded VAST documents may still build, carried from one to the next.
+    std::size_t buildAllowance_ = 0;
     const std::shared_ptr<VastParser> vastParser_;
     bool validVMAPDocument_ = false;
     bool parsedFirstElement_ = false;

@@ -11,7 +11,8 @@ namespace orbelan {
 struct VastClientOptions {
     /// The wrapper level at which a document is no longer parsed; the top-level document is level 0.
     std::int64_t wrapperLimit;
-    /// Seconds one wrapper fetch may take at most (60 when not positive); the overall limit cuts it shorter.
+    /// Seconds one wrapper fetch may take at most (60 when not positive), so that one slow wrapper does not
+    /// use up the whole time limit; the overall limit cuts it shorter.
     double singleWrapperTimeLimit;
     /// Seconds within which a VAST parse, wrappers included, must complete.
     double timeLimit;

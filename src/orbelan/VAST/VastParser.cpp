@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 #include "orbelan/VAST/VastXMLParser.h"
 #include "platform/dispatch/DispatchTimer.h"
 #include "platform/net/URLContentLoader.h"
 #include "platform/system/Console.h"
+#include "platform/thread/SelfEndingThreads.h"
+#include "platform/thread/ThreadName.h"
 
 namespace orbelan {
 namespace {
@@ -23,9 +26,16 @@ platform::Clock::Duration duration(double seconds) {
     return std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(seconds));
 }
 
+// Whether unwrapping the ads fetches anything (or tries to).
+bool needsFetch(const std::vector<VastAd>& ads) {
+    return std::any_of(ads.begin(), ads.end(), [](const VastAd& ad) {
+        return ad.type == VAdType::wrapper && ad.wrapper && ad.wrapper->adTagUri;
+    });
+}
+
 template <class T>
-void append(std::vector<T>& target, const std::vector<T>& source) {
-    target.insert(target.end(), source.begin(), source.end());
+void append(std::vector<T>& target, std::vector<T>& source) {
+    target.insert(target.end(), std::make_move_iterator(source.begin()), std::make_move_iterator(source.end()));
 }
 
 }  // namespace
@@ -57,13 +67,26 @@ void VastParser::parse(std::string bytes, Completion completion) {
     timer->resume();
 
     queue_->async([self = shared_from_this(), bytes = std::move(bytes), timer] {
-        auto result = self->parse(std::string_view(bytes), 0);
-        timer->cancel();
-        if (result) {
-            self->finish(std::move(*result), std::nullopt);
-        } else {
-            self->finish(std::nullopt, result.error());
-        }
+        auto done = [self, timer](platform::Expected<VastModel, VastError> result) {
+            timer->cancel();
+            if (result) {
+                self->finish(std::move(*result), std::nullopt);
+            } else {
+                self->finish(std::nullopt, result.error());
+            }
+        };
+        if (self->options_.wrapperLimit <= 0) return done(platform::Unexpected(VastError::wrapperLimitReached));
+        auto document = self->readDocument(bytes, self->requestId_);
+        if (!document || !needsFetch(document->ads)) return done(std::move(document));
+        // Wrapper fetches wait on the network; they wait on a thread of their own, never on a shared worker.
+        auto counted = std::make_unique<platform::SelfEndingThreads::Registration>(
+            [cancelled = self->cancelled_] { cancelled->store(true); });
+        std::thread([self, done, document = std::move(*document), counted = std::move(counted)]() mutable {
+            platform::setCurrentThreadName("orbelan.vast-loader");
+            document.ads = self->unwrap(std::move(document.ads), 0);
+            done(std::move(document));
+            counted.reset();
+        }).detach();
     });
 }
 
@@ -82,17 +105,18 @@ platform::Expected<VastModel, VastError> VastParser::parse(std::string_view byte
     return read(bytes, requestId_, wrapperLevel);
 }
 
+platform::Expected<VastModel, VastError> VastParser::readDocument(std::string_view bytes,
+                                                                  const std::optional<std::string>& requestId) {
+    VastXMLParser parser;
+    parser.requestId = requestId;
+    return parser.parse(bytes);
+}
+
 platform::Expected<VastModel, VastError> VastParser::read(std::string_view bytes,
                                                           const std::optional<std::string>& requestId,
                                                           std::int64_t wrapperLevel) {
-    VastXMLParser parser;
-    parser.requestId = requestId;
-    auto parsed = parser.parse(bytes);
-    if (!parsed) return platform::Unexpected(parsed.error());
-    VastModel model;
-    model.version = std::move(parsed->version);
-    model.errors = std::move(parsed->errors);
-    model.ads = unwrap(parsed->ads, wrapperLevel);
+    auto model = readDocument(bytes, requestId);
+    if (model) model->ads = unwrap(std::move(model->ads), wrapperLevel);
     return model;
 }
 
@@ -124,14 +148,12 @@ platform::Expected<VastModel, VastError> VastParser::parse(const platform::URL& 
     return read(*bytes, std::nullopt, wrapperLevel);
 }
 
-std::vector<VastAd> VastParser::unwrap(const std::vector<VastAd>& ads, std::int64_t wrapperLevel) {
-    std::vector<VastAd> result;
-    result.reserve(ads.size());
-    for (const auto& ad : ads) result.push_back(unwrap(ad, wrapperLevel));
-    return result;
+std::vector<VastAd> VastParser::unwrap(std::vector<VastAd> ads, std::int64_t wrapperLevel) {
+    for (auto& ad : ads) ad = unwrap(std::move(ad), wrapperLevel);
+    return ads;
 }
 
-VastAd VastParser::unwrap(const VastAd& ad, std::int64_t wrapperLevel) {
+VastAd VastParser::unwrap(VastAd ad, std::int64_t wrapperLevel) {
     if (ad.type != VAdType::wrapper) return ad;
     if (!ad.wrapper || !ad.wrapper->adTagUri) return ad;
     auto wrapped = parse(*ad.wrapper->adTagUri, wrapperLevel + 1);
@@ -139,15 +161,14 @@ VastAd VastParser::unwrap(const VastAd& ad, std::int64_t wrapperLevel) {
         platform::Console::writeLine("Unable to unwrap wrapper");
         return ad;
     }
-    VastAd merged = ad;
-    for (const auto& source : wrapped->ads) merge(source, merged);
-    return merged;
+    for (auto& source : wrapped->ads) merge(std::move(source), ad);
+    return ad;
 }
 
-void VastParser::merge(const VastAd& source, VastAd& target) {
-    if (source.adSystem) target.adSystem = source.adSystem;
-    if (source.adTitle && !source.adTitle->empty()) target.adTitle = source.adTitle;
-    if (!source.errors.empty()) target.errors = source.errors;
+void VastParser::merge(VastAd source, VastAd& target) {
+    if (source.adSystem) target.adSystem = std::move(source.adSystem);
+    if (source.adTitle && !source.adTitle->empty()) target.adTitle = std::move(source.adTitle);
+    if (!source.errors.empty()) target.errors = std::move(source.errors);
     if (source.type != VAdType::unknown) target.type = source.type;
     append(target.impressions, source.impressions);
 
@@ -155,7 +176,7 @@ void VastParser::merge(const VastAd& source, VastAd& target) {
     const std::size_t pairs = std::min(target.creatives.size(), source.creatives.size());
     for (std::size_t i = 0; i < pairs; ++i) {
         VastCreative& into = target.creatives[i];
-        const VastCreative& from = source.creatives[i];
+        VastCreative& from = source.creatives[i];
         if (into.linear && from.linear) {
             into.linear->duration = from.linear->duration;
             append(into.linear->files.mediaFiles, from.linear->files.mediaFiles);
@@ -166,7 +187,7 @@ void VastParser::merge(const VastAd& source, VastAd& target) {
         }
         if (from.companionAds) {
             if (!into.companionAds) {
-                into.companionAds = from.companionAds;
+                into.companionAds = std::move(from.companionAds);
             } else {
                 append(into.companionAds->companions, from.companionAds->companions);
             }

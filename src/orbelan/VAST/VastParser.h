@@ -23,9 +23,10 @@ namespace orbelan {
 
 /// Drives one VAST parse: reads the document, follows every wrapper ad to the document its tag URL
 /// names and merges what it finds there, within the wrapper limit, a budget of fetches and the time
-/// limit, and reports once on the main queue. Parsing and fetching run on the driver's own serial
-/// "parser" queue, made when the asynchronous parse starts (the VMAP parser runs the synchronous
-/// steps on its caller's thread instead).
+/// limit, and reports once on the main queue. The document is read on the driver's own serial "parser"
+/// queue, made when the asynchronous parse starts; when it has wrappers to follow, the fetches and the
+/// documents they bring are read on a loader thread of the parse's own, so that no shared worker waits on
+/// the network (the VMAP parser runs the synchronous steps on its caller's thread instead).
 class VastParser : public std::enable_shared_from_this<VastParser> {
 public:
     /// Takes the model, or the error, of a parse.
@@ -51,16 +52,20 @@ public:
     /// Fetches and parses the document at url at a wrapper level; unableToParseDocument when it cannot
     /// be fetched (not http or https, failed, over budget, out of time).
     platform::Expected<VastModel, VastError> parse(const platform::URL& url, std::int64_t wrapperLevel);
-    /// Each ad unwrapped, in order.
-    std::vector<VastAd> unwrap(const std::vector<VastAd>& ads, std::int64_t wrapperLevel);
+    /// Each ad unwrapped, in order; the ads are moved through, not copied.
+    std::vector<VastAd> unwrap(std::vector<VastAd> ads, std::int64_t wrapperLevel);
     /// The ad merged with the ads of the document its wrapper names, when it is a wrapper with a tag URL
     /// and that document can be read; otherwise the ad unchanged (and "Unable to unwrap wrapper" printed).
-    VastAd unwrap(const VastAd& ad, std::int64_t wrapperLevel);
-    /// Merges a wrapped document's ad (source) into the wrapper ad (target).
-    static void merge(const VastAd& source, VastAd& target);
+    VastAd unwrap(VastAd ad, std::int64_t wrapperLevel);
+    /// Merges a wrapped document's ad (source) into the wrapper ad (target); a source passed as a
+    /// temporary gives up its lists instead of being copied.
+    static void merge(VastAd source, VastAd& target);
 
 private:
     VastParser(VastClientOptions options, std::optional<std::string> requestId);
+    // Reads one document, its wrapper ads as they stand.
+    platform::Expected<VastModel, VastError> readDocument(std::string_view bytes,
+                                                          const std::optional<std::string>& requestId);
     // Reads one document and unwraps its ads at the given level.
     platform::Expected<VastModel, VastError> read(std::string_view bytes, const std::optional<std::string>& requestId,
                                                   std::int64_t wrapperLevel);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kRequestIdMacro = "{{REQUEST_ID}}";
 
-// The URL of a text percent-encoded first, "%" included, so that an escape already there is encoded again.
+// The URL of a text percent-encoded first; an escape already there stays as written.
 std::optional<platform::URL> encodedURL(std::string_view text) {
     return urlFromElementText(text, ElementURLForm::encoded);
 }
@@ -31,6 +31,61 @@ std::string replacingRequestIdMacro(std::string_view text, std::string_view requ
     return result;
 }
 
+// Bytes of model objects that the start of an element of this kind makes.
+std::size_t buildCost(VastElement element) {
+    using E = VastElement;
+    switch (element) {
+        case E::ad: return sizeof(VastAd);
+        case E::wrapper: return sizeof(VastWrapper);
+        case E::adSystem: return sizeof(VastAdSystem);
+        case E::impression: return sizeof(VastImpression);
+        case E::category: return sizeof(VastAdCategory);
+        case E::pricing: return sizeof(VastPricing);
+        case E::survey: return sizeof(VastSurvey);
+        case E::viewableImpression: return sizeof(VastViewableImpression);
+        case E::verification: return sizeof(VastVerification);
+        case E::verificationParameters: return sizeof(VastAdVerificationParameters);
+        case E::flashResource:
+        case E::javaScriptResource: return sizeof(VastResource);
+        case E::extension: return sizeof(VastExtension);
+        case E::creative: return sizeof(VastCreative);
+        case E::linear: return sizeof(VastLinearCreative);
+        case E::nonLinearAds: return sizeof(VastNonLinearAdsCreative);
+        case E::staticResource: return sizeof(VastStaticResource);
+        case E::nonLinear: return sizeof(VastNonLinear);
+        case E::universalAdId: return sizeof(VastUniversalAdId);
+        case E::creativeExtension: return sizeof(VastCreativeExtension);
+        case E::tracking: return sizeof(VastTrackingEvent);
+        case E::clickThrough:
+        case E::clickTracking:
+        case E::customClick: return sizeof(VastVideoClick);
+        case E::adParameters: return sizeof(VastAdParameters);
+        case E::mediaFile: return sizeof(VastMediaFile);
+        case E::interactiveCreativeFile: return sizeof(VastInteractiveCreativeFile);
+        case E::icon: return sizeof(VastIcon);
+        case E::iconClicks: return sizeof(IconClicks);
+        case E::iconClickTracking: return sizeof(VastIconClickTracking);
+        case E::creativeParameter: return sizeof(VastCreativeParameter);
+        case E::companionAds: return sizeof(VastCompanionAds);
+        case E::companion: return sizeof(VastCompanionCreative);
+        // Ends that append a URL or a text to a list.
+        case E::error:
+        case E::viewable:
+        case E::notViewable:
+        case E::viewUndetermined:
+        case E::iconViewTracking:
+        case E::nonLinearClickTracking:
+        case E::iFrameResource:
+        case E::htmlResource:
+        case E::companionClickTracking: return sizeof(platform::URL);
+        default: return 0;
+    }
+}
+
+// Real documents build a few times their size in model objects; this leaves them far more room.
+constexpr std::size_t kBuildFloor = 1024 * 1024;
+constexpr std::size_t kBuildPerDocumentByte = 16;
+
 void trimInPlace(std::string& text) {
     const std::string_view trimmed = platform::trimmingWhitespaceAndNewlines(text);
     if (trimmed.size() == text.size()) return;
@@ -41,11 +96,16 @@ void trimInPlace(std::string& text) {
 
 }  // namespace
 
+std::size_t VastXMLParser::buildBudget(std::size_t documentSize) {
+    return kBuildFloor + kBuildPerDocumentByte * documentSize;
+}
+
 platform::Expected<VastModel, VastError> VastXMLParser::parse(std::string_view bytes) {
+    buildAllowance = buildBudget(bytes.size());
     platform::XMLParser xmlParser(bytes);
     xmlParser.setDelegate(this);
     const bool succeeded = xmlParser.parse();
-    if (!succeeded) return platform::Unexpected(VastError::unableToParseDocument);
+    if (!succeeded || overBudget_) return platform::Unexpected(VastError::unableToParseDocument);
     if (!validVastDocument_) return platform::Unexpected(VastError::invalidVASTDocument);
     if (fatalError_) return platform::Unexpected(VastError::invalidXMLDocument);
     if (!vastModel_) return platform::Unexpected(VastError::internalError);
@@ -79,6 +139,20 @@ void VastXMLParser::parseErrorOccurred(platform::XMLParser&, const platform::XML
     fatalError_ = error;
 }
 
+bool VastXMLParser::chargeFor(VastElement element) {
+    const std::size_t cost = buildCost(element);
+    if (cost <= buildAllowance) {
+        buildAllowance -= cost;
+        return true;
+    }
+    // Refused like a document the reader cannot take; later events change nothing.
+    overBudget_ = true;
+    fatalError_ = platform::XMLParseError{platform::XMLParseError::Reason::documentTooLarge,
+                                          "The document builds more than its size allows", 0, 0};
+    if (vastModel_ && completeClosure) completeClosure(fatalError_, VastModel{vastModel_->version, {}, {}});
+    return false;
+}
+
 std::optional<VastViewableImpression>& VastXMLParser::openViewableImpression() {
     return currentVerification_ ? currentVerificationViewableImpression_ : currentViewableImpression_;
 }
@@ -97,6 +171,7 @@ void VastXMLParser::handleStartElement(std::string_view name, const platform::XM
         if (!validVastDocument_) return;
     }
     if (fatalError_) return;
+    if (!chargeFor(element)) return;
 
     using E = VastElement;
     switch (element) {
@@ -241,7 +316,7 @@ void VastXMLParser::endOutsideCreative(VastElement element, std::string_view tex
             break;
         case E::pricing:
             if (currentVastPricing_) {
-                currentVastPricing_->pricing = toDouble(text);
+                currentVastPricing_->pricing = finiteDouble(text);
                 if (currentVastAd_) currentVastAd_->pricing = std::move(*currentVastPricing_);
                 currentVastPricing_.reset();
             }

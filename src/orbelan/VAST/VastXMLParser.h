@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,11 @@ public:
     using CompleteClosure =
         std::function<void(const std::optional<platform::XMLParseError>& error, const VastModel& model)>;
 
+    /// Bytes of model objects a document of documentSize bytes may build: a floor for small documents
+    /// plus a multiple of the size, far above what real documents build, far below what a flood of tiny
+    /// elements would.
+    static std::size_t buildBudget(std::size_t documentSize);
+
     VastXMLParser() = default;
     VastXMLParser(const VastXMLParser&) = delete;
     VastXMLParser& operator=(const VastXMLParser&) = delete;
@@ -61,6 +67,10 @@ public:
     std::optional<std::string> requestId;
     /// Set by a reader that embeds VAST documents in its own (VMAP); the end of "VAST" calls it.
     CompleteClosure completeClosure;
+    /// Bytes of model objects this parser may still build; parse() sets it from the document's size, a reader
+    /// that embeds documents sets it before the events arrive. Once spent, the document is refused: parse()
+    /// fails with unableToParseDocument, and an embedded document ends at once with an error.
+    std::size_t buildAllowance = std::numeric_limits<std::size_t>::max();
 
     /// Reads the whole document in bytes. Fails with unableToParseDocument when the XML cannot be read,
     /// invalidVASTDocument when its first element is not "VAST", invalidXMLDocument when an error was
@@ -85,11 +95,15 @@ private:
     void endOutsideCreative(VastElement element, std::string_view text);
     void endInsideCreative(VastElement element, std::string_view text);
     std::optional<VastViewableImpression>& openViewableImpression();
+    // Takes the cost of an element's objects from the allowance; false, with the document refused, when
+    // there is not enough left.
+    bool chargeFor(VastElement element);
 
     bool validVastDocument_ = false;
     bool parsedFirstElement_ = false;
     std::optional<platform::XMLParseError> fatalError_;
     std::optional<VastModel> vastModel_;
+    bool overBudget_ = false;
 
     std::optional<VastAd> currentVastAd_;
     std::optional<VastWrapper> currentWrapper_;

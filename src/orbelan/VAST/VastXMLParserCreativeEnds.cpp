@@ -51,7 +51,7 @@ void VastXMLParser::endInsideCreative(VastElement element, std::string_view text
             }
             break;
         case E::duration:
-            if (currentLinearCreative_) currentLinearCreative_->duration = toSeconds(text).value_or(-1.0);
+            if (currentLinearCreative_) currentLinearCreative_->duration = finiteSeconds(text).value_or(-1.0);
             break;
         case E::adParameters:
             if (currentAdParameters_) {

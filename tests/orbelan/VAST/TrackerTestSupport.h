@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orbelan/Models/VAST/VastModel.h"
+#include "orbelan/VAST/TrackingRequester.h"
 #include "orbelan/VAST/VastClient.h"
 #include "platform/net/URL.h"
 
@@ -82,10 +83,13 @@ inline std::ostream& operator<<(std::ostream& out, const Batch& batch) {
 }
 
 /// Installs itself as the tracking hook for its lifetime and keeps every batch; extra lines (delegate
-/// notices) can be interleaved with note().
+/// notices) can be interleaved with note(). Every request starts at once, so each batch reaches it inside
+/// the call that fired it.
 class BatchLog {
 public:
     BatchLog() {
+        TrackingRequester::setShared(std::make_shared<TrackingRequester>(TrackingRequester::Limits{
+            .maxConcurrent = 100000, .maxQueued = 100000, .maxConcurrentPerHost = 100000, .maxQueuedPerHost = 100000}));
         VastClient::setTrackingLogOutput([this](const std::string& label, const std::vector<platform::URL>& urls) {
             Batch batch{label, {}};
             for (const auto& u : urls) {
@@ -96,7 +100,10 @@ public:
             batches_.push_back(std::move(batch));
         });
     }
-    ~BatchLog() { VastClient::setTrackingLogOutput(nullptr); }
+    ~BatchLog() {
+        VastClient::setTrackingLogOutput(nullptr);
+        TrackingRequester::setShared(nullptr);
+    }
     BatchLog(const BatchLog&) = delete;
     BatchLog& operator=(const BatchLog&) = delete;
 

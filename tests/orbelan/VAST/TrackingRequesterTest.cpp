@@ -82,7 +82,7 @@ TEST_F(TrackingRequests, MissingLabelAndEmptyListStillReachTheHook) {
     ASSERT_TRUE(server.waitForRequests(1, 10s));
 }
 
-TEST_F(TrackingRequests, URLsThatAreNotHttpAreSkippedButReported) {
+TEST_F(TrackingRequests, URLsThatAreNotHttpAreSkippedAndLeftOutOfTheHook) {
     HookRecorder hook;
     auto skippedBefore = TrackingRequester::shared()->skippedCount();
     std::vector<URL> urls = {url("file:///etc/passwd"), url("ftp://127.0.0.1/x"), url("relative/path"),
@@ -90,8 +90,9 @@ TEST_F(TrackingRequests, URLsThatAreNotHttpAreSkippedButReported) {
 
     track(urls, "CLICK TRACKING");
 
+    // The hook hears only of what was sent.
     ASSERT_EQ(hook.calls().size(), 1u);
-    EXPECT_EQ(hook.calls()[0].urls, texts(urls));
+    EXPECT_EQ(hook.calls()[0].urls, texts({urls.back()}));
     EXPECT_EQ(TrackingRequester::shared()->skippedCount() - skippedBefore, 4u);
     ASSERT_TRUE(server.waitForRequests(1, 10s));
     EXPECT_EQ(server.requests()[0].query, "last");
@@ -154,6 +155,79 @@ TEST_F(TrackingRequests, TenThousandURLsReturnAtOnceAndOnlyTheLineIsKept) {
     ASSERT_TRUE(server.waitForRequests(100, 20s));
 }
 
+// Collects what a batch's callback was given, and from which call.
+struct StartedLog {
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> batches;
+
+    TrackingRequester::Started callback() {
+        return [this](std::vector<URL> sent) {
+            std::lock_guard lock(mutex);
+            batches.push_back(texts(sent));
+        };
+    }
+    std::vector<std::vector<std::string>> taken() {
+        std::lock_guard lock(mutex);
+        return batches;
+    }
+};
+
+TEST_F(TrackingRequests, ADeadHostDelaysNoOtherHost) {
+    // A hostile document's forty error URLs name a host that never answers; another ad's impression, on
+    // another host, still goes out at once.
+    testing::TestHTTPServer dead;
+    ASSERT_TRUE(dead.start());
+    dead.route("GET", "/e", testing::ScriptedResponse{}.after(60s));
+    StartedLog log;
+    TrackingRequester requester({.maxConcurrent = 16, .maxQueued = 2048});
+    std::vector<URL> errors;
+    for (int i = 0; i < 40; ++i) errors.push_back(url(dead.url("/e?n=" + std::to_string(i))));
+    requester.enqueue(errors, log.callback());
+    ASSERT_TRUE(dead.waitForRequests(1, 10s));
+
+    const URL impression = url(server.url("/imp?ad=2"));
+    requester.enqueue({impression}, log.callback());
+    ASSERT_TRUE(server.waitForRequests(1, 10s));
+    // The impression started inside its call; the dead host's batch still has URLs waiting for a slot.
+    auto batches = log.taken();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0], texts({impression}));
+    EXPECT_EQ(requester.droppedCount(), 0u);
+    dead.stop();
+}
+
+TEST_F(TrackingRequests, TheHookHearsOfSentURLsOnceTheyHaveStarted) {
+    server.route("GET", "/slow", testing::ScriptedResponse{}.after(200ms).repeated(3));
+    auto requester = std::make_shared<TrackingRequester>(
+        TrackingRequester::Limits{.maxConcurrent = 1, .maxQueued = 2, .maxConcurrentPerHost = 1});
+    TrackingRequester::setShared(requester);
+    HookRecorder hook;
+    const URL first = url(server.url("/slow?n=1"));
+    const URL second = url(server.url("/slow?n=2"));
+    const URL third = url(server.url("/slow?n=3"));
+
+    // The first starts, the second waits for its slot, the third finds the line full.
+    track({first, second, third}, "IMPRESSIONS");
+    EXPECT_TRUE(hook.calls().empty());
+    EXPECT_EQ(requester->droppedCount(), 1u);
+
+    for (int i = 0; i < 2000 && hook.calls().empty(); ++i) std::this_thread::sleep_for(10ms);
+    auto calls = hook.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].label, "IMPRESSIONS");
+    EXPECT_EQ(calls[0].urls, texts({first, second}));
+    ASSERT_TRUE(server.waitForRequests(2, 10s));
+
+    // A batch of which nothing could be sent still reaches the hook, empty.
+    TrackingRequester::setShared(std::make_shared<TrackingRequester>(TrackingRequester::Limits{.maxQueued = 0}));
+    track({first}, "ERROR");
+    calls = hook.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].label, "ERROR");
+    EXPECT_TRUE(calls[1].urls.empty());
+    TrackingRequester::setShared(nullptr);
+}
+
 TEST_F(TrackingRequests, StalledRequestsAreCancelledWhenTheRequesterGoes) {
     server.route("GET", "/stall", testing::ScriptedResponse{}.after(60s));
     {
@@ -195,6 +269,9 @@ TEST(WithErrorCode, ReplacesOnlyTheMacroAndKeepsEveryOtherEscape) {
         {"http://h/e?c=ERRORCODE%5D", VastErrorCodes::noAdsVastResponse, "http://h/e?c=ERRORCODE%5D"},
         {"http://h/e?c=%5B%5BERRORCODE%5D%5D", VastErrorCodes::noAdsVastResponse, "http://h/e?c=%5B303%5D"},
         {"http://h/e?s=a%20b", VastErrorCodes::noAdsVastResponse, "http://h/e?s=a%20b"},
+        // What a query may not hold is encoded, with or without the macro.
+        {"http://h/e?c=%5BERRORCODE%5D#top", VastErrorCodes::noAdsVastResponse, "http://h/e?c=303%23top"},
+        {"http://h/e?s=a%2fb#top", VastErrorCodes::noAdsVastResponse, "http://h/e?s=a%2fb%23top"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(withErrorCode(*URL::parse(c.in), c.code).absoluteString(), c.out) << c.in;

@@ -7,6 +7,7 @@
 
 #include "orbelan/Models/VAST/VMAPAdBreak.h"
 #include "orbelan/VAST/VastClient.h"
+#include "orbelan/VAST/VastTestSupport.h"
 #include "platform/system/Console.h"
 #include "platform/testing/TestHTTPServer.h"
 
@@ -34,6 +35,7 @@ public:
     }
 
 private:
+    test::PromptTracking prompt_;  // each batch reaches the hook inside the call that fired it
     mutable std::mutex mutex_;
     std::vector<std::string> batches_;
 };

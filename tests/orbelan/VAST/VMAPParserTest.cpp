@@ -104,11 +104,11 @@ TEST_F(VMAPParserTest, UnobtainableDocumentsAndTheCachedModel) {
     for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/v.xml"}) {
         auto model = client.parseVMAP(*platform::URL::parse(url));
         ASSERT_FALSE(model) << url;
-        EXPECT_EQ(model.error(), VMAPError::unableToCreateXMLParser) << url;
+        EXPECT_EQ(model.error(), VMAPError::unableToParseDocument) << url;
     }
     auto gone = client.parseVMAP(*platform::URL::parse(server.url("/gone")));
     ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error(), VMAPError::unableToCreateXMLParser);
+    EXPECT_EQ(gone.error(), VMAPError::unableToParseDocument);
 
     VMAPModel cached;
     cached.version = "cached";
@@ -175,6 +175,22 @@ TEST_F(VMAPParserTest, EmbeddedWrappersAreFollowedWhenReadable) {
     EXPECT_EQ(merged.adTitle, "in");
     EXPECT_EQ(model->adBreaks[1].adSource->vastAdData->ads[0].type, VAdType::wrapper);
     EXPECT_EQ(console.lines(), std::vector<std::string>{"Unable to unwrap wrapper"});
+}
+
+TEST_F(VMAPParserTest, EmbeddedDocumentsShareOneBudget) {
+    // Every embedded document is small, but together they build far more than the VMAP document's size.
+    std::string ads;
+    for (int i = 0; i < 2000; ++i) ads += "<Ad/>";
+    std::string breaks;
+    for (int i = 0; i < 10; ++i) breaks += adBreak("b", source("<VAST>" + ads + "</VAST>"));
+    auto flooded = parse(vmap(breaks));
+    ASSERT_FALSE(flooded);
+    EXPECT_EQ(flooded.error(), VMAPError::invalidXMLDocument);
+
+    auto fine = parse(vmap(adBreak("a", source(kInlineVast)) + adBreak("b", source(kInlineVast))));
+    ASSERT_TRUE(fine);
+    ASSERT_EQ(fine->adBreaks.size(), 2u);
+    EXPECT_EQ(fine->adBreaks[1].adSource->vastAdData->ads.size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "orbelan/VAST/VastXMLParser.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/system/Console.h"
 #include "platform/testing/TestHTTPServer.h"
 #include "platform/time/Clock.h"
@@ -218,6 +220,7 @@ TEST_F(VastClientTest, MergeRulesForSeveralAdsAndUnevenCreatives) {
                "<Extensions><Extension type=\"y\"/></Extensions></InLine></Ad>"));
     serve("/empty", vast("<Error>" + server.url("/noads?c=[ERRORCODE]") + "</Error>"));
     server.route("GET", "/noads", ScriptedResponse{});
+    test::PromptTracking live;  // this one URL goes to the loopback server
     test::HookRecorder hook;
     const std::string top =
         vast(wrapperAd("w", server.url("/two"),
@@ -327,6 +330,54 @@ TEST_F(VastClientTest, OneStalledWrapperFetchGivesUpAtTheSingleWrapperLimit) {
     EXPECT_EQ(outcome->model->ads[1].adTitle, "next");
     EXPECT_EQ(requestsTo("/stall"), 1u);
     EXPECT_EQ(console.lines(), std::vector<std::string>{"Unable to unwrap wrapper"});
+}
+
+TEST_F(VastClientTest, StalledWrapperFetchesHoldNoSharedWorker) {
+    // More parses than the shared pool has workers, each stuck in a wrapper fetch: other queues still run.
+    server.route("GET", "/stall", ScriptedResponse::text(vast("")).after(60s));
+    platform::ScopedManualClock clock;
+    platform::Console::Capture console;
+    const std::size_t parses = platform::WorkerPool::shared().size() + 1;
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (std::size_t i = 0; i < parses; ++i) {
+        // Neither limit passes while the fetches stall: the time limit runs on the manual clock.
+        outcomes.push_back(start(VastClient(VastClientOptions{5, 60.0, 60.0, std::nullopt}),
+                                 vast(wrapperAd("w", server.url("/stall")))));
+    }
+    // The loader opens a few connections to one host at a time; the other fetches wait their turn.
+    ASSERT_TRUE(server.waitForRequests(std::min<std::size_t>(parses, 6), kBound));
+
+    std::atomic<bool> ran{false};
+    platform::DispatchQueue::make("other")->async([&] { ran = true; });
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return ran.load(); }, kBound));
+
+    // The time limit ends them all, once each.
+    clock.advance(60s);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->calls > 0; }); },
+        kBound));
+    for (const auto& outcome : outcomes) EXPECT_EQ(outcome->error, VastError::wrapperTimeLimitReached);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return console.lines().size() == parses; }, kBound));
+    platform::RunLoop::main().runUntilIdle(kBound);
+    for (const auto& outcome : outcomes) EXPECT_EQ(outcome->calls, 1);
+}
+
+TEST_F(VastClientTest, AFloodOfEmptyAdsIsRefused) {
+    std::string ads;
+    while (ads.size() < 2 * 1024 * 1024) ads += "<Ad/>";
+    auto outcome = parse(VastClient(options(5)), vast(ads));
+    EXPECT_FALSE(outcome->model);
+    EXPECT_EQ(outcome->error, VastError::unableToParseDocument);
+}
+
+TEST_F(VastClientTest, EscapesInATagURIReachTheServerAsWritten) {
+    serve("/wrapped%20doc", vast("<Ad><InLine><AdTitle>found</AdTitle></InLine></Ad>"));
+    auto outcome = parse(VastClient(options(5)), vast(wrapperAd("w", server.url("/wrapped%20doc?q=a%2Fb"))));
+    ASSERT_TRUE(outcome->model);
+    EXPECT_EQ(outcome->model->ads[0].adTitle, "found");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].query, "q=a%2Fb");
 }
 
 TEST_F(VastClientTest, AFinishedParseIgnoresItsTimer) {

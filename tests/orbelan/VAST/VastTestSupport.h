@@ -49,17 +49,32 @@ private:
     std::vector<Call> calls_;
 };
 
+/// While alive, every tracking request starts at once, whatever its host, so that the hook is called
+/// inside track() and batches reach it in the order they were fired.
+class PromptTracking {
+public:
+    PromptTracking() {
+        TrackingRequester::setShared(std::make_shared<TrackingRequester>(TrackingRequester::Limits{
+            .maxConcurrent = 100000, .maxQueued = 100000, .maxConcurrentPerHost = 100000, .maxQueuedPerHost = 100000}));
+    }
+    ~PromptTracking() { TrackingRequester::setShared(nullptr); }
+    PromptTracking(const PromptTracking&) = delete;
+    PromptTracking& operator=(const PromptTracking&) = delete;
+};
+
 /// While alive, tracking requests are dropped instead of sent (sample documents name real hosts).
 class OfflineTracking {
 public:
-    OfflineTracking() : requester_(std::make_shared<TrackingRequester>(TrackingRequester::Limits{1, 0})) {
+    OfflineTracking()
+        : requester_(
+              std::make_shared<TrackingRequester>(TrackingRequester::Limits{.maxConcurrent = 1, .maxQueued = 0})) {
         TrackingRequester::setShared(requester_);
     }
     ~OfflineTracking() { TrackingRequester::setShared(nullptr); }
     OfflineTracking(const OfflineTracking&) = delete;
     OfflineTracking& operator=(const OfflineTracking&) = delete;
 
-    /// The requests that would have been sent.
+    /// The requests that would have been sent (the hook hears of none of them).
     std::uint64_t dropped() const { return requester_->droppedCount(); }
 
 private:

@@ -6,6 +6,7 @@
 
 #include "orbelan/VAST/VastTestSupport.h"
 #include "orbelan/VAST/VastXMLParser.h"
+#include "platform/json/Coding.h"
 #include "platform/testing/TestHTTPServer.h"
 
 namespace orbelan {
@@ -134,8 +135,8 @@ TEST(VastXMLParser, AdLevelTextsAndTheirForms) {
     EXPECT_EQ(ad.advertiser, "adv");
     ASSERT_EQ(ad.impressions.size(), 1u);
     EXPECT_EQ(ad.impressions[0].id, "i1");
-    // No request id: the macro goes; an escape already there is encoded again; "#" and spaces are encoded.
-    EXPECT_EQ(text(ad.impressions[0].url), "http://h/imp?r=&s=a%20b&p=%2520%23f&again=");
+    // No request id: the macro goes; an escape already there stays; "#" and spaces are encoded.
+    EXPECT_EQ(text(ad.impressions[0].url), "http://h/imp?r=&s=a%20b&p=%20%23f&again=");
     ASSERT_EQ(ad.adCategories.size(), 2u);
     EXPECT_FALSE(ad.adCategories[0].category);
     EXPECT_EQ(ad.adCategories[1].category, "IAB1");
@@ -185,8 +186,9 @@ TEST(VastXMLParser, URLTextsAreReferencesEncodedOrAsWritten) {
     } cases[] = {
         {"next.xml", {"next.xml"}, {"next.xml"}},
         {"/path/to?q=1", {"/path/to?q=1"}, {"/path/to?q=1"}},
-        {"http://h/p?x=%41;y=a b", {"http://h/p?x=%2541;y=a%20b"}, {}},
-        {"http://h/p?x=%41", {"http://h/p?x=%2541"}, {"http://h/p?x=%41"}},
+        {"http://h/p?x=%41;y=a b", {"http://h/p?x=%41;y=a%20b"}, {}},
+        {"http://h/p?x=%41", {"http://h/p?x=%41"}, {"http://h/p?x=%41"}},
+        {"http://h/p?x=%4g;y=5%", {"http://h/p?x=%254g;y=5%25"}, {}},
         {" \n ", {}, {}},
     };
     for (const auto& c : cases) {
@@ -289,7 +291,7 @@ TEST(VastXMLParser, LinearCreativeParts) {
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(linear.videoClicks[i].type, kinds[i]) << i;
     EXPECT_EQ(text(linear.videoClicks[2].url), "http://h/k2");
     ASSERT_EQ(linear.trackingEvents.size(), 1u);
-    EXPECT_EQ(text(linear.trackingEvents[0].url), "http://h/t?a=%2520");  // encoded again
+    EXPECT_EQ(text(linear.trackingEvents[0].url), "http://h/t?a=%20");  // the escape stays
     ASSERT_EQ(linear.icons.size(), 1u);
     const auto& icon = linear.icons[0];
     ASSERT_EQ(icon.staticResource.size(), 2u);
@@ -400,6 +402,68 @@ TEST(VastXMLParser, ChildrenWithoutTheirParentAreDropped) {
     ASSERT_EQ(model.ads[0].creatives.size(), 1u);
     EXPECT_FALSE(model.ads[0].creatives[0].linear);
     EXPECT_FALSE(model.ads[0].creatives[0].companionAds);
+}
+
+TEST(VastXMLParser, AFloodOfTinyElementsIsRefusedWithinItsBudget) {
+    // Each of these elements is a few bytes of text but a large object in the model; a document may build
+    // only so much in proportion to its size (the smallest tracking event, at about twelve times its text,
+    // fits inside that bound and is read).
+    const struct {
+        const char* name;
+        std::string element;
+    } floods[] = {
+        {"ads", "<Ad/>"},
+        {"creatives", "<Creative/>"},
+        {"media files", "<MediaFile/>"},
+        {"icons", "<Icon/>"},
+    };
+    for (const auto& flood : floods) {
+        std::string xml = "<VAST version=\"4.0\"><Ad><InLine><Creatives><Creative><Linear>";
+        while (xml.size() < 2 * 1024 * 1024) xml += flood.element;
+        xml += "</Linear></Creative></Creatives></InLine></Ad></VAST>";
+        VastXMLParser parser;
+        auto result = parser.parse(xml);
+        ASSERT_FALSE(result) << flood.name;
+        EXPECT_EQ(result.error(), VastError::unableToParseDocument) << flood.name;
+    }
+
+    // A large document of real ads stays well inside its budget.
+    std::string ads;
+    for (int i = 0; i < 2000; ++i) {
+        ads += "<Ad id=\"" + std::to_string(i) +
+               "\"><InLine><AdSystem>s</AdSystem><Impression>http://h/i</Impression><Creatives><Creative><Linear>"
+               "<Duration>00:00:15</Duration><TrackingEvents><Tracking event=\"start\">http://h/s</Tracking>"
+               "</TrackingEvents><MediaFiles><MediaFile delivery=\"progressive\" type=\"video/mp4\" width=\"1\" "
+               "height=\"1\">http://h/v.mp4</MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad>";
+    }
+    auto model = parseOK("<VAST version=\"4.0\">" + ads + "</VAST>");
+    EXPECT_EQ(model.ads.size(), 2000u);
+}
+
+TEST(VastXMLParser, NonFiniteNumbersAreReadAsAbsentSoTheModelEncodes) {
+    // Attribute and element numbers that are not finite are read as absent, so the model always encodes.
+    VastXMLParser parser;
+    auto model = parser.parse(
+        "<VAST version=\"4.0\"><Ad id=\"a\"><InLine><Pricing model=\"cpm\" currency=\"USD\">nan</Pricing>"
+        "<Creatives><Creative><Linear><Duration>inf:00:00</Duration><TrackingEvents>"
+        "<Tracking event=\"progress\" offset=\"nan\">http://h/p1</Tracking>"
+        "<Tracking event=\"progress\" offset=\"1e308:00:00\">http://h/p2</Tracking>"
+        "</TrackingEvents><Icons><Icon pxratio=\"nan\" duration=\"nan:00:00\" offset=\"00:00:inf\"/></Icons>"
+        "</Linear><CompanionAds><Companion width=\"1\" height=\"1\" pxratio=\"-inf\"/></CompanionAds>"
+        "</Creative></Creatives></InLine></Ad></VAST>");
+    ASSERT_TRUE(model);
+    const auto encoded = platform::json::encode(*model);
+    ASSERT_TRUE(encoded.hasValue()) << encoded.error().description();
+    const auto& ad = model->ads.at(0);
+    EXPECT_FALSE(ad.pricing->pricing);
+    const auto& linear = *ad.creatives.at(0).linear;
+    EXPECT_EQ(linear.duration, -1.0);
+    EXPECT_FALSE(linear.trackingEvents.at(0).offset);
+    EXPECT_FALSE(linear.trackingEvents.at(1).offset);
+    EXPECT_EQ(linear.icons.at(0).pxratio, 1.0);
+    EXPECT_EQ(linear.icons.at(0).duration, 0.0);
+    EXPECT_EQ(linear.icons.at(0).offset, 0.0);
+    EXPECT_FALSE(ad.creatives.at(0).companionAds->companions.at(0).pxRatio);
 }
 
 }  // namespace

@@ -42,11 +42,22 @@ std::optional<double> attributeDouble(std::optional<std::string_view> text) {
     return text ? toDouble(*text) : std::nullopt;
 }
 
-std::optional<double> attributeFiniteDouble(std::optional<std::string_view> text) {
-    auto number = attributeDouble(text);
+namespace {
+
+std::optional<double> finite(std::optional<double> number) {
     if (number && !std::isfinite(*number)) return std::nullopt;
     return number;
 }
+
+}  // namespace
+
+std::optional<double> attributeFiniteDouble(std::optional<std::string_view> text) {
+    return finite(attributeDouble(text));
+}
+
+std::optional<double> finiteSeconds(std::string_view text) { return finite(toSeconds(text)); }
+
+std::optional<double> finiteDouble(std::string_view text) { return finite(toDouble(text)); }
 
 std::optional<platform::URL> attributeURL(std::optional<std::string_view> text) {
     return text ? platform::URL::parse(*text) : std::nullopt;
@@ -60,7 +71,7 @@ std::optional<platform::URL> urlFromElementText(std::string_view text, ElementUR
     const std::string_view trimmed = platform::trimmingWhitespaceAndNewlines(text);
     if (form == ElementURLForm::plain) return platform::URL::parse(trimmed);
     return platform::URL::parseTaking(
-        platform::addingPercentEncoding(trimmed, platform::CharacterSet::urlQueryAllowed()));
+        platform::addingPercentEncodingKeepingEscapes(trimmed, platform::CharacterSet::urlQueryAllowed()));
 }
 
 }  // namespace orbelan

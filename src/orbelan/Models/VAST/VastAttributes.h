@@ -126,12 +126,16 @@ std::optional<bool> attributeBool(std::optional<std::string_view> text);
 std::optional<double> attributeDouble(std::optional<std::string_view> text);
 /// As attributeDouble, and also absent for infinities and NaN, which no ratio or size can be.
 std::optional<double> attributeFiniteDouble(std::optional<std::string_view> text);
+/// toSeconds of the text, absent also when it comes out infinite or NaN (a three-piece time can).
+std::optional<double> finiteSeconds(std::string_view text);
+/// toDouble of the text, absent also for infinities and NaN.
+std::optional<double> finiteDouble(std::string_view text);
 /// The attribute text parsed as a URL unchanged (no trimming, no percent-encoding); absent when it is no URL.
 std::optional<platform::URL> attributeURL(std::optional<std::string_view> text);
 
 /// How a URL is made from an element's text.
 enum class ElementURLForm {
-    encoded,  // percent-encode everything outside the URL-query set first, "%" included
+    encoded,  // percent-encode what the URL-query set leaves out first; an escape already there stays
     plain,    // parse the text as it stands
 };
 

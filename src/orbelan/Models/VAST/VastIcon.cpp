@@ -24,10 +24,10 @@ VastIcon VastIcon::fromAttributes(const AttributeList& attrDict) {
     icon.height = toInt(text(height)).value_or(0);
     icon.xPosition = text(xPosition);
     icon.yPosition = text(yPosition);
-    icon.duration = toSeconds(text(duration)).value_or(0);
-    icon.offset = toSeconds(text(offset)).value_or(0);
+    icon.duration = finiteSeconds(text(duration)).value_or(0);
+    icon.offset = finiteSeconds(text(offset)).value_or(0);
     icon.apiFramework = text(apiFramework);
-    icon.pxratio = toDouble(text(pxratio)).value_or(1.0);
+    icon.pxratio = finiteDouble(text(pxratio)).value_or(1.0);
     return icon;
 }
 

@@ -38,10 +38,12 @@ constexpr std::array kEventTypes = {
 };
 
 // A time text ("00:00:05.500") counts in seconds; any other text is the number as written, and 0 when
-// it is not one. Only a time text that the seconds reader rejects leaves the offset absent.
+// it is not one. A time text that the seconds reader rejects, and a number that is not finite (which no
+// JSON can hold), leave the offset absent.
 std::optional<double> offsetOfText(std::string_view text) {
-    if (text.find(':') != std::string_view::npos) return toSeconds(text);
-    return toDouble(text).value_or(0);
+    if (text.find(':') != std::string_view::npos) return finiteSeconds(text);
+    if (!toDouble(text)) return 0.0;
+    return finiteDouble(text);
 }
 
 }  // namespace

@@ -55,7 +55,11 @@ TEST(VastAttributeRules, TrackingEventNamesAndOffsets) {
         {{{"offset", ""}}, TrackingEventType::unknown, 0},
         {{{"offset", " 5"}}, TrackingEventType::unknown, 0},
         {{{"offset", "5 "}}, TrackingEventType::unknown, 0},
-        {{{"offset", "nan"}}, TrackingEventType::unknown, std::nan("")},
+        // Not finite: absent, as JSON has no form for it.
+        {{{"offset", "nan"}}, TrackingEventType::unknown, std::nullopt},
+        {{{"offset", "-inf"}}, TrackingEventType::unknown, std::nullopt},
+        {{{"offset", "nan:00:00"}}, TrackingEventType::unknown, std::nullopt},
+        {{{"offset", "1e308:00:00"}}, TrackingEventType::unknown, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto label = c.attributes.begin()->first + "=" + c.attributes.rbegin()->second;
@@ -386,6 +390,9 @@ TEST(VastAttributeRules, IconAttributes) {
         {{{"width", "36.0"}, {"duration", "15"}, {"pxratio", ""}}, 0, 54000, 1.0},
         {{{"width", " 36"}, {"duration", "00:00:ab"}, {"pxratio", "2x"}}, 0, -1, 1.0},
         {{{"width", ""}, {"duration", "02:30"}, {"pxratio", "0.5"}}, 0, 9000, 0.5},
+        // Not finite: read as absent, so the defaults.
+        {{{"duration", "nan:00:00"}, {"pxratio", "nan"}}, 0, 0, 1.0},
+        {{{"duration", "1e308:00:00"}, {"pxratio", "inf"}}, 0, 0, 1.0},
     };
     for (const auto& c : cases) {
         const auto icon = VastIcon::fromAttributes(c.attributes);
@@ -409,7 +416,8 @@ TEST(VastAttributeRules, IconAttributes) {
     EXPECT_FALSE(icon.iconClicks);
     EXPECT_TRUE(icon.iconViewTracking.empty() && icon.staticResource.empty());
 
-    const auto nanIcon = VastIcon::fromAttributes({{"pxratio", "nan"}});
-    EXPECT_TRUE(std::isnan(nanIcon.pxratio));
-    EXPECT_FALSE(nanIcon == nanIcon);
+    const auto nanIcon = VastIcon::fromAttributes({{"pxratio", "nan"}, {"offset", "00:00:nan"}});
+    EXPECT_EQ(nanIcon.pxratio, 1.0);
+    EXPECT_EQ(nanIcon.offset, 0.0);
+    EXPECT_TRUE(nanIcon == nanIcon);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <utility>
 
 #include "VastSamples.h"
@@ -44,7 +45,8 @@ TEST(VastModelEquality, FieldByFieldWithTheRulesOfEachRecord) {
     VastMediaFile noId = ad.creatives[0].linear->files.mediaFiles.front();
     noId.id.reset();
 
-    const VastTrackingEvent nanOffset = VastTrackingEvent::fromAttributes({{"offset", "nan"}});
+    VastTrackingEvent nanOffset;
+    nanOffset.offset = std::nan("");
     VastTrackingEvent tracked = VastTrackingEvent::fromAttributes({{"event", "progress"}});
     tracked.tracked = true;
 
