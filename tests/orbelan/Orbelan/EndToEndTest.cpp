@@ -14,10 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "orbelan/Ads/AdSize.h"
+#include "orbelan/Ads/AdType.h"
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Events/ScreenEvent.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
+#include "orbelan/Core/Result.h"
 #include "orbelan/Environment.h"
+#include "orbelan/Models/AdNetwork/Container.h"
+#include "orbelan/Models/OpenRTB/Asset.h"
+#include "orbelan/Models/OpenRTB/Bid.h"
+#include "orbelan/Networking/AdRequest.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Storage/OrbelanDestination.h"
 #include "orbelan/Storage/Storage.h"
