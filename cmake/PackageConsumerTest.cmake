@@ -1,7 +1,7 @@
 # Installs the build tree BUILD_DIR into a fresh prefix under WORK_DIR, then builds and runs, outside the
-# source tree, the consumer project SOURCE_DIR/examples/consumer through find_package(OrbelanUniversalSDK),
-# a program that includes every installed header through the pkg-config file, and the example host program
-# compiled with the installed headers as its only view of the kit.
+# source tree, the consumer project SOURCE_DIR/examples/consumer through find_package(OrbelanUniversalSDK)
+# and through the pkg-config file, a program that includes every installed header through the pkg-config
+# file, and the example host program compiled with the installed headers as its only view of the kit.
 # Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, CXX_COMPILER, GENERATOR and SANITIZE (the build's sanitizers).
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -42,6 +42,8 @@ run("configuring the consumer" ${CMAKE_COMMAND} -S ${WORK_DIR}/consumer -B ${WOR
   -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
   -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags})
 run("building the consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-build)
+# The consumer starts the kit: its data lives in the work directory.
+set(ENV{ORBELAN_SANDBOX} ${WORK_DIR}/sandbox)
 run("running the consumer" ${WORK_DIR}/consumer-build/consumer)
 message(STATUS "${output}")
 
@@ -62,9 +64,14 @@ file(WRITE ${WORK_DIR}/every-header.cpp "${program}")
 string(REGEX MATCH "-L[^ ;]+" libflag "${pcflags}")
 string(SUBSTRING "${libflag}" 2 -1 libdir)
 separate_arguments(sanitize UNIX_COMMAND "${flags}")
-run("compiling every installed header" ${CXX_COMPILER} -std=c++20 ${sanitize} ${WORK_DIR}/every-header.cpp
+# No language flag of its own: the pkg-config file must carry what the headers need.
+run("compiling every installed header" ${CXX_COMPILER} ${sanitize} ${WORK_DIR}/every-header.cpp
   ${pcflags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/every-header)
 run("running the every-header program" ${WORK_DIR}/every-header)
+# The consumer once more, built with nothing but what pkg-config gives.
+run("compiling the consumer through pkg-config" ${CXX_COMPILER} ${sanitize} ${SOURCE_DIR}/examples/consumer/main.cpp
+  ${pcflags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/consumer-pkg-config)
+run("running the consumer built through pkg-config" ${WORK_DIR}/consumer-pkg-config)
 
 # The example host reaches the kit through its public headers only: an internal one would not be found here.
 run("compiling the example host against the installed headers" ${CXX_COMPILER} -std=c++20 -fsyntax-only

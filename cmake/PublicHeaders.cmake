@@ -56,6 +56,97 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/Ads/Indexing/VideoIndexingData.h
   orbelan/Networking/VideoIndexingAPI.h
   orbelan/Networking/VideoIndexingDelegate.h
+  # Steering the kit's console lines and its system-log entries.
+  orbelan/Diagnostics.h
+  # The entry's event calls with the host's own encodable types.
+  orbelan/OrbelanEncodable.h
+  # The analytics engine's plugin model, so that a host can add plugins and log targets of its own: the
+  # engine, its plugin kinds, timeline and settings, its events, its logging and its error.
+  orbelan/Analytics/Analytics.h
+  orbelan/Analytics/AnalyticsError.h
+  orbelan/Analytics/Configuration.h
+  orbelan/Analytics/Events/AliasEvent.h
+  orbelan/Analytics/Events/DestinationMetadata.h
+  orbelan/Analytics/Events/EventProperties.h
+  orbelan/Analytics/Events/GroupEvent.h
+  orbelan/Analytics/Events/IdentifyEvent.h
+  orbelan/Analytics/Events/RawEvent.h
+  orbelan/Analytics/Events/ScreenEvent.h
+  orbelan/Analytics/Events/TrackEvent.h
+  orbelan/Analytics/Logging/LogFilterKind.h
+  orbelan/Analytics/Logging/LogMessage.h
+  orbelan/Analytics/Logging/LogTarget.h
+  orbelan/Analytics/Logging/LoggingType.h
+  orbelan/Analytics/Logging/MetricType.h
+  orbelan/Analytics/Logging/OrbelanLog.h
+  orbelan/Analytics/Mediator.h
+  orbelan/Analytics/Plugins/DestinationPlugin.h
+  orbelan/Analytics/Plugins/EventPlugin.h
+  orbelan/Analytics/Plugins/Plugin.h
+  orbelan/Analytics/Plugins/PluginType.h
+  orbelan/Analytics/System.h
+  orbelan/Analytics/Timeline.h
+  orbelan/Analytics/UserInfo.h
+  orbelan/Settings.h
+  # Reading VAST and VMAP documents and firing their trackers: the client, its options, the document model,
+  # the trackers with their delegates, and their errors.
+  orbelan/Models/VAST/IconClicks.h
+  orbelan/Models/VAST/VMAPAdBreak.h
+  orbelan/Models/VAST/VMAPAdSource.h
+  orbelan/Models/VAST/VMAPErrorCodes.h
+  orbelan/Models/VAST/VMAPExtension.h
+  orbelan/Models/VAST/VMAPModel.h
+  orbelan/Models/VAST/VMAPTrackingEvent.h
+  orbelan/Models/VAST/VastAd.h
+  orbelan/Models/VAST/VastAdCategory.h
+  orbelan/Models/VAST/VastAdParameters.h
+  orbelan/Models/VAST/VastAdSystem.h
+  orbelan/Models/VAST/VastAdVerificationParameters.h
+  orbelan/Models/VAST/VastAttributes.h
+  orbelan/Models/VAST/VastCompanionAds.h
+  orbelan/Models/VAST/VastCompanionClickTracking.h
+  orbelan/Models/VAST/VastCompanionCreative.h
+  orbelan/Models/VAST/VastCreative.h
+  orbelan/Models/VAST/VastCreativeExtension.h
+  orbelan/Models/VAST/VastCreativeParameter.h
+  orbelan/Models/VAST/VastEquality.h
+  orbelan/Models/VAST/VastErrorCodes.h
+  orbelan/Models/VAST/VastExtension.h
+  orbelan/Models/VAST/VastIcon.h
+  orbelan/Models/VAST/VastIconClickTracking.h
+  orbelan/Models/VAST/VastImpression.h
+  orbelan/Models/VAST/VastInteractiveCreativeFile.h
+  orbelan/Models/VAST/VastLinearCreative.h
+  orbelan/Models/VAST/VastMediaFile.h
+  orbelan/Models/VAST/VastMediaFiles.h
+  orbelan/Models/VAST/VastModel.h
+  orbelan/Models/VAST/VastNonLinear.h
+  orbelan/Models/VAST/VastNonLinearAdsCreative.h
+  orbelan/Models/VAST/VastPricing.h
+  orbelan/Models/VAST/VastResource.h
+  orbelan/Models/VAST/VastStaticResource.h
+  orbelan/Models/VAST/VastSurvey.h
+  orbelan/Models/VAST/VastTrackingEvent.h
+  orbelan/Models/VAST/VastUniversalAdId.h
+  orbelan/Models/VAST/VastVerification.h
+  orbelan/Models/VAST/VastVideoClick.h
+  orbelan/Models/VAST/VastViewableImpression.h
+  orbelan/Models/VAST/VastWrapper.h
+  orbelan/VAST/TrackerModel.h
+  orbelan/VAST/TrackingCreative.h
+  orbelan/VAST/TrackingError.h
+  orbelan/VAST/TrackingStatus.h
+  orbelan/VAST/VMAPError.h
+  orbelan/VAST/VastClient.h
+  orbelan/VAST/VastClientOptions.h
+  orbelan/VAST/VastError.h
+  orbelan/VAST/VastTracker.h
+  orbelan/VAST/VastTrackerDelegate.h
+  orbelan/VAST/VastTrackerNonLinear.h
+  # What the engine's headers are built on; their own symbols stay internal.
+  orbelan/Core/InternalLog.h
+  orbelan/Core/LogFilterKind.h
+  orbelan/Core/Store.h
 )
 set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/Export.h
@@ -77,4 +168,14 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/net/HTTPURLResponse.h
   platform/net/URL.h
   platform/system/TextEncoding.h
+  # What the engine's and the VAST headers are built on; their own symbols stay internal.
+  platform/dispatch/DispatchQueue.h
+  platform/foundation/DomainError.h
+  platform/json/OrderedEncoder.h
+  platform/net/URLCoding.h
+  platform/text/Normalization.h
+  platform/thread/Mutex.h
+  platform/time/Clock.h
+  platform/time/ISO8601DateFormatter.h
+  platform/xml/XMLParser.h
 )

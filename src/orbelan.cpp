@@ -5,16 +5,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "orbelan/Core/Result.h"
+#include "orbelan/Core/SDKVersion.h"
+#include "orbelan/Diagnostics.h"
 #include "orbelan/Orbelan.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/json/JsonReader.h"
 
 struct orbelan_config {
@@ -98,9 +102,46 @@ orbelan_config* orbelan_config_new(const char* write_key, const char* write_key_
 void orbelan_config_free(orbelan_config* config) { delete config; }
 
 bool orbelan_load_info_dictionary(const char* path) {
-    auto text = utf8Text(path);
-    return text && orbelan::platform::Bundle::loadMain(*text).hasValue();
+    return orbelan_load_info_dictionary_explaining(path, nullptr, 0);
 }
+
+bool orbelan_load_info_dictionary_explaining(const char* path, char* reason, size_t reason_size) {
+    auto text = utf8Text(path);
+    std::optional<std::string> failure =
+        text ? orbelan::Orbelan::loadInfoDictionary(*text) : std::optional<std::string>("the path is not UTF-8 text");
+    if (!failure) return true;
+    if (reason != nullptr && reason_size > 0) {
+        const std::size_t length = std::min(failure->size(), reason_size - 1);
+        std::memcpy(reason, failure->data(), length);
+        reason[length] = '\0';
+    }
+    return false;
+}
+
+const char* orbelan_version(void) {
+    static const std::string version = orbelan::sdkVersion();
+    return version.c_str();
+}
+
+bool orbelan_set_diagnostics(orbelan_diagnostics_mode mode, orbelan_diagnostics_callback callback, void* user_data) {
+    switch (mode) {
+        case ORBELAN_DIAGNOSTICS_STANDARD_ERROR: orbelan::Diagnostics::writeToStandardError(); return true;
+        case ORBELAN_DIAGNOSTICS_SILENT: orbelan::Diagnostics::silence(); return true;
+        case ORBELAN_DIAGNOSTICS_CALLBACK:
+            if (callback == nullptr) return false;
+            orbelan::Diagnostics::setHandler(
+                [callback, user_data](orbelan::Diagnostics::Level level, std::string_view line) {
+                    const std::string text(line);
+                    callback(level == orbelan::Diagnostics::Level::error ? ORBELAN_DIAGNOSTICS_ERROR
+                                                                         : ORBELAN_DIAGNOSTICS_INFO,
+                             text.c_str(), user_data);
+                });
+            return true;
+    }
+    return false;
+}
+
+void orbelan_set_system_log_enabled(bool enabled) { orbelan::Diagnostics::setSystemLogEnabled(enabled); }
 
 void orbelan_startWithConfig(const orbelan_config* config) { orbelan::Orbelan::start(configOf(config)); }
 
@@ -198,5 +239,17 @@ bool orbelan_run_main_queue_until_idle(int64_t timeout_ms) {
 }
 
 bool orbelan_shutdown(int64_t timeout_ms) { return orbelan::Orbelan::shutdown(waitBound(timeout_ms)); }
+bool orbelan_post_lifecycle(orbelan_lifecycle change) {
+    using Lifecycle = orbelan::Orbelan::Lifecycle;
+    // Indexed by the C values.
+    constexpr Lifecycle kChanges[] = {Lifecycle::didFinishLaunching,  Lifecycle::didBecomeActive,
+                                      Lifecycle::willResignActive,    Lifecycle::didEnterBackground,
+                                      Lifecycle::willEnterForeground, Lifecycle::willTerminate};
+    const auto index = static_cast<std::int64_t>(change);
+    if (index < 0 || index >= static_cast<std::int64_t>(std::size(kChanges))) return false;
+    orbelan::Orbelan::postLifecycle(kChanges[index]);
+    return true;
+}
+
 
 }  // extern "C"

@@ -3,7 +3,11 @@
  * Texts are NUL-terminated UTF-8; a text that is not valid UTF-8 is refused. Dictionaries (properties,
  * traits) travel as JSON object texts. Configurations are opaque handles that the caller owns. Callbacks
  * run on the main thread, which the host drains with orbelan_run_main_queue_until_idle, and get back the
- * user-data pointer they were registered with. */
+ * user-data pointer they were registered with. The main thread is the thread that calls
+ * orbelan_startWithConfig (until then, the thread that loaded the library).
+ *
+ * Naming: calls named after the kit's Objective-C selectors keep those names (orbelan_trackWithName_properties);
+ * every other call is lower case with underscores (orbelan_post_lifecycle). */
 #ifndef ORBELAN_C_INTERFACE_H
 #define ORBELAN_C_INTERFACE_H
 
@@ -12,6 +16,14 @@
 #include <stdint.h>
 
 #define ORBELAN_C_EXPORT __attribute__((visibility("default")))
+
+/* The version of these headers; orbelan_version() gives the library's. */
+#define ORBELAN_VERSION "1.1.0"
+#define ORBELAN_VERSION_MAJOR 1
+#define ORBELAN_VERSION_MINOR 1
+#define ORBELAN_VERSION_PATCH 0
+/* MAJOR * 10000 + MINOR * 100 + PATCH, for comparisons in the preprocessor. */
+#define ORBELAN_VERSION_NUMBER 10100
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,6 +41,31 @@ ORBELAN_C_EXPORT void orbelan_config_free(orbelan_config* config);
 /** Makes the JSON object in the file at path the application's info dictionary, where the kit finds its
  * "OrbelanSDKConfig" when started without a configuration; false, changing nothing, when it cannot. */
 ORBELAN_C_EXPORT bool orbelan_load_info_dictionary(const char* path);
+
+/** The same; on failure also writes the reason, NUL-terminated and cut to fit, into reason (reason_size
+ * bytes; reason may be NULL when reason_size is 0). */
+ORBELAN_C_EXPORT bool orbelan_load_info_dictionary_explaining(const char* path, char* reason, size_t reason_size);
+
+/** The library's version text, such as "1.1.0"; never NULL. */
+ORBELAN_C_EXPORT const char* orbelan_version(void);
+
+/** Where the kit's console lines go. */
+typedef enum orbelan_diagnostics_mode {
+    ORBELAN_DIAGNOSTICS_STANDARD_ERROR = 0, /* the default */
+    ORBELAN_DIAGNOSTICS_SILENT = 1,
+    ORBELAN_DIAGNOSTICS_CALLBACK = 2
+} orbelan_diagnostics_mode;
+/** A console line's level. */
+#define ORBELAN_DIAGNOSTICS_INFO 0
+#define ORBELAN_DIAGNOSTICS_ERROR 1
+/** Receives one console line (no line feed) and its level, on the kit's thread that wrote it. */
+typedef void (*orbelan_diagnostics_callback)(int level, const char* line, void* user_data);
+/** Sends the kit's console lines to standard error, nowhere, or callback; false, changing nothing, for an
+ * unknown mode or a callback mode without a callback. */
+ORBELAN_C_EXPORT bool orbelan_set_diagnostics(orbelan_diagnostics_mode mode, orbelan_diagnostics_callback callback,
+                                              void* user_data);
+/** Also writes the kit's internal errors to syslog (the journal); off at start. */
+ORBELAN_C_EXPORT void orbelan_set_system_log_enabled(bool enabled);
 
 /** Starts the kit with config, or with the info dictionary's keys when config is NULL (stopping the
  * process when they cannot be read). */
@@ -66,6 +103,19 @@ ORBELAN_C_EXPORT bool orbelan_get_video_indexing_data_by_content_id(const char* 
 /** Runs the main queue's work on the calling thread (the program's main thread) until it is idle, for at
  * most timeout_ms milliseconds; true when it became idle. */
 ORBELAN_C_EXPORT bool orbelan_run_main_queue_until_idle(int64_t timeout_ms);
+
+/** The application's lifecycle changes that the operating system would announce. */
+typedef enum orbelan_lifecycle {
+    ORBELAN_LIFECYCLE_DID_FINISH_LAUNCHING = 0,
+    ORBELAN_LIFECYCLE_DID_BECOME_ACTIVE = 1,
+    ORBELAN_LIFECYCLE_WILL_RESIGN_ACTIVE = 2,
+    ORBELAN_LIFECYCLE_DID_ENTER_BACKGROUND = 3,
+    ORBELAN_LIFECYCLE_WILL_ENTER_FOREGROUND = 4,
+    ORBELAN_LIFECYCLE_WILL_TERMINATE = 5
+} orbelan_lifecycle;
+/** Announces a lifecycle change to the kit; entering the background flushes the stored events (post it before
+ * orbelan_shutdown to send them). false, posting nothing, for an unknown value. */
+ORBELAN_C_EXPORT bool orbelan_post_lifecycle(orbelan_lifecycle change);
 
 /** For the end of the program: lets the kit's transfers and queued work finish, waiting at most timeout_ms
  * milliseconds, then stops its network, worker and timer threads; false when work was still running. Call it

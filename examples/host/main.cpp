@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -20,8 +21,15 @@
 #include <thread>
 #include <vector>
 
+#include "orbelan/Ads/AdSize.h"
+#include "orbelan/Ads/AdType.h"
+#include "orbelan/Core/Result.h"
 #include "orbelan/Core/SDKVersion.h"
 #include "orbelan/Environment.h"
+#include "orbelan/Models/AdNetwork/Container.h"
+#include "orbelan/Models/OpenRTB/Asset.h"
+#include "orbelan/Models/OpenRTB/Bid.h"
+#include "orbelan/Networking/AdRequest.h"
 #include "orbelan/Orbelan.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
@@ -101,6 +109,12 @@ public:
             }
             ++uploads_;
             response.set_content("ok", "text/plain");
+        });
+    }
+    // Answers the kit's public-IP look-up as the IP-echo service would, so that it succeeds on loopback too.
+    void serveIPLookup() {
+        server_.Get("/cdn-cgi/trace", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("fl=1\nh=127.0.0.1\nip=127.0.0.1\nts=0\n", "text/plain");
         });
     }
     // Answers the kit's unified-identity request with a token, counting the requests.
@@ -193,11 +207,24 @@ orbelan::Container exampleContainer(const std::string& base) {
     return container;
 }
 
+// What each inventory of the example container shows about an auction.
+const char* explanation(std::int64_t unitId) {
+    switch (unitId) {
+        case 101: return "open auction: the highest bid wins";
+        case 102: return "direct deal: Gamma's bid wins although Beta bids more";
+        case 103: return "floor 9.00: no bid reaches it, so the inventory's passback markup stands in";
+        case 104: return "video slot: the winning markup is handed over as a VAST document";
+        case 105: return "native slot: the winning markup is a native response";
+        default: return "auction";
+    }
+}
+
 // Runs one auction for an inventory, in its format, and prints its outcome; returns once the outcome is in.
 bool runAuction(const orbelan::Inventory& unit) {
     bool done = false;
     auto print = [&](orbelan::Result<orbelan::Bid> result) {
-        std::string line = "Inventory " + std::to_string(unit.id) + " (" + unit.format.value_or("any") + "): ";
+        std::string line = "Inventory " + std::to_string(unit.id) + " (" + unit.format.value_or("any") + ", " +
+                           explanation(unit.id) + "): ";
         if (const auto* bid = result.ifSuccess()) {
             char price[32];
             std::snprintf(price, sizeof price, "%.2f", static_cast<double>(bid->price));
@@ -251,6 +278,7 @@ int main() {
     network.serveJson("/bid/gamma", bidder("gamma-1", 1.2));
     network.serveJson("/core", bidder("core-1", 2.0));
     network.serveIdentity();
+    network.serveIPLookup();
     network.collectEvents();
     std::printf("Example host: loopback ad network at %s\n", network.baseURL().c_str());
 
@@ -279,6 +307,9 @@ int main() {
     orbelan::Orbelan::track("Article Read", orbelan::PlatformDictionary{{"section", "sport"}, {"words", 840}});
     orbelan::Orbelan::identify("reader-42", orbelan::PlatformDictionary{{"plan", "free"}});
     orbelan::Orbelan::track("Video Started");
+    std::printf(
+        "Example host: tracked screen \"Home\", \"Article Read\", identify \"reader-42\", "
+        "\"Video Started\" (and the application's lifecycle events).\n");
 
     // Going to the background uploads the events; the bid metrics go up 5 seconds after the last one.
     const std::size_t eventsBefore = network.events();
@@ -293,9 +324,13 @@ int main() {
     network.stop();
     std::printf("Example host: the identity service answered %zu request(s) with a token.\n",
                 network.identityRequests());
-    std::printf("Example host: the event collector received %zu events and %zu metric records in %zu upload(s).\n",
-                network.events(), network.metricRecords(), network.uploads());
+    std::printf(
+        "Example host: uploaded %zu events and %zu bid-metric records to the event collector in %zu "
+        "upload(s).\n",
+        network.events(), network.metricRecords(), network.uploads());
     // No kit thread may run while the program's static objects are destroyed.
     orbelan::Orbelan::shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(sandbox, ignored);
     return EXIT_SUCCESS;
 }

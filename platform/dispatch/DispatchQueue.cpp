@@ -1,5 +1,6 @@
 #include "platform/dispatch/DispatchQueue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -32,8 +33,9 @@ namespace {
 // Tasks a worker runs from one queue before it lets the other queues waiting in the pool have a turn.
 constexpr std::size_t kTasksPerTurn = 64;
 
-// Recorded during static initialisation, which runs on the thread that goes on to run main().
-const std::thread::id kMainThreadId = std::this_thread::get_id();
+// The thread that loaded the library (static initialisation) until a host names another: a runtime may load
+// the library on one thread and run its program on another.
+std::atomic<std::thread::id> gMainThreadId{std::this_thread::get_id()};
 
 // The queue whose task the calling thread is running, if any.
 thread_local const DispatchQueue::State* tCurrentQueue = nullptr;
@@ -86,7 +88,9 @@ void drain(const std::shared_ptr<DispatchQueue::State>& state) {
 
 }  // namespace
 
-bool isMainThread() { return std::this_thread::get_id() == kMainThreadId; }
+bool isMainThread() { return std::this_thread::get_id() == gMainThreadId.load(std::memory_order_acquire); }
+
+void adoptCallingThreadAsMain() { gMainThreadId.store(std::this_thread::get_id(), std::memory_order_release); }
 
 DispatchQueue::DispatchQueue(std::shared_ptr<State> state) : state_(std::move(state)) {}
 

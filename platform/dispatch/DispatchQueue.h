@@ -54,7 +54,11 @@ private:
     std::shared_ptr<State> state_;
 };
 
-/// Whether the calling thread is the main thread, the one that ran static initialisation and main().
+/// Whether the calling thread is the main thread: the one that loaded the library, until a host names
+/// another through adoptCallingThreadAsMain().
 bool isMainThread();
+
+/// Makes the calling thread the main thread, the one that drains the main queue from now on.
+void adoptCallingThreadAsMain();
 
 }  // namespace orbelan::platform

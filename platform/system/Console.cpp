@@ -1,6 +1,10 @@
 #include "platform/system/Console.h"
 
 #include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 namespace {
@@ -10,21 +14,51 @@ CaptureStack<std::string>& captures() {
     return stack;
 }
 
-// Keeps whole lines together on stdout.
-Mutex& outputMutex() {
-    static Mutex mutex;
-    return mutex;
+// Where lines go. Standard error by default: a library must not write into a command-line host's output.
+struct Output {
+    Mutex mutex;
+    std::shared_ptr<const Console::Sink> sink GUARDED_BY(mutex);
+    bool silenced GUARDED_BY(mutex) = false;
+};
+
+Output& output() {
+    static Output* state = new Output();  // never destroyed: threads may still write during static destruction
+    return *state;
 }
 
 }  // namespace
 
-void Console::writeLine(std::string_view line) {
+void Console::writeLine(std::string_view line, Level level) {
     std::string text(line);
     if (captures().offer(text)) return;
-    text += '\n';
-    MutexLock lock(outputMutex());
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    Output& out = output();
+    std::shared_ptr<const Sink> sink;
+    {
+        MutexLock lock(out.mutex);
+        if (out.silenced) return;
+        sink = out.sink;
+        if (!sink) {
+            // Whole lines stay together while the lock is held.
+            text += '\n';
+            std::fwrite(text.data(), 1, text.size(), stderr);
+            std::fflush(stderr);
+            return;
+        }
+    }
+    // Outside the lock: the host's sink may itself call into the kit.
+    (*sink)(level, text);
+}
+
+void Console::setSink(Sink sink) {
+    Output& out = output();
+    MutexLock lock(out.mutex);
+    out.sink = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+}
+
+void Console::setSilenced(bool silenced) {
+    Output& out = output();
+    MutexLock lock(out.mutex);
+    out.silenced = silenced;
 }
 
 Console::Capture::Capture() : CaptureStack<std::string>::Capture(captures()) {}

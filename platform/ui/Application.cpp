@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AppExtension.h"
 
 namespace orbelan::platform {
 namespace {
@@ -22,7 +23,7 @@ std::shared_ptr<Application> Application::shared() {
     return application;
 }
 
-void Application::setAppExtension(bool isAppExtension) { gAppExtension = isAppExtension; }
+void setAppExtension(bool isAppExtension) { gAppExtension = isAppExtension; }
 
 bool Application::isAppExtension() { return gAppExtension; }
 

@@ -40,8 +40,6 @@ class ORBELAN_EXPORT Application {
 public:
     /// The shared application, or none when the process is an app extension.
     static std::shared_ptr<Application> shared();
-    /// Marks the process as an app extension, which has no shared application (tests).
-    static void setAppExtension(bool isAppExtension);
     /// Whether the process is an app extension.
     static bool isAppExtension();
 

@@ -4,18 +4,31 @@
 #include <memory>
 #include <utility>
 
+#include "orbelan/Ads/AdSize.h"
+#include "orbelan/Ads/AdType.h"
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Core/OrbelanSDKError.h"
+#include "orbelan/Core/Result.h"
+#include "orbelan/Models/AdNetwork/Container.h"
+#include "orbelan/Models/OpenRTB/Asset.h"
+#include "orbelan/Models/OpenRTB/Bid.h"
 #include "orbelan/Networking/AdNetwork.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
+#include "orbelan/Networking/AdRequest.h"
 #include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/VideoIndexingAPI.h"
 #include "orbelan/Storage/BatchController.h"
 #include "orbelan/Storage/Storage.h"
 #include "orbelan/Utils/InfoPlistConfig.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Shutdown.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/system/Fatal.h"
+#include "platform/thread/Mutex.h"
+#include "platform/ui/Application.h"
 
 namespace orbelan {
 namespace {
@@ -23,6 +36,60 @@ namespace {
 static_assert(Orbelan::kInfoDictionaryKey == InfoPlistConfig::kDictionaryKey &&
               Orbelan::writeKeyPlistKey == InfoPlistConfig::kWriteKey &&
               Orbelan::kAdNetworkWriteKeyPlistKey == InfoPlistConfig::kAdNetworkWriteKey);
+
+// The reason the host's latest info-dictionary file did not load, for the stop of a start that needs it.
+struct InfoFileState {
+    platform::Mutex mutex;
+    std::optional<std::string> failure GUARDED_BY(mutex);
+};
+
+InfoFileState& infoFile() {
+    static InfoFileState* state = new InfoFileState();  // never destroyed: read by stops at any time
+    return *state;
+}
+
+// The stop of an unusable configuration: the message names another platform's file, the second line names
+// this kit's calls, the info dictionary's JSON file and the check that failed.
+[[noreturn]] void stopInvalidConfiguration(std::string_view message, const std::string& failedCheck) {
+    std::string why = failedCheck;
+    {
+        InfoFileState& state = infoFile();
+        platform::MutexLock lock(state.mutex);
+        if (state.failure) {
+            why = "the info dictionary's JSON file did not load (" + *state.failure + "), so " + why;
+        } else if (platform::Bundle::main().infoDictionary().empty()) {
+            why = "no info dictionary JSON file was loaded, so " + why;
+        }
+    }
+    platform::fatalError(
+        std::string(message) +
+        "\n[OrbelanUniversalSDK] orbelan::Orbelan::start (C: orbelan_startWithConfig) needs an "
+        "orbelan::Orbelan::Config, or an info dictionary JSON file (orbelan::Orbelan::"
+        "loadInfoDictionary, C: orbelan_load_info_dictionary) with \"OrbelanSDKConfig\": {\"writeKey\": "
+        "\"...\"}; " +
+        why + ".");
+}
+
+// The keys of config, or of the info dictionary; stops the process with message when there are none.
+Orbelan::Config::Values keysOrStop(const std::optional<Orbelan::Config>& config, std::string_view message) {
+    if (config) return config->values;
+    std::string whyNot;
+    auto loaded = InfoPlistConfig::load(&whyNot);
+    if (loaded.isFailure()) stopInvalidConfiguration(message, whyNot);
+    auto keys = std::move(loaded).value();
+    return Orbelan::Config::Values{std::move(keys.writeKey), std::move(keys.writeKeyForAdNetwork)};
+}
+
+// A write key names the kit's storage directory and its request paths: one that cannot is refused at start
+// rather than dropping every event later. The key itself is never printed.
+void stopUnlessUsable(std::string_view which, const std::string& writeKey) {
+    if (platform::FileSystem::isPlainFileName(writeKey)) return;
+    platform::fatalError(std::string(InfoPlistConfig::kInvalidMessage) +
+                         "\n[OrbelanUniversalSDK] orbelan::Orbelan::start " +
+                         "(C: orbelan_startWithConfig) refused the " + std::string(which) +
+                         ": a write key must be a non-empty text that names a directory (not \".\" or \"..\", no "
+                         "\"/\" and no NUL).");
+}
 
 void setupAnalytics(const std::string& writeKey) {
     auto configuration = std::make_shared<Configuration>(writeKey);
@@ -50,12 +117,6 @@ void fetchIndexing(std::string contentId, std::string writeKey,
 Orbelan::Config::Config(std::string writeKey, std::optional<std::string> writeKeyForAdNetwork)
     : values{std::move(writeKey), std::move(writeKeyForAdNetwork)} {}
 
-Orbelan::Config::Config() {
-    platform::fatalError(
-        "Fatal error: Use of unimplemented initializer 'init()' for class "
-        "'OrbelanUniversalSDK.Config'");
-}
-
 Orbelan::Environment Orbelan::environment() { return currentEnvironment(); }
 
 void Orbelan::setEnvironment(Environment environment) { setCurrentEnvironment(environment); }
@@ -77,17 +138,26 @@ Result<Orbelan::Config::Values> Orbelan::loadInfoPlistConfig() {
         Config::Values{std::move(keys.writeKey), std::move(keys.writeKeyForAdNetwork)});
 }
 
+std::optional<std::string> Orbelan::loadInfoDictionary(const std::string& path) {
+    auto loaded = platform::Bundle::loadMain(path);
+    InfoFileState& state = infoFile();
+    platform::MutexLock lock(state.mutex);
+    if (loaded.hasValue()) {
+        state.failure.reset();
+        return std::nullopt;
+    }
+    state.failure = path + ": " + loaded.error();
+    return loaded.error();
+}
+
 void Orbelan::start(const std::optional<Config>& config) {
+    // The thread that starts the kit drains its main queue, whichever thread loaded the library.
+    platform::adoptCallingThreadAsMain();
     Session::setSharedInstance(Session::make());
 
-    Config::Values keys;
-    if (config) {
-        keys = config->values;
-    } else {
-        auto loaded = loadInfoPlistConfig();
-        if (loaded.isFailure()) platform::fatalError(InfoPlistConfig::kInvalidMessage);
-        keys = loaded.value();
-    }
+    const Config::Values keys = keysOrStop(config, InfoPlistConfig::kInvalidMessage);
+    stopUnlessUsable("analytics write key", keys.writeKey);
+    if (keys.writeKeyForAdNetwork) stopUnlessUsable("ad network's write key", *keys.writeKeyForAdNetwork);
 
     setupAnalytics(keys.writeKey);
 
@@ -95,6 +165,8 @@ void Orbelan::start(const std::optional<Config>& config) {
     BidMetricSink::setShared(BatchController::shared());
     AdNetwork::sharedInstance()->setup(keys.writeKeyForAdNetwork.value_or(keys.writeKey));
 }
+
+void Orbelan::track(std::string name) { Analytics::sharedInstance()->track(std::move(name), std::nullopt); }
 
 void Orbelan::track(std::string name, std::optional<PlatformDictionary> properties) {
     Analytics::sharedInstance()->track(std::move(name), std::move(properties));
@@ -146,22 +218,14 @@ std::optional<Container> Orbelan::adNetworkContainer() { return AdNetwork::share
 
 void Orbelan::getVideoIndexingDataByContentId(std::string contentId,
                                               CompletionHandler<std::vector<std::int64_t>> completionHander) {
-    auto loaded = loadInfoPlistConfig();
-    if (loaded.isFailure()) platform::fatalError(InfoPlistConfig::kInvalidBeforeMessage);
-    fetchIndexing(std::move(contentId), loaded.value().writeKey, std::move(completionHander));
+    auto keys = keysOrStop(std::nullopt, InfoPlistConfig::kInvalidBeforeMessage);
+    fetchIndexing(std::move(contentId), std::move(keys.writeKey), std::move(completionHander));
 }
 
 void Orbelan::getVideoIndexingDataByContentId(std::string contentId, const std::optional<Config>& config,
                                               CompletionHandler<std::vector<std::int64_t>> completionHander) {
-    std::string writeKey;
-    if (config) {
-        writeKey = config->values.writeKey;
-    } else {
-        auto loaded = loadInfoPlistConfig();
-        if (loaded.isFailure()) platform::fatalError(InfoPlistConfig::kInvalidMessage);
-        writeKey = loaded.value().writeKey;
-    }
-    fetchIndexing(std::move(contentId), std::move(writeKey), std::move(completionHander));
+    auto keys = keysOrStop(config, InfoPlistConfig::kInvalidMessage);
+    fetchIndexing(std::move(contentId), std::move(keys.writeKey), std::move(completionHander));
 }
 
 void Orbelan::loadAd(std::int64_t unitID, std::optional<AdSize> adSize, AdType adType, const AdRequest& request,
@@ -179,5 +243,24 @@ bool Orbelan::shutdown(std::chrono::milliseconds bound) {
     constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
     return platform::shutdownThreads(std::clamp(bound, std::chrono::milliseconds::zero(), kLongest));
 }
+bool Orbelan::runMainQueueUntilIdle(std::chrono::milliseconds bound) {
+    return platform::RunLoop::main().runUntilIdle(
+        bound < std::chrono::milliseconds::zero() ? std::chrono::milliseconds::zero() : bound);
+}
+
+void Orbelan::postLifecycle(Lifecycle change) {
+    namespace Names = platform::ApplicationNotification;
+    std::string_view name;
+    switch (change) {
+        case Lifecycle::didFinishLaunching: name = Names::didFinishLaunching; break;
+        case Lifecycle::didBecomeActive: name = Names::didBecomeActive; break;
+        case Lifecycle::willResignActive: name = Names::willResignActive; break;
+        case Lifecycle::didEnterBackground: name = Names::didEnterBackground; break;
+        case Lifecycle::willEnterForeground: name = Names::willEnterForeground; break;
+        case Lifecycle::willTerminate: name = Names::willTerminate; break;
+    }
+    if (auto application = platform::Application::shared()) application->post(name);
+}
+
 
 }  // namespace orbelan

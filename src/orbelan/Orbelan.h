@@ -1,29 +1,52 @@
+// The kit's entry: start it, track events, buy ads, run its main queue, shut it down.
+//
+//   #include "orbelan/Orbelan.h"
+//
+//   int main() {
+//       orbelan::Orbelan::start(orbelan::Orbelan::Config("my-write-key"));
+//       orbelan::Orbelan::track("Launched", orbelan::PlatformDictionary{{"plan", orbelan::PlatformValue("pro")}});
+//       orbelan::Orbelan::runMainQueueUntilIdle(std::chrono::seconds(2));  // completions run here
+//       orbelan::Orbelan::postLifecycle(orbelan::Orbelan::Lifecycle::didEnterBackground);  // flushes events
+//       orbelan::Orbelan::shutdown();
+//   }
+//
+// Encodable properties and traits (the host's own codable types) come with "orbelan/OrbelanEncodable.h";
+// the console and the system log are steered through "orbelan/Diagnostics.h".
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <type_traits>
 #include <vector>
 
-#include "orbelan/Ads/AdSize.h"
-#include "orbelan/Ads/AdType.h"
-#include "orbelan/Analytics/Events/EncodedPayload.h"
 #include "orbelan/Core/PlatformValue.h"
-#include "orbelan/Core/Result.h"
 #include "orbelan/Environment.h"
-#include "orbelan/Models/AdNetwork/Container.h"
-#include "orbelan/Models/OpenRTB/Asset.h"
-#include "orbelan/Models/OpenRTB/Bid.h"
-#include "orbelan/Networking/AdRequest.h"
 #include "platform/Export.h"
 
 namespace orbelan {
 
+// Declared here, defined in their own headers: the entry stays light for every file that includes it.
+class AdRequest;
+class AdSize;
+enum class AdType;
+struct Bid;
+struct Container;
+struct EncodedPayload;
+template <class T>
+class Result;
+namespace Asset {
+struct Request;
+}
+
 /// The kit's static facade: the entry of a host program. start() first; every other operation stops the
 /// process when the kit was not started.
+///
+/// The main thread is the thread that calls start(): completions and the kit's main-queue work run there,
+/// when the host drains the main queue (runMainQueueUntilIdle or platform::RunLoop).
 class ORBELAN_EXPORT Orbelan {
 public:
     using Environment = orbelan::Environment;
@@ -40,10 +63,10 @@ public:
             std::optional<std::string> writeKeyForAdNetwork;
         };
 
-        /// Keys as given; neither is checked, the empty text included.
+        /// Keys as given; start() refuses a key that cannot name a directory ("", ".", "..", "/" or NUL in it).
         explicit Config(std::string writeKey, std::optional<std::string> writeKeyForAdNetwork = std::nullopt);
-        /// Not implemented: a configuration without a write key stops the process.
-        Config();
+        /// A configuration without a write key does not exist.
+        Config() = delete;
 
         Values values;
     };
@@ -65,10 +88,15 @@ public:
     /// Sets all four endpoint texts to the stored environment's values.
     static void updateEndpoints();
 
-    /// Starts the kit on the calling thread, replacing whatever an earlier start made: a new HTTP session,
-    /// the keys of config or else of the main bundle's info dictionary (stopping the process when that
-    /// cannot be read), a new analytics engine (asking the unified-identity service for an id when none is
-    /// stored), and a new ad network that requests the container. Reports nothing.
+    /// Makes the JSON object in the file at path the application's info dictionary, where start() without a
+    /// configuration finds "OrbelanSDKConfig"; on failure nothing changes and the reason is returned.
+    static std::optional<std::string> loadInfoDictionary(const std::string& path);
+
+    /// Starts the kit on the calling thread, which becomes the main thread, replacing whatever an earlier start
+    /// made: a new HTTP session, the keys of config or else of the main bundle's info dictionary (stopping the
+    /// process when that cannot be read or a key cannot name a directory), a new analytics engine (asking the
+    /// unified-identity service for an id when none is stored), and a new ad network that requests the
+    /// container. Reports nothing; a failed container request is reported through the diagnostics.
     static void start(const std::optional<Config>& config = std::nullopt);
 
     /// The keys under "OrbelanSDKConfig" in the main bundle's info dictionary; fails with
@@ -77,8 +105,10 @@ public:
 
     // The event API of the engine the latest start made; each stops the process before start-up.
 
+    /// A track event named name.
+    static void track(std::string name);
     /// A track event named name, with the properties when given.
-    static void track(std::string name, std::optional<PlatformDictionary> properties = std::nullopt);
+    static void track(std::string name, std::optional<PlatformDictionary> properties);
     /// Sets the user id and traits (none removes them), then an identify event.
     static void identify(std::string userId, std::optional<PlatformDictionary> traits);
     /// Sets the user id (the traits stay), then an identify event.
@@ -95,35 +125,35 @@ public:
     /// Sets the user id to newId, then an alias event.
     static void alias(std::string newId);
 
-    // The same with encodable properties or traits: a value that does not encode to an object or a list is
-    // reported to the engine's error handler and sends nothing.
+    // The same with the host's encodable properties or traits; defined in "orbelan/OrbelanEncodable.h", which
+    // a file that calls them includes. A value that does not encode to an object or a list is reported to
+    // the engine's error handler and sends nothing.
+
+    /// Excludes what the dictionary and text overloads take.
+    template <class T>
+    static constexpr bool kEncodableArgument = !std::is_convertible_v<const T&, std::optional<PlatformDictionary>> &&
+                                               !std::is_convertible_v<const T&, std::string>;
 
     /// A track event with encodable properties (an absent optional gives none).
-    template <EventEncodable T>
-    static void track(std::string name, const T& properties) {
-        trackEncoded(std::move(name), EncodedPayload::of(properties));
-    }
-    /// Sets the user id and the traits, then an identify event; the traits count as given even when they are
-    /// an absent optional, which is refused.
-    template <EventEncodable T>
-    static void identify(std::string userId, const T& traits) {
-        identifyEncoded(std::move(userId), EncodedPayload::present(traits));
-    }
+    template <class T>
+    requires Orbelan::kEncodableArgument<T>
+    static auto track(std::string name, const T& properties);
+    /// Sets the user id and the traits, then an identify event; an absent optional as traits is refused.
+    template <class T>
+    requires Orbelan::kEncodableArgument<T>
+    static auto identify(std::string userId, const T& traits);
     /// Sets the traits, then an identify event; an absent optional is refused.
-    template <EventEncodable T>
-    static void identify(const T& traits) {
-        identifyEncoded(EncodedPayload::of(traits));
-    }
+    template <class T>
+    requires Orbelan::kEncodableArgument<T>
+    static auto identify(const T& traits);
     /// A screen event with encodable properties (an absent optional gives none), and the category when given.
-    template <EventEncodable T>
-    static void screen(std::string title, std::optional<std::string> category, const T& properties) {
-        screenEncoded(std::move(title), std::move(category), EncodedPayload::of(properties));
-    }
+    template <class T>
+    requires Orbelan::kEncodableArgument<T>
+    static auto screen(std::string title, std::optional<std::string> category, const T& properties);
     /// A group event with encodable traits (an absent optional gives none).
-    template <EventEncodable T>
-    static void group(std::string groupId, const T& traits) {
-        groupEncoded(std::move(groupId), EncodedPayload::of(traits));
-    }
+    template <class T>
+    requires Orbelan::kEncodableArgument<T>
+    static auto group(std::string groupId, const T& traits);
 
     /// A copy of the ad network's container, absent until the answer of the latest start has arrived.
     static std::optional<Container> adNetworkContainer();
@@ -131,21 +161,39 @@ public:
     /// Fetches the indexing data of contentId for the container of the info dictionary's analytics write
     /// key (stopping the process when there is none); completionHander gets, on the main thread, the start
     /// second of every time code (0 for one without) or the error.
-    static void getVideoIndexingDataByContentId(std::string contentId,
-                                                CompletionHandler<std::vector<std::int64_t>> completionHander);
+    static void getVideoIndexingDataByContentId(
+        std::string contentId, std::function<void(Result<std::vector<std::int64_t>>)> completionHander);
     /// The same with the analytics write key of config, or of the info dictionary when config is absent.
-    static void getVideoIndexingDataByContentId(std::string contentId, const std::optional<Config>& config,
-                                                CompletionHandler<std::vector<std::int64_t>> completionHander);
+    static void getVideoIndexingDataByContentId(
+        std::string contentId, const std::optional<Config>& config,
+        std::function<void(Result<std::vector<std::int64_t>>)> completionHander);
 
     /// Buys one banner or video ad for the container's inventory unitID (what the ad views do): the
     /// slot's size, or the inventory's when absent. completion gets the winning bid, the inventory's
     /// passback bid or "No available Ad" on the main queue; a failed check (blacklist, no container, no
     /// such inventory, another format, the native type) fails at once, on the calling thread.
     static void loadAd(std::int64_t unitID, std::optional<AdSize> adSize, AdType adType, const AdRequest& request,
-                       CompletionHandler<Bid> completion);
+                       std::function<void(Result<Bid>)> completion);
     /// Buys one native ad whose slot asks for assets.
     static void loadNativeAd(std::int64_t unitID, std::vector<Asset::Request> assets, const AdRequest& request,
-                             CompletionHandler<Bid> completion);
+                             std::function<void(Result<Bid>)> completion);
+
+    /// Runs the main queue's work (completions, timers' work, lifecycle handling) on the calling thread, the
+    /// main thread, until it is idle or bound has passed; true when it became idle. A host without a run loop
+    /// of its own calls this regularly, or nothing the kit hands to the main thread ever runs.
+    static bool runMainQueueUntilIdle(std::chrono::milliseconds bound);
+
+    /// The application's lifecycle changes that the operating system would announce; a host posts them.
+    enum class Lifecycle {
+        didFinishLaunching,
+        didBecomeActive,
+        willResignActive,
+        didEnterBackground,
+        willEnterForeground,
+        willTerminate
+    };
+    /// Announces a lifecycle change to the kit; entering the background flushes the stored events.
+    static void postLifecycle(Lifecycle change);
 
     /// For the end of the process (or of a test): lets the kit's transfers and queued work finish, waiting at
     /// most bound, then stops its network, worker and timer threads and waits for them; false when work was

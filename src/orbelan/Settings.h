@@ -9,6 +9,7 @@
 #include "orbelan/Core/JSON.h"
 #include "orbelan/Core/PlatformValue.h"
 #include "platform/Expected.h"
+#include "platform/Export.h"
 #include "platform/json/Coding.h"
 
 namespace orbelan {
@@ -23,7 +24,7 @@ concept KeyedPlugin = requires(const P& plugin) {
 /// The settings document of one analytics write key: which destinations are on and with which
 /// parameters, plus three sections carried as they are. Built locally and kept by the storage; nothing
 /// downloads it.
-struct Settings {
+struct ORBELAN_EXPORT Settings {
     /// The name of the built-in destination: its key and the one entry of the default document.
     static constexpr std::string_view builtInDestinationKey = "Orbelan";
 

@@ -37,6 +37,30 @@ static void on_indexing(const int64_t* start_seconds, size_t count, const char* 
 static void* drain_off_main(void* result) {
     *(int*)result = orbelan_run_main_queue_until_idle(10) ? 1 : 0;
     return NULL;
+/* The kit's console lines, as a host that keeps them out of its own output receives them. */
+struct diagnostics {
+    pthread_mutex_t mutex;
+    int lines;
+    int failure_line; /* the fixed start-up failure line, at the error level */
+    int cause_line;   /* the line that names its cause, at the error level */
+};
+
+static void on_diagnostics(int level, const char* line, void* user_data) {
+    struct diagnostics* seen = (struct diagnostics*)user_data;
+    pthread_mutex_lock(&seen->mutex);
+    seen->lines += 1;
+    if (level == ORBELAN_DIAGNOSTICS_ERROR && strstr(line, "OrbelanAdNetwork couldn't be initialized due to ") != NULL)
+        seen->failure_line += 1;
+    if (level == ORBELAN_DIAGNOSTICS_ERROR && strstr(line, "The container request failed: ") != NULL)
+        seen->cause_line += 1;
+    pthread_mutex_unlock(&seen->mutex);
+}
+
+static int count_of(struct diagnostics* seen, int* field) {
+    pthread_mutex_lock(&seen->mutex);
+    int value = *field;
+    pthread_mutex_unlock(&seen->mutex);
+    return value;
 }
 
 static int write_info_dictionary(char* path) {
@@ -64,8 +88,30 @@ int main(void) {
     CHECK(orbelan_config_new("key", "\xc3") == NULL);
     orbelan_config_free(NULL);
 
-    /* Started from an info dictionary file, then again from a configuration. */
+    /* The headers' version is the library's. */
+    CHECK(strcmp(orbelan_version(), ORBELAN_VERSION) == 0);
+    CHECK(ORBELAN_VERSION_NUMBER ==
+          ORBELAN_VERSION_MAJOR * 10000 + ORBELAN_VERSION_MINOR * 100 + ORBELAN_VERSION_PATCH);
+
+    /* A refused info dictionary says why, cut to the caller's buffer. */
     CHECK(!orbelan_load_info_dictionary("/nonexistent/info.json"));
+    char reason[256] = "";
+    CHECK(!orbelan_load_info_dictionary_explaining("/nonexistent/info.json", reason, sizeof reason));
+    CHECK(reason[0] != '\0');
+    char small[4] = "xyz";
+    CHECK(!orbelan_load_info_dictionary_explaining("/nonexistent/info.json", small, sizeof small));
+    CHECK(strlen(small) == 3 && strncmp(small, reason, 3) == 0);
+    CHECK(!orbelan_load_info_dictionary_explaining("/nonexistent/info.json", NULL, 0));
+
+    /* The console goes to the host's callback; bad switches change nothing. */
+    struct diagnostics seen;
+    memset(&seen, 0, sizeof seen);
+    pthread_mutex_init(&seen.mutex, NULL);
+    CHECK(!orbelan_set_diagnostics(ORBELAN_DIAGNOSTICS_CALLBACK, NULL, NULL));
+    CHECK(!orbelan_set_diagnostics((orbelan_diagnostics_mode)7, on_diagnostics, &seen));
+    CHECK(orbelan_set_diagnostics(ORBELAN_DIAGNOSTICS_CALLBACK, on_diagnostics, &seen));
+
+    /* Started from an info dictionary file, then again from a configuration. */
     char path[] = "/tmp/orbelan-c-info-XXXXXX";
     CHECK(write_info_dictionary(path));
     CHECK(orbelan_load_info_dictionary(path));
@@ -116,6 +162,26 @@ int main(void) {
     CHECK(pthread_create(&thread, NULL, drain_off_main, &off_main) == 0);
     pthread_join(thread, NULL);
     CHECK(off_main == 0);
+    /* The closed port failed both container requests: the fixed line and its cause, at the error level. */
+    for (int round = 0; round < 1000 && count_of(&seen, &seen.cause_line) < 2; ++round) {
+        orbelan_run_main_queue_until_idle(50);
+        usleep(10000);
+    }
+    CHECK(count_of(&seen, &seen.failure_line) == 2);
+    CHECK(count_of(&seen, &seen.cause_line) == 2);
+    CHECK(orbelan_set_diagnostics(ORBELAN_DIAGNOSTICS_SILENT, NULL, NULL));
+    const int before = count_of(&seen, &seen.lines);
+    orbelan_startWithConfig(config);
+    orbelan_run_main_queue_until_idle(500);
+    CHECK(count_of(&seen, &seen.lines) == before);
+    CHECK(orbelan_set_diagnostics(ORBELAN_DIAGNOSTICS_STANDARD_ERROR, NULL, NULL));
+    orbelan_set_system_log_enabled(false);
+
+    /* Lifecycle changes the host announces; entering the background flushes the stored events. */
+    CHECK(orbelan_post_lifecycle(ORBELAN_LIFECYCLE_DID_ENTER_BACKGROUND));
+    CHECK(orbelan_post_lifecycle(ORBELAN_LIFECYCLE_WILL_ENTER_FOREGROUND));
+    CHECK(!orbelan_post_lifecycle((orbelan_lifecycle)42));
+    orbelan_run_main_queue_until_idle(500);
 
     orbelan_config_free(config);
     unlink(path);

@@ -30,6 +30,7 @@
 #include "orbelan/Core/Result.h"
 #include "orbelan/Core/Store.h"
 #include "orbelan/Settings.h"
+#include "platform/Export.h"
 #include "platform/thread/Mutex.h"
 #include "platform/time/ISO8601DateFormatter.h"
 
@@ -42,7 +43,7 @@ class Storage;
 /// The analytics engine: one per start of the kit, owner of its state store, its storage and its
 /// timeline of plugins, through which every event passes phase by phase. Every operation may be called
 /// from any thread; events handed in on several threads pass through the plugins at the same time.
-class Analytics : public Subscriber, public std::enable_shared_from_this<Analytics> {
+class ORBELAN_EXPORT Analytics : public Subscriber, public std::enable_shared_from_this<Analytics> {
 public:
     /// Takes the engine's internal logs: the analytics instance whose log plugin was configured last.
     using InternalLogReceiver = InternalLog::Receiver;

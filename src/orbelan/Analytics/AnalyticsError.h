@@ -6,12 +6,13 @@
 #include <variant>
 
 #include "orbelan/Core/AnyError.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The errors of the analytics engine, handed to the configuration's error handler. Several cases are
 /// never raised by the kit and exist for host code.
-class AnalyticsError {
+class ORBELAN_EXPORT AnalyticsError {
 public:
     /// The cases, in order.
     enum class Kind {

@@ -7,12 +7,13 @@
 
 #include "orbelan/Core/AnyError.h"
 #include "orbelan/Settings.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The fixed settings of one analytics engine. Shared by reference: the engine's System state keeps
 /// the same object for the engine's whole life, and nothing changes it once the engine is made.
-class Configuration {
+class ORBELAN_EXPORT Configuration {
 public:
     /// The settings themselves.
     struct Values {

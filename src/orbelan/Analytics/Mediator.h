@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orbelan/Analytics/Plugins/Plugin.h"
+#include "platform/Export.h"
 #include "platform/thread/Mutex.h"
 
 namespace orbelan {
@@ -13,7 +14,7 @@ namespace orbelan {
 /// The ordered plugin list of one phase. The list is an immutable snapshot replaced as a whole on every
 /// change, so a walk keeps the list it started with while plugins are added or removed meanwhile, from
 /// any thread or from inside a plugin.
-class Mediator {
+class ORBELAN_EXPORT Mediator {
 public:
     using PluginList = std::vector<std::shared_ptr<Plugin>>;
 

@@ -8,6 +8,7 @@
 #include "orbelan/Analytics/Mediator.h"
 #include "orbelan/Analytics/Plugins/PluginType.h"
 #include "orbelan/Core/AnyError.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
@@ -15,7 +16,7 @@ class DestinationPlugin;
 
 /// The plugins of one engine or of one destination: one Mediator per phase, each keeping its plugins
 /// in the order they were added. Safe to use from several threads at once.
-class Timeline {
+class ORBELAN_EXPORT Timeline {
 public:
     /// Five empty mediators.
     Timeline();

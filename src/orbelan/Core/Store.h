@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Export.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/thread/Mutex.h"
 
@@ -19,7 +20,7 @@ namespace orbelan {
 struct State {};
 
 /// An object that subscribes to a Store. Subscriptions hold it weakly and only test that it still exists.
-class Subscriber {
+class ORBELAN_EXPORT Subscriber {
 public:
     virtual ~Subscriber() = default;
 };

@@ -2,9 +2,11 @@
 
 #include "orbelan/Networking/AdController.h"
 #include "orbelan/Networking/Client/Session.h"
+#include "orbelan/Networking/ErrorCase.h"
 #include "orbelan/Networking/InitContainerRequest.h"
 #include "orbelan/Utils/Helpers.h"
 #include "orbelan/Utils/SharedSlot.h"
+#include "platform/system/Console.h"
 
 namespace orbelan {
 namespace {
@@ -117,7 +119,13 @@ void AdNetwork::handleContainerResult(Result<Container> result, const std::strin
         cappingManager_->setConfig(capping);
         sdkPrint("The Orbelan SDK setup done.");
     } else {
-        sdkPrint("OrbelanAdNetwork couldn't be initialized due to ", result.error().description());
+        // The fixed line says little ("Not yet implemented: "); the case beside it says what went wrong.
+        const std::string prefix = "[OrbelanUniversalSDK] ";
+        platform::Console::writeLine(
+            prefix + "OrbelanAdNetwork couldn't be initialized due to " + result.error().description(),
+            platform::Console::Level::error);
+        platform::Console::writeLine(prefix + "The container request failed: " + describeErrorCase(result.error()),
+                                     platform::Console::Level::error);
     }
     if (completion) completion(std::move(result));
 }

@@ -33,6 +33,8 @@ struct InfoPlistConfig {
     /// The keys of the main bundle's info dictionary; fails with processDiscarded when the entry is missing,
     /// holds a value that is not text, or lacks "writeKey".
     static Result<InfoPlistConfig> load();
+    /// The same; on failure, whyNot (when given) receives which check failed, for the host's eyes.
+    static Result<InfoPlistConfig> load(std::string* whyNot);
 };
 
 }  // namespace orbelan

@@ -10,12 +10,18 @@
 
 namespace orbelan {
 
-/// Stops the process with "[OrbelanUniversalSDK] Use <serviceName> before setup. …": a shared service was
-/// reached before start-up provided it.
+/// The line that follows the before-setup stop: the message names another platform's call, this names ours.
+inline constexpr std::string_view kUseBeforeSetupHint =
+    "[OrbelanUniversalSDK] Call orbelan::Orbelan::start (C: orbelan_startWithConfig) before any other call of "
+    "the kit.";
+
+/// Stops the process with "[OrbelanUniversalSDK] Use <serviceName> before setup. …" and the hint: a shared
+/// service was reached before start-up provided it.
 [[noreturn]] inline void stopUsedBeforeSetup(std::string_view serviceName) {
     platform::fatalError("[OrbelanUniversalSDK] Use " + std::string(serviceName) +
                          " before setup. Please call `OrbelanUniversalSDK.start()` before you do any other "
-                         "things in OrbelanUniversalSDK.");
+                         "things in OrbelanUniversalSDK.\n" +
+                         std::string(kUseBeforeSetupHint));
 }
 
 /// The process-wide slot of one shared service: written by start-up, read from any thread. Reading it

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "orbelan/Models/VAST/VastModel.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
@@ -17,7 +18,7 @@ enum class TrackerModelType {
 };
 
 /// A VAST document with the classification of its ads.
-struct TrackerModel {
+struct ORBELAN_EXPORT TrackerModel {
     TrackerModelType type = TrackerModelType::standAlone;
     VastModel vastModel;
 

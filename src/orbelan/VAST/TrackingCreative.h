@@ -2,12 +2,13 @@
 
 #include "orbelan/Models/VAST/VastAd.h"
 #include "orbelan/Models/VAST/VastLinearCreative.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The tracking data of one linear ad: its linear part (whose progress events are marked as they fire),
 /// the ad, its quartile times in seconds and which quartiles have fired.
-struct TrackingCreative {
+struct ORBELAN_EXPORT TrackingCreative {
     VastLinearCreative creative;
     VastAd vastAd;
     double firstQuartile = 0;

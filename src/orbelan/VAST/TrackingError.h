@@ -4,10 +4,12 @@
 #include <utility>
 #include <variant>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// Why a playback tracker refused an operation. Compares by case and payload.
-class TrackingError {
+class ORBELAN_EXPORT TrackingError {
 public:
     /// A progress update arrived while the tracker was in no state to take it.
     struct UnableToUpdateProgress {

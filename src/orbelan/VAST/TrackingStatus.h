@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "orbelan/VAST/TrackingError.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 

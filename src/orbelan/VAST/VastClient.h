@@ -11,12 +11,13 @@
 #include "orbelan/VAST/VastClientOptions.h"
 #include "orbelan/VAST/VastError.h"
 #include "platform/Expected.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 
 namespace orbelan {
 
 /// The entry to VAST and VMAP parsing, and the host program's view of the tracking URLs the kit fires.
-class VastClient {
+class ORBELAN_EXPORT VastClient {
 public:
     /// Takes the model and no error, or no model and the error, of a VAST parse.
     using Completion = std::function<void(std::optional<VastModel> model, std::optional<VastError> error)>;

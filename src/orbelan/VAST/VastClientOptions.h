@@ -4,11 +4,12 @@
 #include <optional>
 
 #include "orbelan/Models/VAST/VMAPModel.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The limits of a VastClient's parses, fixed when the client is made.
-struct VastClientOptions {
+struct ORBELAN_EXPORT VastClientOptions {
     /// The wrapper level at which a document is no longer parsed; the top-level document is level 0.
     std::int64_t wrapperLimit;
     /// Seconds one wrapper fetch may take at most (60 when not positive), so that one slow wrapper does not

@@ -17,13 +17,14 @@
 #include "orbelan/VAST/TrackingStatus.h"
 #include "orbelan/VAST/VastTrackerDelegate.h"
 #include "platform/Expected.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 
 namespace orbelan {
 
 /// Turns the playback of one linear VAST ad (or the ads of a pod, one after another) into tracking-URL
 /// requests and quartile notices. Not thread-safe: one thread (the player's) calls every operation.
-class VastTracker {
+class ORBELAN_EXPORT VastTracker {
 public:
     template <class T>
     using Expected = platform::Expected<T, TrackingError>;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orbelan/Models/VAST/VastAd.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
@@ -8,7 +9,7 @@ class VastTracker;
 
 /// Receives a linear tracker's quartile notices, synchronously on the thread updating the tracker. The
 /// tracker holds it weakly.
-class VastTrackerDelegate {
+class ORBELAN_EXPORT VastTrackerDelegate {
 public:
     virtual ~VastTrackerDelegate() = default;
     /// The ad being tracked reached its first quartile.

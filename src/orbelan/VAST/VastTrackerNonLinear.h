@@ -13,6 +13,7 @@
 #include "orbelan/VAST/TrackingError.h"
 #include "orbelan/VAST/TrackingStatus.h"
 #include "platform/Expected.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
@@ -20,7 +21,7 @@ class VastTrackerNonLinear;
 
 /// Learns when a non-linear ad break starts and when it is complete, synchronously on the thread updating
 /// the tracker. The tracker holds it weakly.
-class VastTrackerNonLinearDelegate {
+class ORBELAN_EXPORT VastTrackerNonLinearDelegate {
 public:
     virtual ~VastTrackerNonLinearDelegate() = default;
     /// The break found its ad to track; told once per tracker.
@@ -31,7 +32,7 @@ public:
 
 /// The tracked state of one ad's non-linear part. Only creative, vastAd and trackedStart take part in
 /// tracking; the rest mirrors the linear tracker's data and stays as made.
-struct NonlinearTrackingCreative {
+struct ORBELAN_EXPORT NonlinearTrackingCreative {
     VastNonLinearAdsCreative creative;
     VastAd vastAd;
     double firstQuartile = 0;
@@ -47,7 +48,7 @@ struct NonlinearTrackingCreative {
 /// Tracks the overlays of one ad break: on the first tick that finds an ad it reports the break's start
 /// and fires the impressions of the first ad, once; a tick that finds nothing completes the break. Not
 /// thread-safe: one thread calls every operation.
-class VastTrackerNonLinear {
+class ORBELAN_EXPORT VastTrackerNonLinear {
 public:
     template <class T>
     using Expected = platform::Expected<T, TrackingError>;

@@ -14,11 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "orbelan/Ads/AdSize.h"
+#include "orbelan/Ads/AdType.h"
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Events/ScreenEvent.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
+#include "orbelan/Core/Result.h"
 #include "orbelan/Environment.h"
+#include "orbelan/Models/AdNetwork/Container.h"
+#include "orbelan/Models/OpenRTB/Asset.h"
+#include "orbelan/Models/OpenRTB/Bid.h"
+#include "orbelan/Networking/AdRequest.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Storage/Storage.h"
 #include "platform/dispatch/RunLoop.h"

@@ -16,6 +16,7 @@
 #include "orbelan/Core/InternalLog.h"
 #include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
+#include "orbelan/OrbelanEncodable.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/time/Clock.h"
 #include "support/ParsedJson.h"

@@ -5,7 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "orbelan/Ads/AdSize.h"
+#include "orbelan/Ads/AdType.h"
+#include "orbelan/Core/Result.h"
 #include "orbelan/Environment.h"
+#include "orbelan/Models/AdNetwork/Container.h"
+#include "orbelan/Models/OpenRTB/Asset.h"
+#include "orbelan/Models/OpenRTB/Bid.h"
+#include "orbelan/Networking/AdRequest.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/RunLoop.h"

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "orbelan/Analytics/Analytics.h"
@@ -14,6 +18,7 @@
 #include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Storage/Storage.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/Coding.h"
@@ -25,6 +30,9 @@ namespace orbelan {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A configuration without a write key does not compile.
+static_assert(!std::is_default_constructible_v<Orbelan::Config>);
 using platform::Bundle;
 using platform::JsonValue;
 using testing::ScriptedResponse;
@@ -98,7 +106,6 @@ TEST_F(OrbelanStartTest, ContainerIsRequestedForTheAdNetworkKeyOrElseTheAnalytic
         {"info with both and another text", std::nullopt,
          JsonValue::Object{{"writeKey", key("-d")}, {"writeKeyForAdNetwork", key("-dad")}, {"note", "x"}}, key("-dad")},
         {"config wins over info", Orbelan::Config(key("-e")), JsonValue::Object{{"writeKey", key("-f")}}, key("-e")},
-        {"empty key", Orbelan::Config(""), std::nullopt, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -207,27 +214,148 @@ TEST_F(OrbelanStartTest, IndexingFetchUsesTheAnalyticsKeyAndAnswersWithStartSeco
     EXPECT_EQ(queries, std::vector<std::string>{"container_uuid=" + key("-info")});
 }
 
+TEST_F(OrbelanStartTest, AFailedContainerRequestKeepsItsLineAndReportsTheCause) {
+    struct Case {
+        const char* label;
+        std::optional<ScriptedResponse> answer;  // none: the server has no such route
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"unknown key", std::nullopt,
+         "The container request failed: responseFailed(reason: invalidHTTPStatusAPIError(status: 404"},
+        {"not a container", jsonAnswer(R"({"id":"nine"})"),
+         "The container request failed: responseFailed(reason: dataParsingFailed("},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string writeKey = key("-" + std::to_string(round++));
+        if (c.answer) server.route("POST", "/container/" + writeKey, *c.answer);
+        platform::Console::Capture console;
+        Orbelan::start(Orbelan::Config(writeKey));
+        ASSERT_TRUE(runUntil([&] {
+            for (const auto& line : console.lines()) {
+                if (line.find(c.cause) != std::string::npos) return true;
+            }
+            return false;
+        }));
+        bool fixedLine = false;
+        for (const auto& line : console.lines()) {
+            fixedLine |= line.rfind("[OrbelanUniversalSDK] OrbelanAdNetwork couldn't be initialized due to ", 0) == 0;
+        }
+        EXPECT_TRUE(fixedLine) << "the fixed failure line stays";
+    }
+}
+
+TEST_F(OrbelanStartTest, TheThreadThatStartsTheKitBecomesTheMainThread) {
+    serveContainer(key());
+    bool starterIsMain = false;
+    std::thread starter([&] {
+        Orbelan::start(Orbelan::Config(key()));
+        starterIsMain = platform::isMainThread();
+    });
+    starter.join();
+    const bool testThreadIsMain = platform::isMainThread();
+    // Hand the main thread back to the test before anything can fail.
+    platform::adoptCallingThreadAsMain();
+    EXPECT_TRUE(starterIsMain);
+    EXPECT_FALSE(testThreadIsMain);
+    EXPECT_TRUE(containerArrived());
+}
+
 using OrbelanStartDeathTest = OrbelanStartTest;
 
-TEST_F(OrbelanStartDeathTest, UnreadableInfoDictionaryStopsStartUp) {
+TEST_F(OrbelanStartDeathTest, UnreadableInfoDictionaryStopsStartUpNamingTheCheckThatFailed) {
     // The kit runs threads by now: the child re-executes instead of forking a threaded process.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string message =
         "\\[OrbelanUniversalSDK\\] The Orbelan SDK was initialized incorrectly\\. Clients should follow the "
-        "instructions to add a valid Write Key inside the Info\\.plist\\. ";
-    const std::optional<JsonValue> cases[] = {
-        std::nullopt,
-        JsonValue("writeKey"),
-        JsonValue(JsonValue::Object{{"writeKeyForAdNetwork", "ad"}}),
-        JsonValue(JsonValue::Object{{"writeKey", std::int64_t{5}}}),
-        JsonValue(JsonValue::Object{{"writeKey", "k"}, {"debug", true}}),
-        JsonValue(JsonValue::Object{{"writeKey", "k"}, {"nested", JsonValue(JsonValue::Object{})}}),
+        "instructions to add a valid Write Key inside the Info\\.plist\\. \n"
+        "\\[OrbelanUniversalSDK\\] orbelan::Orbelan::start \\(C: orbelan_startWithConfig\\) needs an "
+        "orbelan::Orbelan::Config, or an info dictionary JSON file \\(orbelan::Orbelan::loadInfoDictionary, C: "
+        "orbelan_load_info_dictionary\\) with .*; ";
+    struct Case {
+        std::optional<JsonValue> entry;
+        const char* failedCheck;
     };
-    for (const auto& entry : cases) {
+    const Case cases[] = {
+        {std::nullopt, "the info dictionary has no \"OrbelanSDKConfig\" entry\\."},
+        {JsonValue("writeKey"), "\"OrbelanSDKConfig\" is not a dictionary\\."},
+        {JsonValue(JsonValue::Object{{"writeKeyForAdNetwork", "ad"}}), "\"OrbelanSDKConfig\" has no \"writeKey\"\\."},
+        {JsonValue(JsonValue::Object{{"writeKey", std::int64_t{5}}}),
+         "\"OrbelanSDKConfig\" holds \"writeKey\", which is not a text\\."},
+        {JsonValue(JsonValue::Object{{"writeKey", "k"}, {"debug", true}}),
+         "\"OrbelanSDKConfig\" holds \"debug\", which is not a text\\."},
+        {JsonValue(JsonValue::Object{{"writeKey", "k"}, {"nested", JsonValue(JsonValue::Object{})}}),
+         "\"OrbelanSDKConfig\" holds \"nested\", which is not a text\\."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failedCheck);
         JsonValue::Object info{{"CFBundleName", "Host"}};
-        if (entry) info.emplace("OrbelanSDKConfig", *entry);
+        if (c.entry) info.emplace("OrbelanSDKConfig", *c.entry);
         Bundle::setMain(info);
-        EXPECT_DEATH(Orbelan::start(), message);
+        EXPECT_DEATH(Orbelan::start(), message + c.failedCheck);
+    }
+}
+
+TEST_F(OrbelanStartDeathTest, AnInfoDictionaryFileThatDidNotLoadIsNamedInTheStop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* label;
+        std::string contents;  // empty: no file at all
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no file", "", "info\\.json: "},
+        {"malformed JSON", "{\"OrbelanSDKConfig\": {", "info\\.json: .+"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = (sandbox_.path() / "info.json").string();
+        std::filesystem::remove(path);
+        if (!c.contents.empty()) std::ofstream(path) << c.contents;
+        const auto failure = Orbelan::loadInfoDictionary(path);
+        ASSERT_TRUE(failure.has_value()) << "a file that does not load is refused";
+        EXPECT_FALSE(failure->empty());
+        EXPECT_DEATH(Orbelan::start(), std::string("the info dictionary's JSON file did not load \\(.*") + c.reason +
+                                           ".*\\), so the info dictionary has no \"OrbelanSDKConfig\" entry");
+    }
+    // A later good file clears the earlier failure.
+    const std::string path = (sandbox_.path() / "good.json").string();
+    std::ofstream(path) << R"({"OrbelanSDKConfig": {"writeKey": ")" << key() << R"("}})";
+    EXPECT_EQ(Orbelan::loadInfoDictionary(path), std::nullopt);
+    serveContainer(key());
+    Orbelan::start();
+    EXPECT_TRUE(containerArrived());
+}
+
+TEST_F(OrbelanStartDeathTest, WriteKeysThatCannotNameADirectoryAreRefusedAtStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string rule =
+        ": a write key must be a non-empty text that names a directory \\(not \"\\.\" or \"\\.\\.\", no \"/\" and no "
+        "NUL\\)\\.";
+    struct Case {
+        const char* label;
+        std::optional<Orbelan::Config> config;
+        std::optional<JsonValue::Object> info;
+        const char* which;
+    };
+    const Case cases[] = {
+        {"empty", Orbelan::Config(""), std::nullopt, "analytics write key"},
+        {"a slash", Orbelan::Config("bad/key"), std::nullopt, "analytics write key"},
+        {"parent", Orbelan::Config(".."), std::nullopt, "analytics write key"},
+        {"ad network's", Orbelan::Config("fine", "bad/key"), std::nullopt, "ad network's write key"},
+        {"from the info dictionary", std::nullopt, JsonValue::Object{{"writeKey", ""}}, "analytics write key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        JsonValue::Object info;
+        if (c.info) info.emplace("OrbelanSDKConfig", JsonValue(*c.info));
+        Bundle::setMain(info);
+        EXPECT_DEATH(Orbelan::start(c.config),
+                     "Write Key inside the Info\\.plist\\. \n\\[OrbelanUniversalSDK\\] "
+                     "orbelan::Orbelan::start \\(C: orbelan_startWithConfig\\) refused the " +
+                         std::string(c.which) + rule);
     }
 }
 
@@ -240,14 +368,15 @@ TEST_F(OrbelanStartDeathTest, UseBeforeStartUpStopsWithTheMissingServicesMessage
             Orbelan::adNetworkContainer();
         },
         "\\[OrbelanUniversalSDK\\] Use AdNetwork before setup\\. Please call `OrbelanUniversalSDK\\.start\\(\\)` "
-        "before you do any other things in OrbelanUniversalSDK\\.");
+        "before you do any other things in OrbelanUniversalSDK\\.\n\\[OrbelanUniversalSDK\\] Call "
+        "orbelan::Orbelan::start \\(C: orbelan_startWithConfig\\) before any other call of the kit\\.");
     // The info dictionary is read before the runtime is looked for.
     EXPECT_DEATH(
         {
             AdNetwork::setSharedInstance(nullptr);
             Orbelan::getVideoIndexingDataByContentId("c", [](auto) {});
         },
-        "Info\\.plist before \n");
+        "Info\\.plist before \n\\[OrbelanUniversalSDK\\] orbelan::Orbelan::start .*no \"OrbelanSDKConfig\" entry");
     EXPECT_DEATH(
         {
             AdNetwork::setSharedInstance(nullptr);
@@ -260,8 +389,6 @@ TEST_F(OrbelanStartDeathTest, UseBeforeStartUpStopsWithTheMissingServicesMessage
             Orbelan::getVideoIndexingDataByContentId("c", Orbelan::Config("k"), [](auto) {});
         },
         "Use AdNetwork before setup");
-    EXPECT_DEATH(Orbelan::Config(),
-                 "Use of unimplemented initializer 'init\\(\\)' for class 'OrbelanUniversalSDK\\.Config'");
 }
 
 }  // namespace

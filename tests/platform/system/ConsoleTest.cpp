@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orbelan::platform {
@@ -40,6 +41,54 @@ TEST(ConsoleTest, InnermostCaptureWinsAndTheOuterOneResumes) {
     }
     Console::writeLine("three");
     EXPECT_EQ(outer.lines(), (std::vector<std::string>{"one", "three"}));
+}
+
+// Restores the default output (standard error, not silenced) when a case ends.
+struct DefaultOutputAfterwards {
+    ~DefaultOutputAfterwards() {
+        Console::setSink(nullptr);
+        Console::setSilenced(false);
+    }
+};
+
+TEST(ConsoleTest, LinesGoToStandardErrorAndNeverToStandardOutput) {
+    DefaultOutputAfterwards restore;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Console::writeLine("[OrbelanUniversalSDK] a line");
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "[OrbelanUniversalSDK] a line\n");
+}
+
+TEST(ConsoleTest, TheHostsSinkOrSilenceReplacesStandardError) {
+    DefaultOutputAfterwards restore;
+    std::vector<std::pair<Console::Level, std::string>> received;
+    Console::setSink([&](Console::Level level, std::string_view line) { received.emplace_back(level, line); });
+    testing::internal::CaptureStderr();
+    Console::writeLine("news");
+    Console::writeLine("failure", Console::Level::error);
+    Console::setSilenced(true);
+    Console::writeLine("dropped");
+    Console::setSilenced(false);
+    Console::setSink(nullptr);
+    Console::writeLine("back on standard error");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "back on standard error\n");
+    const std::vector<std::pair<Console::Level, std::string>> expected{{Console::Level::info, "news"},
+                                                                       {Console::Level::error, "failure"}};
+    EXPECT_EQ(received, expected);
+}
+
+TEST(ConsoleTest, ASinkMayWriteAnotherLineWithoutDeadlock) {
+    DefaultOutputAfterwards restore;
+    std::vector<std::string> received;
+    Console::setSink([&](Console::Level, std::string_view line) {
+        received.emplace_back(line);
+        if (line == "outer") Console::writeLine("inner");
+    });
+    Console::writeLine("outer");
+    EXPECT_EQ(received, (std::vector<std::string>{"outer", "inner"}));
 }
 
 }  // namespace

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "orbelan/Analytics/Events/RawEvent.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// An alias event: the user's new id and the previous one. The new id is the common userId, written
 /// after "_metadata" rather than in the common place.
-class AliasEvent final : public RawEvent {
+class ORBELAN_EXPORT AliasEvent final : public RawEvent {
 public:
     static constexpr Kind staticKind = Kind::alias;
 

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// Which destinations an event was bundled for, carried in an event's "_metadata". Stamping makes
 /// one with three empty lists; reading JSON requires all three lists, each of texts only.
-struct DestinationMetadata {
+struct ORBELAN_EXPORT DestinationMetadata {
     std::vector<std::string> bundled;
     std::vector<std::string> unbundled;
     std::vector<std::string> bundledIds;

@@ -8,17 +8,18 @@
 #include "orbelan/Core/JSON.h"
 #include "orbelan/Core/PlatformValue.h"
 #include "platform/Expected.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// Why properties or traits were refused before any conversion was tried.
-struct EventPropertiesError {
+struct ORBELAN_EXPORT EventPropertiesError {
     std::string description;
 };
 
 /// Turns the host's properties and traits into the JSON an event carries. Values nested deeper than
 /// kMaxDepth are refused: written into a batch file they would make it unreadable.
-struct EventProperties {
+struct ORBELAN_EXPORT EventProperties {
     /// Deepest nesting of lists and objects accepted in properties or traits.
     static constexpr std::size_t kMaxDepth = 256;
 

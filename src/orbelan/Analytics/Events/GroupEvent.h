@@ -5,11 +5,12 @@
 #include <string>
 
 #include "orbelan/Analytics/Events/RawEvent.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// A group event: a group the user belongs to, with optional traits.
-class GroupEvent final : public RawEvent {
+class ORBELAN_EXPORT GroupEvent final : public RawEvent {
 public:
     static constexpr Kind staticKind = Kind::group;
 

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "orbelan/Analytics/Events/RawEvent.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// An identify event: who the user is, with optional traits.
-class IdentifyEvent final : public RawEvent {
+class ORBELAN_EXPORT IdentifyEvent final : public RawEvent {
 public:
     static constexpr Kind staticKind = Kind::identify;
 

@@ -8,6 +8,7 @@
 
 #include "orbelan/Analytics/Events/DestinationMetadata.h"
 #include "orbelan/Core/JSON.h"
+#include "platform/Export.h"
 #include "platform/json/OrderedEncoder.h"
 
 namespace orbelan {
@@ -20,7 +21,7 @@ class AliasEvent;
 
 /// The common part of every analytics event. The five event kinds derive from it; a host may derive
 /// event types of its own, which the engine passes over.
-class RawEvent {
+class ORBELAN_EXPORT RawEvent {
 public:
     /// Which of the five event kinds a value is; other for any other event type.
     enum class Kind { track, identify, screen, group, alias, other };

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "orbelan/Analytics/Events/RawEvent.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// A screen event: a screen the user saw.
-class ScreenEvent final : public RawEvent {
+class ORBELAN_EXPORT ScreenEvent final : public RawEvent {
 public:
     static constexpr Kind staticKind = Kind::screen;
 

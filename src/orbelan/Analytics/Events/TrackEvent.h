@@ -5,11 +5,12 @@
 #include <string>
 
 #include "orbelan/Analytics/Events/RawEvent.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// A track event: something the user did, by name, with optional properties.
-class TrackEvent final : public RawEvent {
+class ORBELAN_EXPORT TrackEvent final : public RawEvent {
 public:
     static constexpr Kind staticKind = Kind::track;
 

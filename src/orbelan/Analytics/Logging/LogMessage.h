@@ -7,12 +7,13 @@
 #include "orbelan/Analytics/Events/RawEvent.h"
 #include "orbelan/Analytics/Logging/LogFilterKind.h"
 #include "orbelan/Analytics/Logging/LoggingType.h"
+#include "platform/Export.h"
 #include "platform/time/Clock.h"
 
 namespace orbelan {
 
 /// One log, metric or history message, as log targets see it.
-class LogMessage {
+class ORBELAN_EXPORT LogMessage {
 public:
     virtual ~LogMessage() = default;
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "orbelan/Analytics/Logging/LogMessage.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// An output of the log plugin. Targets are called from any thread that logs.
-class LogTarget {
+class ORBELAN_EXPORT LogTarget {
 public:
     virtual ~LogTarget() = default;
 

@@ -4,10 +4,12 @@
 #include <functional>
 #include <vector>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// The destinations a log target is registered for.
-struct LoggingType {
+struct ORBELAN_EXPORT LoggingType {
     /// Where a message goes: a log line, a metric or an event's history.
     enum class LogDestination { log, metric, history };
 
@@ -25,7 +27,7 @@ struct LoggingType {
 };
 
 /// Hash of a LoggingType: the count, then each destination in order.
-struct LoggingTypeHash {
+struct ORBELAN_EXPORT LoggingTypeHash {
     std::size_t operator()(const LoggingType& type) const noexcept;
 };
 

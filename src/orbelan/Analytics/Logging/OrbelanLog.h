@@ -9,6 +9,7 @@
 #include "orbelan/Analytics/Logging/LoggingType.h"
 #include "orbelan/Analytics/Plugins/EventPlugin.h"
 #include "platform/Expected.h"
+#include "platform/Export.h"
 #include "platform/foundation/DomainError.h"
 #include "platform/thread/Mutex.h"
 
@@ -16,7 +17,7 @@ namespace orbelan {
 
 /// The engine's log plugin: keeps log targets, each registered for the destinations it serves, and hands
 /// every message to the targets of its destination. Events pass it unchanged.
-class OrbelanLog : public UtilityPlugin {
+class ORBELAN_EXPORT OrbelanLog : public UtilityPlugin {
 public:
     /// The registered targets, at most one per LoggingType and one per target class.
     using LoggingMediator = std::unordered_map<LoggingType, std::shared_ptr<LogTarget>, LoggingTypeHash>;

@@ -5,13 +5,14 @@
 
 #include "orbelan/Analytics/Plugins/EventPlugin.h"
 #include "orbelan/Analytics/Timeline.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// A plugin that sends events somewhere, named by its key in the settings' integrations and in an
 /// event's integrations. It has a timeline of its own, whose before, enrichment and after plugins run
 /// around its handlers for every event it is enabled for. The engine drops what a destination returns.
-class DestinationPlugin : public EventPlugin {
+class ORBELAN_EXPORT DestinationPlugin : public EventPlugin {
 public:
     PluginType type() const override { return PluginType::destination; }
 

@@ -6,12 +6,13 @@
 #include "orbelan/Analytics/Events/ScreenEvent.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/Plugin.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// A plugin with one handler per event kind. Its execute() hands each event to the handler of its kind
 /// (by the value's type, not its type text) and passes events of other types through unchanged.
-class EventPlugin : public Plugin {
+class ORBELAN_EXPORT EventPlugin : public Plugin {
 public:
     /// Each handler returns its event unchanged by default; nothing stops the event.
     virtual EventPtr<IdentifyEvent> identify(EventPtr<IdentifyEvent> event) { return event; }

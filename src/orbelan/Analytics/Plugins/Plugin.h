@@ -7,6 +7,7 @@
 
 #include "orbelan/Analytics/Events/RawEvent.h"
 #include "orbelan/Analytics/Plugins/PluginType.h"
+#include "platform/Export.h"
 #include "platform/thread/Mutex.h"
 
 namespace orbelan {
@@ -17,7 +18,7 @@ struct Settings;
 /// A unit of the analytics engine's work, registered in a timeline under its type. Plugins hold their
 /// engine weakly: the engine owns its plugins, never the other way round. Plugins may be called from
 /// any thread that hands in an event, so their own state needs its own guard.
-class Plugin {
+class ORBELAN_EXPORT Plugin {
 public:
     virtual ~Plugin() = default;
 

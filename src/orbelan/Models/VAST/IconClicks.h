@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "orbelan/Models/VAST/VastIconClickTracking.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
@@ -11,7 +12,7 @@ namespace orbelan {
 
 /// The "IconClicks" element of an icon: where a tap leads and which URLs to call when it happens.
 /// Made empty when the element starts; its children fill it.
-struct IconClicks {
+struct ORBELAN_EXPORT IconClicks {
     /// The "IconClickThrough" child's text, parsed as it stands.
     std::optional<platform::URL> iconClickThrough;
     /// One entry per "IconClickTracking" child, in document order.

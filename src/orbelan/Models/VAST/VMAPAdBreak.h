@@ -9,6 +9,7 @@
 #include "orbelan/Models/VAST/VMAPAdSource.h"
 #include "orbelan/Models/VAST/VMAPTrackingEvent.h"
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
@@ -21,13 +22,13 @@ enum class VMAPAdBreakType {
 };
 
 /// The raw text of a break kind: its case name.
-std::string_view toRaw(VMAPAdBreakType value);
+ORBELAN_EXPORT std::string_view toRaw(VMAPAdBreakType value);
 /// The break kind whose raw text equals raw exactly; nothing for any other text.
-std::optional<VMAPAdBreakType> fromRaw(std::type_identity<VMAPAdBreakType>, std::string_view raw);
+ORBELAN_EXPORT std::optional<VMAPAdBreakType> fromRaw(std::type_identity<VMAPAdBreakType>, std::string_view raw);
 
 /// One "vmap:AdBreak" element: when the break plays, what it takes, where its ads come from and which
 /// URLs to call when it starts, ends or fails.
-struct VMAPAdBreak {
+struct ORBELAN_EXPORT VMAPAdBreak {
     static constexpr std::string_view adBreakElementName = "vmap:AdBreak";
     static constexpr std::string_view breakIdAttributeName = "breakId";
     static constexpr std::string_view breakTypeAttributeName = "breakType";

@@ -7,6 +7,7 @@
 
 #include "orbelan/Models/VAST/VastAttributes.h"
 #include "orbelan/Models/VAST/VastModel.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
@@ -23,12 +24,13 @@ enum class VMAPAdSourceTemplate {
 };
 
 /// The raw text of a template: its case name.
-std::string_view toRaw(VMAPAdSourceTemplate value);
+ORBELAN_EXPORT std::string_view toRaw(VMAPAdSourceTemplate value);
 /// The template whose raw text equals raw exactly; nothing for any other text.
-std::optional<VMAPAdSourceTemplate> fromRaw(std::type_identity<VMAPAdSourceTemplate>, std::string_view raw);
+ORBELAN_EXPORT std::optional<VMAPAdSourceTemplate> fromRaw(std::type_identity<VMAPAdSourceTemplate>,
+                                                           std::string_view raw);
 
 /// One "vmap:AdSource" element of an ad break: its id, two switches and the break's VAST document.
-struct VMAPAdSource {
+struct ORBELAN_EXPORT VMAPAdSource {
     static constexpr std::string_view adSourceElementName = "vmap:AdSource";
     static constexpr std::string_view vastAdDataElementName = "vmap:VASTAdData";
     static constexpr std::string_view followRedirectsAttributeName = "followRedirects";

@@ -4,6 +4,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// The numeric error codes of VMAP processing: 900 undefined, 1000 to 1003 for the VMAP document,
@@ -24,6 +26,6 @@ enum class VMAPErrorCodes : std::int64_t {
 /// The code's number.
 constexpr std::int64_t toRaw(VMAPErrorCodes value) { return static_cast<std::int64_t>(value); }
 /// The code with that number; nothing for any other number.
-std::optional<VMAPErrorCodes> fromRaw(std::type_identity<VMAPErrorCodes>, std::int64_t raw);
+ORBELAN_EXPORT std::optional<VMAPErrorCodes> fromRaw(std::type_identity<VMAPErrorCodes>, std::int64_t raw);
 
 }  // namespace orbelan

@@ -6,11 +6,12 @@
 
 #include "orbelan/Models/VAST/VMAPAdBreak.h"
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// A parsed VMAP document: its version and its ad breaks.
-struct VMAPModel {
+struct ORBELAN_EXPORT VMAPModel {
     static constexpr std::string_view vmapElementName = "vmap:VMAP";
     static constexpr std::string_view versionAttributeName = "version";
 

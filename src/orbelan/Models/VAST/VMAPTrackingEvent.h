@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
@@ -19,12 +20,13 @@ enum class VMAPTrackingEventType {
 };
 
 /// The raw text of an event: its case name.
-std::string_view toRaw(VMAPTrackingEventType value);
+ORBELAN_EXPORT std::string_view toRaw(VMAPTrackingEventType value);
 /// The event whose raw text equals raw exactly; nothing for any other text.
-std::optional<VMAPTrackingEventType> fromRaw(std::type_identity<VMAPTrackingEventType>, std::string_view raw);
+ORBELAN_EXPORT std::optional<VMAPTrackingEventType> fromRaw(std::type_identity<VMAPTrackingEventType>,
+                                                            std::string_view raw);
 
 /// One "vmap:Tracking" element of an ad break: the event and its URL.
-struct VMAPTrackingEvent {
+struct ORBELAN_EXPORT VMAPTrackingEvent {
     static constexpr std::string_view trackingElementName = "vmap:Tracking";
     static constexpr std::string_view eventAttributeName = "event";
 

@@ -18,6 +18,7 @@
 #include "orbelan/Models/VAST/VastVerification.h"
 #include "orbelan/Models/VAST/VastViewableImpression.h"
 #include "orbelan/Models/VAST/VastWrapper.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
@@ -31,12 +32,12 @@ enum class VAdType {
 };
 
 /// The raw text of an ad kind ("inline", "wrapper", "unknown").
-std::string_view toRaw(VAdType value);
+ORBELAN_EXPORT std::string_view toRaw(VAdType value);
 /// The ad kind whose raw text equals raw exactly ("InLine" is none); nothing for any other text.
-std::optional<VAdType> fromRaw(std::type_identity<VAdType>, std::string_view raw);
+ORBELAN_EXPORT std::optional<VAdType> fromRaw(std::type_identity<VAdType>, std::string_view raw);
 
 /// One "Ad" element of a VAST document, with everything its "InLine" or "Wrapper" part says.
-struct VastAd {
+struct ORBELAN_EXPORT VastAd {
     static constexpr std::string_view inLineElementName = "InLine";
     static constexpr std::string_view wrapperElementName = "Wrapper";
     static constexpr std::string_view adSystemElementName = "AdSystem";

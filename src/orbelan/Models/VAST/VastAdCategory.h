@@ -4,13 +4,14 @@
 #include <string>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
 namespace orbelan {
 
 /// One "Category" element of an ad: the category code and the authority that defines the code set.
-struct VastAdCategory {
+struct ORBELAN_EXPORT VastAdCategory {
     /// The "authority" attribute parsed as a URL.
     std::optional<platform::URL> authority;
     /// The category code, filled from the element's text when it is not empty.

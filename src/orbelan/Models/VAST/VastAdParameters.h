@@ -4,11 +4,12 @@
 #include <string>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// One "AdParameters" element: text handed on to the creative, with its "xmlEncoded" attribute.
-struct VastAdParameters {
+struct ORBELAN_EXPORT VastAdParameters {
     /// The "xmlEncoded" attribute, kept as text (never read as a Boolean).
     std::optional<std::string> xmlEncoded;
     /// Filled from the element's text.

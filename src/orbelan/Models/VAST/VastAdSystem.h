@@ -4,11 +4,12 @@
 #include <string>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The "AdSystem" element of an ad: the ad server's name and its version.
-struct VastAdSystem {
+struct ORBELAN_EXPORT VastAdSystem {
     /// The "version" attribute, as written.
     std::optional<std::string> version;
     /// The ad server's name, filled from the element's text.

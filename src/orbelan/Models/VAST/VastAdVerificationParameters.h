@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// The "VerificationParameters" element of a verification: the text meant for the vendor's script.
-struct VastAdVerificationParameters {
+struct ORBELAN_EXPORT VastAdVerificationParameters {
     /// The element's text, stored unchanged; the empty text when the element was empty.
     std::optional<std::string> data;
 

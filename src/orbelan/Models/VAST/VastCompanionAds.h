@@ -7,6 +7,7 @@
 
 #include "orbelan/Models/VAST/VastAttributes.h"
 #include "orbelan/Models/VAST/VastCompanionCreative.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
@@ -18,12 +19,13 @@ enum class CompanionsRequirement {
 };
 
 /// The raw text of a requirement ("all", "any", "none").
-std::string_view toRaw(CompanionsRequirement value);
+ORBELAN_EXPORT std::string_view toRaw(CompanionsRequirement value);
 /// The requirement whose raw text equals raw exactly; nothing for any other text.
-std::optional<CompanionsRequirement> fromRaw(std::type_identity<CompanionsRequirement>, std::string_view raw);
+ORBELAN_EXPORT std::optional<CompanionsRequirement> fromRaw(std::type_identity<CompanionsRequirement>,
+                                                            std::string_view raw);
 
 /// One "CompanionAds" element of a creative: the requirement and the companions.
-struct VastCompanionAds {
+struct ORBELAN_EXPORT VastCompanionAds {
     static constexpr std::string_view companionElementName = "Companion";
     static constexpr std::string_view requiredAttributeName = "required";
 

@@ -10,6 +10,7 @@
 #include "orbelan/Models/VAST/VastAttributes.h"
 #include "orbelan/Models/VAST/VastStaticResource.h"
 #include "orbelan/Models/VAST/VastTrackingEvent.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
@@ -17,7 +18,7 @@ namespace orbelan {
 
 /// One "Companion" element: a display creative shown around the player, with its sizes and ids from
 /// its attributes and its resources, clicks, tracking events and parameters from its children.
-struct VastCompanionCreative {
+struct ORBELAN_EXPORT VastCompanionCreative {
     static constexpr std::string_view altTextElementName = "AltText";
     static constexpr std::string_view trackingEventsElementName = "TrackingEvents";
     /// The lower-case spelling of "AdParameters" that companions also accept.

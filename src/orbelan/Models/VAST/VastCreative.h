@@ -12,12 +12,13 @@
 #include "orbelan/Models/VAST/VastLinearCreative.h"
 #include "orbelan/Models/VAST/VastNonLinearAdsCreative.h"
 #include "orbelan/Models/VAST/VastUniversalAdId.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// One "Creative" element of an ad: its attributes, universal ad id, extensions, and at most one linear,
 /// one non-linear and one companion part.
-struct VastCreative {
+struct ORBELAN_EXPORT VastCreative {
     static constexpr std::string_view universalAdIdElementName = "UniversalAdId";
     static constexpr std::string_view linearElementName = "Linear";
     static constexpr std::string_view nonLinearAdsElementName = "NonLinearAds";

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// One "CreativeExtension" element of a creative: an opaque block of text with its MIME type.
-struct VastCreativeExtension {
+struct ORBELAN_EXPORT VastCreativeExtension {
     /// The "type" attribute, as written.
     std::optional<std::string> mimeType;
     /// Filled from the element's text.

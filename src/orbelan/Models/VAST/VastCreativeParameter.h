@@ -5,11 +5,12 @@
 #include <string_view>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// One "CreativeParameter" element of an extension: the creative it belongs to, a name, a type and its text.
-struct VastCreativeParameter {
+struct ORBELAN_EXPORT VastCreativeParameter {
     static constexpr std::string_view creativeIdAttributeName = "creativeId";
     static constexpr std::string_view nameAttributeName = "name";
     static constexpr std::string_view typeAttributeName = "type";

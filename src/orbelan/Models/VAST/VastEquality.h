@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Export.h"
 #include "platform/text/Normalization.h"
 
 namespace orbelan::vast {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// The VAST 4 error codes that replace the "[ERRORCODE]" macro of a document's error URLs.
@@ -45,6 +47,6 @@ enum class VastErrorCodes : std::int64_t {
 /// The code's number, as written into an error URL.
 constexpr std::int64_t toRaw(VastErrorCodes value) { return static_cast<std::int64_t>(value); }
 /// The code with that number; nothing for a number without one (404, 406 and 407 included).
-std::optional<VastErrorCodes> fromRaw(std::type_identity<VastErrorCodes>, std::int64_t raw);
+ORBELAN_EXPORT std::optional<VastErrorCodes> fromRaw(std::type_identity<VastErrorCodes>, std::int64_t raw);
 
 }  // namespace orbelan

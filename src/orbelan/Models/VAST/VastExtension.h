@@ -6,11 +6,12 @@
 
 #include "orbelan/Models/VAST/VastAttributes.h"
 #include "orbelan/Models/VAST/VastCreativeParameter.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// One "Extension" element of an ad: its type and the creative parameters it carries.
-struct VastExtension {
+struct ORBELAN_EXPORT VastExtension {
     static constexpr std::string_view typeAttributeName = "type";
 
     /// The "type" attribute; empty when missing.

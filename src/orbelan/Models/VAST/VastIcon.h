@@ -9,6 +9,7 @@
 #include "orbelan/Models/VAST/IconClicks.h"
 #include "orbelan/Models/VAST/VastAttributes.h"
 #include "orbelan/Models/VAST/VastStaticResource.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
@@ -16,7 +17,7 @@ namespace orbelan {
 
 /// One "Icon" element of a linear creative: placement, size and timing, view-tracking URLs, clicks and
 /// static resources.
-struct VastIcon {
+struct ORBELAN_EXPORT VastIcon {
     static constexpr std::string_view staticResourceElementName = "StaticResource";
     static constexpr std::string_view iconClicksElementName = "IconClicks";
 

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
 namespace orbelan {
 
 /// One "IconClickTracking" element of an icon's clicks: an optional id and the tracking URL.
-struct VastIconClickTracking {
+struct ORBELAN_EXPORT VastIconClickTracking {
     /// The "id" attribute.
     std::optional<std::string> id;
     /// Filled from the element's text, parsed as it stands; absent when that is no URL.

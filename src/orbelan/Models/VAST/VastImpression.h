@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
 namespace orbelan {
 
 /// One "Impression" element: the URL to request when the ad's impression is counted.
-struct VastImpression {
+struct ORBELAN_EXPORT VastImpression {
     /// Name of the one attribute read.
     static constexpr std::string_view idAttributeName = "id";
 

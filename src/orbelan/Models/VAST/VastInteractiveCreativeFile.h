@@ -4,13 +4,14 @@
 #include <string>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
 namespace orbelan {
 
 /// One "InteractiveCreativeFile" element of a linear creative: its type, API framework and URL.
-struct VastInteractiveCreativeFile {
+struct ORBELAN_EXPORT VastInteractiveCreativeFile {
     /// The "type" attribute, as written.
     std::optional<std::string> type;
     /// The "apiFramework" attribute, as written.

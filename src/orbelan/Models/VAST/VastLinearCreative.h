@@ -11,11 +11,12 @@
 #include "orbelan/Models/VAST/VastMediaFiles.h"
 #include "orbelan/Models/VAST/VastTrackingEvent.h"
 #include "orbelan/Models/VAST/VastVideoClick.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// One "Linear" element: the video part of a creative.
-struct VastLinearCreative {
+struct ORBELAN_EXPORT VastLinearCreative {
     static constexpr std::string_view durationElementName = "Duration";
     static constexpr std::string_view adParametersElementName = "AdParameters";
     static constexpr std::string_view mediaFileElementName = "MediaFile";

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
 namespace orbelan {
 
 /// One "MediaFile" element: one encoding of the video and the URL of its file.
-struct VastMediaFile {
+struct ORBELAN_EXPORT VastMediaFile {
     /// The "delivery" attribute, as written; empty when missing.
     std::string delivery;
     /// The "type" attribute (a MIME type), as written; empty when missing.

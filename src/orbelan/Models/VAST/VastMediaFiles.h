@@ -4,11 +4,12 @@
 
 #include "orbelan/Models/VAST/VastInteractiveCreativeFile.h"
 #include "orbelan/Models/VAST/VastMediaFile.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The media-file block of a linear creative: its media files and interactive creative files.
-struct VastMediaFiles {
+struct ORBELAN_EXPORT VastMediaFiles {
     std::vector<VastMediaFile> mediaFiles;
     std::vector<VastInteractiveCreativeFile> interactiveCreativeFiles;
 

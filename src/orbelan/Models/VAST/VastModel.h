@@ -6,13 +6,14 @@
 
 #include "orbelan/Models/VAST/VastAd.h"
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
 namespace orbelan {
 
 /// A parsed VAST document: its version, its ads and its document-level error URLs.
-struct VastModel {
+struct ORBELAN_EXPORT VastModel {
     static constexpr std::string_view vastElementName = "VAST";
     static constexpr std::string_view adElementName = "Ad";
     static constexpr std::string_view errorElementName = "Error";

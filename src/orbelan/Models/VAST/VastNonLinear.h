@@ -5,6 +5,7 @@
 
 #include "orbelan/Models/VAST/VastAttributes.h"
 #include "orbelan/Models/VAST/VastStaticResource.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
@@ -12,7 +13,7 @@ namespace orbelan {
 
 /// One "NonLinear" element: an ad shown over the content, with its size as written, its static resource
 /// and its click-tracking URL.
-struct VastNonLinear {
+struct ORBELAN_EXPORT VastNonLinear {
     /// The "height" attribute, as written (not a number); empty when missing.
     std::string height;
     /// The "id" attribute, as written; empty when missing.

@@ -5,11 +5,12 @@
 
 #include "orbelan/Models/VAST/VastNonLinear.h"
 #include "orbelan/Models/VAST/VastTrackingEvent.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// One "NonLinearAds" element: the non-linear part of a creative, made empty when the element starts.
-struct VastNonLinearAdsCreative {
+struct ORBELAN_EXPORT VastNonLinearAdsCreative {
     static constexpr std::string_view nonLinearElementName = "NonLinear";
     static constexpr std::string_view staticResourceElementName = "StaticResource";
     static constexpr std::string_view trackingElementName = "Tracking";

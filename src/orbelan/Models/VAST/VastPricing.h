@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
@@ -18,12 +19,12 @@ enum class PricingModel {
 };
 
 /// The raw text of a pricing model ("cpc", "cpm", "cpe", "cpv").
-std::string_view toRaw(PricingModel value);
+ORBELAN_EXPORT std::string_view toRaw(PricingModel value);
 /// The pricing model whose raw text equals raw exactly; nothing for any other text.
-std::optional<PricingModel> fromRaw(std::type_identity<PricingModel>, std::string_view raw);
+ORBELAN_EXPORT std::optional<PricingModel> fromRaw(std::type_identity<PricingModel>, std::string_view raw);
 
 /// The "Pricing" element of an ad: price, pricing model and currency.
-struct VastPricing {
+struct ORBELAN_EXPORT VastPricing {
     PricingModel model = PricingModel::cpm;
     /// The "currency" attribute, as written.
     std::string currency;

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
 namespace orbelan {
 
 /// One "JavaScriptResource" or "FlashResource" of a verification: its API framework and its URL.
-struct VastResource {
+struct ORBELAN_EXPORT VastResource {
     /// The "apiFramework" attribute, as written.
     std::optional<std::string> apiFramework;
     /// Filled from the element's text.

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
 namespace orbelan {
 
 /// One "StaticResource" element of an icon, a non-linear ad or a companion: a MIME type and a URL.
-struct VastStaticResource {
+struct ORBELAN_EXPORT VastStaticResource {
     /// The "creativeType" attribute, as written.
     std::string creativeType;
     /// Filled from the element's text.

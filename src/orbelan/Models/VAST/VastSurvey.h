@@ -4,13 +4,14 @@
 #include <string>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
 namespace orbelan {
 
 /// One "Survey" element of an ad: where a survey is and its MIME type.
-struct VastSurvey {
+struct ORBELAN_EXPORT VastSurvey {
     /// The "type" attribute, as written.
     std::optional<std::string> type;
     /// Filled from the element's text as an encoded URL.

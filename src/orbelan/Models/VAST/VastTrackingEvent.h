@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
@@ -40,13 +41,13 @@ enum class TrackingEventType {
 };
 
 /// The raw text of an event: its case name, spelled exactly.
-std::string_view toRaw(TrackingEventType value);
+ORBELAN_EXPORT std::string_view toRaw(TrackingEventType value);
 /// The event whose raw text equals raw exactly (letter case included); nothing for any other text.
-std::optional<TrackingEventType> fromRaw(std::type_identity<TrackingEventType>, std::string_view raw);
+ORBELAN_EXPORT std::optional<TrackingEventType> fromRaw(std::type_identity<TrackingEventType>, std::string_view raw);
 
 /// One "Tracking" element: the event, an optional offset, the URL to request, and whether the playback
 /// tracker has already requested it as a progress event.
-struct VastTrackingEvent {
+struct ORBELAN_EXPORT VastTrackingEvent {
     static constexpr std::string_view eventAttributeName = "event";
     static constexpr std::string_view offsetAttributeName = "offset";
 

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The "UniversalAdId" element of a creative: the creative's id in an outside registry.
-struct VastUniversalAdId {
+struct ORBELAN_EXPORT VastUniversalAdId {
     /// The "idRegistry" attribute, as written.
     std::string idRegistry;
     /// The "idValue" attribute, as written.

@@ -8,6 +8,7 @@
 #include "orbelan/Models/VAST/VastAttributes.h"
 #include "orbelan/Models/VAST/VastResource.h"
 #include "orbelan/Models/VAST/VastViewableImpression.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
@@ -15,7 +16,7 @@ namespace orbelan {
 
 /// One "Verification" element of an ad: the vendor, its script resources, its parameters and an optional
 /// viewable-impression block of its own.
-struct VastVerification {
+struct ORBELAN_EXPORT VastVerification {
     static constexpr std::string_view flashResourceElementName = "FlashResource";
 
     /// The "vendor" attribute parsed as a URL; absent when missing or no URL.

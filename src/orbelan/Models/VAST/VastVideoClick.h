@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
@@ -19,12 +20,12 @@ enum class ClickType {
 };
 
 /// The raw text of a click kind ("ClickThrough", "ClickTracking", "CustomClick").
-std::string_view toRaw(ClickType value);
+ORBELAN_EXPORT std::string_view toRaw(ClickType value);
 /// The click kind whose raw text equals raw exactly, capitals included; nothing for any other text.
-std::optional<ClickType> fromRaw(std::type_identity<ClickType>, std::string_view raw);
+ORBELAN_EXPORT std::optional<ClickType> fromRaw(std::type_identity<ClickType>, std::string_view raw);
 
 /// One "ClickThrough", "ClickTracking" or "CustomClick" element of a linear creative.
-struct VastVideoClick {
+struct ORBELAN_EXPORT VastVideoClick {
     /// The "id" attribute.
     std::optional<std::string> id;
     /// The kind, given by the element's name.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
@@ -20,12 +21,13 @@ enum class VastViewableImpressionType {
 };
 
 /// The raw text of a viewability kind ("viewable", "notViewable", "viewUndetermined").
-std::string_view toRaw(VastViewableImpressionType value);
+ORBELAN_EXPORT std::string_view toRaw(VastViewableImpressionType value);
 /// The kind whose raw text equals raw exactly; nothing for any other text.
-std::optional<VastViewableImpressionType> fromRaw(std::type_identity<VastViewableImpressionType>, std::string_view raw);
+ORBELAN_EXPORT std::optional<VastViewableImpressionType> fromRaw(std::type_identity<VastViewableImpressionType>,
+                                                                 std::string_view raw);
 
 /// One "ViewableImpression" element, of an ad or of a verification: the viewability tracking URLs.
-struct VastViewableImpression {
+struct ORBELAN_EXPORT VastViewableImpression {
     static constexpr std::string_view viewableElementName = "Viewable";
     static constexpr std::string_view notViewableElementName = "NotViewable";
 

@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "orbelan/Models/VAST/VastAttributes.h"
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLCoding.h"
 
 namespace orbelan {
 
 /// The "Wrapper" element of a wrapper ad: three flags kept as data and the tag URI of the wrapped document.
-struct VastWrapper {
+struct ORBELAN_EXPORT VastWrapper {
     /// Name of the child element whose text is the tag URI.
     static constexpr std::string_view adTagURIElementName = "VASTAdTagURI";
 

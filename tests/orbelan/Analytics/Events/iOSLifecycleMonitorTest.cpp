@@ -2,6 +2,7 @@
 
 #include "../AnalyticsTestSupport.h"
 #include "orbelan/Analytics/Events/iOSLifecycleMonitor.h"
+#include "platform/ui/AppExtension.h"
 
 using namespace orbelan;
 using namespace orbelan::testsupport;
@@ -64,7 +65,7 @@ protected:
         log->clear();
     }
     void TearDown() override {
-        Application::setAppExtension(false);
+        platform::setAppExtension(false);
         Application::shared()->setBackgroundRefreshStatus(platform::BackgroundRefreshStatus::available);
         drainMainQueue();
     }
@@ -146,7 +147,7 @@ TEST_F(LifecycleMonitor, AGoneEngineOrMonitorEndsTheForwarding) {
 }
 
 TEST_F(LifecycleMonitor, InAnAppExtensionThereIsNoApplicationAndNoRefreshChange) {
-    Application::setAppExtension(true);
+    platform::setAppExtension(true);
     auto extension = Analytics::make(configuration(false, false));
     extension->add(std::make_shared<Follower<Plugin>>("X", PluginType::before, log));
     ASSERT_EQ(extension->find<iOSLifecycleMonitor>()->application(), nullptr);

@@ -20,6 +20,7 @@
 #include "platform/system/Console.h"
 #include "platform/testing/TestHTTPServer.h"
 #include "platform/time/Clock.h"
+#include "platform/ui/AppExtension.h"
 #include "platform/ui/Application.h"
 
 namespace orbelan {
@@ -326,9 +327,9 @@ TEST_F(OrbelanDestinationTest, AnExpiredBackgroundTaskCancelsItsUploadAndKeepsTh
 
 TEST_F(OrbelanDestinationTest, AnAppExtensionUploadsWithoutBackgroundTime) {
     const auto before = platform::BackgroundTasks::shared().runningCount();
-    platform::Application::setAppExtension(true);
+    platform::setAppExtension(true);
     OrbelanDestination::UploadTaskInfo inExtension("/tmp/0-orbelan-events.temp", nullptr);
-    platform::Application::setAppExtension(false);
+    platform::setAppExtension(false);
     EXPECT_FALSE(inExtension.cleanup);
     EXPECT_EQ(platform::BackgroundTasks::shared().runningCount(), before);
 

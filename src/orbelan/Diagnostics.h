@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "platform/Export.h"
+
+namespace orbelan {
+
+/// Where the kit's console lines ("DMP tracking result: ...", start-up failures) go: standard error by
+/// default, or the host's handler, or nowhere; and whether its internal errors also reach the system log.
+class ORBELAN_EXPORT Diagnostics {
+public:
+    /// News, or a failure the host may want to act on.
+    enum class Level { info = 0, error = 1 };
+    /// Receives each line (without a line feed) on the kit's thread that wrote it; it must not block long.
+    using Handler = std::function<void(Level level, std::string_view line)>;
+
+    /// Lines go to standard error (the default).
+    static void writeToStandardError();
+    /// Lines go nowhere.
+    static void silence();
+    /// Each line goes to handler instead; an empty handler means standard error.
+    static void setHandler(Handler handler);
+    /// Also writes the kit's internal errors and refused log targets to syslog (the journal); off at start.
+    static void setSystemLogEnabled(bool enabled);
+};
+
+}  // namespace orbelan
