@@ -20,14 +20,6 @@ function(orbelan_add_test_binaries root)
     list(APPEND directories ${directory})
   endforeach()
   list(REMOVE_DUPLICATES directories)
-  # Every test program is compiled with the same flags, so one precompiled header, built by a small
-  # target of its own (the concurrency build need not build any other test program for it), serves all.
-  add_library(orbelan_test_headers OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  orbelan_test_settings(orbelan_test_headers ${root})
-  # Compiled as the programs are (position-independent executable code), or gcc refuses the header.
-  set_target_properties(orbelan_test_headers PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(orbelan_test_headers PRIVATE -fPIE)
-  orbelan_precompile_headers(orbelan_test_headers tests)
   foreach(directory ${directories})
     file(GLOB sources CONFIGURE_DEPENDS ${directory}/*.cpp)
     file(RELATIVE_PATH area ${root} ${directory})
@@ -35,9 +27,6 @@ function(orbelan_add_test_binaries root)
     set(target test_${area})
     add_executable(${target} ${sources})
     orbelan_test_settings(${target} ${root})
-    if(ORBELAN_PRECOMPILE_HEADERS)
-      target_precompile_headers(${target} REUSE_FROM orbelan_test_headers)
-    endif()
     # Tests keep their files in the build tree, never in the user's own sandbox.
     set(properties TIMEOUT 300 ENVIRONMENT "ORBELAN_SANDBOX=${CMAKE_BINARY_DIR}/test-sandbox")
     if("${area}" IN_LIST ORBELAN_CONCURRENCY_AREAS)
@@ -55,28 +44,12 @@ function(orbelan_add_test_binaries root)
   endforeach()
 endfunction()
 
-# What a test program compiles and links with, shared by the programs and their precompiled header.
+# What a test program compiles and links with (the thread-safety check parses tests with the same).
 function(orbelan_test_settings target root)
   target_include_directories(${target} PRIVATE ${root})
   target_link_libraries(${target} PRIVATE orbelan::internal orbelan::testing GTest::gtest GTest::gmock orbelan_test_main)
   target_compile_definitions(${target} PRIVATE ORBELAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ORBELAN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
-endfunction()
-
-# Headers that nearly every file of KIND (kit or tests) parses, parsed once per target instead. The
-# thread-safety check compiles without them, so a file that forgets an include still fails there.
-function(orbelan_precompile_headers target kind)
-  if(NOT ORBELAN_PRECOMPILE_HEADERS)
-    return()
-  endif()
-  set(headers <algorithm> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex> <optional> <string>
-    <string_view> <utility> <vector> "${CMAKE_SOURCE_DIR}/platform/json/Coding.h")
-  if(kind STREQUAL "tests")
-    list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
-  endif()
-  list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
-  list(TRANSFORM headers APPEND ">")
-  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # The lock annotations are checked before code generation, so the thread-safety build only parses: the
