@@ -42,10 +42,7 @@ endfunction()
 # One test binary from sources, its tests named with prefix; the tests of the binary are discovered when they run.
 function(orbelan_add_test_binary target root prefix)
   add_executable(${target} ${ARGN})
-  target_include_directories(${target} PRIVATE ${root})
-  target_link_libraries(${target} PRIVATE orbelan::internal orbelan::testing GTest::gtest GTest::gmock orbelan_test_main)
-  target_compile_definitions(${target} PRIVATE ORBELAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    ORBELAN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+  orbelan_test_settings(${target} ${root})
   # Tests keep their files in the build tree, never in the user's own sandbox.
   set(properties TIMEOUT 300 ENVIRONMENT "ORBELAN_SANDBOX=${CMAKE_BINARY_DIR}/test-sandbox")
   if(target MATCHES "^test_(.*)$" AND "${CMAKE_MATCH_1}" IN_LIST ORBELAN_CONCURRENCY_AREAS)
@@ -53,6 +50,14 @@ function(orbelan_add_test_binary target root prefix)
   endif()
   gtest_discover_tests(${target} TEST_PREFIX "${prefix}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})
+endfunction()
+
+# What a test program compiles and links with (the thread-safety check parses tests with the same).
+function(orbelan_test_settings target root)
+  target_include_directories(${target} PRIVATE ${root})
+  target_link_libraries(${target} PRIVATE orbelan::internal orbelan::testing GTest::gtest GTest::gmock orbelan_test_main)
+  target_compile_definitions(${target} PRIVATE ORBELAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ORBELAN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
 endfunction()
 
 # Where the tape path is built, the JSON reader's and the model decoders' tests run once more against the
@@ -71,6 +76,23 @@ function(orbelan_add_json_without_tape_tests source_dir)
   endforeach()
   orbelan_add_test_binary(test_json_without_tape ${source_dir}/tests "WithoutTape." ${reader_sources} ${test_sources})
   target_compile_definitions(test_json_without_tape PRIVATE ORBELAN_JSON_TAPE=0)
+endfunction()
+
+# The lock annotations are checked before code generation, so the thread-safety build only parses: the
+# kit's own sources, and the tests that annotate fields of their own. Build the target
+# orbelan_thread_safety_check; it leaves no objects behind, so it checks again each time.
+function(orbelan_add_thread_safety_check root kit_sources)
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${root}/*.cpp)
+  set(sources ${kit_sources})
+  foreach(source ${test_sources})
+    file(STRINGS ${source} annotated REGEX "GUARDED_BY|REQUIRES\\(|ACQUIRE\\(" LIMIT_COUNT 1)
+    if(annotated)
+      list(APPEND sources ${source})
+    endif()
+  endforeach()
+  add_library(orbelan_thread_safety_check OBJECT EXCLUDE_FROM_ALL ${sources})
+  orbelan_test_settings(orbelan_thread_safety_check ${root})
+  target_compile_options(orbelan_thread_safety_check PRIVATE -fsyntax-only)
 endfunction()
 
 # Every bench/*.cpp is one Google Benchmark program.

@@ -1,22 +1,76 @@
 #!/usr/bin/env bash
-# Installs the dependencies, then runs the three checks CI runs:
-#   1. everything built under ASan and UBSan (preset ci), every test run;
-#   2. the concurrency tests (ctest label "concurrency", the areas listed in ORBELAN_CONCURRENCY_AREAS
-#      in cmake/OrbelanTargets.cmake) built and run under ThreadSanitizer (preset tsan);
-#   3. the library, tests and example built with clang and -Wthread-safety as an error (preset clang-tsa),
-#      with the check that the analysis still reports an unguarded access.
+# Installs the dependencies, then runs the checks CI runs:
+#   format      the C/C++ files changed since the merge base with main (the whole tree where there is no
+#               such base, or on main itself) are formatted as .clang-format says;
+#   ci          everything but the benchmarks built under ASan and UBSan (preset ci), every test run;
+#   tsan        the concurrency tests (ctest label "concurrency", the areas listed in ORBELAN_CONCURRENCY_AREAS
+#               in cmake/OrbelanTargets.cmake) built and run under ThreadSanitizer (preset tsan);
+#   clang-tsa   the kit's sources (and tests with lock annotations of their own) parsed by clang with
+#               -Wthread-safety as an error, with the check that the analysis still reports an unguarded access;
+#   fuzz-smoke  the fuzz targets and the benchmarks built once (preset fuzz, clang), each fuzz target run for a
+#               few seconds from its seeds, a differential one for FUZZ_DIFFERENTIAL_SECONDS (30).
 # Pass the step names to run only some of them, for example: ./scripts/run-tests.sh tsan clang-tsa
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
 steps=("$@")
-[ ${#steps[@]} -eq 0 ] && steps=(ci tsan clang-tsa)
+[ ${#steps[@]} -eq 0 ] && steps=(format ci tsan clang-tsa fuzz-smoke)
 jobs=$(nproc)
+
+# Files to check for formatting: what this branch changed (committed or not), or everything tracked.
+format_targets() {
+  local base=""
+  base=$(git merge-base HEAD main 2>/dev/null || git merge-base HEAD origin/main 2>/dev/null || true)
+  if [ -n "$base" ] && [ "$base" != "$(git rev-parse HEAD)" ]; then
+    git diff --name-only --diff-filter=ACMR "$base" -- '*.c' '*.cpp' '*.h'
+  else
+    git ls-files -- '*.c' '*.cpp' '*.h'
+  fi
+}
+
+fuzz_smoke() {
+  local work target name seconds
+  work=$(mktemp -d)
+  for target in build/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    name=${target#build/fuzz/fuzz_}
+    seconds=${FUZZ_SECONDS:-5}
+    case "$name" in *Differential* | JsonFuzz) seconds=${FUZZ_DIFFERENTIAL_SECONDS:-30} ;; esac
+    mkdir -p "$work/$name"
+    echo "-- $name for ${seconds}s"
+    seeds=()
+    [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+    "$target" "$work/$name" "${seeds[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 \
+      -artifact_prefix="build/fuzz/$name-" -print_final_stats=1 2>"$work/$name.log" || {
+      tail -n 60 "$work/$name.log" >&2
+      return 1
+    }
+    grep -E '^stat::number_of_executed_units' "$work/$name.log" || true
+  done
+  rm -rf "$work"
+}
+
+# CPU-seconds (user + system) of the finished child processes so far, from the shell's own accounting
+# (`times` has to run in this shell, not in a command substitution's).
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+cpu_seconds() {
+  times >"$times_file"
+  cpu=$(awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } print s }' "$times_file")
+}
 
 for step in "${steps[@]}"; do
   echo "== $step"
+  started=$SECONDS
+  cpu_seconds
+  cpu_before=$cpu
   case "$step" in
+    format)
+      mapfile -t files < <(format_targets)
+      echo "${#files[@]} files"
+      [ ${#files[@]} -eq 0 ] || printf '%s\0' "${files[@]}" | xargs -0 -n 50 -P "$jobs" clang-format-14 --dry-run -Werror
+      ;;
     ci)
       cmake --preset ci
       cmake --build build/ci -j "$jobs"
@@ -29,14 +83,21 @@ for step in "${steps[@]}"; do
       ;;
     clang-tsa)
       cmake --preset clang-tsa
-      cmake --build build/clang-tsa -j "$jobs"
+      cmake --build build/clang-tsa -j "$jobs" --target orbelan_thread_safety_check
       ctest --test-dir build/clang-tsa --output-on-failure -R '^ThreadSafetyAnalysis\.'
       ;;
+    fuzz-smoke)
+      cmake --preset fuzz -DORBELAN_BUILD_BENCH=ON
+      cmake --build build/fuzz -j "$jobs"
+      fuzz_smoke
+      ;;
     *)
-      echo "unknown step: $step (ci, tsan or clang-tsa)" >&2
+      echo "unknown step: $step (format, ci, tsan, clang-tsa or fuzz-smoke)" >&2
       exit 2
       ;;
   esac
+  cpu_seconds
+  echo "== $step took $((SECONDS - started)) s wall, $(awk -v a="$cpu" -v b="$cpu_before" 'BEGIN { printf "%.0f", a - b }') CPU-s"
   # A CI machine has little disk; a finished step's build tree is not needed by the next one.
-  if [ "${CI:-}" = true ]; then rm -rf "build/$step"; fi
+  if [ "${CI:-}" = true ] && [ "$step" != format ]; then rm -rf "build/${step%-smoke}"; fi
 done

@@ -7,7 +7,7 @@ packages=(
   libsimdjson-dev libcurl4-openssl-dev libexpat1-dev libicu-dev libstb-dev
   libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14 mold
 )
 
 missing=()
