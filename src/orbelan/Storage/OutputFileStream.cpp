@@ -74,8 +74,21 @@ bool OutputFileStream::tryLock() {
         result = ::flock(fd_, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) return false;
+    // Whoever held the lock before may have deleted or moved the file meanwhile: a lock on a file no longer
+    // at this path would take events nobody ever reads.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd_, &held) != 0 || ::stat(fileURL_.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+        held.st_dev != named.st_dev) {
+        (void)::flock(fd_, LOCK_UN);
+        return false;
+    }
     adopt(fd_);
     return true;
+}
+
+void OutputFileStream::reloadSize() {
+    if (fd_ >= 0) adopt(fd_);
 }
 
 bool OutputFileStream::isLockedElsewhere(const std::filesystem::path& path) {

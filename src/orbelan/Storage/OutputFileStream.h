@@ -69,8 +69,11 @@ public:
     Outcome write(std::string_view bytes);
     /// Takes an advisory lock (flock) on the open file, held until it is closed, without waiting: false when
     /// another stream or reader, of this process or another, holds one, or when no file is open. Once it
-    /// is held the size is read again, since the holder before may have written.
+    /// is held the size is read again, since the holder before may have written. False as well when the file
+    /// is no longer the one at its path (deleted or moved by the holder before).
     bool tryLock();
+    /// Reads the open file's size again, after something else changed the file (cut it back).
+    void reloadSize();
     /// Whether someone holds the advisory lock of the file at path (what tryLock takes); false when there
     /// is no such file.
     static bool isLockedElsewhere(const std::filesystem::path& path);

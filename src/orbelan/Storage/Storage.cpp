@@ -399,6 +399,13 @@ bool Storage::start(const std::filesystem::path& file) {
     // The directory is made once; only when creating the file fails is it checked (and made) again.
     if (!directoryMade_) directoryMade_ = FileSystem::createDirectories(eventsDirectory_);
     auto created = outputStream_->create();
+    std::error_code ignored;
+    if (!created && std::filesystem::exists(file, ignored)) {
+        // Another storage of the key made the file first: it is theirs.
+        outputStream_.reset();
+        busy_ = true;
+        return false;
+    }
     if (!created && directoryMade_) {
         directoryMade_ = FileSystem::createDirectories(eventsDirectory_);
         created = outputStream_->create();
@@ -441,7 +448,8 @@ std::unique_ptr<OutputFileStream> Storage::reopen(const std::filesystem::path& f
     }
     // Nothing else writes the file now: what a killed run left half-written at its end goes first.
     cutToWholeEvents(file);
-    if (!stream->tryLock()) return nullptr;  // held already; this reads the size again after the cut
+    // Not locked again: flock may let go of the lock while it converts it, and a prober could then take it.
+    stream->reloadSize();
     // A file whose opening text never made it (a crash right after creating it) gets it now.
     if (stream->size() == 0) {
         if (auto written = stream->write(kOpeningText); !written) report(AnyError(written.error()));
