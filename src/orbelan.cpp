@@ -251,5 +251,4 @@ bool orbelan_post_lifecycle(orbelan_lifecycle change) {
     return true;
 }
 
-
 }  // extern "C"

@@ -238,14 +238,22 @@ void Orbelan::loadNativeAd(std::int64_t unitID, std::vector<Asset::Request> asse
     AdNetworkApiClient::shared().loadNativeAd(unitID, std::move(assets), request, std::move(completion));
 }
 
-bool Orbelan::shutdown(std::chrono::milliseconds bound) {
-    // The wait is counted in the clock's nanoseconds: a year at most, so that a huge bound cannot wrap.
+namespace {
+
+// Waits are counted in the clock's nanoseconds: a year at most, so that a huge bound cannot wrap.
+std::chrono::milliseconds heldWait(std::chrono::milliseconds bound) {
     constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
-    return platform::shutdownThreads(std::clamp(bound, std::chrono::milliseconds::zero(), kLongest));
+    return std::clamp(bound, std::chrono::milliseconds::zero(), kLongest);
 }
+
+}  // namespace
+
+bool Orbelan::shutdown(std::chrono::milliseconds bound) { return platform::shutdownThreads(heldWait(bound)); }
+
 bool Orbelan::runMainQueueUntilIdle(std::chrono::milliseconds bound) {
-    return platform::RunLoop::main().runUntilIdle(
-        bound < std::chrono::milliseconds::zero() ? std::chrono::milliseconds::zero() : bound);
+    // Only the main thread may drain its queue; from elsewhere it is refused.
+    if (!platform::isMainThread()) return false;
+    return platform::RunLoop::main().runUntilIdle(heldWait(bound));
 }
 
 void Orbelan::postLifecycle(Lifecycle change) {
@@ -261,6 +269,5 @@ void Orbelan::postLifecycle(Lifecycle change) {
     }
     if (auto application = platform::Application::shared()) application->post(name);
 }
-
 
 }  // namespace orbelan

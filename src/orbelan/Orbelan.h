@@ -180,7 +180,8 @@ public:
 
     /// Runs the main queue's work (completions, timers' work, lifecycle handling) on the calling thread, the
     /// main thread, until it is idle or bound has passed; true when it became idle. A host without a run loop
-    /// of its own calls this regularly, or nothing the kit hands to the main thread ever runs.
+    /// of its own calls this regularly, or nothing the kit hands to the main thread ever runs. Off the main
+    /// thread it does nothing and returns false.
     static bool runMainQueueUntilIdle(std::chrono::milliseconds bound);
 
     /// The application's lifecycle changes that the operating system would announce; a host posts them.
