@@ -14,6 +14,8 @@ function(orbelan_add_test_binaries root)
   add_custom_target(orbelan_concurrency_tests)
   set(labelled "")
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${root}/*.cpp)
+  # tests/browser holds programs that drive a real browser; CMakeLists.txt adds them on their own.
+  list(FILTER all_sources EXCLUDE REGEX "/tests/browser/")
   set(directories "")
   foreach(source ${all_sources})
     get_filename_component(directory ${source} DIRECTORY)

@@ -34,6 +34,15 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   # What an ad slot asks for: its format, its size and, for native ads, its assets.
   orbelan/Ads/AdSize.h
   orbelan/Ads/AdType.h
+  # The ad views and loaders: the banner, the two full-screen formats and the video ad loader.
+  orbelan/Ads/Banner/AdView.h
+  orbelan/Ads/Banner/AdViewDelegate.h
+  orbelan/Ads/FullScreen/InterstitialAd.h
+  orbelan/Ads/FullScreen/InterstitialAdDelegate.h
+  orbelan/Ads/FullScreen/MobileFirstViewAd.h
+  orbelan/Ads/FullScreen/MobileFirstViewAdDelegate.h
+  orbelan/Ads/Video/VideoAdLoader.h
+  orbelan/Ads/Video/VideoAdLoaderDelegate.h
   orbelan/Models/OpenRTB/Asset.h
   orbelan/Models/OpenRTB/AssetData.h
   orbelan/Models/OpenRTB/AssetImage.h
@@ -154,8 +163,27 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/dispatch/RunLoop.h
   # The application's info dictionary, where the kit's configuration can live.
   platform/foundation/Bundle.h
-  # The application object through which the host posts its lifecycle notifications.
+  # The application object through which the host posts its lifecycle notifications and opens ads' links.
   platform/ui/Application.h
+  # The screen's size, which the ad views fit themselves to.
+  platform/device/Screen.h
+  # Views and view controllers, to place an ad view in a layout and present full-screen ads over.
+  platform/ui/Color.h
+  platform/ui/Geometry.h
+  platform/ui/Layer.h
+  platform/ui/LayoutConstraint.h
+  platform/ui/PropertyAnimation.h
+  platform/ui/View.h
+  platform/ui/ViewController.h
+  platform/dispatch/MainQueue.h
+  platform/thread/Mutex.h
+  # The web view that holds an ad's page, through which a host hands on what the page does.
+  platform/ui/ScrollView.h
+  platform/web/NavigationAction.h
+  platform/web/ScriptMessage.h
+  platform/web/UserContentController.h
+  platform/web/WebView.h
+  platform/web/WebViewConfiguration.h
   # Values that the public kit headers are made of.
   platform/Expected.h
   platform/FunctionRef.h

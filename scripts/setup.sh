@@ -8,6 +8,7 @@ packages=(
   libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format-14 mold
+  chromium  # the banner page is checked in headless Chromium
 )
 
 missing=()

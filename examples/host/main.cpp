@@ -2,8 +2,8 @@
 // of the whole kit. It serves its own ad network on 127.0.0.1 (container configuration, three bidders,
 // the network's core endpoint, the identity service and the event collector), points the kit's endpoints
 // at it, starts the kit from a configuration file, runs one auction per inventory (banner, video, native),
-// tracks a few events and a screen, goes to the background (which flushes the events), and prints what
-// each side saw.
+// shows a banner and an interstitial, tracks a few events and a screen, goes to the background (which flushes the
+// events), and prints what each side saw.
 
 #include <httplib.h>
 
@@ -24,6 +24,8 @@
 #include "orbelan/Ads/AdSize.h"
 #include "orbelan/Ads/AdType.h"
 #include "orbelan/Core/Result.h"
+#include "orbelan/Ads/Banner/AdView.h"
+#include "orbelan/Ads/FullScreen/InterstitialAd.h"
 #include "orbelan/Core/SDKVersion.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Models/AdNetwork/Container.h"
@@ -31,11 +33,14 @@
 #include "orbelan/Models/OpenRTB/Bid.h"
 #include "orbelan/Networking/AdRequest.h"
 #include "orbelan/Orbelan.h"
+#include "platform/device/Screen.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonReader.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ViewController.h"
+#include "platform/web/WebView.h"
 
 namespace {
 
@@ -249,6 +254,76 @@ bool runAuction(const orbelan::Inventory& unit) {
     return RunLoop::main().runUntil([&] { return done; }, 15s);
 }
 
+// Prints what a banner view and an interstitial hear.
+struct ShownAdLog : orbelan::AdViewDelegate, orbelan::InterstitialAdDelegate {
+    bool loaded = false;
+    bool failed = false;
+    bool dismissed = false;
+    void adViewDidFailLoad(orbelan::AdView&, const std::string& error) override {
+        std::printf("Banner: failed to load (%s)\n", error.c_str());
+        failed = true;
+    }
+    void adViewDidLoad(orbelan::AdView&) override { loaded = true; }
+    void adViewDidClickAd(orbelan::AdView&, const orbelan::platform::URL& url) override {
+        std::printf("Banner: the page opened %s, reported as a click\n", url.absoluteString().c_str());
+    }
+    void adViewDidSuccessCLoseAd(orbelan::AdView& view, const std::string& text) override {
+        std::printf("Banner: closed by its page (%s), %s\n", text.c_str(),
+                    view.superview() ? "still in the layout" : "removed from the layout");
+    }
+    void adDidDismissScreentContentWith_ad(orbelan::InterstitialAd&) override {
+        std::printf("Interstitial: closed by its page\n");
+        dismissed = true;
+    }
+};
+
+orbelan::platform::ScriptMessage closeMessage() {
+    return {"bridge", orbelan::platform::JsonValue(R"({"action":"close_ad"})"), {true, std::nullopt}};
+}
+
+// Shows inventory 101 in a banner view placed in the app's screen, and as an interstitial, then does what a
+// person would: taps a link of the banner and lets each page close its ad.
+bool showBannerAndInterstitial() {
+    orbelan::platform::Screen::setBounds({0, 0, 375, 812});
+    auto log = std::make_shared<ShownAdLog>();
+    auto root = std::make_shared<orbelan::platform::ViewController>();
+    auto banner = orbelan::AdView::make();
+    banner->setUnitID(101);
+    banner->setAdType(orbelan::AdType::banner);
+    banner->setAdSize(orbelan::AdSize::banner());
+    banner->setDelegate(log);
+    root->view()->addSubview(banner);
+    banner->loadAd(orbelan::AdRequest());
+    if (!RunLoop::main().runUntil([&] { return log->loaded || log->failed; }, 15s) || !log->loaded) return false;
+    const auto size = banner->intrinsicContentSize();
+    std::printf("Banner: inventory 101 shows a page of %zu characters at %.0fx%.0f points\n",
+                banner->webView()->html()->size(), size.width, size.height);
+    orbelan::platform::NavigationAction link;
+    link.url = orbelan::platform::URL::parse("https://advertiser.example/landing");
+    banner->webView()->requestNewWindow(link);
+    banner->webView()->postScriptMessage(closeMessage());
+
+    bool answered = false;
+    std::shared_ptr<orbelan::InterstitialAd> interstitial;
+    orbelan::InterstitialAd::loadAd(
+        std::nullopt, std::nullopt, 101, std::nullopt, std::nullopt,
+        [&](std::shared_ptr<orbelan::InterstitialAd> ad, std::optional<orbelan::AnyError> error) {
+            if (error) std::printf("Interstitial: no ad (%s)\n", error->description().c_str());
+            interstitial = std::move(ad);
+            answered = true;
+        });
+    if (!RunLoop::main().runUntil([&] { return answered; }, 15s) || !interstitial) return false;
+    interstitial->setDelegate(log);
+    interstitial->present(root);
+    if (!RunLoop::main().runUntil([&] { return root->presentedViewController() != nullptr; }, 5s)) return false;
+    std::printf("Interstitial: presented full screen over the app's view controller\n");
+    auto page = root->presentedViewController()->view()->subviews().front();
+    std::static_pointer_cast<orbelan::AdView>(page)->webView()->postScriptMessage(closeMessage());
+    std::printf("Interstitial: %s\n", root->presentedViewController() ? "still presented" : "dismissed");
+    RunLoop::main().runUntilIdle(2s);
+    return log->dismissed;
+}
+
 // Writes the host's info dictionary, holding the kit's write key, as a JSON file in directory.
 std::string writeInfoDictionary(const std::string& directory) {
     const std::string path = directory + "/Info.json";
@@ -301,6 +376,12 @@ int main() {
             network.stop();
             return EXIT_FAILURE;
         }
+    }
+
+    if (!showBannerAndInterstitial()) {
+        std::printf("Example host: the banner or the interstitial could not be shown.\n");
+        network.stop();
+        return EXIT_FAILURE;
     }
 
     orbelan::Orbelan::screen("Home", "Main");

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/Export.h"
+
 namespace orbelan::platform {
 
 /// The main screen's metrics. A headless Linux host has no screen: by default the bounds are empty
 /// and both scales are 1 until the host program or a test sets them. Safe to call from any thread.
-class Screen {
+class ORBELAN_EXPORT Screen {
 public:
     /// A rectangle in logical points.
     struct Rect {

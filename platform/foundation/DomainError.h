@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orbelan::platform {
@@ -9,8 +10,10 @@ namespace orbelan::platform {
 struct DomainError {
     std::string domain;
     std::int64_t code = 0;
+    /// The text its user info gives under the localized-description key, if any.
+    std::optional<std::string> userInfoDescription;
 
-    /// The platform's sentence for such an error:
+    /// The user info's text when there is one, else the platform's sentence for such an error:
     /// "The operation couldn’t be completed. (<domain> error <code>.)".
     std::string localizedDescription() const;
     /// The same sentence.

@@ -1,0 +1,43 @@
+#include "orbelan/Ads/FullScreen/InterstitialAd.h"
+
+#include "orbelan/Ads/FullScreen/FullScreenAdStore.h"
+#include "orbelan/Ads/FullScreen/InterstitialAdView.h"
+#include "platform/dispatch/DispatchQueue.h"
+
+namespace orbelan {
+
+std::shared_ptr<InterstitialAdDelegate> InterstitialAd::delegate() const {
+    platform::MutexLock lock(mutex_);
+    return delegate_;
+}
+
+void InterstitialAd::setDelegate(std::shared_ptr<InterstitialAdDelegate> delegate) {
+    platform::MutexLock lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+void InterstitialAd::loadAd(std::optional<AdSize>, std::optional<AdType> adType, std::int64_t adUnitID,
+                            std::optional<bool>, std::optional<AdRequest> context,
+                            CompletionHandler completionHandler) {
+    InterstitialAdView::store().load(
+        adUnitID, adType, std::move(context),
+        [completionHandler = std::move(completionHandler)](bool loaded, std::optional<AnyError> error) {
+            if (!completionHandler) return;
+            completionHandler(loaded ? std::make_shared<InterstitialAd>() : nullptr, std::move(error));
+        });
+}
+
+void InterstitialAd::present(std::shared_ptr<platform::ViewController> rootController) {
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async([self, rootController] {
+        auto controller = std::make_shared<InterstitialAdView>();
+        controller->setModalPresentationStyle(platform::ModalPresentationStyle::fullScreen);
+        // Keeps the ad object alive while the controller lives.
+        controller->setOnCloseAdCompleted([self] {
+            if (auto delegate = self->delegate()) delegate->adDidDismissScreentContentWith_ad(*self);
+        });
+        if (rootController) rootController->present(controller, false);
+    });
+}
+
+}  // namespace orbelan

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Export.h"
+
+namespace orbelan {
+
+class InterstitialAd;
+
+/// Hears what happens to a presented interstitial.
+class ORBELAN_EXPORT InterstitialAdDelegate {
+public:
+    virtual ~InterstitialAdDelegate() = default;
+    /// The ad could not be presented; the kit never sends it, and it is empty by default.
+    virtual void interstitialAdWith_ad(InterstitialAd& ad, const std::string& didFailToPresentContentWithError) {}
+    /// The presented ad's page closed it.
+    virtual void adDidDismissScreentContentWith_ad(InterstitialAd& ad) = 0;
+};
+
+}  // namespace orbelan

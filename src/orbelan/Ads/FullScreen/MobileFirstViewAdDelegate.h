@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Export.h"
+
+namespace orbelan {
+
+class MobileFirstViewAd;
+
+/// Hears what happens to a presented full-screen view ad.
+class ORBELAN_EXPORT MobileFirstViewAdDelegate {
+public:
+    virtual ~MobileFirstViewAdDelegate() = default;
+    /// The ad could not be presented; the kit never sends it, and it is empty by default.
+    virtual void mobilefirstviewAdWith_ad(MobileFirstViewAd& ad, const std::string& didFailToPresentContentWithError) {}
+    /// The presented ad's page closed it.
+    virtual void adDidDismissScreentContentWith_ad(MobileFirstViewAd& ad) = 0;
+};
+
+}  // namespace orbelan

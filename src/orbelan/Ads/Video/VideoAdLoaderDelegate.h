@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "orbelan/Core/OrbelanSDKError.h"
+#include "platform/Export.h"
+
+namespace orbelan {
+
+/// Receives a video load's answer, after the loader's completion.
+class ORBELAN_EXPORT VideoAdLoaderDelegate {
+public:
+    virtual ~VideoAdLoaderDelegate() = default;
+    /// The winning markup (normally a VAST document) for the inventory adUnitID.
+    virtual void videoAdLoaderDidLoad(std::int64_t adUnitID, const std::string& vastTagURL) = 0;
+    /// The load failed; the error's text starts "Fail to requestAd. Error: ".
+    virtual void videoAdLoaderDidFailLoad(std::int64_t adUnitID, const OrbelanSDKError& error) = 0;
+};
+
+}  // namespace orbelan
