@@ -37,6 +37,8 @@ static void on_indexing(const int64_t* start_seconds, size_t count, const char* 
 static void* drain_off_main(void* result) {
     *(int*)result = orbelan_run_main_queue_until_idle(10) ? 1 : 0;
     return NULL;
+}
+
 /* The kit's console lines, as a host that keeps them out of its own output receives them. */
 struct diagnostics {
     pthread_mutex_t mutex;
