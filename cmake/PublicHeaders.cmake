@@ -51,6 +51,14 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/Models/OpenRTB/SeatBid.h
   orbelan/Models/OpenRTB/StoreRequest.h
   orbelan/Models/OpenRTB/Target.h
+  # Native ads: loading, the ad with its trackers and images, and contextual ads timed to the host's videos.
+  orbelan/Ads/Images/Image.h
+  orbelan/Ads/Images/ImageManager.h
+  orbelan/Ads/Native/NativeAd.h
+  orbelan/Ads/Native/NativeAdLoader.h
+  orbelan/Ads/Native/NativeAdLoaderDelegate.h
+  orbelan/Ads/Indexing/AdIndexingLoader.h
+  orbelan/Models/OpenRTB/EventTracker.h
   # The indexing of the host's own videos, fetched for contextual ads or for a delegate.
   orbelan/Ads/Indexing/TimeCode.h
   orbelan/Ads/Indexing/VideoIndexingData.h

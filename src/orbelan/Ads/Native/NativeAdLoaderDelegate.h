@@ -5,11 +5,12 @@
 
 #include "orbelan/Ads/Native/NativeAd.h"
 #include "orbelan/Core/OrbelanSDKError.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// Receives the answer of a native-ad load.
-class NativeAdLoaderDelegate {
+class ORBELAN_EXPORT NativeAdLoaderDelegate {
 public:
     virtual ~NativeAdLoaderDelegate() = default;
     /// The load of inventory adUnitID gave ad.
@@ -19,7 +20,7 @@ public:
 };
 
 /// Receives native ads of contextual loads; declared for hosts, the kit sends it nothing.
-class NativeAdIndexingLoaderDelegate {
+class ORBELAN_EXPORT NativeAdIndexingLoaderDelegate {
 public:
     virtual ~NativeAdIndexingLoaderDelegate() = default;
     /// A native ad arrived.
