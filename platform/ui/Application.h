@@ -1,10 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Export.h"
+#include "platform/net/URL.h"
 
 namespace orbelan::platform {
 
@@ -53,6 +58,24 @@ public:
     /// Posts the named lifecycle notification to the default centre with this application as sender and no
     /// user info (a launch with options posts through the centre itself).
     void post(std::string_view name);
+
+    /// Decides whether a URL can be opened and opens it; returns whether it was opened.
+    using URLOpener = std::function<bool(const URL&)>;
+    /// Whether some app would open url: its scheme is one of the openable schemes (http and https unless
+    /// set). The kit uses this to tell an address from a page.
+    bool canOpenURL(const URL& url) const;
+    /// Replaces the schemes canOpenURL accepts (lower case).
+    void setOpenableSchemes(std::set<std::string> schemes);
+    /// Opens url: hands it to the host's opener when one is set, otherwise records it as opened; never
+    /// starts a program. A URL canOpenURL refuses is not opened. completion, when given, receives whether
+    /// it was opened, on the calling thread.
+    void open(const URL& url, const std::function<void(bool)>& completion = {});
+    /// Sets the host's opener; an empty function goes back to recording.
+    void setURLOpener(URLOpener opener);
+    /// The URLs opened while no opener was set, oldest first.
+    std::vector<URL> openedURLs() const;
+    /// Forgets the opened URLs, the opener and the schemes set (tests).
+    void resetURLHandling();
 
 private:
     Application() = default;

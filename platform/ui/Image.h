@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/Geometry.h"
+
+namespace orbelan::platform {
+
+/// Decoded image facts: where it came from, its size in points and its scale; the encoded bytes are kept
+/// so that whoever shows it can. Copies share the bytes.
+struct Image {
+    /// The resource name or URL text it was made from; empty for images made from bare bytes.
+    std::string name;
+    Size size;
+    double scale = 1;
+    std::shared_ptr<const std::string> data;
+
+    /// The image in bytes when they are a PNG, JPEG, GIF or BMP image of a size above zero, else none.
+    static std::optional<Image> fromData(std::string bytes, double scale = 1);
+
+    friend bool operator==(const Image& a, const Image& b) {
+        return a.name == b.name && a.size == b.size && a.scale == b.scale &&
+               (a.data == b.data || (a.data && b.data && *a.data == *b.data));
+    }
+};
+
+}  // namespace orbelan::platform
