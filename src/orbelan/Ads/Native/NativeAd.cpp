@@ -6,6 +6,7 @@
 #include "orbelan/Core/CallbackQueue.h"
 #include "orbelan/Models/OpenRTB/NativeAdResponse.h"
 #include "orbelan/Networking/AdController.h"
+#include "platform/ui/Application.h"
 
 namespace orbelan {
 namespace {
@@ -75,6 +76,29 @@ std::shared_ptr<NativeAd> NativeAd::make(const NativeAdResponse& response, std::
     ad->requestId_ = std::move(requestId);
     ad->viewable_ = std::move(viewable);
     return ad;
+}
+
+void NativeAd::performAdClicked(const std::function<bool(const std::optional<platform::URL>&)>& shouldOpen) {
+    const auto& adLink = link();
+    if (!adLink) {
+        shouldOpen(std::nullopt);
+        return;
+    }
+    const auto& trackers = adLink->clickTrackers;
+    // Only the first click tracker is pinged.
+    if (trackers && !trackers->empty() && requestId()) {
+        AdController::shared()->performTracker(trackers->front(), *requestId(), AdTrackerType::clicked);
+    }
+    auto application = platform::Application::shared();
+    auto offer = [&](const std::optional<std::string>& text) {
+        if (!text || !application) return false;
+        auto url = platform::URL::parse(*text);
+        if (!url || !application->canOpenURL(*url)) return false;
+        if (shouldOpen(url)) application->open(*url);
+        return true;
+    };
+    if (offer(adLink->url) || offer(adLink->fallbackURL)) return;
+    shouldOpen(std::nullopt);
 }
 
 void NativeAd::performTrackers() {

@@ -63,6 +63,10 @@ public:
     virtual const std::optional<ImageMetadata>& mainImageMetadata() const { return mainImageMetadata_; }
     virtual const std::optional<ImageMetadata>& iconImageMetadata() const { return iconImageMetadata_; }
 
+    /// Pings the first click tracker, then offers the link's URL (or else its fallback) to shouldOpen, which
+    /// answers whether the kit opens it; shouldOpen gets no URL when neither can be opened. shouldOpen runs
+    /// exactly once, before this returns. Main thread.
+    virtual void performAdClicked(const std::function<bool(const std::optional<platform::URL>&)>& shouldOpen);
     /// Pings the first image impression tracker and the viewable URL, each with the request id filled in.
     virtual void performTrackers();
 

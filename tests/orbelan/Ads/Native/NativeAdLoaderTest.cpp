@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "NativeAdSamples.h"
 #include "orbelan/Ads/Native/NativeAd.h"
 #include "orbelan/Ads/Native/NativeAdLoader.h"
 #include "platform/json/Coding.h"
@@ -18,6 +19,7 @@
 namespace orbelan {
 namespace {
 
+using testsupport::adFrom;
 using testsupport::parse;
 using testsupport::RecordingAdController;
 using Ping = RecordingAdController::Ping;
@@ -108,25 +110,6 @@ protected:
         EXPECT_TRUE(runUntil([&] { return answer->result.has_value(); }));
         platform::RunLoop::main().runUntilIdle(std::chrono::seconds(5));
         return *answer;
-    }
-
-    // The ad a winning bid with markup and viewable URL gives.
-    static std::shared_ptr<NativeAd> adFrom(std::string markup, std::optional<std::string> viewable = std::nullopt,
-                                            std::optional<std::string> requestId = "REQ") {
-        Bid bid("b", "1", 1.0f, std::move(markup), requestId.value_or(""));
-        bid.requestId = requestId;
-        if (viewable) {
-            bid.ext.emplace();
-            bid.ext->viewable = viewable;
-        }
-        std::shared_ptr<NativeAd> ad;
-        auto loader = NativeAdLoader::make(kNative);
-        loader->setCompletion([&](Result<std::any> result) {
-            ASSERT_TRUE(result.isSuccess()) << result.error().description();
-            ad = std::any_cast<std::shared_ptr<NativeAd>>(result.value());
-        });
-        loader->handleNativeResponse(Result<Bid>::success(std::move(bid)));
-        return ad;
     }
 
     std::shared_ptr<RecordingAdController> recorder;
