@@ -57,6 +57,9 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/Ads/Native/NativeAd.h
   orbelan/Ads/Native/NativeAdLoader.h
   orbelan/Ads/Native/NativeAdLoaderDelegate.h
+  orbelan/Ads/Native/NativeAdView.h
+  orbelan/Ads/Native/NativeAdTemplateView.h
+  orbelan/Ads/Video/AdMediaView.h
   orbelan/Ads/Indexing/AdIndexingLoader.h
   orbelan/Models/OpenRTB/EventTracker.h
   # The indexing of the host's own videos, fetched for contextual ads or for a delegate.
@@ -73,6 +76,19 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/foundation/Bundle.h
   # The application object through which the host posts its lifecycle notifications.
   platform/ui/Application.h
+  # The headless views a host places native ads in.
+  platform/dispatch/MainQueue.h
+  platform/thread/Mutex.h
+  platform/ui/Color.h
+  platform/ui/Font.h
+  platform/ui/Geometry.h
+  platform/ui/Image.h
+  platform/ui/ImageView.h
+  platform/ui/Label.h
+  platform/ui/Layer.h
+  platform/ui/LayoutConstraint.h
+  platform/ui/PropertyAnimation.h
+  platform/ui/View.h
   # Values that the public kit headers are made of.
   platform/Expected.h
   platform/FunctionRef.h
