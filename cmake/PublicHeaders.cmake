@@ -60,6 +60,17 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/Models/OpenRTB/SeatBid.h
   orbelan/Models/OpenRTB/StoreRequest.h
   orbelan/Models/OpenRTB/Target.h
+  # Native ads: loading, the ad with its trackers and images, and contextual ads timed to the host's videos.
+  orbelan/Ads/Images/Image.h
+  orbelan/Ads/Images/ImageManager.h
+  orbelan/Ads/Native/NativeAd.h
+  orbelan/Ads/Native/NativeAdLoader.h
+  orbelan/Ads/Native/NativeAdLoaderDelegate.h
+  orbelan/Ads/Native/NativeAdView.h
+  orbelan/Ads/Native/NativeAdTemplateView.h
+  orbelan/Ads/Video/AdMediaView.h
+  orbelan/Ads/Indexing/AdIndexingLoader.h
+  orbelan/Models/OpenRTB/EventTracker.h
   # The indexing of the host's own videos, fetched for contextual ads or for a delegate.
   orbelan/Ads/Indexing/TimeCode.h
   orbelan/Ads/Indexing/VideoIndexingData.h
@@ -167,16 +178,21 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/ui/Application.h
   # The screen's size, which the ad views fit themselves to.
   platform/device/Screen.h
-  # Views and view controllers, to place an ad view in a layout and present full-screen ads over.
+  # Views and view controllers, to place an ad view in a layout and present full-screen ads over, and the
+  # headless views a host places native ads in.
+  platform/dispatch/MainQueue.h
+  platform/thread/Mutex.h
   platform/ui/Color.h
+  platform/ui/Font.h
   platform/ui/Geometry.h
+  platform/ui/Image.h
+  platform/ui/ImageView.h
+  platform/ui/Label.h
   platform/ui/Layer.h
   platform/ui/LayoutConstraint.h
   platform/ui/PropertyAnimation.h
   platform/ui/View.h
   platform/ui/ViewController.h
-  platform/dispatch/MainQueue.h
-  platform/thread/Mutex.h
   # The web view that holds an ad's page, through which a host hands on what the page does.
   platform/ui/ScrollView.h
   platform/web/NavigationAction.h

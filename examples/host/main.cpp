@@ -2,11 +2,13 @@
 // of the whole kit. It serves its own ad network on 127.0.0.1 (container configuration, three bidders,
 // the network's core endpoint, the identity service and the event collector), points the kit's endpoints
 // at it, starts the kit from a configuration file, runs one auction per inventory (banner, video, native),
-// shows a banner and an interstitial, tracks a few events and a screen, goes to the background (which flushes the
-// events), and prints what each side saw.
+// shows a banner and an interstitial, loads and shows a native ad in a native-ad view, asks for one
+// contextual ad at a time code of a video's indexing data, tracks a few events and a screen, goes to the
+// background (which flushes the events), and prints what each side saw.
 
 #include <httplib.h>
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -23,9 +25,13 @@
 
 #include "orbelan/Ads/AdSize.h"
 #include "orbelan/Ads/AdType.h"
-#include "orbelan/Core/Result.h"
 #include "orbelan/Ads/Banner/AdView.h"
 #include "orbelan/Ads/FullScreen/InterstitialAd.h"
+#include "orbelan/Ads/Indexing/AdIndexingLoader.h"
+#include "orbelan/Ads/Native/NativeAd.h"
+#include "orbelan/Ads/Native/NativeAdLoader.h"
+#include "orbelan/Ads/Native/NativeAdView.h"
+#include "orbelan/Core/Result.h"
 #include "orbelan/Core/SDKVersion.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Models/AdNetwork/Container.h"
@@ -38,6 +44,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonReader.h"
+#include "platform/json/JsonWriter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/web/WebView.h"
@@ -99,6 +106,13 @@ public:
             response.set_content(body, "application/json");
         });
     }
+    // Answers GET and POST requests for path with a fixed body of a content type.
+    void serve(const std::string& path, std::string body, std::string type) {
+        auto handler = [body = std::move(body), type = std::move(type)](
+                           const httplib::Request&, httplib::Response& response) { response.set_content(body, type); };
+        server_.Get(path, handler);
+        server_.Post(path, handler);
+    }
     // Counts what the kit uploads to the event collector: analytics events, and bid-metric records (track
     // records carrying their auction step under context.adData).
     void collectEvents() {
@@ -159,6 +173,95 @@ private:
     std::size_t identityRequests_ = 0;
 };
 
+// A native response: a title, a main image served by the loopback network, a link and two trackers.
+std::string nativeMarkup(const std::string& base) {
+    return R"({"ver":"1.2","assets":[{"id":3,"title":{"len":40,"text":"Orbelan Coffee"}},)"
+           R"({"id":2,"img":{"url":")" +
+           base +
+           R"(/img/coffee.png","w":1,"h":1}}],"link":{"url":"https://coffee.example/"},)"
+           R"("eventtrackers":[{"event":1,"method":1,"url":")" +
+           base + R"(/imp?r={{REQUEST_ID}}"}]})";
+}
+
+// A 1 x 1 PNG.
+std::string tinyPNG() {
+    static const unsigned char bytes[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+        0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
+        0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// Prints what a native-ad view tells its host.
+class PrintingNativeDelegate : public orbelan::NativeAdViewDelegate {
+public:
+    void onNativeAdViewEvent(orbelan::NativeAdView&, const orbelan::NativeAdView::NativeAdEvent& event) override {
+        std::string line = "Native view: " + event.data().name;
+        if (event.data().message) line += " (" + *event.data().message + ")";
+        if (auto content = event.mediaContent(); content && content->main) {
+            line += ", main image " + content->main->url;
+        }
+        std::printf("%s\n", line.c_str());
+        ++events;
+    }
+    void onNativeViewDidAdVideoLoadedSucess(orbelan::NativeAdView&) override {}
+    int events = 0;
+};
+
+// Loads a native ad into a native-ad view (which pings its trackers), then fetches the ad's main image.
+bool showNativeAd(std::int64_t unitID) {
+    auto view = orbelan::NativeAdView::make({0, 0, 320, 300});
+    auto delegate = std::make_shared<PrintingNativeDelegate>();
+    view->setDelegate(delegate);
+    view->loadAd(unitID, orbelan::AdRequest());
+    if (!RunLoop::main().runUntil([&] { return delegate->events > 0; }, 15s)) return false;
+
+    std::shared_ptr<orbelan::NativeAd> ad;
+    bool failed = false;
+    auto loader = orbelan::NativeAdLoader::make(unitID);
+    loader->setCompletion([&](orbelan::Result<std::any> result) {
+        if (result.isSuccess()) ad = std::any_cast<std::shared_ptr<orbelan::NativeAd>>(result.value());
+        failed = result.isFailure();
+    });
+    loader->loadNativeAd(orbelan::AdRequest());
+    if (!RunLoop::main().runUntil([&] { return ad || failed; }, 15s) || !ad) return false;
+    bool imageDone = false;
+    ad->getMainImage([&](orbelan::Result<orbelan::Image> image) {
+        if (const auto* fetched = image.ifSuccess()) {
+            std::printf("Native ad: title \"%s\", main image %lld x %lld\n", ad->title().value_or("").c_str(),
+                        static_cast<long long>(fetched->width()), static_cast<long long>(fetched->height()));
+        } else {
+            std::printf("Native ad: the main image failed (%s)\n", image.error().description().c_str());
+        }
+        imageDone = true;
+    });
+    return RunLoop::main().runUntil([&] { return imageDone; }, 15s);
+}
+
+// Fetches a video's indexing data, then asks for one contextual ad at a time code it covers.
+bool runContextualAd(std::int64_t unitID) {
+    std::optional<std::vector<std::int64_t>> starts;
+    orbelan::Orbelan::getVideoIndexingDataByContentId("example-video", [&](auto result) {
+        starts = result.isSuccess() ? result.value() : std::vector<std::int64_t>{};
+    });
+    if (!RunLoop::main().runUntil([&] { return starts.has_value(); }, 15s) || starts->empty()) return false;
+    const std::int64_t second = starts->front() + 5;
+    bool done = false;
+    orbelan::AdIndexingLoader::loadAd(second, unitID, [&](orbelan::Result<std::any> result) {
+        if (result.isSuccess()) {
+            auto ad = std::any_cast<std::shared_ptr<orbelan::NativeAd>>(result.value());
+            std::printf("Contextual ad at second %lld: \"%s\"\n", static_cast<long long>(second),
+                        ad->title().value_or("").c_str());
+        } else {
+            std::printf("Contextual ad at second %lld: none (%s)\n", static_cast<long long>(second),
+                        result.error().description().c_str());
+        }
+        done = true;
+    });
+    return RunLoop::main().runUntil([&] { return done; }, 15s);
+}
+
 // A bid response with one seat bid holding one bid.
 std::string bidder(const std::string& bidId, double price) {
     return R"({"id":"r","seatbid":[{"bid":[{"id":")" + bidId + R"(","impid":"1","price":)" + std::to_string(price) +
@@ -195,9 +298,9 @@ orbelan::Container exampleContainer(const std::string& base) {
     orbelan::Container container;
     container.id = 4242;
     container.core = {base + "/core", "core", "127.0.0.1", "core"};
-    container.platforms = std::vector<orbelan::DemandSidePlatform>{platform(1, "Alpha", base + "/bid/alpha"),
-                                                                   platform(2, "Beta", base + "/bid/beta"),
-                                                                   platform(3, "Gamma", base + "/bid/gamma")};
+    container.platforms = std::vector<orbelan::DemandSidePlatform>{
+        platform(1, "Alpha", base + "/bid/alpha"), platform(2, "Beta", base + "/bid/beta"),
+        platform(3, "Gamma", base + "/bid/gamma"), platform(4, "Delta", base + "/bid/delta")};
     container.inventories = {
         // Open auction: the highest bid wins.
         inventory(101, {platform(1, "Alpha", {}), platform(2, "Beta", {})}, std::nullopt, std::nullopt),
@@ -207,8 +310,17 @@ orbelan::Container exampleContainer(const std::string& base) {
         inventory(103, {platform(1, "Alpha", {}), platform(3, "Gamma", {})}, 9.0f, "<div>house ad</div>"),
         // A video slot and a native slot, open to everyone.
         inventory(104, {platform(1, "Alpha", {}), platform(2, "Beta", {})}, std::nullopt, std::nullopt, "video"),
-        inventory(105, {platform(3, "Gamma", {})}, std::nullopt, std::nullopt, "native-ads"),
+        inventory(105, {platform(4, "Delta", {})}, std::nullopt, std::nullopt, "native-ads"),
     };
+    // The native slot asks for a title and a main image; contextual requests find it by its type.
+    auto& native = container.inventories.back();
+    native.type = "native";
+    for (const char* entry : {R"({"type":"title","required":true})", R"({"type":"img","w":1,"h":1})"}) {
+        auto parsed = orbelan::platform::readJson(entry);
+        if (!parsed) continue;
+        if (!native.metadata.assets) native.metadata.assets.emplace();
+        native.metadata.assets->push_back(orbelan::JSON::fromJsonValue(*parsed));
+    }
     return container;
 }
 
@@ -352,6 +464,15 @@ int main() {
     network.serveJson("/bid/beta", bidder("beta-1", 3.1), 100ms);
     network.serveJson("/bid/gamma", bidder("gamma-1", 1.2));
     network.serveJson("/core", bidder("core-1", 2.0));
+    // Delta bids only on the native slot, with a native response as its markup.
+    std::string delta = R"({"id":"r","seatbid":[{"bid":[{"id":"delta-1","impid":"1","price":3.5,"adm":)";
+    orbelan::platform::appendJsonString(delta, nativeMarkup(network.baseURL()));
+    network.serveJson("/bid/delta", delta + "}]}]}");
+    network.serve("/img/coffee.png", tinyPNG(), "image/png");
+    network.serve(
+        "/sdk/v1/content/example-video/indexing",
+        R"({"msg":"ok","data":{"content_id":1,"timecodes":[{"start":30,"end":90,"keywords":["coffee","morning"]}]}})",
+        "application/json");
     network.serveIdentity();
     network.serveIPLookup();
     network.collectEvents();
@@ -380,6 +501,11 @@ int main() {
 
     if (!showBannerAndInterstitial()) {
         std::printf("Example host: the banner or the interstitial could not be shown.\n");
+        network.stop();
+        return EXIT_FAILURE;
+    }
+    if (!showNativeAd(105) || !runContextualAd(105)) {
+        std::printf("Example host: the native or contextual ad did not arrive.\n");
         network.stop();
         return EXIT_FAILURE;
     }

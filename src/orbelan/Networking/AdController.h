@@ -21,8 +21,11 @@ public:
     /// url with every "{{REQUEST_ID}}" replaced by requestId (plain text, case-sensitive).
     static std::string trackerURL(std::string_view url, std::string_view requestId);
 
+    virtual ~AdController() = default;
+
     /// Sends one ping of url (with its request-id macro filled) and logs the outcome on the main thread.
-    void performTracker(std::string_view url, std::string_view requestId, AdTrackerType type);
+    /// Virtual so that a test can see the pings a view sends without a TLS server.
+    virtual void performTracker(std::string_view url, std::string_view requestId, AdTrackerType type);
     /// Fetches the text behind url; completion gets it, or the error, on the main thread.
     void passBack(std::string url, CompletionHandler<std::string> completion);
     /// Prints "Perform <name> tracker success" or "Perform <name> Tracker failed: <error>".
