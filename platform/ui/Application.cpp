@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/AppExtension.h"
 #include "platform/thread/Mutex.h"
+#include "platform/ui/AppExtension.h"
 
 namespace orbelan::platform {
 namespace {
