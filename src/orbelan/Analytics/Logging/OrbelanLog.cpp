@@ -28,7 +28,7 @@ platform::Expected<void, platform::DomainError> OrbelanLog::add(std::shared_ptr<
     for (const auto& [key, registered] : loggingMediator_) {
         const LogTarget& held = *registered;
         if (typeid(held) == typeid(added)) {
-            return platform::Unexpected(platform::DomainError{"Target already exists", 2002});
+            return platform::Unexpected(platform::DomainError{"Target already exists", 2002, std::nullopt});
         }
     }
     auto& slot = loggingMediator_[type];
@@ -36,7 +36,9 @@ platform::Expected<void, platform::DomainError> OrbelanLog::add(std::shared_ptr<
     return {};
 }
 
-platform::DomainError OrbelanLog::missingTarget() { return platform::DomainError{"Target is missing", 2001}; }
+platform::DomainError OrbelanLog::missingTarget() {
+    return platform::DomainError{"Target is missing", 2001, std::nullopt};
+}
 
 void OrbelanLog::flush() {
     for (const auto& [type, target] : loggingMediator()) target->flush();
