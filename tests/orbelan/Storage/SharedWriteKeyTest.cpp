@@ -84,8 +84,7 @@ TEST(SharedWriteKeyChild, WritesUntilKilled) {
     const char* sandbox = std::getenv(kChildSandbox);
     if (sandbox == nullptr) GTEST_SKIP() << "runs only as the child of a two-process test";
     platform::Sandbox::setRoot(std::string(sandbox));
-    Store store;
-    auto storage = Storage::make(store, "key");
+    auto storage = Storage::make("key");
     for (int i = 1;; ++i) {
         storage->write(Events::events, storedEvent("child-" + std::to_string(i)));
         if (i % 40 == 0) storage->readEventFiles(Events::events);
