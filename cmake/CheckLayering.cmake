@@ -37,7 +37,7 @@ set(layers
   # The ad views, above everything but the entry.
   "Ads               src/orbelan/Ads/.*                             Analytics Storage Networking VAST Models AdValues Settings Environment Utils Core platform/media platform/web platform/ui platform"
   # The static facade and its C form.
-  "Entry             src/orbelan/Orbelan\\.(h|cpp)|src/orbelan\\.(h|cpp)  Ads Analytics Storage Networking VAST Models AdValues Settings Environment Utils Core platform/media platform/web platform/ui platform"
+  "Entry             src/orbelan/(Orbelan|OrbelanEncodable|Diagnostics)\\.(h|cpp)|src/orbelan\\.(h|cpp)  Ads Analytics Storage Networking VAST Models AdValues Settings Environment Utils Core platform/media platform/web platform/ui platform"
 )
 # Layers whose folder is still to come; any other layer without files is a stale line.
 set(coming platform/web platform/media Ads)

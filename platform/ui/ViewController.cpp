@@ -6,7 +6,15 @@ namespace orbelan::platform {
 
 ViewController::ViewController() = default;
 
-ViewController::~ViewController() = default;
+ViewController::~ViewController() {
+    // A presenter that goes away takes what it presented off the screen, so that a presented controller
+    // drops what it holds only while shown.
+    if (auto leaving = std::move(presented_)) {
+        leaving->presenting_.reset();
+        leaving->viewWillDisappear(false);
+        leaving->viewDidDisappear(false);
+    }
+}
 
 std::shared_ptr<View> ViewController::view() {
     assertOnMainQueue("ViewController::view");

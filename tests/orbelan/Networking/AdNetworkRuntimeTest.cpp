@@ -126,9 +126,11 @@ TEST_F(AdNetworkRuntime, AFailingServerIsPrintedAndChangesNothing) {
     ASSERT_TRUE(adNetwork->cappingManager()->config());
     EXPECT_EQ(adNetwork->cappingManager()->config()->hour, 3);
     auto lines = console.lines();
-    ASSERT_EQ(lines.size(), 1u);
+    // The fixed line, then its cause.
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0],
               "[OrbelanUniversalSDK] OrbelanAdNetwork couldn't be initialized due to " + failed.error().description());
+    EXPECT_TRUE(startsWith(lines[1], "[OrbelanUniversalSDK] The container request failed: ")) << lines[1];
 }
 
 TEST_F(AdNetworkRuntime, AnUndecodableContainerIsNotStored) {
@@ -142,9 +144,10 @@ TEST_F(AdNetworkRuntime, AnUndecodableContainerIsNotStored) {
     EXPECT_NE(result.error().ifResponseFailed()->ifDataParsingFailed(), nullptr);
     EXPECT_FALSE(adNetwork->container());
     EXPECT_FALSE(adNetwork->cappingManager()->config());
-    ASSERT_EQ(console.lines().size(), 1u);
+    ASSERT_EQ(console.lines().size(), 2u);
     EXPECT_TRUE(
         startsWith(console.lines()[0], "[OrbelanUniversalSDK] OrbelanAdNetwork couldn't be initialized due to "));
+    EXPECT_TRUE(startsWith(console.lines()[1], "[OrbelanUniversalSDK] The container request failed: "));
 }
 
 TEST_F(AdNetworkRuntime, ALateReplyOfAReplacedRuntimeNeverReachesTheNewGate) {

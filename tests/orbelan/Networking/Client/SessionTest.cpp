@@ -614,7 +614,10 @@ TEST_F(SessionDeathTest, FatalStopsShowTheirExactText) {
             (void)Session::sharedInstance();
         },
         "^\\[OrbelanUniversalSDK\\] Use Session before setup\\. Please call `OrbelanUniversalSDK\\.start\\(\\)` before "
-        "you do any other things in OrbelanUniversalSDK\\.\n$");
+        "you do any other things in OrbelanUniversalSDK\\.\n"
+        "\\[OrbelanUniversalSDK\\] Call orbelan::Orbelan::start \\(C: orbelan_startWithConfig\\) before any other call "
+        "of "
+        "the kit\\.\n$");
 
     auto request = textRequest("x", HTTPMethod::put);
     request.type = ContentType::none;
