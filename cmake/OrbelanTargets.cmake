@@ -47,7 +47,10 @@ function(orbelan_add_test_binary target root prefix)
   orbelan_test_settings(${target} ${root})
   # Tests keep their files in the build tree, never in the user's own sandbox.
   set(properties TIMEOUT 300 ENVIRONMENT "ORBELAN_SANDBOX=${CMAKE_BINARY_DIR}/test-sandbox")
-  if(target MATCHES "^test_(.*)$" AND "${CMAKE_MATCH_1}" IN_LIST ORBELAN_CONCURRENCY_AREAS)
+  # The area is the target's name without "test_" (read before the test: a match's groups are set only
+  # once its if has run).
+  string(REGEX REPLACE "^test_" "" area "${target}")
+  if("${area}" IN_LIST ORBELAN_CONCURRENCY_AREAS)
     list(APPEND properties LABELS concurrency)
   endif()
   gtest_discover_tests(${target} TEST_PREFIX "${prefix}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
