@@ -2,7 +2,6 @@
 
 #include "orbelan/Core/ErrorCase.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
-#include "orbelan/Networking/ErrorCase.h"
 #include "orbelan/Utils/Helpers.h"
 #include "orbelan/Utils/SharedSlot.h"
 
@@ -55,7 +54,7 @@ void AdController::logTrackerResult(const Result<std::string>& result, AdTracker
     if (result.isSuccess()) {
         sdkPrint("Perform ", name(type), " tracker success");
     } else {
-        sdkPrint("Perform ", name(type), " Tracker failed: ", describeErrorCase(result.error()));
+        sdkPrint("Perform ", name(type), " Tracker failed: ", caseDescription(result.error()));
     }
 }
 

@@ -1,8 +1,8 @@
 #include "orbelan/Networking/AdNetwork.h"
 
+#include "orbelan/Core/ErrorCase.h"
 #include "orbelan/Networking/AdController.h"
 #include "orbelan/Networking/Client/Session.h"
-#include "orbelan/Networking/ErrorCase.h"
 #include "orbelan/Networking/InitContainerRequest.h"
 #include "orbelan/Utils/Helpers.h"
 #include "orbelan/Utils/SharedSlot.h"
@@ -124,7 +124,7 @@ void AdNetwork::handleContainerResult(Result<Container> result, const std::strin
         platform::Console::writeLine(
             prefix + "OrbelanAdNetwork couldn't be initialized due to " + result.error().description(),
             platform::Console::Level::error);
-        platform::Console::writeLine(prefix + "The container request failed: " + describeErrorCase(result.error()),
+        platform::Console::writeLine(prefix + "The container request failed: " + caseDescription(result.error()),
                                      platform::Console::Level::error);
     }
     if (completion) completion(std::move(result));
