@@ -103,7 +103,8 @@ TEST_F(AdViewTest, MissingTypeSizeOrUnitFailsAtOnceWithoutAnAuction) {
         EXPECT_EQ(delegate->log, std::vector<std::string>{c.text});
         EXPECT_EQ(view->labelError()->text(), "");
     }
-    EXPECT_EQ(server.requestCount(), 0u);
+    // The analytics engine's own start-up look-up may reach the server too; only an auction counts here.
+    for (const auto& request : server.requests()) EXPECT_NE(request.path, "/core") << "an auction was run";
 }
 
 TEST_F(AdViewTest, AuctionFailuresReachTheDelegateAndTheLabel) {
