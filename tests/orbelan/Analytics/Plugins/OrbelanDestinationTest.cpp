@@ -204,8 +204,13 @@ TEST_F(OrbelanDestinationTest, AFlushDuringAnUploadUploadsNothing) {
     // The second event stays in the file being filled, which a flush after the first upload finishes.
     EXPECT_EQ(fileNames(directory()), (std::vector<std::string>{"0-orbelan-events.temp", "1-orbelan-events"}));
     collector_.release();
-    ASSERT_TRUE(settle(destination));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fileNames(directory()).empty(); }, kBound));
+    // A flush that lands just before the first upload ends is skipped too, so flush until both are sent.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            destination->flush();
+            return fileNames(directory()).empty() && destination->pendingUploadCount() == 0;
+        },
+        kBound));
     EXPECT_EQ(collector_.server().requestCount(), 2u);
 }
 
