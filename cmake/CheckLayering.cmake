@@ -40,7 +40,7 @@ set(layers
   "Entry             src/orbelan/(Orbelan|OrbelanEncodable|Diagnostics)\\.(h|cpp)|src/orbelan\\.(h|cpp)  Ads Analytics Storage Networking VAST Models AdValues Settings Environment Utils Core platform/media platform/web platform/ui platform"
 )
 # Layers whose folder is still to come; any other layer without files is a stale line.
-set(coming platform/web platform/media Ads)
+set(coming platform/web Ads)
 
 set(names "")
 foreach(line IN LISTS layers)
