@@ -17,7 +17,7 @@ std::shared_ptr<NativeAdView> buildMediumLayout(double width) {
     content->setLabel(Outlet::title, std::make_shared<platform::Label>(platform::Rect{56, 8, width - 64, 20}));
     content->setLabel(Outlet::sponsored, std::make_shared<platform::Label>(platform::Rect{56, 30, width - 64, 18}));
     content->setMainImage(std::make_shared<platform::ImageView>(platform::Rect{0, 56, width, 180}));
-    content->attachMediaView(std::make_shared<AdMediaView>(platform::Rect{0, 56, width, 180}));
+    content->attachMediaView(AdMediaView::make(platform::Rect{0, 56, width, 180}));
     content->setLabel(Outlet::desc, std::make_shared<platform::Label>(platform::Rect{8, 244, width - 16, 40}));
     content->setLabel(Outlet::ctaDescription,
                       std::make_shared<platform::Label>(platform::Rect{8, 290, width - 16, 24}));

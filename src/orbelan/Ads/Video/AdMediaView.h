@@ -1,30 +1,82 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/Export.h"
 #include "platform/ui/View.h"
 
 namespace orbelan {
 
-/// The view that plays a video ad. This form holds only what a native-ad view asks of it: the length of
-/// the loaded video and the callback that reports it. Main queue only.
+namespace platform {
+class Player;
+class PlayerLayer;
+}  // namespace platform
+
+class PlayBackView;
+class VastTracker;
+struct VastAd;
+struct VastModel;
+enum class VastError;
+
+/// The view that plays one VAST video ad in the host's layout: assigning a VAST document to video parses
+/// it, plays the first media file of its first ad (muted) with a controls strip along the bottom, and
+/// reports impression, start, the quartiles and completion to the document's tracking URLs. Main queue
+/// only; made with make().
 class ORBELAN_EXPORT AdMediaView : public platform::View {
 public:
-    using platform::View::View;
+    /// A view with its own player, player layer and controls strip, and no ad yet.
+    static std::shared_ptr<AdMediaView> make(platform::Rect frame = {});
+    ~AdMediaView() override;
 
-    /// The loaded video's length in seconds; none until one is known.
+    /// The VAST document last assigned; none before the first.
+    std::optional<std::string> video() const;
+    /// Parses document and plays its ad; every assignment does so again, also of the same text.
+    void setVideo(std::string document);
+
+    /// Whether the controls strip shows (true after each assignment of video).
+    bool showPlayBack() const;
+    void setShowPlayBack(bool show);
+    /// True shows the strip with only its remaining time; false hides the whole strip.
+    bool showOnlyRemainingTime() const;
+    void setShowOnlyRemainingTime(bool only);
+
+    /// The loaded video's length in seconds, as the native-ad view stores it; the view never sets it.
     std::optional<double> duration() const;
     void setDuration(std::optional<double> duration);
-
-    /// Called with the video's length whenever it becomes known.
+    /// Called at each ad start with the ad's length (none when the tracker cannot tell it).
     std::function<void(std::optional<double>)> onDuration() const;
     void setOnDuration(std::function<void(std::optional<double>)> callback);
 
+    /// The current item's time in seconds; none before an item is installed.
+    std::optional<double> currentTime() const;
+    /// The id of the ad last started.
+    std::optional<std::string> vastId() const;
+
+    /// The view's one player, for the host to drive playback.
+    std::shared_ptr<platform::Player> contentPlayer() const;
+    /// The layer showing the player's picture, filling the view.
+    std::shared_ptr<platform::PlayerLayer> playerLayer() const;
+    /// The controls strip.
+    std::shared_ptr<PlayBackView> playBackView() const;
+    /// The tracker of the document last parsed; none before.
+    std::shared_ptr<VastTracker> vastTracker() const;
+
+protected:
+    void layoutSubviews() override;
+
 private:
-    std::optional<double> duration_ GUARDED_BY(platform::mainQueueRole);
-    std::function<void(std::optional<double>)> onDuration_ GUARDED_BY(platform::mainQueueRole);
+    struct State;
+    explicit AdMediaView(platform::Rect frame);
+    void setupPlayer();
+    void handleVastResult(const VastModel* model, std::optional<VastError> error);
+    void startPlayback(const VastAd& ad);
+    void videoEnded();
+    void reportProgress(double time);
+
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace orbelan

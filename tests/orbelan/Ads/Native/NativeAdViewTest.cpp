@@ -177,7 +177,7 @@ TEST_F(NativeAdViewTest, OutletsAreHeldWeaklyAndTheMediaViewsLengthReachesTheDel
     EXPECT_EQ(title->superview(), view);
     EXPECT_EQ(view->label(NativeAdView::LabelOutlet::title), title);
 
-    auto media = std::make_shared<AdMediaView>();
+    auto media = AdMediaView::make();
     view->attachMediaView(media);
     media->onDuration()(12.5);
     EXPECT_EQ(media->duration(), 12.5);

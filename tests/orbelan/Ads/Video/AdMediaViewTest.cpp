@@ -1,0 +1,218 @@
+// The ad media view: parse, first media file, start tracking, the one-second quartile clock, completion on
+// the view's own item, muting at each start, the strip's visibility and the view's lifetime.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orbelan/Ads/Video/AdMediaView.h"
+#include "orbelan/Ads/Video/MediaFixture.h"
+#include "orbelan/Ads/Video/PlayBackView.h"
+#include "orbelan/VAST/VastTracker.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/Player.h"
+#include "platform/media/PlayerLayer.h"
+#include "platform/system/Console.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+
+namespace orbelan {
+namespace {
+
+const std::string kPlayable = mediatest::inlineDocument(mediatest::mediaFile("https://cdn.test/ad.mp4"));
+
+std::size_t count(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+}
+
+class AdMediaViewTest : public mediatest::MediaTest {
+protected:
+    // Assigns document and waits for its parse to be handled.
+    void assign(const std::string& document) {
+        const auto before = view->vastTracker();
+        view->setVideo(document);
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return view->vastTracker() != before; },
+                                                       std::chrono::seconds(10)));
+    }
+    // The media's length becomes known, as the player's media pipeline would report it.
+    void loadMedia(double seconds) { view->contentPlayer()->currentItem()->setDuration(seconds); }
+
+    std::shared_ptr<AdMediaView> view = AdMediaView::make({0, 0, 320, 180});
+    std::vector<std::optional<double>> durations;
+};
+
+TEST_F(AdMediaViewTest, TheQuartileClockHandsTheTrackerOnlyTheBoundariesPassed) {
+    assign(kPlayable);
+    EXPECT_EQ(fired(), (std::vector<std::string>{"impression", "start", "mute"}));
+    loadMedia(20);
+    auto& tracker = *view->vastTracker();
+    // The last time a tick handed over: each tick from 5 s hands 5.0, from 10 s 5.0 then 10.0, from 15 s
+    // 5.0, 10.0 then 15.0.
+    const struct {
+        int second;
+        double last;
+        std::vector<std::string> fires;
+    } steps[] = {{4, 0, {}},   {5, 5, {"firstQuartile"}},   {9, 5, {}},  {10, 10, {"midpoint"}},
+                 {14, 10, {}}, {15, 15, {"thirdQuartile"}}, {19, 15, {}}};
+    int at = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.second);
+        play(step.second - at);
+        at = step.second;
+        EXPECT_EQ(tracker.currentTime(), step.last);
+        EXPECT_EQ(fired(), step.fires);
+    }
+    play(1);
+    EXPECT_EQ(fired(), (std::vector<std::string>{"complete"}));
+    play(10);
+    EXPECT_TRUE(fired().empty());
+}
+
+TEST_F(AdMediaViewTest, AnIndefiniteLengthReportsNoProgress) {
+    assign(kPlayable);
+    fired();
+    loadMedia(std::numeric_limits<double>::infinity());
+    play(60);
+    EXPECT_EQ(view->vastTracker()->currentTime(), 0);
+    EXPECT_TRUE(fired().empty());
+}
+
+TEST_F(AdMediaViewTest, EveryStartIsMutedButOnlyTheFirstFiresMute) {
+    view->setOnDuration([this](std::optional<double> length) { durations.push_back(length); });
+    assign(kPlayable);
+    auto strip = view->playBackView();
+    EXPECT_TRUE(view->contentPlayer()->isMuted());
+    EXPECT_EQ(strip->audioButton()->currentImage()->name, "ic-no-audio");
+    EXPECT_EQ(count(fired(), "mute"), 1u);
+
+    assign(kPlayable);
+    EXPECT_TRUE(view->contentPlayer()->isMuted()) << "a second start does not turn the sound on";
+    const auto second = fired();
+    EXPECT_EQ(count(second, "mute") + count(second, "unmute"), 0u);
+    EXPECT_EQ(count(second, "start"), 1u);
+    EXPECT_EQ(durations, (std::vector<std::optional<double>>{20.0, 20.0}));
+    EXPECT_EQ(view->vastId(), "ad-1");
+}
+
+TEST_F(AdMediaViewTest, AnAdWithoutAPlayableHttpMediaFileIsSkipped) {
+    const struct {
+        const char* what;
+        std::string document;
+    } cases[] = {
+        {"no media file", mediatest::inlineDocument("")},
+        {"a file: URL", mediatest::inlineDocument(mediatest::mediaFile("file:///etc/passwd"))},
+        {"a data: URL", mediatest::inlineDocument(mediatest::mediaFile("data:video/mp4;base64,AAAA"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fresh = AdMediaView::make();
+        std::swap(view, fresh);
+        view->setOnDuration([this](std::optional<double> length) { durations.push_back(length); });
+        EXPECT_EQ(view->currentTime(), std::nullopt);
+        assign(c.document);
+        EXPECT_EQ(view->contentPlayer()->currentItem(), nullptr);
+        EXPECT_EQ(view->currentTime(), std::nullopt);
+        EXPECT_TRUE(durations.empty());
+        EXPECT_TRUE(fired().empty()) << "no impression, start or mute";
+        EXPECT_EQ(view->vastTracker()->currentTrackingCreative(), nullptr);
+    }
+}
+
+TEST_F(AdMediaViewTest, AnotherPlayersEndNeverCompletesTheAd) {
+    assign(kPlayable);
+    loadMedia(20);
+    // The host's own video, playing beside the ad, ends after the ad's third quartile.
+    auto content = platform::Player::make();
+    content->replaceCurrentItem(platform::PlayerItem::make(*platform::URL::parse("https://host.test/episode.mp4")));
+    content->currentItem()->setDuration(17);
+    content->play();
+    play(19);
+    EXPECT_EQ(content->rate(), 0) << "the host's video has ended";
+    auto seen = fired();
+    EXPECT_EQ(count(seen, "thirdQuartile"), 1u);
+    EXPECT_EQ(count(seen, "complete"), 0u);
+    EXPECT_FALSE(view->playBackView()->isVideoFinished());
+
+    // Nor does an end posted for no item at all.
+    platform::NotificationCenter::defaultCenter().post(platform::playerItemDidPlayToEndTimeNotification);
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(fired().empty());
+
+    play(1);
+    EXPECT_EQ(fired(), (std::vector<std::string>{"complete"}));
+    EXPECT_TRUE(view->playBackView()->isVideoFinished());
+}
+
+TEST_F(AdMediaViewTest, TheStripShowsAsTheHostAsksUntilTheNextAd) {
+    auto strip = view->playBackView();
+    EXPECT_FALSE(strip->contentView()->isHidden());
+    const struct {
+        const char* what;
+        void (AdMediaView::*set)(bool);
+        bool value;
+        bool stripHidden, labelHidden, buttonsHidden;
+    } cases[] = {
+        {"playback off", &AdMediaView::setShowPlayBack, false, true, false, false},
+        {"playback on", &AdMediaView::setShowPlayBack, true, false, false, false},
+        {"only the remaining time", &AdMediaView::setShowOnlyRemainingTime, true, false, false, true},
+        {"not only the remaining time", &AdMediaView::setShowOnlyRemainingTime, false, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ((*view).*c.set)(c.value);
+        EXPECT_EQ(strip->isHidden(), c.stripHidden);
+        EXPECT_EQ(strip->timeRemainingLabel()->isHidden(), c.labelHidden);
+        EXPECT_EQ(strip->playPauseButton()->isHidden(), c.buttonsHidden);
+        EXPECT_EQ(strip->audioButton()->isHidden(), c.buttonsHidden);
+    }
+    view->playerLayer()->setHidden(true);
+    assign(kPlayable);
+    EXPECT_FALSE(strip->isHidden());
+    EXPECT_FALSE(view->playerLayer()->isHidden());
+
+    view->setFrame({0, 0, 400, 300});
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->playerLayer()->frame(), (platform::Rect{0, 0, 400, 300}));
+    EXPECT_EQ(strip->frame(), (platform::Rect{0, 256, 400, 44}));
+}
+
+TEST_F(AdMediaViewTest, AParseErrorIsPrintedAndChangesNothing) {
+    assign(kPlayable);
+    const auto item = view->contentPlayer()->currentItem();
+    platform::Console::Capture console;
+    view->setVideo("<VAST version=\"4.0\"><Ad");
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !console.lines().empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(console.lines().front().rfind("Error parser data vast: ", 0), 0u) << console.lines().front();
+    EXPECT_EQ(view->contentPlayer()->currentItem(), item);
+}
+
+TEST_F(AdMediaViewTest, DroppingTheViewFreesItAndItsPlayerEvenWhilePlayingOrParsing) {
+    assign(kPlayable);
+    loadMedia(20);
+    play(3);
+    std::weak_ptr<AdMediaView> weakView = view;
+    std::weak_ptr<platform::Player> weakPlayer = view->contentPlayer();
+    std::weak_ptr<PlayBackView> weakStrip = view->playBackView();
+    view.reset();
+    EXPECT_TRUE(weakView.expired());
+    EXPECT_TRUE(weakPlayer.expired());
+    EXPECT_TRUE(weakStrip.expired());
+    play(30);
+    EXPECT_EQ(count(fired(), "complete"), 0u);
+
+    // A parse still running when the view goes away completes into nothing.
+    auto parsing = AdMediaView::make();
+    parsing->setVideo(kPlayable);
+    weakView = parsing;
+    parsing.reset();
+    EXPECT_TRUE(weakView.expired());
+    platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(fired().empty());
+}
+
+}  // namespace
+}  // namespace orbelan
