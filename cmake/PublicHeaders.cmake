@@ -69,6 +69,7 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/Ads/Native/NativeAdView.h
   orbelan/Ads/Native/NativeAdTemplateView.h
   orbelan/Ads/Video/AdMediaView.h
+  orbelan/Ads/Video/PlayBackView.h
   orbelan/Ads/Indexing/AdIndexingLoader.h
   orbelan/Models/OpenRTB/EventTracker.h
   # The indexing of the host's own videos, fetched for contextual ads or for a delegate.
@@ -193,6 +194,12 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/ui/PropertyAnimation.h
   platform/ui/View.h
   platform/ui/ViewController.h
+  # The headless player behind the ad media view, through which a host drives playback: its items, the
+  # layer that shows it and the audio session's volume.
+  platform/media/AudioSession.h
+  platform/media/Player.h
+  platform/media/PlayerItem.h
+  platform/media/PlayerLayer.h
   # The web view that holds an ad's page, through which a host hands on what the page does.
   platform/ui/ScrollView.h
   platform/web/NavigationAction.h
