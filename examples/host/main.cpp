@@ -3,11 +3,12 @@
 // the network's core endpoint, the identity service and the event collector), points the kit's endpoints
 // at it, starts the kit from a configuration file, runs one auction per inventory (banner, video, native),
 // shows a banner and an interstitial, loads and shows a native ad in a native-ad view, asks for one
-// contextual ad at a time code of a video's indexing data, tracks a few events and a screen, goes to the
-// background (which flushes the events), and prints what each side saw.
+// contextual ad at a time code of a video's indexing data, plays a video ad to its end in an ad media view, tracks a
+// few events and a screen, goes to the background (which flushes the events), and prints what each side saw.
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <chrono>
@@ -31,6 +32,7 @@
 #include "orbelan/Ads/Native/NativeAd.h"
 #include "orbelan/Ads/Native/NativeAdLoader.h"
 #include "orbelan/Ads/Native/NativeAdView.h"
+#include "orbelan/Ads/Video/AdMediaView.h"
 #include "orbelan/Core/Result.h"
 #include "orbelan/Core/SDKVersion.h"
 #include "orbelan/Environment.h"
@@ -39,12 +41,15 @@
 #include "orbelan/Models/OpenRTB/Bid.h"
 #include "orbelan/Networking/AdRequest.h"
 #include "orbelan/Orbelan.h"
+#include "orbelan/VAST/VastClient.h"
 #include "platform/device/Screen.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/json/Coding.h"
 #include "platform/json/JsonReader.h"
 #include "platform/json/JsonWriter.h"
+#include "platform/media/Player.h"
+#include "platform/media/PlayerItem.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/web/WebView.h"
@@ -262,6 +267,67 @@ bool runContextualAd(std::int64_t unitID) {
     return RunLoop::main().runUntil([&] { return done; }, 15s);
 }
 
+// The loopback network's video ad: a 4-second linear ad whose impression and playback trackers go to
+// /vast/track, behind a wrapper, as ad servers chain them.
+std::string videoAdDocument(const std::string& base) {
+    std::string tracking;
+    for (const char* event : {"start", "firstQuartile", "midpoint", "thirdQuartile", "complete", "mute", "pause"}) {
+        tracking += std::string("<Tracking event=\"") + event + "\"><![CDATA[" + base + "/vast/track?e=" + event +
+                    "]]></Tracking>";
+    }
+    return "<VAST version=\"4.0\"><Ad id=\"coffee-video\"><InLine><AdSystem>Loopback</AdSystem>"
+           "<AdTitle>Orbelan Coffee</AdTitle><Impression><![CDATA[" +
+           base + "/vast/track?e=impression]]></Impression><Creatives><Creative><Linear>" +
+           "<Duration>00:00:04</Duration><TrackingEvents>" + tracking + "</TrackingEvents><MediaFiles>" +
+           "<MediaFile delivery=\"progressive\" type=\"video/mp4\" width=\"640\" height=\"360\"><![CDATA[" + base +
+           "/media/coffee.mp4]]></MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad></VAST>";
+}
+
+std::string videoAdWrapper(const std::string& base) {
+    return "<VAST version=\"4.0\"><Ad id=\"coffee-wrapper\"><Wrapper><AdSystem>Loopback</AdSystem>"
+           "<VASTAdTagURI><![CDATA[" +
+           base + "/vast/ad.xml]]></VASTAdTagURI>" +
+           "<Creatives><Creative><Linear><TrackingEvents/></Linear></Creative></Creatives></Wrapper></Ad></VAST>";
+}
+
+// Plays the loopback network's video ad in an ad media view to its end, headlessly, on the real clock, and
+// prints the trackers the kit fired. There is no decoder here: the host stands in for the media pipeline
+// and reports the clip's length once the view has installed it.
+bool playVideoAd(const std::string& base) {
+    std::mutex lock;
+    std::vector<std::string> fired;
+    orbelan::VastClient::setTrackingLogOutput(
+        [&](const std::string& label, const std::vector<orbelan::platform::URL>& urls) {
+            if (urls.empty()) return;
+            std::lock_guard guard(lock);
+            fired.push_back(label);
+        });
+    auto firedCopy = [&] {
+        std::lock_guard guard(lock);
+        return fired;
+    };
+    auto view = orbelan::AdMediaView::make({0, 0, 375, 211});
+    view->setVideo(videoAdWrapper(base));
+    auto player = view->contentPlayer();
+    bool played = RunLoop::main().runUntil([&] { return player->currentItem() != nullptr; }, 15s);
+    if (played) {
+        player->currentItem()->setDuration(4);
+        played = RunLoop::main().runUntil(
+            [&] {
+                const auto seen = firedCopy();
+                return std::find(seen.begin(), seen.end(), "COMPLETE") != seen.end();
+            },
+            15s);
+    }
+    orbelan::VastClient::setTrackingLogOutput(nullptr);
+    std::string line;
+    for (const auto& label : firedCopy()) line += (line.empty() ? "" : ", ") + label;
+    std::printf("Video ad: %s %s (%.0f s, %s); trackers fired: %s\n", played ? "played" : "did not finish",
+                player->currentItem() ? player->currentItem()->url().absoluteString().c_str() : "no media",
+                player->currentTime(), player->isMuted() ? "muted" : "with sound", line.c_str());
+    return played;
+}
+
 // A bid response with one seat bid holding one bid.
 std::string bidder(const std::string& bidId, double price) {
     return R"({"id":"r","seatbid":[{"bid":[{"id":")" + bidId + R"(","impid":"1","price":)" + std::to_string(price) +
@@ -473,6 +539,8 @@ int main() {
         "/sdk/v1/content/example-video/indexing",
         R"({"msg":"ok","data":{"content_id":1,"timecodes":[{"start":30,"end":90,"keywords":["coffee","morning"]}]}})",
         "application/json");
+    network.serve("/vast/ad.xml", videoAdDocument(network.baseURL()), "application/xml");
+    network.serve("/vast/track", "", "image/gif");
     network.serveIdentity();
     network.serveIPLookup();
     network.collectEvents();
@@ -506,6 +574,11 @@ int main() {
     }
     if (!showNativeAd(105) || !runContextualAd(105)) {
         std::printf("Example host: the native or contextual ad did not arrive.\n");
+        network.stop();
+        return EXIT_FAILURE;
+    }
+    if (!playVideoAd(network.baseURL())) {
+        std::printf("Example host: the video ad did not play to its end.\n");
         network.stop();
         return EXIT_FAILURE;
     }
