@@ -38,7 +38,9 @@ std::atomic<bool> gCurlInitialised{false};
 // transfer needs it, on a network thread, and never on a host's thread that only makes a session.
 void initialiseCurlOnce() {
     static const bool initialised = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // On a thread of its own that ends at once: the TLS library keeps state for the thread it starts on
+        // and frees it only when that thread ends, which a lingering network thread may never do.
+        std::thread([] { curl_global_init(CURL_GLOBAL_DEFAULT); }).join();
         gCurlInitialised.store(true, std::memory_order_release);
         return true;
     }();
