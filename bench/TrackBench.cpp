@@ -5,15 +5,15 @@
 // BM_Track times each call on the caller's thread and reports p50 and p99 (ns) over 100,000 events, the
 // sustained events per second, the bytes that reached the batch files per event, and the heap allocations
 // the caller's thread made per event.
+// BM_OrbelanTrack does the same through the public call a host makes, Orbelan::track(name, 5 properties),
+// after Orbelan::start: the properties' conversion, the stamping and the plugins all count.
 // BM_TrackCollectorDown sends 1,000,000 events while the collector's port is closed: files grow, and
 // rss-growth-kb (resident memory after the run minus after the first 100,000 events) stays near zero.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,11 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "ClosedPort.h"
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Networking/Client/Session.h"
+#include "orbelan/Orbelan.h"
 #include "orbelan/Storage/Storage.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
@@ -126,35 +129,52 @@ void BM_AppendBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendBaseline);
 
-void BM_Track(benchmark::State& state) {
-    constexpr std::size_t kEvents = 100000;
-    ScratchSandbox sandbox;
-    testing::TestHTTPServer::Options options;
-    options.keepLog = false;
-    testing::TestHTTPServer collector(options);
-    std::atomic<std::uint64_t> uploaded{0};
-    collector.route("POST", "/v1/b", [&](const testing::RecordedRequest& request) {
-        uploaded += request.body.size();
-        return testing::ScriptedResponse::text("ok");
-    });
-    collector.start();
-    setEndpointHostOverride(collector.baseURL());
-    auto engine = startEngine("bench-track");
-    std::vector<TrackEvent> events;
-    for (std::size_t i = 0; i < 1000; ++i) events.push_back(makeEvent(i));
+// A loopback collector that answers every batch and counts the bytes it was sent; the kit's endpoints
+// point at it while it lives.
+class Collector {
+public:
+    Collector() : server_(options()) {
+        server_.route("POST", "/v1/b", [this](const testing::RecordedRequest& request) {
+            uploaded_ += request.body.size();
+            return testing::ScriptedResponse::text("ok");
+        });
+        server_.start();
+        setEndpointHostOverride(server_.baseURL());
+    }
+    ~Collector() {
+        setEndpointHostOverride(std::nullopt);
+        server_.stop();
+    }
+    std::uint64_t uploaded() const { return uploaded_.load(); }
 
+private:
+    static testing::TestHTTPServer::Options options() {
+        testing::TestHTTPServer::Options options;
+        options.keepLog = false;
+        return options;
+    }
+    testing::TestHTTPServer server_;
+    std::atomic<std::uint64_t> uploaded_{0};
+};
+
+// Times events calls of call(i) one by one on this thread, each after an untimed prepare(i), draining the main
+// queue between them as a host does, then lets the engine upload what is left; reports p50 and p99 (ns),
+// events/s and allocs/event.
+template <class Prepare, class Call>
+void timeEachCall(benchmark::State& state, Analytics& engine, std::size_t events, Prepare prepare, Call call) {
     std::vector<double> nanoseconds;
-    nanoseconds.reserve(kEvents);
+    nanoseconds.reserve(events);
     double total = 0;
     std::uint64_t allocations = 0;
     for (auto _ : state) {
         nanoseconds.clear();
         total = 0;
         allocations = 0;
-        for (std::size_t i = 0; i < kEvents; ++i) {
+        for (std::size_t i = 0; i < events; ++i) {
+            prepare(i);
             const auto start = Clock::now();
             const auto allocationsBefore = tAllocations;
-            engine->process(events[i % events.size()]);
+            call(i);
             allocations += tAllocations - allocationsBefore;
             const double took = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
             nanoseconds.push_back(took);
@@ -163,39 +183,65 @@ void BM_Track(benchmark::State& state) {
             if (i % 256 == 255) platform::RunLoop::main().runUntilIdle(std::chrono::milliseconds(0));
         }
     }
-    engine->find<OrbelanDestination>()->flush();
-    platform::RunLoop::main().runUntil([&] { return engine->find<OrbelanDestination>()->pendingUploadCount() == 0; },
+    engine.find<OrbelanDestination>()->flush();
+    platform::RunLoop::main().runUntil([&] { return engine.find<OrbelanDestination>()->pendingUploadCount() == 0; },
                                        std::chrono::seconds(10));
     std::sort(nanoseconds.begin(), nanoseconds.end());
     state.counters["p50-ns"] = nanoseconds[nanoseconds.size() / 2];
     state.counters["p99-ns"] = nanoseconds[nanoseconds.size() * 99 / 100];
-    state.counters["events/s"] = static_cast<double>(kEvents) / (total / 1e9);
-    state.counters["allocs/event"] = static_cast<double>(allocations) / static_cast<double>(kEvents);
-    const auto written = uploaded.load() + directoryBytes(engine->storage()->eventsDirectory());
+    state.counters["events/s"] = static_cast<double>(events) / (total / 1e9);
+    state.counters["allocs/event"] = static_cast<double>(allocations) / static_cast<double>(events);
+}
+
+void BM_Track(benchmark::State& state) {
+    constexpr std::size_t kEvents = 100000;
+    ScratchSandbox sandbox;
+    Collector collector;
+    auto engine = startEngine("bench-track");
+    std::vector<TrackEvent> events;
+    for (std::size_t i = 0; i < 1000; ++i) events.push_back(makeEvent(i));
+    timeEachCall(
+        state, *engine, kEvents, [](std::size_t) {},
+        [&](std::size_t i) { engine->process(events[i % events.size()]); });
+    const auto written = collector.uploaded() + directoryBytes(engine->storage()->eventsDirectory());
     state.counters["bytes/event"] = static_cast<double>(written) / static_cast<double>(kEvents);
     engine.reset();
-    setEndpointHostOverride(std::nullopt);
-    collector.stop();
 }
 BENCHMARK(BM_Track)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A loopback port with nothing listening: every upload fails at once.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+// Five properties of the kinds a host sends: texts, a whole number, a fraction and a flag.
+PlatformDictionary fiveProperties(std::size_t i) {
+    return PlatformDictionary{{"product", PlatformValue(std::string("sku-") + std::to_string(i % 97))},
+                              {"category", PlatformValue(std::string("shoes"))},
+                              {"quantity", PlatformValue(static_cast<std::int64_t>(i % 5 + 1))},
+                              {"price", PlatformValue(49.95)},
+                              {"gift", PlatformValue(i % 2 == 0)}};
 }
+
+void BM_OrbelanTrack(benchmark::State& state) {
+    ScratchSandbox sandbox;
+    Collector collector;
+    // The context plugin's public-IP look-up would leave the machine: it stays unanswered here.
+    Context::setIPLookup([](const Context::IPCompletion&) {});
+    Orbelan::start(Orbelan::Config("bench-public-track"));
+    platform::RunLoop::main().runUntilIdle(std::chrono::milliseconds(100));
+    std::vector<PlatformDictionary> properties;
+    for (std::size_t i = 0; i < 1000; ++i) properties.push_back(fiveProperties(i));
+    // The host builds its properties before each call: that copy is not timed.
+    PlatformDictionary next;
+    timeEachCall(
+        state, *Analytics::sharedInstance(), 100000, [&](std::size_t i) { next = properties[i % properties.size()]; },
+        [&](std::size_t) { Orbelan::track("Product Added", std::move(next)); });
+    state.counters["goal-events/s"] = 100000;
+    state.counters["goal-p50-ns"] = 5000;
+    Orbelan::shutdown(std::chrono::seconds(5));
+}
+BENCHMARK(BM_OrbelanTrack)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_TrackCollectorDown(benchmark::State& state) {
     constexpr std::size_t kEvents = 1000000;
     ScratchSandbox sandbox;
-    setEndpointHostOverride("http://127.0.0.1:" + std::to_string(closedPort()));
+    setEndpointHostOverride("http://127.0.0.1:" + std::to_string(bench::closedPort()));
     auto engine = startEngine("bench-down");
     const auto event = makeEvent(0);
     long afterWarmUp = 0;

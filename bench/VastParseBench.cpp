@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,6 +197,27 @@ void BM_Track100URLs(benchmark::State& state) {
     server.stop();
 }
 BENCHMARK(BM_Track100URLs)->Unit(benchmark::kMicrosecond);
+
+// The floor of that call: under one lock, each URL's text checked for its scheme and queued in a bounded
+// line, the line's oldest half started (dropped here) whenever it fills.
+void BM_Track100URLsBaseline(benchmark::State& state) {
+    std::vector<orbelan::platform::URL> urls;
+    for (int i = 0; i < 100; ++i)
+        urls.push_back(*orbelan::platform::URL::parse("http://127.0.0.1:8080/pixel?n=" + std::to_string(i)));
+    std::mutex mutex;
+    std::deque<std::string> line;
+    for (auto _ : state) {
+        std::lock_guard lock(mutex);
+        for (const auto& url : urls) {
+            if (url.absoluteString().compare(0, 5, "http:") != 0) continue;
+            if (line.size() >= 2048) line.erase(line.begin(), line.begin() + 1024);
+            line.push_back(url.absoluteString());
+        }
+        benchmark::DoNotOptimize(line.back());
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_Track100URLsBaseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

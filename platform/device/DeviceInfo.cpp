@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/UUID.h"
 #include "platform/thread/Mutex.h"
@@ -43,6 +44,12 @@ struct Facts {
 
 Mutex gMutex;
 Facts gFacts GUARDED_BY(gMutex);
+
+// Writes of the vendor identifier's file, in order.
+DispatchQueue& vendorWrites() {
+    static const auto queue = DispatchQueue::make("orbelan.vendor");
+    return *queue;
+}
 
 // Reads up to three leading dot-separated numbers, stopping at the first non-digit.
 std::array<long, 3> versionComponents(std::string_view text) {
@@ -88,7 +95,10 @@ std::optional<std::string> DeviceInfo::identifierForVendor() {
     if (auto kept = (*suite)->string("identifierForVendor")) return kept;
     std::string made = uuidString();
     (*suite)->set("identifierForVendor", UserDefaults::Value(made));
-    if (!(*suite)->synchronize()) return std::nullopt;
+    // The suite holds the identifier from now on, so every later read in this process sees it; the file
+    // is written off the caller's thread, since its flush to disk costs milliseconds that a host's start
+    // should not wait for. Shutting the kit down waits for the write.
+    vendorWrites().async([suite = std::move(*suite)] { (void)suite->synchronize(); });
     return made;
 }
 

@@ -40,8 +40,9 @@ public:
     static void setMachine(std::string machine);
 
     /// An identifier of the device for this kit's vendor: a random UUID made on first use and kept in
-    /// the sandbox's "vendor" user-defaults suite, so that it stays the same across runs; nothing when it
-    /// cannot be kept. Tests may override it, absent included.
+    /// the sandbox's "vendor" user-defaults suite, so that it stays the same across runs; nothing when the
+    /// suite cannot be opened. A new one is decided at once and its file written on a kit queue, which
+    /// shutdownThreads() waits for. Tests may override it, absent included.
     static std::optional<std::string> identifierForVendor();
     /// Overrides the identifier; nothing makes the device report none.
     static void setIdentifierForVendor(std::optional<std::string> identifier);

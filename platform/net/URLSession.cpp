@@ -31,9 +31,17 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr long kPollCeilingMilliseconds = 1000;
 
+// Set once curl's global initialisation has ended; until then transfers are set up on a network thread.
+std::atomic<bool> gCurlInitialised{false};
+
+// curl's global set-up (the TLS library's above all) costs milliseconds, so it runs where the first
+// transfer needs it, on a network thread, and never on a host's thread that only makes a session.
 void initialiseCurlOnce() {
     static const bool initialised = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // On a thread of its own that ends at once: the TLS library keeps state for the thread it starts on
+        // and frees it only when that thread ends, which a lingering network thread may never do.
+        std::thread([] { curl_global_init(CURL_GLOBAL_DEFAULT); }).join();
+        gCurlInitialised.store(true, std::memory_order_release);
         return true;
     }();
     (void)initialised;
@@ -174,17 +182,6 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     Core(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
          std::shared_ptr<DispatchQueue> delegateQueue)
         : configuration(configuration), delegate(std::move(delegate)), delegateQueue(std::move(delegateQueue)) {
-        multi = curl_multi_init();
-        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
-                          static_cast<long>(std::max(1, configuration.httpMaximumConnectionsPerHost)));
-        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
-                          static_cast<long>(std::max(1, configuration.maximumCachedConnections)));
-        // curl tells which sockets to watch and when to call it back; the network thread waits on them
-        // and hands curl only the sockets that are ready, so a turn costs nothing per idle transfer.
-        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Core::onSocket);
-        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Core::onTimer);
-        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
         epollFd = epoll_create1(EPOLL_CLOEXEC);
         wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (epollFd >= 0 && wakeFd >= 0) {
@@ -196,7 +193,7 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     }
     ~Core() {
         // Cleaning up may still report sockets to forget, so the descriptors close after it.
-        curl_multi_cleanup(multi);
+        if (multi) curl_multi_cleanup(multi);
         for (CURL* easy : spareHandles) curl_easy_cleanup(easy);
         if (epollFd >= 0) ::close(epollFd);
         if (wakeFd >= 0) ::close(wakeFd);
@@ -239,6 +236,8 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
 
     // The start command of a task: its transfer set up on the calling thread, or the reason it cannot run.
     Command prepare(const std::shared_ptr<URLSessionTask>& task);
+    // Makes the multi handle on the first run of the network thread.
+    void makeMulti();
     // Waits until invalidation has ended and the network thread is gone; at once on that thread itself.
     void waitUntilInvalidated() {
         if (tRunningCore == this) return;
@@ -597,12 +596,34 @@ URLSessionTask::Core::Command URLSessionTask::Core::prepare(const std::shared_pt
     return command;
 }
 
+void URLSessionTask::Core::makeMulti() {
+    if (multi) return;
+    initialiseCurlOnce();
+    multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                      static_cast<long>(std::max(1, configuration.httpMaximumConnectionsPerHost)));
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
+                      static_cast<long>(std::max(1, configuration.maximumCachedConnections)));
+    // curl tells which sockets to watch and when to call it back; the network thread waits on them
+    // and hands curl only the sockets that are ready, so a turn costs nothing per idle transfer.
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Core::onSocket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Core::onTimer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+}
+
 void URLSessionTask::Core::start(Command& command) {
     const auto& task = command.task;
     if (task->state() != URLSessionTask::State::running) return;  // cancelled before it started
     if (invalidating) {
         complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
         return;
+    }
+    // A transfer resumed before curl was set up is set up here, on the network thread.
+    if (!command.transfer && !command.error) {
+        Command prepared = prepare(task);
+        command.transfer = std::move(prepared.transfer);
+        command.error = std::move(prepared.error);
     }
     if (command.error) {
         complete(task, std::move(command.error));
@@ -787,6 +808,7 @@ thread_local const URLSessionTask::Core* URLSessionTask::Core::tRunningCore = nu
 void URLSessionTask::Core::run() {
     tRunningCore = this;
     setCurrentThreadName(kNetworkThreadName);
+    makeMulti();
     std::optional<SteadyClock::time_point> idleUntil;
     while (true) {
         std::vector<Command> batch;
@@ -841,8 +863,12 @@ void URLSessionTask::resume() {
         if (state_ != State::suspended) return;
         state_ = State::running;
     }
-    // The easy handle and its header list are made here, on the caller's thread, not on the network thread.
-    if (!core_->enqueue(core_->prepare(shared_from_this()))) {
+    // The easy handle and its header list are made here, on the caller's thread, not on the network thread;
+    // only before curl's global set-up has ended do they wait for the network thread, which does that first.
+    auto command = gCurlInitialised.load(std::memory_order_acquire)
+                       ? core_->prepare(shared_from_this())
+                       : Core::Command{Core::CommandKind::start, shared_from_this()};
+    if (!core_->enqueue(std::move(command))) {
         MutexLock lock(mutex_);
         state_ = State::completed;
         error_ = URLError::make(URLError::Code::cancelled, originalRequest_.url);
@@ -865,7 +891,6 @@ void URLSessionTask::cancel() {
 std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configuration,
                                              std::shared_ptr<URLSessionDelegate> delegate,
                                              std::shared_ptr<DispatchQueue> delegateQueue) {
-    initialiseCurlOnce();
     if (!delegateQueue) delegateQueue = DispatchQueue::make("orbelan.urlsession.delegate");
     auto core = std::make_shared<URLSessionTask::Core>(configuration, std::move(delegate), delegateQueue);
     return std::shared_ptr<URLSession>(new URLSession(configuration, std::move(core), std::move(delegateQueue)));

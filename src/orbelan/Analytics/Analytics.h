@@ -229,6 +229,10 @@ private:
     bool convertEncodable(const T& value, bool absentFails, std::optional<JSON>& out) const;
     // The dictionary variants' conversion; a reported failure gives false and leaves out empty.
     bool convertDictionary(const std::optional<PlatformDictionary>& dictionary, std::optional<JSON>& out) const;
+    // processIncomingEvent for an event the engine owns already: stamped in place, without a copy.
+    void processOwnedEvent(std::shared_ptr<RawEvent> event);
+    // Stamps event as applyRawEventData describes and hands it back.
+    EventPtr<RawEvent> stamp(std::shared_ptr<RawEvent> event) const;
 
     const std::shared_ptr<Store> store_;
     const std::shared_ptr<Storage> storage_;
@@ -266,7 +270,7 @@ template <EventEncodable T>
 void Analytics::track(std::string name, const T& properties) {
     std::optional<JSON> json;
     if (!convertEncodable(properties, false, json)) return;
-    processIncomingEvent(TrackEvent(std::move(name), std::move(json)));
+    processOwnedEvent(std::make_shared<TrackEvent>(std::move(name), std::move(json)));
 }
 
 template <EventEncodable T>
@@ -274,7 +278,7 @@ void Analytics::identify(std::string userId, const T& traits) {
     std::optional<JSON> json;
     if (!convertEncodable(traits, false, json)) return;
     store_->dispatch(UserInfo::SetUserIdAndTraitsAction(userId, json));
-    processIncomingEvent(IdentifyEvent(std::move(userId), std::move(json)));
+    processOwnedEvent(std::make_shared<IdentifyEvent>(std::move(userId), std::move(json)));
 }
 
 template <EventEncodable T>
@@ -282,21 +286,21 @@ void Analytics::identify(const T& traits) {
     std::optional<JSON> json;
     if (!convertEncodable(traits, true, json)) return;
     store_->dispatch(UserInfo::SetTraitsAction(json));
-    processIncomingEvent(IdentifyEvent(std::nullopt, std::move(json)));
+    processOwnedEvent(std::make_shared<IdentifyEvent>(std::nullopt, std::move(json)));
 }
 
 template <EventEncodable T>
 void Analytics::screen(std::string title, std::optional<std::string> category, const T& properties) {
     std::optional<JSON> json;
     if (!convertEncodable(properties, false, json)) return;
-    processIncomingEvent(ScreenEvent(std::move(title), std::move(category), std::move(json)));
+    processOwnedEvent(std::make_shared<ScreenEvent>(std::move(title), std::move(category), std::move(json)));
 }
 
 template <EventEncodable T>
 void Analytics::group(std::string groupId, const T& traits) {
     std::optional<JSON> json;
     if (!convertEncodable(traits, false, json)) return;
-    processIncomingEvent(GroupEvent(std::move(groupId), std::move(json)));
+    processOwnedEvent(std::make_shared<GroupEvent>(std::move(groupId), std::move(json)));
 }
 
 template <class T>

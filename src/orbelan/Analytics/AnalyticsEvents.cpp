@@ -22,43 +22,45 @@ bool Analytics::convertDictionary(const std::optional<PlatformDictionary>& dicti
 void Analytics::track(std::string name, std::optional<PlatformDictionary> properties) {
     std::optional<JSON> json;
     convertDictionary(properties, json);
-    processIncomingEvent(TrackEvent(std::move(name), std::move(json)));
+    processOwnedEvent(std::make_shared<TrackEvent>(std::move(name), std::move(json)));
 }
 
 void Analytics::identify(std::string userId, std::optional<PlatformDictionary> traits) {
     std::optional<JSON> json;
     if (!convertDictionary(traits, json)) return;
     store_->dispatch(UserInfo::SetUserIdAndTraitsAction(userId, json));
-    processIncomingEvent(IdentifyEvent(std::move(userId), std::move(json)));
+    processOwnedEvent(std::make_shared<IdentifyEvent>(std::move(userId), std::move(json)));
 }
 
 void Analytics::identify(std::string userId) {
     store_->dispatch(UserInfo::SetUserIdAction(userId));
-    processIncomingEvent(IdentifyEvent(std::move(userId), std::nullopt));
+    processOwnedEvent(std::make_shared<IdentifyEvent>(std::move(userId), std::nullopt));
 }
 
 void Analytics::screen(std::string title, std::optional<std::string> category) {
-    processIncomingEvent(ScreenEvent(std::move(title), std::move(category), std::nullopt));
+    processOwnedEvent(std::make_shared<ScreenEvent>(std::move(title), std::move(category), std::nullopt));
 }
 
 void Analytics::screen(std::string title, std::optional<std::string> category,
                        std::optional<PlatformDictionary> properties) {
     std::optional<JSON> json;
     convertDictionary(properties, json);
-    processIncomingEvent(ScreenEvent(std::move(title), std::move(category), std::move(json)));
+    processOwnedEvent(std::make_shared<ScreenEvent>(std::move(title), std::move(category), std::move(json)));
 }
 
-void Analytics::group(std::string groupId) { processIncomingEvent(GroupEvent(std::move(groupId), std::nullopt)); }
+void Analytics::group(std::string groupId) {
+    processOwnedEvent(std::make_shared<GroupEvent>(std::move(groupId), std::nullopt));
+}
 
 void Analytics::group(std::string groupId, std::optional<PlatformDictionary> traits) {
     std::optional<JSON> json;
     convertDictionary(traits, json);
-    processIncomingEvent(GroupEvent(std::move(groupId), std::move(json)));
+    processOwnedEvent(std::make_shared<GroupEvent>(std::move(groupId), std::move(json)));
 }
 
 void Analytics::alias(std::string newId) {
     store_->dispatch(UserInfo::SetUserIdAction(newId));
-    processIncomingEvent(AliasEvent(std::move(newId)));
+    processOwnedEvent(std::make_shared<AliasEvent>(std::move(newId)));
 }
 
 void Analytics::setDeviceToken(std::string token) {
@@ -79,13 +81,19 @@ void Analytics::processIncomingEvent(const RawEvent& event) {
     runPhases(applyRawEventData(event));
 }
 
-EventPtr<RawEvent> Analytics::applyRawEventData(const RawEvent& event) const {
+void Analytics::processOwnedEvent(std::shared_ptr<RawEvent> event) {
+    if (event->kind() == RawEvent::Kind::other) return;
+    runPhases(stamp(std::move(event)));
+}
+
+EventPtr<RawEvent> Analytics::applyRawEventData(const RawEvent& event) const { return stamp(event.clone()); }
+
+EventPtr<RawEvent> Analytics::stamp(std::shared_ptr<RawEvent> stamped) const {
     auto ids = store_->read<UserInfo>([](const UserInfo* state) {
         return state ? std::optional<std::pair<std::string, std::optional<std::string>>>(
                            {state->anonymousId, state->userId})
                      : std::nullopt;
     });
-    auto stamped = event.clone();
     if (!ids) return stamped;
     stamped->anonymousId = std::move(ids->first);
     stamped->userId = std::move(ids->second);

@@ -18,12 +18,17 @@ namespace {
 // Replies are ignored; a tracking pixel is tiny, and anything larger is cut off instead of read.
 constexpr std::size_t kMaximumReplySize = 64 * 1024;
 
-bool isHTTPScheme(const platform::URL& url) {
-    auto scheme = url.scheme();
-    return scheme == "http" || scheme == "https";
-}
-
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether the URL's scheme is http or https, in any letter case. A parsed URL whose text starts with
+// those letters and a colon has that scheme; read from the text, as every URL of a batch is checked.
+bool isHTTPScheme(const platform::URL& url) {
+    std::string_view text = url.absoluteString();
+    if (text.size() < 5 || upper(text[0]) != 'H' || upper(text[1]) != 'T' || upper(text[2]) != 'T' ||
+        upper(text[3]) != 'P')
+        return false;
+    return text[4] == ':' || (text.size() > 5 && upper(text[4]) == 'S' && text[5] == ':');
+}
 
 // Length of a plain ("[") or percent-encoded ("%5B", any letter case) bracket at text[at], or 0.
 std::size_t bracketAt(std::string_view text, std::size_t at, char plain, char hexDigit) {
@@ -194,8 +199,9 @@ private:
 std::string_view hostKey(const platform::URL& url) {
     std::string_view text = url.absoluteString();
     const std::size_t authority = text.find("://");
-    const std::size_t end =
-        authority == std::string_view::npos ? text.size() : text.find_first_of("/?#", authority + 3);
+    if (authority == std::string_view::npos) return text;
+    std::size_t end = authority + 3;
+    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#') ++end;
     return text.substr(0, end);
 }
 
@@ -256,6 +262,8 @@ void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started 
     bool startable = false;  // a URL went to a host with a free slot
     {
         platform::MutexLock lock(state_->mutex);
+        // The URLs of one batch mostly share a host: the lane of the previous URL is tried first.
+        auto host = state_->hosts.end();
         for (std::size_t i = 0; i < urls.size(); ++i) {
             bool accepted = false;
             if (!isHTTPScheme(urls[i])) {
@@ -264,7 +272,7 @@ void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started 
                 ++state_->dropped;
             } else {
                 const std::string_view key = hostKey(urls[i]);
-                auto host = state_->hosts.find(key);
+                if (host == state_->hosts.end() || host->first != key) host = state_->hosts.find(key);
                 const std::size_t waiting = host == state_->hosts.end() ? 0 : host->second.waiting.size();
                 if (waiting >= state_->limits.maxQueuedPerHost) {
                     ++state_->dropped;

@@ -18,6 +18,7 @@
 #include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Storage/Storage.h"
+#include "platform/device/DeviceInfo.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
@@ -143,6 +144,25 @@ TEST_F(OrbelanStartTest, IdentityIsAskedForOnlyWhileNoAnonymousIdIsStored) {
     EXPECT_NE(Analytics::sharedInstance(), firstEngine);
     EXPECT_NE(AdNetwork::sharedInstance(), firstRuntime);
     EXPECT_NE(Session::sharedInstance(), firstSession);
+}
+
+TEST_F(OrbelanStartTest, VendorIdentifierIsOnDiskAfterAPromptShutdownAndTheSameOnEveryStart) {
+    serveContainer(key());
+    Orbelan::start(Orbelan::Config(key()));
+    const auto id = platform::DeviceInfo::identifierForVendor();
+    ASSERT_TRUE(id.has_value());
+    ASSERT_TRUE(Orbelan::shutdown(10s));
+
+    Orbelan::start(Orbelan::Config(key()));
+    EXPECT_EQ(platform::DeviceInfo::identifierForVendor(), id) << "a second start in the process";
+    ASSERT_TRUE(Orbelan::shutdown(10s));
+
+    // The next run reads only what reached the disk: a copy of the sandbox, opened afresh.
+    testsupport::TemporaryDirectory nextRun;
+    std::filesystem::copy(sandbox_.path(), nextRun.path(), std::filesystem::copy_options::recursive);
+    platform::Sandbox::setRoot(nextRun.path().string());
+    EXPECT_EQ(platform::DeviceInfo::identifierForVendor(), id) << "the next run";
+    platform::Sandbox::setRoot(sandbox_.path().string());
 }
 
 TEST_F(OrbelanStartTest, IdentityAnswersThatCarryNoTokenLeaveTheStoredIdAlone) {
