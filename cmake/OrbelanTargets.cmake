@@ -45,6 +45,17 @@ endfunction()
 function(orbelan_add_test_binary target root prefix)
   add_executable(${target} ${ARGN})
   orbelan_test_settings(${target} ${root})
+  # A test program is compiled as one translation unit, so the test framework and the kit's heavy headers
+  # are parsed once per directory, and without optimisation (the kit under test keeps its own flags):
+  # together they halve the CPU time of compiling the tests from scratch.
+  if(ORBELAN_TEST_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 0)
+    # gcc takes the included test files for headers and warns of every fixture in an anonymous namespace.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+  target_compile_options(${target} PRIVATE -O0)
   # Tests keep their files in the build tree, never in the user's own sandbox.
   set(properties TIMEOUT 300 ENVIRONMENT "ORBELAN_SANDBOX=${CMAKE_BINARY_DIR}/test-sandbox")
   # The area is the target's name without "test_" (read before the test: a match's groups are set only
@@ -79,6 +90,8 @@ function(orbelan_add_json_without_tape_tests source_dir)
     file(GLOB sources CONFIGURE_DEPENDS ${source_dir}/tests/${directory}/*.cpp)
     list(APPEND test_sources ${sources})
   endforeach()
+  # The reader's own files keep their own translation units, as in the library.
+  set_source_files_properties(${reader_sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   orbelan_add_test_binary(test_json_without_tape ${source_dir}/tests "WithoutTape." ${reader_sources} ${test_sources})
   target_compile_definitions(test_json_without_tape PRIVATE ORBELAN_JSON_TAPE=0)
 endfunction()
