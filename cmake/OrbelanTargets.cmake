@@ -48,7 +48,7 @@ function(orbelan_add_test_binary target root prefix)
   # A test program is compiled as one translation unit, so the test framework and the kit's heavy headers
   # are parsed once per directory, and without optimisation (the kit under test keeps its own flags):
   # together they halve the CPU time of compiling the tests from scratch.
-  if(ORBELAN_TEST_UNITY_BUILD)
+  if(ORBELAN_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 0)
     # gcc takes the included test files for headers and warns of every fixture in an anonymous namespace.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -6,13 +6,14 @@ namespace orbelan {
 namespace {
 
 enum class VastInteractiveCreativeFileAttributes { type, apiFramework };
-constexpr std::array<std::string_view, 2> kAttributeNames = {"type", "apiFramework"};
+constexpr std::array<std::string_view, 2> kInteractiveCreativeFileAttributeNames = {"type", "apiFramework"};
 
 }  // namespace
 
 VastInteractiveCreativeFile VastInteractiveCreativeFile::fromAttributes(const AttributeList& attrDict) {
     using enum VastInteractiveCreativeFileAttributes;
-    const auto texts = takeAttributes<VastInteractiveCreativeFileAttributes>(attrDict, kAttributeNames);
+    const auto texts =
+        takeAttributes<VastInteractiveCreativeFileAttributes>(attrDict, kInteractiveCreativeFileAttributeNames);
     VastInteractiveCreativeFile record;
     record.type = attributeText(texts[type]);
     record.apiFramework = attributeText(texts[apiFramework]);

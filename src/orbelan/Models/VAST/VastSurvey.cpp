@@ -6,12 +6,12 @@ namespace orbelan {
 namespace {
 
 enum class VastSurveyAttribute { type };
-constexpr std::array<std::string_view, 1> kAttributeNames = {"type"};
+constexpr std::array<std::string_view, 1> kSurveyAttributeNames = {"type"};
 
 }  // namespace
 
 VastSurvey VastSurvey::fromAttributes(const AttributeList& attrDict) {
-    const auto texts = takeAttributes<VastSurveyAttribute>(attrDict, kAttributeNames);
+    const auto texts = takeAttributes<VastSurveyAttribute>(attrDict, kSurveyAttributeNames);
     VastSurvey record;
     record.type = attributeText(texts[VastSurveyAttribute::type]);
     return record;

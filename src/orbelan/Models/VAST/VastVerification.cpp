@@ -6,12 +6,12 @@ namespace orbelan {
 namespace {
 
 enum class VastAdVerificationAttribute { vendor };
-constexpr std::array<std::string_view, 1> kAttributeNames = {"vendor"};
+constexpr std::array<std::string_view, 1> kVerificationAttributeNames = {"vendor"};
 
 }  // namespace
 
 VastVerification VastVerification::fromAttributes(const AttributeList& attrDict) {
-    const auto texts = takeAttributes<VastAdVerificationAttribute>(attrDict, kAttributeNames);
+    const auto texts = takeAttributes<VastAdVerificationAttribute>(attrDict, kVerificationAttributeNames);
     VastVerification record;
     record.vendor = attributeURL(texts[VastAdVerificationAttribute::vendor]);
     return record;
