@@ -10,7 +10,7 @@ constexpr std::string_view kAlphaNumeric = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij
 constexpr std::string_view kUnreservedMarks = "-._~";
 constexpr std::string_view kSubDelimiters = "!$&'()*+,;=";
 
-int hexDigitValue(char c) {
+int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -67,8 +67,7 @@ namespace {
 bool staysAt(std::string_view text, std::size_t i, const CharacterSet& allowed, bool keepEscapes) {
     const auto u = static_cast<unsigned char>(text[i]);
     if (allowed.contains(u)) return true;
-    return keepEscapes && u == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 &&
-           hexDigitValue(text[i + 2]) >= 0;
+    return keepEscapes && u == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0;
 }
 
 std::string encoding(std::string_view text, const CharacterSet& allowed, bool keepEscapes) {
@@ -111,8 +110,8 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        int high = hexDigitValue(text[i + 1]);
-        int low = hexDigitValue(text[i + 2]);
+        int high = hexValue(text[i + 1]);
+        int low = hexValue(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
@@ -124,7 +123,7 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
 bool hasValidPercentEscapes(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') continue;
-        if (i + 2 >= text.size() || hexDigitValue(text[i + 1]) < 0 || hexDigitValue(text[i + 2]) < 0) return false;
+        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return false;
         i += 2;
     }
     return true;

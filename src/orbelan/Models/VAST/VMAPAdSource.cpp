@@ -15,7 +15,7 @@ bool isTrueWord(std::string_view text) { return lowercasedASCII(text) == "true";
 
 std::string_view toRaw(VMAPAdSourceTemplate value) {
     switch (value) {
-        case VMAPAdSourceTemplate::vast: return "vast";
+        case vast: return "vast";
         case vast1: return "vast1";
         case vast2: return "vast2";
         case vast3: return "vast3";

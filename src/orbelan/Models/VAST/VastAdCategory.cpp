@@ -6,12 +6,12 @@ namespace orbelan {
 namespace {
 
 enum class VastAdCategoryAttribute { authority };
-constexpr std::array<std::string_view, 1> kAdCategoryAttributeNames = {"authority"};
+constexpr std::array<std::string_view, 1> kAttributeNames = {"authority"};
 
 }  // namespace
 
 std::optional<VastAdCategory> VastAdCategory::fromAttributes(const AttributeList& attrDict) {
-    const auto texts = takeAttributes<VastAdCategoryAttribute>(attrDict, kAdCategoryAttributeNames);
+    const auto texts = takeAttributes<VastAdCategoryAttribute>(attrDict, kAttributeNames);
     auto authority = attributeURL(texts[VastAdCategoryAttribute::authority]);
     if (!authority) return std::nullopt;
     VastAdCategory record;

@@ -6,12 +6,12 @@ namespace orbelan {
 namespace {
 
 enum class VastAdParametersAttribute { xmlEncoded };
-constexpr std::array<std::string_view, 1> kAdParametersAttributeNames = {"xmlEncoded"};
+constexpr std::array<std::string_view, 1> kAttributeNames = {"xmlEncoded"};
 
 }  // namespace
 
 VastAdParameters VastAdParameters::fromAttributes(const AttributeList& attrDict) {
-    const auto texts = takeAttributes<VastAdParametersAttribute>(attrDict, kAdParametersAttributeNames);
+    const auto texts = takeAttributes<VastAdParametersAttribute>(attrDict, kAttributeNames);
     VastAdParameters record;
     record.xmlEncoded = attributeText(texts[VastAdParametersAttribute::xmlEncoded]);
     return record;

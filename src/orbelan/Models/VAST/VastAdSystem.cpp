@@ -6,12 +6,12 @@ namespace orbelan {
 namespace {
 
 enum class VastAdSystemAttribute { version };
-constexpr std::array<std::string_view, 1> kAdSystemAttributeNames = {"version"};
+constexpr std::array<std::string_view, 1> kAttributeNames = {"version"};
 
 }  // namespace
 
 VastAdSystem VastAdSystem::fromAttributes(const AttributeList& attrDict) {
-    const auto texts = takeAttributes<VastAdSystemAttribute>(attrDict, kAdSystemAttributeNames);
+    const auto texts = takeAttributes<VastAdSystemAttribute>(attrDict, kAttributeNames);
     VastAdSystem record;
     record.version = attributeText(texts[VastAdSystemAttribute::version]);
     return record;

@@ -20,7 +20,7 @@ enum class CompanionAttribute {
     pxratio,
 };
 using C = VastCompanionCreative;
-constexpr std::array<std::string_view, 11> kCompanionCreativeAttributeNames = {
+constexpr std::array<std::string_view, 11> kAttributeNames = {
     C::widthAttributeName,          C::heightAttributeName,       C::idAttributeName,
     C::assetWidthAttributeName,     C::assetHeightAttributeName,  C::expandedWidthAttributeName,
     C::expandedHeightAttributeName, C::apiFrameworkAttributeName, C::adSlotIdAttributeName,
@@ -31,7 +31,7 @@ constexpr std::array<std::string_view, 11> kCompanionCreativeAttributeNames = {
 
 VastCompanionCreative VastCompanionCreative::fromAttributes(const AttributeList& attrDict) {
     using enum CompanionAttribute;
-    const auto texts = takeAttributes<CompanionAttribute>(attrDict, kCompanionCreativeAttributeNames);
+    const auto texts = takeAttributes<CompanionAttribute>(attrDict, kAttributeNames);
     VastCompanionCreative companion;
     companion.width = attributeInt(texts[width]).value_or(0);
     companion.height = attributeInt(texts[height]).value_or(0);

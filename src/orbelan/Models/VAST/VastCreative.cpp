@@ -6,14 +6,14 @@ namespace orbelan {
 namespace {
 
 enum class VastCreativeAttribute { id, adId, sequence, apiFramework };
-constexpr std::array<std::string_view, 4> kCreativeAttributeNames = {"id", "adId", "sequence", "apiFramework"};
+constexpr std::array<std::string_view, 4> kAttributeNames = {"id", "adId", "sequence", "apiFramework"};
 
 }  // namespace
 
 VastCreative VastCreative::fromAttributes(const AttributeList& attrDict) {
     using enum VastCreativeAttribute;
     const auto texts =
-        takeAttributes<VastCreativeAttribute>(attrDict, kCreativeAttributeNames, AttributeNameMatch::ignoringCase);
+        takeAttributes<VastCreativeAttribute>(attrDict, kAttributeNames, AttributeNameMatch::ignoringCase);
     VastCreative creative;
     creative.id = attributeText(texts[id]);
     creative.adId = attributeText(texts[adId]);

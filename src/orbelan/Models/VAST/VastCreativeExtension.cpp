@@ -6,12 +6,12 @@ namespace orbelan {
 namespace {
 
 enum class CreativeExtensionAttribute { type };
-constexpr std::array<std::string_view, 1> kCreativeExtensionAttributeNames = {"type"};
+constexpr std::array<std::string_view, 1> kAttributeNames = {"type"};
 
 }  // namespace
 
 VastCreativeExtension VastCreativeExtension::fromAttributes(const AttributeList& attrDict) {
-    const auto texts = takeAttributes<CreativeExtensionAttribute>(attrDict, kCreativeExtensionAttributeNames);
+    const auto texts = takeAttributes<CreativeExtensionAttribute>(attrDict, kAttributeNames);
     VastCreativeExtension record;
     record.mimeType = attributeText(texts[CreativeExtensionAttribute::type]);
     return record;

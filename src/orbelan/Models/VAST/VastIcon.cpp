@@ -7,7 +7,7 @@ namespace orbelan {
 namespace {
 
 enum class VastIconAttribute { program, width, height, xPosition, yPosition, duration, offset, apiFramework, pxratio };
-constexpr std::array<std::string_view, 9> kIconAttributeNames = {
+constexpr std::array<std::string_view, 9> kAttributeNames = {
     "program", "width", "height", "xPosition", "yPosition", "duration", "offset", "apiFramework", "pxratio",
 };
 
@@ -15,7 +15,7 @@ constexpr std::array<std::string_view, 9> kIconAttributeNames = {
 
 VastIcon VastIcon::fromAttributes(const AttributeList& attrDict) {
     using enum VastIconAttribute;
-    const auto texts = takeAttributes<VastIconAttribute>(attrDict, kIconAttributeNames);
+    const auto texts = takeAttributes<VastIconAttribute>(attrDict, kAttributeNames);
     // A missing attribute reads as the empty text, which every conversion below turns into its default.
     const auto text = [&](VastIconAttribute attribute) { return texts[attribute].value_or(std::string_view()); };
     VastIcon icon;

@@ -6,12 +6,12 @@ namespace orbelan {
 namespace {
 
 enum class VastIconClickTrackingAttribute { id };
-constexpr std::array<std::string_view, 1> kIconClickTrackingAttributeNames = {"id"};
+constexpr std::array<std::string_view, 1> kAttributeNames = {"id"};
 
 }  // namespace
 
 VastIconClickTracking VastIconClickTracking::fromAttributes(const AttributeList& attrDict) {
-    const auto texts = takeAttributes<VastIconClickTrackingAttribute>(attrDict, kIconClickTrackingAttributeNames);
+    const auto texts = takeAttributes<VastIconClickTrackingAttribute>(attrDict, kAttributeNames);
     VastIconClickTracking record;
     record.id = attributeText(texts[VastIconClickTrackingAttribute::id]);
     return record;

@@ -6,14 +6,13 @@ namespace orbelan {
 namespace {
 
 enum class VastInteractiveCreativeFileAttributes { type, apiFramework };
-constexpr std::array<std::string_view, 2> kInteractiveCreativeFileAttributeNames = {"type", "apiFramework"};
+constexpr std::array<std::string_view, 2> kAttributeNames = {"type", "apiFramework"};
 
 }  // namespace
 
 VastInteractiveCreativeFile VastInteractiveCreativeFile::fromAttributes(const AttributeList& attrDict) {
     using enum VastInteractiveCreativeFileAttributes;
-    const auto texts =
-        takeAttributes<VastInteractiveCreativeFileAttributes>(attrDict, kInteractiveCreativeFileAttributeNames);
+    const auto texts = takeAttributes<VastInteractiveCreativeFileAttributes>(attrDict, kAttributeNames);
     VastInteractiveCreativeFile record;
     record.type = attributeText(texts[type]);
     record.apiFramework = attributeText(texts[apiFramework]);

@@ -6,13 +6,13 @@ namespace orbelan {
 namespace {
 
 enum class LinearCreativeAttribute { skipoffset };
-constexpr std::array<std::string_view, 1> kLinearCreativeAttributeNames = {"skipoffset"};
+constexpr std::array<std::string_view, 1> kAttributeNames = {"skipoffset"};
 
 }  // namespace
 
 VastLinearCreative VastLinearCreative::fromAttributes(const AttributeList& attrDict) {
-    const auto texts = takeAttributes<LinearCreativeAttribute>(attrDict, kLinearCreativeAttributeNames,
-                                                               AttributeNameMatch::ignoringCase);
+    const auto texts =
+        takeAttributes<LinearCreativeAttribute>(attrDict, kAttributeNames, AttributeNameMatch::ignoringCase);
     VastLinearCreative record;
     record.skipOffset = attributeText(texts[LinearCreativeAttribute::skipoffset]);
     return record;

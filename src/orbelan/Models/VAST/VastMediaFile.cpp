@@ -19,7 +19,7 @@ enum class MediaFileAttribute {
     maintainAspectRatio,
     apiFramework,
 };
-constexpr std::array<std::string_view, 12> kMediaFileAttributeNames = {
+constexpr std::array<std::string_view, 12> kAttributeNames = {
     "delivery",
     "height",
     "id",
@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 12> kMediaFileAttributeNames = {
 
 VastMediaFile VastMediaFile::fromAttributes(const AttributeList& attrDict) {
     using enum MediaFileAttribute;
-    const auto texts = takeAttributes<MediaFileAttribute>(attrDict, kMediaFileAttributeNames);
+    const auto texts = takeAttributes<MediaFileAttribute>(attrDict, kAttributeNames);
     VastMediaFile file;
     file.delivery = texts[delivery].value_or("");
     file.type = texts[type].value_or("");

@@ -6,13 +6,13 @@ namespace orbelan {
 namespace {
 
 enum class NonLinearAttribute { height, id, width };
-constexpr std::array<std::string_view, 3> kNonLinearAttributeNames = {"height", "id", "width"};
+constexpr std::array<std::string_view, 3> kAttributeNames = {"height", "id", "width"};
 
 }  // namespace
 
 VastNonLinear VastNonLinear::fromAttributes(const AttributeList& attrDict) {
     using enum NonLinearAttribute;
-    const auto texts = takeAttributes<NonLinearAttribute>(attrDict, kNonLinearAttributeNames);
+    const auto texts = takeAttributes<NonLinearAttribute>(attrDict, kAttributeNames);
     VastNonLinear record;
     record.height = std::string(texts[height].value_or(""));
     record.id = std::string(texts[id].value_or(""));

@@ -6,7 +6,7 @@ namespace orbelan {
 namespace {
 
 enum class VastPricingAttribute { model, currency };
-constexpr std::array<std::string_view, 2> kPricingAttributeNames = {"model", "currency"};
+constexpr std::array<std::string_view, 2> kAttributeNames = {"model", "currency"};
 
 constexpr std::array kPricingModels = {PricingModel::cpc, PricingModel::cpm, PricingModel::cpe, PricingModel::cpv};
 
@@ -27,7 +27,7 @@ std::optional<PricingModel> fromRaw(std::type_identity<PricingModel>, std::strin
 }
 
 std::optional<VastPricing> VastPricing::fromAttributes(const AttributeList& attrDict) {
-    const auto texts = takeAttributes<VastPricingAttribute>(attrDict, kPricingAttributeNames);
+    const auto texts = takeAttributes<VastPricingAttribute>(attrDict, kAttributeNames);
     const auto modelText = texts[VastPricingAttribute::model];
     if (!modelText) return std::nullopt;
     const auto model = fromRaw(std::type_identity<PricingModel>{}, lowercasedASCII(*modelText));

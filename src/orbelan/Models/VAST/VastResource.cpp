@@ -6,12 +6,12 @@ namespace orbelan {
 namespace {
 
 enum class VastResourceAttribute { apiFramework };
-constexpr std::array<std::string_view, 1> kResourceAttributeNames = {"apiFramework"};
+constexpr std::array<std::string_view, 1> kAttributeNames = {"apiFramework"};
 
 }  // namespace
 
 VastResource VastResource::fromAttributes(const AttributeList& attrDict) {
-    const auto texts = takeAttributes<VastResourceAttribute>(attrDict, kResourceAttributeNames);
+    const auto texts = takeAttributes<VastResourceAttribute>(attrDict, kAttributeNames);
     VastResource record;
     record.apiFramework = attributeText(texts[VastResourceAttribute::apiFramework]);
     return record;

@@ -6,13 +6,13 @@ namespace orbelan {
 namespace {
 
 enum class VastStaticResourceAttribute { creativeType };
-constexpr std::array<std::string_view, 1> kStaticResourceAttributeNames = {"creativeType"};
+constexpr std::array<std::string_view, 1> kAttributeNames = {"creativeType"};
 
 }  // namespace
 
 std::optional<VastStaticResource> VastStaticResource::fromAttributes(const AttributeList& attrDict) {
     const auto type = takeAttributes<VastStaticResourceAttribute>(
-        attrDict, kStaticResourceAttributeNames)[VastStaticResourceAttribute::creativeType];
+        attrDict, kAttributeNames)[VastStaticResourceAttribute::creativeType];
     if (!type) return std::nullopt;
     VastStaticResource record;
     record.creativeType = std::string(*type);

@@ -6,12 +6,12 @@ namespace orbelan {
 namespace {
 
 enum class VastSurveyAttribute { type };
-constexpr std::array<std::string_view, 1> kSurveyAttributeNames = {"type"};
+constexpr std::array<std::string_view, 1> kAttributeNames = {"type"};
 
 }  // namespace
 
 VastSurvey VastSurvey::fromAttributes(const AttributeList& attrDict) {
-    const auto texts = takeAttributes<VastSurveyAttribute>(attrDict, kSurveyAttributeNames);
+    const auto texts = takeAttributes<VastSurveyAttribute>(attrDict, kAttributeNames);
     VastSurvey record;
     record.type = attributeText(texts[VastSurveyAttribute::type]);
     return record;

@@ -6,12 +6,12 @@ namespace orbelan {
 namespace {
 
 enum class UniversalAdIdAttribute { idRegistry, idValue };
-constexpr std::array<std::string_view, 2> kUniversalAdIdAttributeNames = {"idRegistry", "idValue"};
+constexpr std::array<std::string_view, 2> kAttributeNames = {"idRegistry", "idValue"};
 
 }  // namespace
 
 std::optional<VastUniversalAdId> VastUniversalAdId::fromAttributes(const AttributeList& attrDict) {
-    const auto texts = takeAttributes<UniversalAdIdAttribute>(attrDict, kUniversalAdIdAttributeNames);
+    const auto texts = takeAttributes<UniversalAdIdAttribute>(attrDict, kAttributeNames);
     const auto registry = texts[UniversalAdIdAttribute::idRegistry];
     const auto value = texts[UniversalAdIdAttribute::idValue];
     if (!registry || !value) return std::nullopt;

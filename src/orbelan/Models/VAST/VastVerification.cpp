@@ -6,12 +6,12 @@ namespace orbelan {
 namespace {
 
 enum class VastAdVerificationAttribute { vendor };
-constexpr std::array<std::string_view, 1> kVerificationAttributeNames = {"vendor"};
+constexpr std::array<std::string_view, 1> kAttributeNames = {"vendor"};
 
 }  // namespace
 
 VastVerification VastVerification::fromAttributes(const AttributeList& attrDict) {
-    const auto texts = takeAttributes<VastAdVerificationAttribute>(attrDict, kVerificationAttributeNames);
+    const auto texts = takeAttributes<VastAdVerificationAttribute>(attrDict, kAttributeNames);
     VastVerification record;
     record.vendor = attributeURL(texts[VastAdVerificationAttribute::vendor]);
     return record;

@@ -6,7 +6,7 @@ namespace orbelan {
 namespace {
 
 enum class VideoClickAttribute { id };
-constexpr std::array<std::string_view, 1> kVideoClickAttributeNames = {"id"};
+constexpr std::array<std::string_view, 1> kAttributeNames = {"id"};
 
 constexpr std::array kClickTypes = {ClickType::clickThrough, ClickType::clickTracking, ClickType::customClick};
 
@@ -26,7 +26,7 @@ std::optional<ClickType> fromRaw(std::type_identity<ClickType>, std::string_view
 }
 
 VastVideoClick VastVideoClick::fromAttributes(ClickType type, const AttributeList& attrDict) {
-    const auto texts = takeAttributes<VideoClickAttribute>(attrDict, kVideoClickAttributeNames);
+    const auto texts = takeAttributes<VideoClickAttribute>(attrDict, kAttributeNames);
     VastVideoClick record;
     record.id = attributeText(texts[VideoClickAttribute::id]);
     record.type = type;

@@ -6,7 +6,7 @@ namespace orbelan {
 namespace {
 
 enum class VastViewableImpressionAttribute { id };
-constexpr std::array<std::string_view, 1> kViewableImpressionAttributeNames = {"id"};
+constexpr std::array<std::string_view, 1> kAttributeNames = {"id"};
 
 constexpr std::array kTypes = {VastViewableImpressionType::viewable, VastViewableImpressionType::notViewable,
                                VastViewableImpressionType::viewUndetermined};
@@ -28,8 +28,8 @@ std::optional<VastViewableImpressionType> fromRaw(std::type_identity<VastViewabl
 }
 
 std::optional<VastViewableImpression> VastViewableImpression::fromAttributes(const AttributeList& attrDict) {
-    const auto id = takeAttributes<VastViewableImpressionAttribute>(
-        attrDict, kViewableImpressionAttributeNames)[VastViewableImpressionAttribute::id];
+    const auto id =
+        takeAttributes<VastViewableImpressionAttribute>(attrDict, kAttributeNames)[VastViewableImpressionAttribute::id];
     if (!id) return std::nullopt;
     VastViewableImpression record;
     record.id = std::string(*id);

@@ -6,14 +6,14 @@ namespace orbelan {
 namespace {
 
 enum class VastWrapperAttribute { followAdditionalWrappers, allowMultipleAds, fallbackOnNoAd };
-constexpr std::array<std::string_view, 3> kWrapperAttributeNames = {"followAdditionalWrappers", "allowMultipleAds",
-                                                                    "fallbackOnNoAd"};
+constexpr std::array<std::string_view, 3> kAttributeNames = {"followAdditionalWrappers", "allowMultipleAds",
+                                                             "fallbackOnNoAd"};
 
 }  // namespace
 
 VastWrapper VastWrapper::fromAttributes(const AttributeList& attrDict) {
     using enum VastWrapperAttribute;
-    const auto texts = takeAttributes<VastWrapperAttribute>(attrDict, kWrapperAttributeNames);
+    const auto texts = takeAttributes<VastWrapperAttribute>(attrDict, kAttributeNames);
     VastWrapper wrapper;
     wrapper.followAdditionalWrappers = attributeBool(texts[followAdditionalWrappers]);
     wrapper.allowMultipleAds = attributeBool(texts[allowMultipleAds]);
