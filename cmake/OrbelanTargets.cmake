@@ -45,6 +45,17 @@ endfunction()
 function(orbelan_add_test_binary target root prefix)
   add_executable(${target} ${ARGN})
   orbelan_test_settings(${target} ${root})
+  # A test program is compiled as one translation unit, so the test framework and the kit's heavy headers
+  # are parsed once per directory, and without optimisation (the kit under test keeps its own flags):
+  # together they halve the CPU time of compiling the tests from scratch.
+  if(ORBELAN_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 0)
+    # gcc takes the included test files for headers and warns of every fixture in an anonymous namespace.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+  target_compile_options(${target} PRIVATE -O0)
   # Tests keep their files in the build tree, never in the user's own sandbox.
   set(properties TIMEOUT 300 ENVIRONMENT "ORBELAN_SANDBOX=${CMAKE_BINARY_DIR}/test-sandbox")
   # The area is the target's name without "test_" (read before the test: a match's groups are set only
@@ -79,7 +90,12 @@ function(orbelan_add_json_without_tape_tests source_dir)
     file(GLOB sources CONFIGURE_DEPENDS ${source_dir}/tests/${directory}/*.cpp)
     list(APPEND test_sources ${sources})
   endforeach()
-  orbelan_add_test_binary(test_json_without_tape ${source_dir}/tests "WithoutTape." ${reader_sources} ${test_sources})
+  # The reader is compiled apart from the tests, with the kit's flags.
+  add_library(test_json_without_tape_reader OBJECT ${reader_sources})
+  target_link_libraries(test_json_without_tape_reader PRIVATE orbelan::platform)
+  target_compile_definitions(test_json_without_tape_reader PRIVATE ORBELAN_JSON_TAPE=0)
+  orbelan_add_test_binary(test_json_without_tape ${source_dir}/tests "WithoutTape."
+    $<TARGET_OBJECTS:test_json_without_tape_reader> ${test_sources})
   target_compile_definitions(test_json_without_tape PRIVATE ORBELAN_JSON_TAPE=0)
 endfunction()
 
@@ -88,16 +104,25 @@ endfunction()
 # orbelan_thread_safety_check; it leaves no objects behind, so it checks again each time.
 function(orbelan_add_thread_safety_check root kit_sources)
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${root}/*.cpp)
-  set(sources ${kit_sources})
+  set(sources "")
   foreach(source ${test_sources})
     file(STRINGS ${source} annotated REGEX "GUARDED_BY|REQUIRES\\(|ACQUIRE\\(" LIMIT_COUNT 1)
     if(annotated)
       list(APPEND sources ${source})
     endif()
   endforeach()
-  add_library(orbelan_thread_safety_check OBJECT EXCLUDE_FROM_ALL ${sources})
-  orbelan_test_settings(orbelan_thread_safety_check ${root})
-  target_compile_options(orbelan_thread_safety_check PRIVATE -fsyntax-only)
+  add_library(orbelan_thread_safety_check OBJECT EXCLUDE_FROM_ALL ${kit_sources})
+  # The kit's files are parsed a folder at a time, as they are compiled; the tests, from several folders,
+  # one by one.
+  if(ORBELAN_UNITY_BUILD)
+    set_target_properties(orbelan_thread_safety_check PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endif()
+  add_library(orbelan_thread_safety_check_tests OBJECT EXCLUDE_FROM_ALL ${sources})
+  add_dependencies(orbelan_thread_safety_check orbelan_thread_safety_check_tests)
+  foreach(target orbelan_thread_safety_check orbelan_thread_safety_check_tests)
+    orbelan_test_settings(${target} ${root})
+    target_compile_options(${target} PRIVATE -fsyntax-only)
+  endforeach()
 endfunction()
 
 # Every bench/*.cpp is one Google Benchmark program.

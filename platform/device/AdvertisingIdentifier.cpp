@@ -7,35 +7,35 @@
 namespace orbelan::platform {
 namespace {
 
-Mutex gMutex;
-bool gAuthorized GUARDED_BY(gMutex) = false;
-std::optional<std::string> gIdentifier GUARDED_BY(gMutex);
+Mutex gAdvertisingIdentifierMutex;
+bool gAuthorized GUARDED_BY(gAdvertisingIdentifierMutex) = false;
+std::optional<std::string> gIdentifier GUARDED_BY(gAdvertisingIdentifierMutex);
 
 }  // namespace
 
 bool AdvertisingIdentifier::trackingAuthorized() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gAdvertisingIdentifierMutex);
     return gAuthorized;
 }
 
 void AdvertisingIdentifier::setTrackingAuthorized(bool authorized) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gAdvertisingIdentifierMutex);
     gAuthorized = authorized;
 }
 
 std::string AdvertisingIdentifier::text() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gAdvertisingIdentifierMutex);
     if (!gAuthorized || !gIdentifier) return kZero;
     return *gIdentifier;
 }
 
 void AdvertisingIdentifier::setIdentifier(std::optional<std::string> identifier) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gAdvertisingIdentifierMutex);
     gIdentifier = std::move(identifier);
 }
 
 void AdvertisingIdentifier::reset() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gAdvertisingIdentifierMutex);
     gAuthorized = false;
     gIdentifier.reset();
 }

@@ -42,8 +42,8 @@ struct Facts {
     UserInterfaceIdiom idiom = UserInterfaceIdiom::unspecified;
 };
 
-Mutex gMutex;
-Facts gFacts GUARDED_BY(gMutex);
+Mutex gDeviceInfoMutex;
+Facts gFacts GUARDED_BY(gDeviceInfoMutex);
 
 // Writes of the vendor identifier's file, in order.
 DispatchQueue& vendorWrites() {
@@ -76,19 +76,19 @@ std::array<long, 3> versionComponents(std::string_view text) {
 
 std::string DeviceInfo::machine() {
     {
-        MutexLock lock(gMutex);
+        MutexLock lock(gDeviceInfoMutex);
         if (gFacts.machine) return *gFacts.machine;
     }
     return unameMachine();
 }
 
 void DeviceInfo::setMachine(std::string machine) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gDeviceInfoMutex);
     gFacts.machine = std::move(machine);
 }
 
 std::optional<std::string> DeviceInfo::identifierForVendor() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gDeviceInfoMutex);
     if (gFacts.identifierForVendor) return *gFacts.identifierForVendor;
     auto suite = UserDefaults::suite("vendor");
     if (!suite) return std::nullopt;
@@ -103,60 +103,60 @@ std::optional<std::string> DeviceInfo::identifierForVendor() {
 }
 
 void DeviceInfo::setIdentifierForVendor(std::optional<std::string> identifier) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gDeviceInfoMutex);
     gFacts.identifierForVendor = std::move(identifier);
 }
 
 std::string DeviceInfo::systemName() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gDeviceInfoMutex);
     return gFacts.systemName;
 }
 
 void DeviceInfo::setSystemName(std::string name) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gDeviceInfoMutex);
     gFacts.systemName = std::move(name);
 }
 
 std::string DeviceInfo::model() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gDeviceInfoMutex);
     return gFacts.model;
 }
 
 void DeviceInfo::setModel(std::string model) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gDeviceInfoMutex);
     gFacts.model = std::move(model);
 }
 
 std::string DeviceInfo::systemVersion() {
     {
-        MutexLock lock(gMutex);
+        MutexLock lock(gDeviceInfoMutex);
         if (gFacts.systemVersion) return *gFacts.systemVersion;
     }
     return kernelRelease();
 }
 
 void DeviceInfo::setSystemVersion(std::string version) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gDeviceInfoMutex);
     gFacts.systemVersion = std::move(version);
 }
 
 std::string DeviceInfo::name() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gDeviceInfoMutex);
     return gFacts.name ? *gFacts.name : gFacts.model;
 }
 
 void DeviceInfo::setName(std::string name) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gDeviceInfoMutex);
     gFacts.name = std::move(name);
 }
 
 UserInterfaceIdiom DeviceInfo::userInterfaceIdiom() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gDeviceInfoMutex);
     return gFacts.idiom;
 }
 
 void DeviceInfo::setUserInterfaceIdiom(UserInterfaceIdiom idiom) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gDeviceInfoMutex);
     gFacts.idiom = idiom;
 }
 
@@ -167,7 +167,7 @@ bool DeviceInfo::isOperatingSystemAtLeast(int major, int minor, int patch) {
 }
 
 void DeviceInfo::reset() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gDeviceInfoMutex);
     gFacts = Facts{};
 }
 

@@ -16,16 +16,16 @@ constexpr unsigned long kRouteUp = 0x0001;      // RTF_UP
 constexpr unsigned long kRouteReject = 0x0200;  // RTF_REJECT
 constexpr std::size_t kMaxTableBytes = 4 * 1024 * 1024;
 
-Mutex gMutex;
-bool gOverridden GUARDED_BY(gMutex) = false;
-std::optional<ReachabilityFlags> gOverride GUARDED_BY(gMutex);
+Mutex gNetworkReachabilityMutex;
+bool gOverridden GUARDED_BY(gNetworkReachabilityMutex) = false;
+std::optional<ReachabilityFlags> gOverride GUARDED_BY(gNetworkReachabilityMutex);
 
 // Every event and every bid request asks; the route tables change rarely, so one read serves a
 // short while instead of two file reads per call.
 constexpr auto kCacheLifetime = std::chrono::seconds(1);
-bool gCached GUARDED_BY(gMutex) = false;
-std::chrono::steady_clock::time_point gCachedAt GUARDED_BY(gMutex);
-std::optional<ReachabilityFlags> gCachedFlags GUARDED_BY(gMutex);
+bool gCached GUARDED_BY(gNetworkReachabilityMutex) = false;
+std::chrono::steady_clock::time_point gCachedAt GUARDED_BY(gNetworkReachabilityMutex);
+std::optional<ReachabilityFlags> gCachedFlags GUARDED_BY(gNetworkReachabilityMutex);
 
 std::optional<std::string> readTable(const char* path) {
     std::ifstream file(path, std::ios::binary);
@@ -123,7 +123,7 @@ std::optional<ReachabilityFlags> NetworkReachability::flagsFromRouteTables(std::
 std::optional<ReachabilityFlags> NetworkReachability::flags() {
     const auto now = std::chrono::steady_clock::now();
     {
-        MutexLock lock(gMutex);
+        MutexLock lock(gNetworkReachabilityMutex);
         if (gOverridden) return gOverride;
         if (gCached && now - gCachedAt < kCacheLifetime) return gCachedFlags;
     }
@@ -131,7 +131,7 @@ std::optional<ReachabilityFlags> NetworkReachability::flags() {
     const auto ipv6 = readTable("/proc/net/ipv6_route");
     const auto flags = flagsFromRouteTables(ipv4 ? std::optional<std::string_view>(*ipv4) : std::nullopt,
                                             ipv6 ? std::optional<std::string_view>(*ipv6) : std::nullopt);
-    MutexLock lock(gMutex);
+    MutexLock lock(gNetworkReachabilityMutex);
     gCached = true;
     gCachedAt = now;
     gCachedFlags = flags;
@@ -139,13 +139,13 @@ std::optional<ReachabilityFlags> NetworkReachability::flags() {
 }
 
 void NetworkReachability::setFlags(std::optional<ReachabilityFlags> flags) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gNetworkReachabilityMutex);
     gOverridden = true;
     gOverride = flags;
 }
 
 void NetworkReachability::reset() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gNetworkReachabilityMutex);
     gOverridden = false;
     gOverride.reset();
     gCached = false;

@@ -11,43 +11,43 @@ struct Metrics {
     double nativeScale = 1;
 };
 
-Mutex gMutex;
-Metrics gMetrics GUARDED_BY(gMutex);
+Mutex gScreenMutex;
+Metrics gMetrics GUARDED_BY(gScreenMutex);
 
 }  // namespace
 
 Screen::Rect Screen::bounds() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gScreenMutex);
     return gMetrics.bounds;
 }
 
 double Screen::scale() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gScreenMutex);
     return gMetrics.scale;
 }
 
 double Screen::nativeScale() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gScreenMutex);
     return gMetrics.nativeScale;
 }
 
 void Screen::setBounds(Rect bounds) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gScreenMutex);
     gMetrics.bounds = bounds;
 }
 
 void Screen::setScale(double scale) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gScreenMutex);
     gMetrics.scale = scale;
 }
 
 void Screen::setNativeScale(double nativeScale) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gScreenMutex);
     gMetrics.nativeScale = nativeScale;
 }
 
 void Screen::reset() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gScreenMutex);
     gMetrics = Metrics{};
 }
 

@@ -5,30 +5,30 @@
 namespace orbelan::platform {
 namespace {
 
-Mutex gMutex;
-std::optional<TelephonyNetworkInfo::Providers> gProviders GUARDED_BY(gMutex);
-std::optional<TelephonyNetworkInfo::RadioTechnologies> gRadio GUARDED_BY(gMutex);
+Mutex gTelephonyNetworkInfoMutex;
+std::optional<TelephonyNetworkInfo::Providers> gProviders GUARDED_BY(gTelephonyNetworkInfoMutex);
+std::optional<TelephonyNetworkInfo::RadioTechnologies> gRadio GUARDED_BY(gTelephonyNetworkInfoMutex);
 
 }  // namespace
 
 TelephonyNetworkInfo::TelephonyNetworkInfo() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gTelephonyNetworkInfoMutex);
     providers_ = gProviders;
     radio_ = gRadio;
 }
 
 void TelephonyNetworkInfo::setProviders(std::optional<Providers> providers) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gTelephonyNetworkInfoMutex);
     gProviders = std::move(providers);
 }
 
 void TelephonyNetworkInfo::setRadioTechnologies(std::optional<RadioTechnologies> radio) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gTelephonyNetworkInfoMutex);
     gRadio = std::move(radio);
 }
 
 void TelephonyNetworkInfo::reset() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gTelephonyNetworkInfoMutex);
     gProviders.reset();
     gRadio.reset();
 }

@@ -10,8 +10,8 @@
 namespace orbelan::platform {
 namespace {
 
-Mutex gMutex;
-std::optional<std::vector<std::string>> gOverride GUARDED_BY(gMutex);
+Mutex gLocaleMutex;
+std::optional<std::vector<std::string>> gOverride GUARDED_BY(gLocaleMutex);
 
 // "en_GB.UTF-8@euro" -> "en-GB"; "C" and "POSIX" name no language.
 std::optional<std::string> languageTag(std::string_view locale) {
@@ -52,19 +52,19 @@ std::vector<std::string> languagesFromEnvironment() {
 
 std::vector<std::string> Locale::preferredLanguages() {
     {
-        MutexLock lock(gMutex);
+        MutexLock lock(gLocaleMutex);
         if (gOverride) return *gOverride;
     }
     return languagesFromEnvironment();
 }
 
 void Locale::setPreferredLanguages(std::vector<std::string> languages) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gLocaleMutex);
     gOverride = std::move(languages);
 }
 
 void Locale::reset() {
-    MutexLock lock(gMutex);
+    MutexLock lock(gLocaleMutex);
     gOverride.reset();
 }
 

@@ -10,8 +10,8 @@
 namespace orbelan::platform {
 namespace {
 
-Mutex gMutex;
-std::optional<std::string> gRoot GUARDED_BY(gMutex);
+Mutex gSandboxMutex;
+std::optional<std::string> gRoot GUARDED_BY(gSandboxMutex);
 
 std::string fromEnvironment() {
     if (const char* root = std::getenv("ORBELAN_SANDBOX"); root != nullptr && *root != '\0') return root;
@@ -32,7 +32,7 @@ std::string fromEnvironment() {
 
 std::string Sandbox::root() {
     {
-        MutexLock lock(gMutex);
+        MutexLock lock(gSandboxMutex);
         if (gRoot) return *gRoot;
     }
     return fromEnvironment();
@@ -41,7 +41,7 @@ std::string Sandbox::root() {
 std::string Sandbox::preferencesDirectory() { return root() + "/Library/Preferences"; }
 
 void Sandbox::setRoot(std::optional<std::string> root) {
-    MutexLock lock(gMutex);
+    MutexLock lock(gSandboxMutex);
     gRoot = std::move(root);
 }
 

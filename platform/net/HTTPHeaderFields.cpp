@@ -8,7 +8,7 @@ namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string lowered(std::string_view name) {
+std::string loweredName(std::string_view name) {
     std::string key(name);
     for (char& c : key) c = lower(c);
     return key;
@@ -22,17 +22,17 @@ bool headerNameEquals(std::string_view a, std::string_view b) {
 }
 
 std::vector<HTTPHeaderFields::Field>::const_iterator HTTPHeaderFields::find(std::string_view name) const {
-    const auto found = positions_.find(lowered(name));
+    const auto found = positions_.find(loweredName(name));
     return found == positions_.end() ? fields_.end() : fields_.begin() + static_cast<std::ptrdiff_t>(found->second);
 }
 
 std::vector<HTTPHeaderFields::Field>::iterator HTTPHeaderFields::find(std::string_view name) {
-    const auto found = positions_.find(lowered(name));
+    const auto found = positions_.find(loweredName(name));
     return found == positions_.end() ? fields_.end() : fields_.begin() + static_cast<std::ptrdiff_t>(found->second);
 }
 
 void HTTPHeaderFields::append(std::string_view name, std::string_view value) {
-    positions_.emplace(lowered(name), fields_.size());
+    positions_.emplace(loweredName(name), fields_.size());
     fields_.emplace_back(std::string(name), std::string(value));
 }
 
@@ -68,7 +68,7 @@ void HTTPHeaderFields::continueValue(std::string_view name, std::string_view tex
 }
 
 void HTTPHeaderFields::remove(std::string_view name) {
-    const auto found = positions_.find(lowered(name));
+    const auto found = positions_.find(loweredName(name));
     if (found == positions_.end()) return;
     const std::size_t at = found->second;
     positions_.erase(found);

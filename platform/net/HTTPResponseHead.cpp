@@ -11,14 +11,14 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isStatusDigit(char c) { return c >= '0' && c <= '9'; }
 
 // "HTTP/1.1 204 No Content" gives 204; anything but three digits after the first blank gives 0.
 int statusOf(std::string_view line) {
     const auto space = line.find(' ');
     if (space == std::string_view::npos) return 0;
     std::string_view code = line.substr(space + 1);
-    if (code.size() < 3 || !isDigit(code[0]) || !isDigit(code[1]) || !isDigit(code[2])) return 0;
+    if (code.size() < 3 || !isStatusDigit(code[0]) || !isStatusDigit(code[1]) || !isStatusDigit(code[2])) return 0;
     if (code.size() > 3 && !isBlank(code[3])) return 0;
     return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
 }

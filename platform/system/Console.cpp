@@ -9,7 +9,7 @@
 namespace orbelan::platform {
 namespace {
 
-CaptureStack<std::string>& captures() {
+CaptureStack<std::string>& consoleCaptures() {
     static CaptureStack<std::string> stack;
     return stack;
 }
@@ -30,7 +30,7 @@ Output& output() {
 
 void Console::writeLine(std::string_view line, Level level) {
     std::string text(line);
-    if (captures().offer(text)) return;
+    if (consoleCaptures().offer(text)) return;
     Output& out = output();
     std::shared_ptr<const Sink> sink;
     {
@@ -61,6 +61,6 @@ void Console::setSilenced(bool silenced) {
     out.silenced = silenced;
 }
 
-Console::Capture::Capture() : CaptureStack<std::string>::Capture(captures()) {}
+Console::Capture::Capture() : CaptureStack<std::string>::Capture(consoleCaptures()) {}
 
 }  // namespace orbelan::platform

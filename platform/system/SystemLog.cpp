@@ -7,7 +7,7 @@
 namespace orbelan::platform {
 namespace {
 
-CaptureStack<SystemLog::Entry>& captures() {
+CaptureStack<SystemLog::Entry>& logCaptures() {
     static CaptureStack<SystemLog::Entry> stack;
     return stack;
 }
@@ -29,7 +29,7 @@ int priorityOf(SystemLog::Level level) {
 
 void SystemLog::write(std::string_view subsystem, std::string_view category, Level level, std::string_view text) {
     Entry entry{std::string(subsystem), std::string(category), level, std::string(text)};
-    if (captures().offer(entry)) return;
+    if (logCaptures().offer(entry)) return;
     if (!gSyslogEnabled.load()) return;
     // The text is an argument, never the format, so a "%" in a message is printed as it is.
     syslog(LOG_USER | priorityOf(level), "[%s/%s] %s", entry.subsystem.c_str(), entry.category.c_str(),
@@ -38,6 +38,6 @@ void SystemLog::write(std::string_view subsystem, std::string_view category, Lev
 
 void SystemLog::setSyslogEnabled(bool enabled) { gSyslogEnabled.store(enabled); }
 
-SystemLog::Capture::Capture() : CaptureStack<Entry>::Capture(captures()) {}
+SystemLog::Capture::Capture() : CaptureStack<Entry>::Capture(logCaptures()) {}
 
 }  // namespace orbelan::platform

@@ -10,16 +10,16 @@ namespace {
 
 constexpr std::string_view kRequestIdMacro = "{{REQUEST_ID}}";
 
-SharedSlot<AdController>& slot() {
+SharedSlot<AdController>& controllerSlot() {
     static SharedSlot<AdController> instance("AdController");
     return instance;
 }
 
 }  // namespace
 
-std::shared_ptr<AdController> AdController::shared() { return slot().get(); }
+std::shared_ptr<AdController> AdController::shared() { return controllerSlot().get(); }
 
-void AdController::setShared(std::shared_ptr<AdController> controller) { slot().set(std::move(controller)); }
+void AdController::setShared(std::shared_ptr<AdController> controller) { controllerSlot().set(std::move(controller)); }
 
 std::string AdController::trackerURL(std::string_view url, std::string_view requestId) {
     std::string result;

@@ -11,7 +11,7 @@
 namespace orbelan {
 namespace {
 
-SharedSlot<AdNetwork>& slot() {
+SharedSlot<AdNetwork>& adNetworkSlot() {
     static SharedSlot<AdNetwork> instance("AdNetwork");
     return instance;
 }
@@ -27,9 +27,9 @@ std::shared_ptr<AdNetwork> AdNetwork::make() {
     return adNetwork;
 }
 
-std::shared_ptr<AdNetwork> AdNetwork::sharedInstance() { return slot().get(); }
+std::shared_ptr<AdNetwork> AdNetwork::sharedInstance() { return adNetworkSlot().get(); }
 
-void AdNetwork::setSharedInstance(std::shared_ptr<AdNetwork> adNetwork) { slot().set(std::move(adNetwork)); }
+void AdNetwork::setSharedInstance(std::shared_ptr<AdNetwork> adNetwork) { adNetworkSlot().set(std::move(adNetwork)); }
 
 std::optional<Container> AdNetwork::container() const {
     platform::MutexLock guard(stateMutex_);

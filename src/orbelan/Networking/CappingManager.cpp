@@ -5,16 +5,16 @@
 namespace orbelan {
 namespace {
 
-SharedSlot<CappingManager>& slot() {
+SharedSlot<CappingManager>& cappingSlot() {
     static SharedSlot<CappingManager> instance("CappingManager");
     return instance;
 }
 
 }  // namespace
 
-std::shared_ptr<CappingManager> CappingManager::shared() { return slot().get(); }
+std::shared_ptr<CappingManager> CappingManager::shared() { return cappingSlot().get(); }
 
-void CappingManager::setShared(std::shared_ptr<CappingManager> manager) { slot().set(std::move(manager)); }
+void CappingManager::setShared(std::shared_ptr<CappingManager> manager) { cappingSlot().set(std::move(manager)); }
 
 bool CappingManager::isBlacklisted() const {
     auto record = config_.get();

@@ -9,7 +9,7 @@
 namespace orbelan {
 namespace {
 
-std::optional<platform::URL> encodedURL(std::string_view text) {
+std::optional<platform::URL> encodedElementURL(std::string_view text) {
     return urlFromElementText(text, ElementURLForm::encoded);
 }
 
@@ -66,7 +66,7 @@ void VastXMLParser::endInsideCreative(VastElement element, std::string_view text
             break;
         case E::mediaFile:
             if (currentMediaFile_) {
-                currentMediaFile_->url = encodedURL(text);
+                currentMediaFile_->url = encodedElementURL(text);
                 if (currentLinearCreative_)
                     currentLinearCreative_->files.mediaFiles.push_back(std::move(*currentMediaFile_));
                 currentMediaFile_.reset();
@@ -74,7 +74,7 @@ void VastXMLParser::endInsideCreative(VastElement element, std::string_view text
             break;
         case E::interactiveCreativeFile:
             if (currentInteractiveCreativeFile_) {
-                currentInteractiveCreativeFile_->url = encodedURL(text);
+                currentInteractiveCreativeFile_->url = encodedElementURL(text);
                 if (currentLinearCreative_) {
                     currentLinearCreative_->files.interactiveCreativeFiles.push_back(
                         std::move(*currentInteractiveCreativeFile_));
@@ -86,7 +86,7 @@ void VastXMLParser::endInsideCreative(VastElement element, std::string_view text
         case E::clickTracking:
         case E::customClick:
             if (currentVideoClick_) {
-                currentVideoClick_->url = encodedURL(text);
+                currentVideoClick_->url = encodedElementURL(text);
                 if (currentLinearCreative_)
                     currentLinearCreative_->videoClicks.push_back(std::move(*currentVideoClick_));
                 currentVideoClick_.reset();
@@ -94,7 +94,7 @@ void VastXMLParser::endInsideCreative(VastElement element, std::string_view text
             break;
         case E::tracking:
             if (currentTrackingEvent_) {
-                currentTrackingEvent_->url = encodedURL(text);
+                currentTrackingEvent_->url = encodedElementURL(text);
                 if (currentCompanionCreative_) {
                     currentCompanionCreative_->trackingEvents.push_back(std::move(*currentTrackingEvent_));
                 } else if (currentNonLinearAdsCreative_) {

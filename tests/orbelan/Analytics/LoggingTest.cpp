@@ -11,7 +11,7 @@ namespace {
 
 using namespace testsupport;
 using Calls = std::vector<std::string>;
-using Destination = LoggingType::LogDestination;
+using LogDestination = LoggingType::LogDestination;
 using platform::SystemLog;
 
 class Logging : public ::testing::Test {
@@ -29,13 +29,13 @@ protected:
 
 TEST_F(Logging, InternalLinesReachTargetsServingLogLinesOnceEach) {
     struct Case {
-        std::vector<Destination> types;
+        std::vector<LogDestination> types;
         std::size_t received;
     };
     const Case cases[] = {
-        {{Destination::metric}, 0},
-        {{Destination::log, Destination::metric}, 1},
-        {{Destination::history, Destination::log, Destination::log}, 1},
+        {{LogDestination::metric}, 0},
+        {{LogDestination::log, LogDestination::metric}, 1},
+        {{LogDestination::history, LogDestination::log, LogDestination::log}, 1},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -47,7 +47,7 @@ TEST_F(Logging, InternalLinesReachTargetsServingLogLinesOnceEach) {
 }
 
 TEST_F(Logging, ALineWithoutAKindTakesThePluginsFilterKind) {
-    engine->add(std::make_shared<RecordingTarget>(log), LoggingType({Destination::log}));
+    engine->add(std::make_shared<RecordingTarget>(log), LoggingType({LogDestination::log}));
     Analytics::internalLog("a", std::nullopt, "f", 1);
     logPlugin()->setFilterKind(LogFilterKind::warning);
     Analytics::internalLog("b", std::nullopt, "f", 2);
@@ -60,13 +60,13 @@ TEST_F(Logging, OneTargetPerClassAndPerType) {
     ASSERT_EQ(plugin->loggingMediator().size(), 1u);  // the system-log target for log lines
 
     // A second target of one class is refused, whatever its type.
-    const auto refused = plugin->add(std::make_shared<SystemTarget>(), LoggingType({Destination::metric}));
+    const auto refused = plugin->add(std::make_shared<SystemTarget>(), LoggingType({LogDestination::metric}));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().domain, "Target already exists");
     EXPECT_EQ(refused.error().code, 2002);
 
     // Through the engine the refusal becomes an internal line instead.
-    engine->add(std::make_shared<SystemTarget>(), LoggingType({Destination::history}));
+    engine->add(std::make_shared<SystemTarget>(), LoggingType({LogDestination::history}));
     auto entries = capture.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].text,
@@ -74,9 +74,9 @@ TEST_F(Logging, OneTargetPerClassAndPerType) {
               "completed. (Target already exists error 2002.)\n");
 
     // Beside it under another type; in its place under an equal type.
-    engine->add(std::make_shared<RecordingTarget>(log), LoggingType({Destination::log, Destination::history}));
+    engine->add(std::make_shared<RecordingTarget>(log), LoggingType({LogDestination::log, LogDestination::history}));
     EXPECT_EQ(plugin->loggingMediator().size(), 2u);
-    engine->add(std::make_shared<OtherRecordingTarget>(log), LoggingType({Destination::log}));
+    engine->add(std::make_shared<OtherRecordingTarget>(log), LoggingType({LogDestination::log}));
     EXPECT_EQ(plugin->loggingMediator().size(), 2u);
     Analytics::internalLog("x", LogFilterKind::debug, "f", 1);
     EXPECT_EQ(capture.entries().size(), 1u);  // the system-log target was replaced
@@ -86,13 +86,14 @@ TEST_F(Logging, OneTargetPerClassAndPerType) {
     public:
         using RecordingTarget::RecordingTarget;
     };
-    EXPECT_TRUE(plugin->add(std::make_shared<ThirdTarget>(log), LoggingType({Destination::history, Destination::log})));
+    EXPECT_TRUE(
+        plugin->add(std::make_shared<ThirdTarget>(log), LoggingType({LogDestination::history, LogDestination::log})));
     EXPECT_EQ(plugin->loggingMediator().size(), 3u);
 }
 
 TEST_F(Logging, PublicOperationsDeliverNothingWhileTheSwitchIsOff) {
     engine->add(std::make_shared<RecordingTarget>(log),
-                LoggingType({Destination::log, Destination::metric, Destination::history}));
+                LoggingType({LogDestination::log, LogDestination::metric, LogDestination::history}));
     ASSERT_FALSE(OrbelanLog::loggingEnabled());
     engine->log("l", LogFilterKind::debug, "f", 1);
     engine->metric(MetricType::counter, "m", 2, std::vector<std::string>{"t"});
@@ -121,18 +122,18 @@ TEST_F(Logging, MessagesCarryWhatTheirKindPromises) {
             events.push_back(message.event() != nullptr);
         }
         std::vector<std::string> titles;
-        std::vector<Destination> types;
+        std::vector<LogDestination> types;
         std::vector<bool> events;
     };
     auto keeper = std::make_shared<Keeper>();
-    engine->add(keeper, LoggingType({Destination::metric, Destination::history}));
+    engine->add(keeper, LoggingType({LogDestination::metric, LogDestination::history}));
     OrbelanLog::setLoggingEnabled(true);
     engine->metric(MetricType::counter, "c", 1);
     engine->metric(MetricType::gauge, "g", 1);
     engine->history(trackEvent(), std::string("sender"), "h", 3);
     EXPECT_EQ(keeper->titles, (std::vector<std::string>{"Counter", "Gauge", "-"}));
     EXPECT_EQ(keeper->types,
-              (std::vector<Destination>{Destination::metric, Destination::metric, Destination::history}));
+              (std::vector<LogDestination>{LogDestination::metric, LogDestination::metric, LogDestination::history}));
     EXPECT_EQ(keeper->events, (std::vector<bool>{false, false, true}));
 }
 
@@ -195,7 +196,7 @@ TEST(LogKinds, RawValuesOfFilterAndMetricKinds) {
 TEST(SystemTarget, FormatsLocationAndChoosesLevelAndCategory) {
     struct Case {
         LogFilterKind kind;
-        Destination destination;
+        LogDestination destination;
         std::optional<std::string> function;
         std::optional<std::int64_t> line;
         const char* text;
@@ -203,13 +204,13 @@ TEST(SystemTarget, FormatsLocationAndChoosesLevelAndCategory) {
         const char* category;
     };
     const Case cases[] = {
-        {LogFilterKind::error, Destination::log, "storeEvent(toFile:event:)", 259,
+        {LogFilterKind::error, LogDestination::log, "storeEvent(toFile:event:)", 259,
          "[Orbelan ERROR  - storeEvent(toFile:event:):259]\nm\n", SystemLog::Level::error, "Log"},
-        {LogFilterKind::warning, Destination::log, "f", std::nullopt, "[Orbelan WARNING ]\nm\n",
+        {LogFilterKind::warning, LogDestination::log, "f", std::nullopt, "[Orbelan WARNING ]\nm\n",
          SystemLog::Level::debug, "Log"},
-        {LogFilterKind::debug, Destination::metric, std::nullopt, 3, "[Orbelan DEBUG ]\nm\n", SystemLog::Level::info,
+        {LogFilterKind::debug, LogDestination::metric, std::nullopt, 3, "[Orbelan DEBUG ]\nm\n", SystemLog::Level::info,
          "Metrics"},
-        {LogFilterKind::debug, Destination::history, "h", 0, "[Orbelan DEBUG  - h:0]\nm\n", SystemLog::Level::info,
+        {LogFilterKind::debug, LogDestination::history, "h", 0, "[Orbelan DEBUG  - h:0]\nm\n", SystemLog::Level::info,
          "History"},
     };
     for (const auto& c : cases) {

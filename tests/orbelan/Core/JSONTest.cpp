@@ -14,7 +14,7 @@ using platform::Decimal;
 
 Decimal dec(std::string_view text) { return *Decimal::parse(text); }
 
-struct Plan {
+struct JsonPlan {
     std::string name;
     std::optional<std::int64_t> seats;
     std::optional<double> price;
@@ -108,11 +108,11 @@ TEST(JSONConversion, TextLiteralsBecomeTextsNeverBooleans) {
 }
 
 TEST(JSONConversion, EncodableValuesConvertOnlyToObjectsAndLists) {
-    auto object = JSON::fromEncodable(Plan{"gold", 3, 2.5});
+    auto object = JSON::fromEncodable(JsonPlan{"gold", 3, 2.5});
     ASSERT_TRUE(object);
     EXPECT_EQ(*object, (JSON(JSON::Object{{"name", "gold"}, {"seats", 3}, {"price", dec("2.5")}})));
 
-    auto list = JSON::fromEncodable(std::vector<Plan>{{"a", std::nullopt, std::nullopt}, {"b", 1, std::nullopt}});
+    auto list = JSON::fromEncodable(std::vector<JsonPlan>{{"a", std::nullopt, std::nullopt}, {"b", 1, std::nullopt}});
     ASSERT_TRUE(list);
     EXPECT_EQ(*list, (JSON(JSON::Array{JSON::Object{{"name", "a"}}, JSON::Object{{"name", "b"}, {"seats", 1}}})));
 
@@ -121,7 +121,7 @@ TEST(JSONConversion, EncodableValuesConvertOnlyToObjectsAndLists) {
         EXPECT_NE(failed.error().as<platform::JsonReadError>(), nullptr);
     }
 
-    auto nonFinite = JSON::fromEncodable(Plan{"x", std::nullopt, std::nan("")});
+    auto nonFinite = JSON::fromEncodable(JsonPlan{"x", std::nullopt, std::nan("")});
     ASSERT_FALSE(nonFinite);
     ASSERT_NE(nonFinite.error().as<platform::json::CodingError>(), nullptr);
     EXPECT_EQ(nonFinite.error().as<platform::json::CodingError>()->path, "price");
@@ -259,9 +259,9 @@ TEST(JSONText, WritesCompactOrPrettyAndReportsEncodingFailures) {
     EXPECT_EQ(value.toString(), R"({"a":"x","b":[1,true]})");
     EXPECT_EQ(value.prettyPrint(), "{\n  \"a\" : \"x\",\n  \"b\" : [\n    1,\n    true\n  ]\n}");
     EXPECT_EQ(toJSONString(value), value.toString());
-    EXPECT_EQ(prettyPrintJSON(Plan{"p", 2, std::nullopt}), "{\n  \"name\" : \"p\",\n  \"seats\" : 2\n}");
+    EXPECT_EQ(prettyPrintJSON(JsonPlan{"p", 2, std::nullopt}), "{\n  \"name\" : \"p\",\n  \"seats\" : 2\n}");
 
-    const Plan broken{"p", std::nullopt, std::numeric_limits<double>::infinity()};
+    const JsonPlan broken{"p", std::nullopt, std::numeric_limits<double>::infinity()};
     auto checked = checkedJSONString(broken);
     ASSERT_FALSE(checked);
     EXPECT_EQ(toJSONString(broken), checked.error().description());

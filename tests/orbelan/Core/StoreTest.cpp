@@ -17,7 +17,7 @@ namespace {
 using platform::DispatchQueue;
 using namespace std::chrono_literals;
 
-constexpr auto kBound = 10s;
+constexpr auto kStoreBound = 10s;
 
 struct Counter : State {
     int value = 0;
@@ -82,7 +82,7 @@ public:
     }
     bool waitFor(std::size_t count) {
         std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, kBound, [&] { return values_.size() >= count; });
+        return changed_.wait_for(guard, kStoreBound, [&] { return values_.size() >= count; });
     }
     std::vector<T> values() {
         std::lock_guard guard(lock_);
@@ -171,8 +171,8 @@ TEST_F(StoreTest, InitialStateArrivesAsynchronouslyOnTheChosenQueue) {
     std::vector<int> delivered;
     store.subscribe<Counter>(watcher, true, main, [&](Counter c) { delivered.push_back(c.value); });
     EXPECT_TRUE(delivered.empty());  // never inside subscribe
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !delivered.empty(); }, kBound));
-    EXPECT_TRUE(platform::RunLoop::main().runUntilIdle(kBound));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !delivered.empty(); }, kStoreBound));
+    EXPECT_TRUE(platform::RunLoop::main().runUntilIdle(kStoreBound));
     EXPECT_EQ(delivered, std::vector<int>{5});
 
     Recorder<Counter> later;
@@ -183,7 +183,7 @@ TEST_F(StoreTest, InitialStateArrivesAsynchronouslyOnTheChosenQueue) {
     ASSERT_TRUE(later.waitFor(1));
     EXPECT_EQ(numbers(later.values()), std::vector<int>{6});
     // The main-queue subscription is told too; drain it before delivered goes out of scope.
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delivered.size() == 2; }, kBound));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delivered.size() == 2; }, kStoreBound));
     EXPECT_EQ(delivered, (std::vector<int>{5, 6}));
 }
 

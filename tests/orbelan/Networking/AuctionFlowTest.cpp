@@ -40,7 +40,7 @@ using testing::RecordedRequest;
 using testing::ScriptedResponse;
 using testing::TestHTTPServer;
 
-constexpr auto kBound = 20s;
+constexpr auto kFlowBound = 20s;
 
 std::string bidResponseJSON(const std::vector<std::vector<std::pair<std::string, double>>>& seats) {
     std::string json = R"({"id":"resp","seatbid":[)";
@@ -158,8 +158,8 @@ protected:
             AdNetworkApiClient::selectWinner(targets->endpoints, results, inventory, targets->platforms, auction,
                                              [outcome](Result<Bid> result) { outcome->result = std::move(result); });
         });
-        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return outcome->completions > 0; }, kBound));
-        platform::RunLoop::main().runUntilIdle(kBound);
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return outcome->completions > 0; }, kFlowBound));
+        platform::RunLoop::main().runUntilIdle(kFlowBound);
         return *outcome;
     }
 
@@ -308,11 +308,11 @@ TEST_F(AuctionFlowTest, FanOutSelectionAndMetricsEndInOneUpload) {
     // Nothing is uploaded until 5.0 s after the last metric; then one body carries every record in order.
     const std::size_t beforeUpload = server_.requestCount();
     clock_.advance(4900ms);
-    platform::RunLoop::main().runUntilIdle(kBound);
+    platform::RunLoop::main().runUntilIdle(kFlowBound);
     EXPECT_EQ(server_.requestCount(), beforeUpload);
     clock_.advance(100ms);
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return server_.requestCount() > beforeUpload; }, kBound));
-    platform::RunLoop::main().runUntilIdle(kBound);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return server_.requestCount() > beforeUpload; }, kFlowBound));
+    platform::RunLoop::main().runUntilIdle(kFlowBound);
     EXPECT_EQ(collector->pendingCount(), 0u);
 
     std::vector<RecordedRequest> uploads;
@@ -365,7 +365,7 @@ TEST_F(AuctionFlowTest, AnswersDeliveredOnAConcurrentQueueAreAllKept) {
         for (const auto& endpoint : targets.endpoints) AdNetworkApiClient::postBid(endpoint, request, auction);
         bool joined = false;
         auction->group->notify(platform::DispatchQueue::main(), [&] { joined = true; });
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return joined; }, kBound));
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return joined; }, kFlowBound));
         EXPECT_EQ(auction->results->take().size(), std::size_t(kBidders + 1)) << "every platform and the core answered";
     }
     // Through the fan-out as well.
@@ -377,7 +377,7 @@ TEST_F(AuctionFlowTest, AnswersDeliveredOnAConcurrentQueueAreAllKept) {
     // Let the collector post what these auctions recorded, so that no timer is left on this test's clock.
     clock_.advance(BatchController::kPostDelay);
     ASSERT_TRUE(
-        platform::RunLoop::main().runUntil([] { return BatchController::shared()->pendingCount() == 0; }, kBound));
+        platform::RunLoop::main().runUntil([] { return BatchController::shared()->pendingCount() == 0; }, kFlowBound));
 }
 
 struct Counter : State {
@@ -398,7 +398,7 @@ TEST_F(AuctionFlowTest, AProcessThatUsedEveryPartRunsOnThePoolTheTimerAndOneNetw
     runAuction(2, std::nullopt);
     const std::size_t beforeUpload = server_.requestCount();
     clock_.advance(BatchController::kPostDelay);
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return server_.requestCount() > beforeUpload; }, kBound));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return server_.requestCount() > beforeUpload; }, kFlowBound));
 
     // Stores with subscribers on queues of their own, many queues, a timer on the real clock, operations.
     std::vector<std::shared_ptr<Store>> stores;
@@ -429,9 +429,9 @@ TEST_F(AuctionFlowTest, AProcessThatUsedEveryPartRunsOnThePoolTheTimerAndOneNetw
         platform::Clock::setCurrent(manual);
     }
     timer->resume();
-    ASSERT_TRUE(group->wait(kBound));
+    ASSERT_TRUE(group->wait(kFlowBound));
     timer->cancel();
-    platform::RunLoop::main().runUntilIdle(kBound);
+    platform::RunLoop::main().runUntilIdle(kFlowBound);
     server_.stop();
 
     // The main thread, the pool's workers, the timer thread and at most one network thread still winding

@@ -14,7 +14,6 @@ namespace orbelan {
 namespace {
 
 using platform::JsonValue;
-namespace json = platform::json;
 
 bool isUpperCaseUUID(const std::string& text) {
     if (text.size() != 36) return false;
@@ -30,7 +29,7 @@ bool isUpperCaseUUID(const std::string& text) {
 }
 
 JsonValue encoded(const BidRequest& request) {
-    auto json = json::encode(request);
+    auto json = platform::json::encode(request);
     EXPECT_TRUE(json) << json.error().description();
     return json ? *json : JsonValue();
 }
@@ -94,7 +93,7 @@ TEST(AdRequest, ConvertsOnlyObjectAndArrayContexts) {
     AdRequest object(Placement{"cars", 2});
     ASSERT_TRUE(object.context());
     EXPECT_TRUE(object.context()->isObject());
-    EXPECT_EQ(json::encodeText(*object.context()).value(), R"({"keyword":"cars","position":2})");
+    EXPECT_EQ(platform::json::encodeText(*object.context()).value(), R"({"keyword":"cars","position":2})");
 
     AdRequest array(std::vector<std::string>{"a", "b"});
     ASSERT_TRUE(array.context());
@@ -108,18 +107,18 @@ TEST(AdRequest, ConvertsOnlyObjectAndArrayContexts) {
 }
 
 TEST(Ad, DecodesWithAnOptionalBidResponse) {
-    auto withoutBid = json::decodeText<Ad>(R"({"id": "a1"})");
+    auto withoutBid = platform::json::decodeText<Ad>(R"({"id": "a1"})");
     ASSERT_TRUE(withoutBid);
     EXPECT_EQ(withoutBid->id, "a1");
     EXPECT_FALSE(withoutBid->bid);
 
-    auto withBid = json::decodeText<Ad>(R"({"id": "a1", "bid_info": {"id": "r"}})");
+    auto withBid = platform::json::decodeText<Ad>(R"({"id": "a1", "bid_info": {"id": "r"}})");
     ASSERT_TRUE(withBid);
     EXPECT_EQ(withBid->bid->id, "r");
 
-    EXPECT_FALSE(json::decodeText<Ad>(R"({"bid_info": null})"));
-    EXPECT_FALSE(json::decodeText<Ad>(R"({"id": 7})"));
-    EXPECT_FALSE(json::decodeText<Ad>(R"({"id": "a", "bid_info": {}})"));
+    EXPECT_FALSE(platform::json::decodeText<Ad>(R"({"bid_info": null})"));
+    EXPECT_FALSE(platform::json::decodeText<Ad>(R"({"id": 7})"));
+    EXPECT_FALSE(platform::json::decodeText<Ad>(R"({"id": "a", "bid_info": {}})"));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ScriptedResponse;
 
-constexpr const char* kWriteKey = "entry-key";
+constexpr const char* kEntryWriteKey = "entry-key";
 
 ScriptedResponse json(std::string body) {
     ScriptedResponse response;
@@ -60,7 +60,7 @@ protected:
         container.inventories = {unit};
         auto served = platform::json::encodeText(container);
         ASSERT_TRUE(served);
-        server_.route("POST", std::string("/container/") + kWriteKey, json(*served));
+        server_.route("POST", std::string("/container/") + kEntryWriteKey, json(*served));
         server_.route("POST", "/bid/alpha", json(oneBid("alpha-bid", 3.0)));
         server_.route("POST", "/core", json(oneBid("core-bid", 2.0)));
     }
@@ -92,7 +92,7 @@ protected:
 };
 
 TEST_F(OrbelanEntryTest, AuctionRunsOnceTheAdNetworkHasItsContainer) {
-    Orbelan::start(Orbelan::Config(kWriteKey));
+    Orbelan::start(Orbelan::Config(kEntryWriteKey));
     Outcome early = auction(7);
     ASSERT_TRUE(early.result && early.result->isFailure());
     EXPECT_EQ(early.result->error().description(), "Not found container");

@@ -40,7 +40,7 @@ using testing::ScriptedResponse;
 
 constexpr const char* kIdentityPath = "/api/unified-id";
 
-ScriptedResponse jsonAnswer(std::string body, int status = 200) {
+ScriptedResponse jsonReply(std::string body, int status = 200) {
     ScriptedResponse response = ScriptedResponse::text(std::move(body), status);
     response.headers = {{"Content-Type", "application/json"}};
     return response;
@@ -68,7 +68,7 @@ protected:
         Container container;
         container.id = 9;
         container.core.url = server.url("/core");
-        server.route("POST", "/container/" + writeKey, jsonAnswer(platform::json::encodeText(container).value()));
+        server.route("POST", "/container/" + writeKey, jsonReply(platform::json::encodeText(container).value()));
     }
     std::vector<std::string> pathsOf(const std::string& method) const {
         std::vector<std::string> paths;
@@ -124,7 +124,7 @@ TEST_F(OrbelanStartTest, ContainerIsRequestedForTheAdNetworkKeyOrElseTheAnalytic
 }
 
 TEST_F(OrbelanStartTest, IdentityIsAskedForOnlyWhileNoAnonymousIdIsStored) {
-    server.route("POST", kIdentityPath, jsonAnswer(R"({"code":0,"data":{"unifiedId":"u","tokenId":"token-1"}})"));
+    server.route("POST", kIdentityPath, jsonReply(R"({"code":0,"data":{"unifiedId":"u","tokenId":"token-1"}})"));
     serveContainer(key());
     platform::Console::Capture console;
     Orbelan::start(Orbelan::Config(key()));
@@ -171,13 +171,13 @@ TEST_F(OrbelanStartTest, IdentityAnswersThatCarryNoTokenLeaveTheStoredIdAlone) {
         ScriptedResponse answer;
     };
     const Case cases[] = {
-        {"not found", jsonAnswer(R"({"data":{"tokenId":"never"}})", 404)},
+        {"not found", jsonReply(R"({"data":{"tokenId":"never"}})", 404)},
         {"server error", ScriptedResponse::text("oops", 500)},
-        {"not JSON", jsonAnswer("<html>")},
-        {"wrong type", jsonAnswer(R"({"code":"0","data":{"tokenId":"never"}})")},
-        {"empty object", jsonAnswer("{}")},
-        {"data without token", jsonAnswer(R"({"data":{"unifiedId":"u"}})")},
-        {"empty token", jsonAnswer(R"({"code":0,"data":{"unifiedId":"u","tokenId":""}})")},
+        {"not JSON", jsonReply("<html>")},
+        {"wrong type", jsonReply(R"({"code":"0","data":{"tokenId":"never"}})")},
+        {"empty object", jsonReply("{}")},
+        {"data without token", jsonReply(R"({"data":{"unifiedId":"u"}})")},
+        {"empty token", jsonReply(R"({"code":0,"data":{"unifiedId":"u","tokenId":""}})")},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -209,7 +209,7 @@ TEST_F(OrbelanStartTest, IdentityAnswersThatCarryNoTokenLeaveTheStoredIdAlone) {
 TEST_F(OrbelanStartTest, IndexingFetchUsesTheAnalyticsKeyAndAnswersWithStartSeconds) {
     serveContainer(key("-ad"));
     server.route("GET", "/sdk/v1/content/movie-1/indexing",
-                 jsonAnswer(R"({"msg":"ok","data":{"content_id":1,"timecodes":[
+                 jsonReply(R"({"msg":"ok","data":{"content_id":1,"timecodes":[
                      {"start":10,"end":20},{"start":40,"end":50},{"end":5}]}})"));
     Orbelan::start(Orbelan::Config(key(), key("-ad")));
     std::optional<Result<std::vector<std::int64_t>>> answer;
@@ -243,7 +243,7 @@ TEST_F(OrbelanStartTest, AFailedContainerRequestKeepsItsLineAndReportsTheCause) 
     const Case cases[] = {
         {"unknown key", std::nullopt,
          "The container request failed: responseFailed(reason: invalidHTTPStatusAPIError(status: 404"},
-        {"not a container", jsonAnswer(R"({"id":"nine"})"),
+        {"not a container", jsonReply(R"({"id":"nine"})"),
          "The container request failed: responseFailed(reason: dataParsingFailed("},
     };
     int round = 0;

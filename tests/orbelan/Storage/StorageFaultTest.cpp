@@ -21,7 +21,7 @@ using namespace testsupport;
 using platform::FileSystem;
 using Key = Storage::Constants;
 
-constexpr const char* kChildSandbox = "ORBELAN_TEST_CHILD_SANDBOX";
+constexpr const char* kFaultChildSandbox = "ORBELAN_TEST_CHILD_SANDBOX";
 constexpr const char* kChildWriteKey = "ORBELAN_TEST_CHILD_WRITE_KEY";
 
 // Every batch file of directory: the message ids of each finished one (failing the test when one is not
@@ -155,7 +155,7 @@ TEST_F(StorageFaultTest, AnEventThatCannotBeWrittenIsReported) {
 // Run as a child process by the test below: tracks large events (so that files roll over) and lists now
 // and then, reporting each event on standard output once its write has returned, until it is killed.
 TEST_F(StorageFaultTest, ChildTracksUntilKilled) {
-    const char* sandbox = std::getenv(kChildSandbox);
+    const char* sandbox = std::getenv(kFaultChildSandbox);
     if (sandbox == nullptr) GTEST_SKIP() << "runs only as the child of KilledWhileTrackingLosesNothing";
     platform::Sandbox::setRoot(sandbox);
     auto storage = Storage::make(std::getenv(kChildWriteKey));
@@ -177,10 +177,11 @@ TEST_F(StorageFaultTest, KilledWhileTrackingLosesNothing) {
         const std::string writeKey = "killed" + std::to_string(round);
         // Kill it somewhere different each round, once it has tracked past a few rollovers.
         const int killAfter = 150 + round * 61;
-        const int last = testsupport::runChildUntilKilled(
-            "StorageFaultTest.ChildTracksUntilKilled",
-            {std::string(kChildSandbox) + "=" + sandbox_.path().string(), std::string(kChildWriteKey) + "=" + writeKey},
-            killAfter);
+        const int last =
+            testsupport::runChildUntilKilled("StorageFaultTest.ChildTracksUntilKilled",
+                                             {std::string(kFaultChildSandbox) + "=" + sandbox_.path().string(),
+                                              std::string(kChildWriteKey) + "=" + writeKey},
+                                             killAfter);
         ASSERT_GE(last, killAfter);
 
         // The next run finishes what the killed one left, whether it tracks before its first listing or

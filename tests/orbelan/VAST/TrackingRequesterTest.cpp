@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::URL;
 
-URL url(const std::string& text) {
+URL parsedURL(const std::string& text) {
     auto parsed = URL::parse(text);
     EXPECT_TRUE(parsed) << text;
     return parsed ? *parsed : URL();
@@ -42,8 +42,8 @@ protected:
 
 TEST_F(TrackingRequests, OneGetPerURLInOrderThenOneHookCallWithTheLabel) {
     HookRecorder hook;
-    auto first = url(server.url("/imp?n=1"));
-    auto second = url(server.url("/imp?n=2"));
+    auto first = parsedURL(server.url("/imp?n=1"));
+    auto second = parsedURL(server.url("/imp?n=2"));
 
     track({first, second, first}, "IMPRESSIONS");
 
@@ -70,7 +70,7 @@ TEST_F(TrackingRequests, OneGetPerURLInOrderThenOneHookCallWithTheLabel) {
 
 TEST_F(TrackingRequests, MissingLabelAndEmptyListStillReachTheHook) {
     HookRecorder hook;
-    track({url(server.url("/imp"))});
+    track({parsedURL(server.url("/imp"))});
     track({}, "ERROR");
 
     auto calls = hook.calls();
@@ -85,8 +85,9 @@ TEST_F(TrackingRequests, MissingLabelAndEmptyListStillReachTheHook) {
 TEST_F(TrackingRequests, URLsThatAreNotHttpAreSkippedAndLeftOutOfTheHook) {
     HookRecorder hook;
     auto skippedBefore = TrackingRequester::shared()->skippedCount();
-    std::vector<URL> urls = {url("file:///etc/passwd"), url("ftp://127.0.0.1/x"), url("relative/path"),
-                             url("gopher://127.0.0.1:1/"), url(server.url("/imp?last"))};
+    std::vector<URL> urls = {parsedURL("file:///etc/passwd"), parsedURL("ftp://127.0.0.1/x"),
+                             parsedURL("relative/path"), parsedURL("gopher://127.0.0.1:1/"),
+                             parsedURL(server.url("/imp?last"))};
 
     track(urls, "CLICK TRACKING");
 
@@ -135,7 +136,7 @@ TEST_F(TrackingRequests, ConcurrencyAndWaitingLineAreBounded) {
 
     TrackingRequester requester({.maxConcurrent = 2, .maxQueued = 3});
     std::vector<URL> urls;
-    for (int i = 0; i < 10; ++i) urls.push_back(url(server.url("/slow?n=" + std::to_string(i))));
+    for (int i = 0; i < 10; ++i) urls.push_back(parsedURL(server.url("/slow?n=" + std::to_string(i))));
     requester.enqueue(urls);
 
     // Ten asked for, three waited, seven found the line full.
@@ -149,7 +150,7 @@ TEST_F(TrackingRequests, ConcurrencyAndWaitingLineAreBounded) {
 
 TEST_F(TrackingRequests, TenThousandURLsReturnAtOnceAndOnlyTheLineIsKept) {
     TrackingRequester requester({.maxConcurrent = 4, .maxQueued = 100});
-    std::vector<URL> urls(10000, url(server.url("/imp")));
+    std::vector<URL> urls(10000, parsedURL(server.url("/imp")));
     requester.enqueue(urls);
     EXPECT_EQ(requester.droppedCount(), 9900u);
     ASSERT_TRUE(server.waitForRequests(100, 20s));
@@ -181,11 +182,11 @@ TEST_F(TrackingRequests, ADeadHostDelaysNoOtherHost) {
     StartedLog log;
     TrackingRequester requester({.maxConcurrent = 16, .maxQueued = 2048});
     std::vector<URL> errors;
-    for (int i = 0; i < 40; ++i) errors.push_back(url(dead.url("/e?n=" + std::to_string(i))));
+    for (int i = 0; i < 40; ++i) errors.push_back(parsedURL(dead.url("/e?n=" + std::to_string(i))));
     requester.enqueue(errors, log.callback());
     ASSERT_TRUE(dead.waitForRequests(1, 10s));
 
-    const URL impression = url(server.url("/imp?ad=2"));
+    const URL impression = parsedURL(server.url("/imp?ad=2"));
     requester.enqueue({impression}, log.callback());
     ASSERT_TRUE(server.waitForRequests(1, 10s));
     // The impression started inside its call; the dead host's batch still has URLs waiting for a slot.
@@ -202,9 +203,9 @@ TEST_F(TrackingRequests, TheHookHearsOfSentURLsOnceTheyHaveStarted) {
         TrackingRequester::Limits{.maxConcurrent = 1, .maxQueued = 2, .maxConcurrentPerHost = 1});
     TrackingRequester::setShared(requester);
     HookRecorder hook;
-    const URL first = url(server.url("/slow?n=1"));
-    const URL second = url(server.url("/slow?n=2"));
-    const URL third = url(server.url("/slow?n=3"));
+    const URL first = parsedURL(server.url("/slow?n=1"));
+    const URL second = parsedURL(server.url("/slow?n=2"));
+    const URL third = parsedURL(server.url("/slow?n=3"));
 
     // The first starts, the second waits for its slot, the third finds the line full.
     track({first, second, third}, "IMPRESSIONS");
@@ -232,7 +233,8 @@ TEST_F(TrackingRequests, StalledRequestsAreCancelledWhenTheRequesterGoes) {
     server.route("GET", "/stall", testing::ScriptedResponse{}.after(60s));
     {
         TrackingRequester requester({.maxConcurrent = 2, .maxQueued = 10});
-        requester.enqueue({url(server.url("/stall")), url(server.url("/stall")), url(server.url("/stall"))});
+        requester.enqueue(
+            {parsedURL(server.url("/stall")), parsedURL(server.url("/stall")), parsedURL(server.url("/stall"))});
         ASSERT_TRUE(server.waitForRequests(2, 10s));
     }
     // Reaching this line at all is the check: the destructor did not wait for the stalled replies.

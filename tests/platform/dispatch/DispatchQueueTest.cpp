@@ -14,7 +14,7 @@
 namespace orbelan::platform {
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(10);
+constexpr auto kQueueBound = std::chrono::seconds(10);
 
 TEST(DispatchQueueTest, SerialQueueKeepsEachProducersOrder) {
     auto queue = DispatchQueue::make("fifo");
@@ -53,7 +53,7 @@ TEST(DispatchQueueTest, AsyncNeverRunsInsideTheCall) {
     bool mainRan = false;
     DispatchQueue::main()->async([&] { mainRan = true; });
     EXPECT_FALSE(mainRan);
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return mainRan; }, kBound));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return mainRan; }, kQueueBound));
 }
 
 TEST(DispatchQueueTest, SyncRunsOnTheQueueAndInlineOnItsOwnThread) {
@@ -87,7 +87,7 @@ TEST(DispatchQueueTest, MainQueueRunsOnTheMainThread) {
             done = true;
         });
     });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, kBound));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, kQueueBound));
     EXPECT_FALSE(workerIsMain);
     EXPECT_TRUE(ranOnMain);
 }
@@ -100,7 +100,7 @@ TEST(DispatchQueueTest, SyncOntoMainFromAWorkerWaitsForTheRunLoop) {
         DispatchQueue::main()->sync([&] { ranOnMain = isMainThread(); });
         returned = true;
     });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return returned.load(); }, kBound));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return returned.load(); }, kQueueBound));
     EXPECT_TRUE(ranOnMain);
 }
 
@@ -117,7 +117,7 @@ TEST(DispatchQueueTest, ReleasedQueueStillRunsWhatWasSubmitted) {
             });
         }
     }
-    EXPECT_TRUE(group->wait(kBound));
+    EXPECT_TRUE(group->wait(kQueueBound));
     EXPECT_EQ(ran, 100);
 }
 
@@ -141,7 +141,7 @@ TEST(DispatchQueueTest, AsyncAfterOnTheSystemClockRuns) {
     auto group = DispatchGroup::make();
     group->enter();
     queue->asyncAfter(std::chrono::milliseconds(1), [group] { group->leave(); });
-    EXPECT_TRUE(group->wait(kBound));
+    EXPECT_TRUE(group->wait(kQueueBound));
 }
 
 }  // namespace

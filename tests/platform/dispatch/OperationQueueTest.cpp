@@ -11,7 +11,7 @@
 namespace orbelan::platform {
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(10);
+constexpr auto kOperationBound = std::chrono::seconds(10);
 
 TEST(OperationQueueTest, RunsOperationsConcurrentlyByDefault) {
     auto queue = OperationQueue::make("parallel");
@@ -26,10 +26,10 @@ TEST(OperationQueueTest, RunsOperationsConcurrentlyByDefault) {
             std::unique_lock lock(mutex);
             ++started;
             changed.notify_all();
-            if (changed.wait_for(lock, kBound, [&] { return started == 2; })) ++metEachOther;
+            if (changed.wait_for(lock, kOperationBound, [&] { return started == 2; })) ++metEachOther;
         });
     }
-    EXPECT_TRUE(queue->waitUntilAllOperationsAreFinished(kBound));
+    EXPECT_TRUE(queue->waitUntilAllOperationsAreFinished(kOperationBound));
     EXPECT_EQ(metEachOther, 2);
 }
 
@@ -51,18 +51,18 @@ TEST(OperationQueueTest, KeepsToTheConcurrencyLimit) {
             ++running;
             maxRunning = std::max(maxRunning, running);
             changed.notify_all();
-            changed.wait_for(lock, kBound, [&] { return open; });
+            changed.wait_for(lock, kOperationBound, [&] { return open; });
             --running;
             ++finished;
         });
     }
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, kBound, [&] { return running == 2; }));
+        ASSERT_TRUE(changed.wait_for(lock, kOperationBound, [&] { return running == 2; }));
         open = true;
         changed.notify_all();
     }
-    EXPECT_TRUE(queue->waitUntilAllOperationsAreFinished(kBound));
+    EXPECT_TRUE(queue->waitUntilAllOperationsAreFinished(kOperationBound));
     std::lock_guard lock(mutex);
     EXPECT_EQ(finished, kOperations);
     EXPECT_EQ(maxRunning, 2);
@@ -80,7 +80,7 @@ TEST(OperationQueueTest, SerialQueueRunsInAddedOrderOnItsOwnThreads) {
             order.push_back(i);
         });
     }
-    EXPECT_TRUE(queue->waitUntilAllOperationsAreFinished(kBound));
+    EXPECT_TRUE(queue->waitUntilAllOperationsAreFinished(kOperationBound));
     EXPECT_FALSE(ranOnCaller);
     ASSERT_EQ(order.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);

@@ -21,14 +21,14 @@
 namespace orbelan::platform {
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(10);
+constexpr auto kPoolBound = std::chrono::seconds(10);
 
 using testing::processThreadCount;
 using testing::threadCountNamed;
 using testing::threadCountSettlingAt;
 
 TEST(WorkerPoolTest, ManyQueuesShareTheBoundedPoolAndShutdownEndsItsThreads) {
-    ASSERT_TRUE(shutdownThreads(kBound));
+    ASSERT_TRUE(shutdownThreads(kPoolBound));
     // The main thread, and a sanitizer's own thread if it has one.
     const std::size_t baseline = 1 + testing::runtimeThreadAllowance();
     EXPECT_LE(threadCountSettlingAt(baseline), baseline);
@@ -62,7 +62,7 @@ TEST(WorkerPoolTest, ManyQueuesShareTheBoundedPoolAndShutdownEndsItsThreads) {
     timer->setEventHandler([group] { group->leave(); });
     timer->schedule(std::chrono::milliseconds(1));
     timer->resume();
-    ASSERT_TRUE(group->wait(kBound));
+    ASSERT_TRUE(group->wait(kPoolBound));
     EXPECT_EQ(ran, kQueues * 10);
     EXPECT_LE(pool.threadCount(), pool.size());
     EXPECT_EQ(threadCountNamed(kWorkerThreadName), pool.threadCount());
@@ -70,7 +70,7 @@ TEST(WorkerPoolTest, ManyQueuesShareTheBoundedPoolAndShutdownEndsItsThreads) {
     // The pool's workers and the one timer thread; the 200 idle queues hold none.
     EXPECT_LE(processThreadCount(), baseline + pool.size() + 1);
 
-    ASSERT_TRUE(shutdownThreads(kBound));
+    ASSERT_TRUE(shutdownThreads(kPoolBound));
     EXPECT_EQ(pool.threadCount(), 0u);
     EXPECT_LE(threadCountSettlingAt(baseline), baseline);
 
@@ -82,9 +82,9 @@ TEST(WorkerPoolTest, ManyQueuesShareTheBoundedPoolAndShutdownEndsItsThreads) {
     auto after = DispatchGroup::make();
     after->enter();
     queues[7]->async([after] { after->leave(); });
-    ASSERT_TRUE(after->wait(kBound));
+    ASSERT_TRUE(after->wait(kPoolBound));
     EXPECT_TRUE(again);
-    ASSERT_TRUE(shutdownThreads(kBound));
+    ASSERT_TRUE(shutdownThreads(kPoolBound));
 }
 
 TEST(WorkerPoolTest, SyncOnAnIdleQueueRunsOnTheCallingThreadAsTheQueue) {
@@ -164,7 +164,7 @@ TEST(WorkerPoolTest, WorkersWaitingInSyncNeverStarveTheQueueTheyWaitFor) {
     }
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, kBound, [&] { return started == workers; }));
+        ASSERT_TRUE(changed.wait_for(lock, kPoolBound, [&] { return started == workers; }));
     }
     // Every worker is taken: this task waits in the pool.
     target->async([&] { ++targetRan; });
@@ -173,7 +173,7 @@ TEST(WorkerPoolTest, WorkersWaitingInSyncNeverStarveTheQueueTheyWaitFor) {
         release = true;
         changed.notify_all();
     }
-    EXPECT_TRUE(group->wait(kBound));
+    EXPECT_TRUE(group->wait(kPoolBound));
     EXPECT_EQ(targetRan, 1);
 }
 
@@ -186,7 +186,7 @@ TEST(WorkerPoolTest, ShutdownFromAQueuedTaskStopsNothing) {
         result = shutdownThreads(std::chrono::milliseconds(1));
         group->leave();
     });
-    ASSERT_TRUE(group->wait(kBound));
+    ASSERT_TRUE(group->wait(kPoolBound));
     EXPECT_FALSE(result);
 }
 

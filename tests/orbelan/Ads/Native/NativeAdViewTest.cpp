@@ -24,7 +24,7 @@ using testsupport::adFrom;
 using testsupport::RecordingAdController;
 using Ping = RecordingAdController::Ping;
 
-constexpr std::int64_t kNative = 5;
+constexpr std::int64_t kNativeViewUnit = 5;
 
 // What the delegate heard: event names, messages, loaded content, length reports.
 struct EventLog : NativeAdViewDelegate {
@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         AuctionTest::SetUp();
         Inventory unit;
-        unit.id = kNative;
+        unit.id = kNativeViewUnit;
         unit.format = "native-ads";
         unit.metadata.assets = std::vector<JSON>{JSON::fromJsonValue(testsupport::parse(R"({"type":"title"})"))};
         installContainer({unit});
@@ -83,7 +83,7 @@ constexpr const char* kTwoImpressions =
 TEST_F(NativeAdViewTest, ALoadTellsTheDelegateAndPingsEveryImageImpressionTracker) {
     setCoreMarkup(kTwoImpressions);
     setCoreViewable("https://t/view?r={{REQUEST_ID}}");
-    view->loadAd(kNative, AdRequest());
+    view->loadAd(kNativeViewUnit, AdRequest());
     ASSERT_TRUE(runUntil([&] { return !events->names.empty(); }));
 
     EXPECT_EQ(events->names, (std::vector<std::string>{"AD_LOADED"}));

@@ -14,7 +14,7 @@ namespace {
 
 using orbelan::testsupport::parse;
 
-JsonValue encoded(const auto& value) {
+JsonValue encodedNative(const auto& value) {
     auto json = json::encode(value);
     EXPECT_TRUE(json.hasValue());
     return json.hasValue() ? *json : JsonValue();
@@ -32,7 +32,7 @@ TEST(NativeAdRequest, WritesExactlyThePipelineKeys) {
     title.id = 3;
     title.required = 1;
     title.title = AssetTitle::Request{140, std::nullopt};
-    EXPECT_EQ(encoded(pipelineRequest({title})),
+    EXPECT_EQ(encodedNative(pipelineRequest({title})),
               parse(R"({"assets":[{"id":3,"required":1,"title":{"len":140}}],"ver":"1.2","plcmttype":1,
                         "plcmtcnt":1,"seq":0,"aurlsupport":0,"durlsupport":0,"privacy":0})"));
 
@@ -41,25 +41,25 @@ TEST(NativeAdRequest, WritesExactlyThePipelineKeys) {
     withContext.eventTrackers = std::vector<EventTracker>{
         {EventTracker::EventType::impression, EventTracker::EventMethod::image, std::nullopt, std::nullopt}};
     withContext.ext = "e";
-    EXPECT_EQ(encoded(withContext),
+    EXPECT_EQ(encodedNative(withContext),
               parse(R"({"assets":[],"ver":"1.2","context":1,"plcmttype":1,"plcmtcnt":1,"seq":0,"aurlsupport":0,
                         "durlsupport":0,"privacy":0,"eventtrackers":[{"event":1,"method":1}],"ext":"e"})"));
 }
 
 TEST(NativeAdRequest, AssetDefaultsAndFields) {
-    EXPECT_EQ(encoded(Asset::Request()), parse(R"({"required":0})"));
-    EXPECT_EQ(encoded(AssetImage::Request()), parse("{}"));
-    EXPECT_EQ(encoded(AssetData::Request()), parse(R"({"type":0,"len":0})"));
+    EXPECT_EQ(encodedNative(Asset::Request()), parse(R"({"required":0})"));
+    EXPECT_EQ(encodedNative(AssetImage::Request()), parse("{}"));
+    EXPECT_EQ(encodedNative(AssetData::Request()), parse(R"({"type":0,"len":0})"));
 
     AssetImage::Request image;
     image.type = AssetImage::ImageType::main;
     image.width = 300;
     image.height = 250;
-    EXPECT_EQ(encoded(image), parse(R"({"type":3,"w":300,"h":250})"));
+    EXPECT_EQ(encodedNative(image), parse(R"({"type":3,"w":300,"h":250})"));
     image.minWidth = 100;
     image.minHeight = 50;
     image.mimes = std::vector<std::string>{"image/png"};
-    EXPECT_EQ(encoded(image), parse(R"({"type":3,"w":300,"h":250,"wmin":100,"hmin":50,"mimes":["image/png"]})"));
+    EXPECT_EQ(encodedNative(image), parse(R"({"type":3,"w":300,"h":250,"wmin":100,"hmin":50,"mimes":["image/png"]})"));
     EXPECT_EQ(enumFromRaw<AssetImage::ImageType>(2), std::nullopt);
     EXPECT_EQ(enumFromRaw<AssetImage::ImageType>(1), AssetImage::ImageType::icon);
     EXPECT_EQ(toRaw(AssetImage::ImageType::main), 3);
@@ -67,10 +67,11 @@ TEST(NativeAdRequest, AssetDefaultsAndFields) {
     AssetData::Request sponsored;
     sponsored.type = 1;
     sponsored.length.reset();
-    EXPECT_EQ(encoded(sponsored), parse(R"({"type":1})"));
+    EXPECT_EQ(encodedNative(sponsored), parse(R"({"type":1})"));
 
     AssetVideo::Request video{{"video/mp4"}, 5, 30, {VideoProtocol::vast2, VideoProtocol::vast3, VideoProtocol::vast4}};
-    EXPECT_EQ(encoded(video), parse(R"({"mimes":["video/mp4"],"minduration":5,"maxduration":30,"protocols":[2,3,7]})"));
+    EXPECT_EQ(encodedNative(video),
+              parse(R"({"mimes":["video/mp4"],"minduration":5,"maxduration":30,"protocols":[2,3,7]})"));
 }
 
 TEST(NativeAdRequest, TextInTheNativeObjectReadsBackIdentical) {
