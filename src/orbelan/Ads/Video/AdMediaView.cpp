@@ -64,7 +64,7 @@ struct AdMediaView::State {
     std::shared_ptr<VastTracker> vastTracker GUARDED_BY(platform::mainQueueRole);
     std::function<void(std::optional<double>)> onDuration GUARDED_BY(platform::mainQueueRole);
     std::optional<std::string> vastId GUARDED_BY(platform::mainQueueRole);
-    const std::shared_ptr<QuartileLines> quartileLines = std::make_shared<QuartileLines>();
+    const std::shared_ptr<VastTrackerDelegate> quartileLines = std::make_shared<QuartileLines>();
 };
 
 AdMediaView::AdMediaView(platform::Rect frame) : platform::View(frame), state_(std::make_unique<State>()) {}
