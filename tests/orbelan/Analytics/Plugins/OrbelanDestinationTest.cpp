@@ -260,8 +260,13 @@ TEST_F(OrbelanDestinationTest, AStalledCollectorNeverBlocksTracking) {
     EXPECT_EQ(collector_.arrivals(), 1u);
     EXPECT_EQ(destination->pendingUploadCount(), 1u);
     collector_.release();
-    ASSERT_TRUE(settle(destination));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fileNames(directory()).empty(); }, kBound));
+    // A flush that lands just before the held upload ends is skipped too, so flush until all are sent.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            destination->flush();
+            return fileNames(directory()).empty() && destination->pendingUploadCount() == 0;
+        },
+        kBound));
 }
 
 TEST_F(OrbelanDestinationTest, FlushesOnSeveralThreadsNeverSendAFileTwice) {
