@@ -118,6 +118,17 @@ protected:
             kBound);
     }
 
+    // Flushes until every file is sent and deleted. A flush made just before an upload ends is skipped, so
+    // one flush after the uploads settle is not enough.
+    bool sendAll(const std::shared_ptr<OrbelanDestination>& destination) {
+        return RunLoop::main().runUntil(
+            [&] {
+                destination->flush();
+                return fileNames(directory()).empty() && destination->pendingUploadCount() == 0;
+            },
+            kBound);
+    }
+
     platform::ScopedManualClock clock_;
     Collector collector_;
     std::shared_ptr<Analytics> engine_;
@@ -204,13 +215,7 @@ TEST_F(OrbelanDestinationTest, AFlushDuringAnUploadUploadsNothing) {
     // The second event stays in the file being filled, which a flush after the first upload finishes.
     EXPECT_EQ(fileNames(directory()), (std::vector<std::string>{"0-orbelan-events.temp", "1-orbelan-events"}));
     collector_.release();
-    // A flush that lands just before the first upload ends is skipped too, so flush until both are sent.
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            destination->flush();
-            return fileNames(directory()).empty() && destination->pendingUploadCount() == 0;
-        },
-        kBound));
+    ASSERT_TRUE(sendAll(destination));
     EXPECT_EQ(collector_.server().requestCount(), 2u);
 }
 
@@ -227,12 +232,7 @@ TEST_F(OrbelanDestinationTest, OneFlushStartsAtMostItsBoundOfUploadsAndTheNextTa
     destination->flush();
     EXPECT_EQ(destination->pendingUploadCount(), kBoundOfUploads);
     collector_.release();
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            destination->flush();
-            return fileNames(directory()).empty() && destination->pendingUploadCount() == 0;
-        },
-        kBound));
+    ASSERT_TRUE(sendAll(destination));
     EXPECT_EQ(collector_.server().requestCount(), kFiles);
 }
 
@@ -260,13 +260,7 @@ TEST_F(OrbelanDestinationTest, AStalledCollectorNeverBlocksTracking) {
     EXPECT_EQ(collector_.arrivals(), 1u);
     EXPECT_EQ(destination->pendingUploadCount(), 1u);
     collector_.release();
-    // A flush that lands just before the held upload ends is skipped too, so flush until all are sent.
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            destination->flush();
-            return fileNames(directory()).empty() && destination->pendingUploadCount() == 0;
-        },
-        kBound));
+    ASSERT_TRUE(sendAll(destination));
 }
 
 TEST_F(OrbelanDestinationTest, FlushesOnSeveralThreadsNeverSendAFileTwice) {
@@ -283,12 +277,7 @@ TEST_F(OrbelanDestinationTest, FlushesOnSeveralThreadsNeverSendAFileTwice) {
         });
     }
     for (auto& thread : threads) thread.join();
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            destination->flush();
-            return fileNames(directory()).empty() && destination->pendingUploadCount() == 0;
-        },
-        kBound));
+    ASSERT_TRUE(sendAll(destination));
     std::multiset<std::string> ids;
     for (const auto& request : collector_.server().requests()) {
         auto body = platform::readJson(request.body);
