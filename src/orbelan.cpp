@@ -79,6 +79,16 @@ std::optional<orbelan::Orbelan::Config> configOf(const orbelan_config* config) {
 
 // A caller's time-out as a wait: negative is none, and a huge one is held to a year, which the clock's
 // nanosecond count takes without overflowing.
+// A C enum's value as the int a C caller may have passed: in C++ reading an enum outside its listed values is
+// undefined, so its bytes are read instead.
+template <typename Enum>
+int cEnumValue(const Enum& value) {
+    static_assert(sizeof(Enum) == sizeof(int));
+    int raw = 0;
+    std::memcpy(&raw, &value, sizeof raw);
+    return raw;
+}
+
 std::chrono::milliseconds waitBound(int64_t timeoutMs) {
     constexpr int64_t kLongest = int64_t{365} * 24 * 60 * 60 * 1000;
     return std::chrono::milliseconds(std::clamp<int64_t>(timeoutMs, 0, kLongest));
@@ -124,7 +134,7 @@ const char* orbelan_version(void) {
 }
 
 bool orbelan_set_diagnostics(orbelan_diagnostics_mode mode, orbelan_diagnostics_callback callback, void* user_data) {
-    switch (mode) {
+    switch (cEnumValue(mode)) {
         case ORBELAN_DIAGNOSTICS_STANDARD_ERROR: orbelan::Diagnostics::writeToStandardError(); return true;
         case ORBELAN_DIAGNOSTICS_SILENT: orbelan::Diagnostics::silence(); return true;
         case ORBELAN_DIAGNOSTICS_CALLBACK:
@@ -245,8 +255,8 @@ bool orbelan_post_lifecycle(orbelan_lifecycle change) {
     constexpr Lifecycle kChanges[] = {Lifecycle::didFinishLaunching,  Lifecycle::didBecomeActive,
                                       Lifecycle::willResignActive,    Lifecycle::didEnterBackground,
                                       Lifecycle::willEnterForeground, Lifecycle::willTerminate};
-    const auto index = static_cast<std::int64_t>(change);
-    if (index < 0 || index >= static_cast<std::int64_t>(std::size(kChanges))) return false;
+    const int index = cEnumValue(change);
+    if (index < 0 || index >= static_cast<int>(std::size(kChanges))) return false;
     orbelan::Orbelan::postLifecycle(kChanges[index]);
     return true;
 }
