@@ -101,6 +101,8 @@ public:
     const std::optional<NonlinearTrackingCreative>& currentNonlinearTrackingCreative() const { return current_; }
     /// Whether the break's start has been told.
     bool adBreakStarted() const { return adBreakStarted_; }
+    /// Durations of completed ads; kept for parity with the linear tracker, 0 here since nothing completes.
+    double completedAdAccumulatedDuration() const { return completedAdAccumulatedDuration_; }
     /// Whether the tracker was asked to track cumulatively; nothing reads it.
     bool trackProgressCumulatively() const { return trackProgressCumulatively_; }
 

@@ -35,7 +35,7 @@ TEST_F(InternalErrors, TranslatedErrorReachesTheHandlerAndOneLogLine) {
         Passed passed;
     };
     const AnyError json = AnyError(JSON::JSONError::incorrectType());
-    const AnyError plain = AnyError(platform::DomainError{"Other", 7});
+    const AnyError plain = AnyError(platform::DomainError{"Other", 7, {}});
     const Case cases[] = {
         {AnyError(Stream::invalidPath("/p")), R"(storageInvalid("/p"))", Passed::translated},
         {AnyError(Stream::unableToOpen("/p")), R"(storageUnableToOpen("/p"))", Passed::translated},
@@ -97,7 +97,7 @@ TEST(AnalyticsErrorCases, DescriptionsNameTheCaseAndItsPayload) {
     EXPECT_EQ(AnalyticsError::storageUnableToRename("/a b").description(), R"(storageUnableToRename("/a b"))");
     EXPECT_EQ(AnalyticsError::networkUnexpectedHTTPCode(-1).description(), "networkUnexpectedHTTPCode(-1)");
     EXPECT_EQ(AnalyticsError::networkInvalidData().description(), "networkInvalidData");
-    EXPECT_EQ(AnalyticsError::pluginError(AnyError(platform::DomainError{"D", 1})).description(),
+    EXPECT_EQ(AnalyticsError::pluginError(AnyError(platform::DomainError{"D", 1, {}})).description(),
               "pluginError(The operation couldn\u2019t be completed. (D error 1.))");
     EXPECT_EQ(AnalyticsError::storageUnknown(AnyError(Stream::unableToOpen("/f"))).kind(),
               AnalyticsError::Kind::storageUnknown);

@@ -17,7 +17,7 @@ TEST(DispatchGroupTest, NotifiesOnTheGivenQueueAfterTheLastLeave) {
     std::atomic<int> done{0};
     std::vector<std::shared_ptr<DispatchQueue>> workers;
     for (int i = 0; i < 4; ++i) workers.push_back(DispatchQueue::make("worker"));
-    for (auto& worker : workers) group->enter();
+    for (std::size_t i = 0; i < workers.size(); ++i) group->enter();
 
     bool notified = false;
     int doneWhenNotified = -1;

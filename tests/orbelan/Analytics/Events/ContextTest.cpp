@@ -149,7 +149,7 @@ TEST_F(ContextPlugin, TheEventsOwnMembersWinExceptOverTheUsersTraits) {
         // Every key once, in order, whatever side it came from.
         const auto& members = *context.ifObject();
         EXPECT_EQ(std::adjacent_find(members.begin(), members.end(),
-                                     [](const auto& a, const auto& b) { return !(a.first < b.first); }),
+                                     [](const auto& a, const auto& b) { return !(a.first.view() < b.first.view()); }),
                   members.end())
             << c.label;
         if (const auto* own = c.eventContext.ifObject()) {
@@ -237,7 +237,7 @@ TEST_F(ContextPlugin, AFailedLookupPrintsTheErrorsCaseAndValues) {
     };
     const Case cases[] = {
         {OrbelanSDKError::responseFailed(
-             Reason::urlSessionError(AnyError(platform::DomainError{"NSURLErrorDomain", -1004}))),
+             Reason::urlSessionError(AnyError(platform::DomainError{"NSURLErrorDomain", -1004, {}}))),
          "responseFailed(reason: URLSessionError(The operation couldn’t be completed. (NSURLErrorDomain error "
          "-1004.)))"},
         {OrbelanSDKError::responseFailed(Reason::nonHTTPURLResponse()), "responseFailed(reason: nonHTTPURLResponse)"},
