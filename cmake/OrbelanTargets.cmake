@@ -125,6 +125,14 @@ function(orbelan_add_thread_safety_check root kit_sources)
   endforeach()
 endfunction()
 
+# A C program linked with the kit's shared library. clang brings the C++ half of its sanitizer runtimes,
+# which the kit's objects call, only when the C++ driver links.
+function(orbelan_link_c_host target)
+  if(ORBELAN_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
+  endif()
+endfunction()
+
 # Every bench/*.cpp is one Google Benchmark program.
 function(orbelan_add_benchmarks root)
   file(GLOB sources CONFIGURE_DEPENDS ${root}/*.cpp)
