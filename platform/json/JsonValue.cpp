@@ -109,7 +109,14 @@ void copyElements(Rep& out, const Rep& in, std::uint8_t kind) {
 
 void copyInto(Rep& out, const Rep& in) {
     switch (in.head.kind) {
-        case kString: setText(out, textOf(in)); return;
+        case kString:
+            if (in.head.flags & kInline) {  // the bytes are in the node: a copy of the node is a copy of the text
+                out = in;
+                out.head.flags = kInline;
+                return;
+            }
+            setText(out, textOf(in));
+            return;
         case kNumber:
             if (in.head.flags & kInline) {
                 out = in;
