@@ -41,15 +41,31 @@ std::string numberText(double value) {
 
 platform::JsonValue flagText(bool flag) { return platform::JsonValue(flag ? "true" : "false"); }
 
-// "network" of the connection now; its members are made in key order, so they need no sorting.
-JSON networkContext() {
-    const auto kind = vendor().connection().onlineKind();
+// "network" for a connection of kind, or for none; its members are made in key order, so they need no
+// sorting.
+JSON makeNetworkContext(std::optional<ConnectionKind> kind) {
     JSON::Object network;
     network.reserve(3);
     network.emplace_hint(network.end(), "bluetooth", flagText(kind == ConnectionKind::bluetooth));
     network.emplace_hint(network.end(), "cellular", flagText(kind == ConnectionKind::cellular));
     network.emplace_hint(network.end(), "wifi", flagText(kind == ConnectionKind::wifi));
     return JSON(std::move(network));
+}
+
+// "network" of the connection now. There are four of them, made once: every event takes a copy.
+const JSON& networkContext() {
+    static const JSON kNone = makeNetworkContext(std::nullopt);
+    static const JSON kCellular = makeNetworkContext(ConnectionKind::cellular);
+    static const JSON kWifi = makeNetworkContext(ConnectionKind::wifi);
+    static const JSON kBluetooth = makeNetworkContext(ConnectionKind::bluetooth);
+    const auto kind = vendor().connection().onlineKind();
+    if (!kind) return kNone;
+    switch (*kind) {
+        case ConnectionKind::cellular: return kCellular;
+        case ConnectionKind::wifi: return kWifi;
+        case ConnectionKind::bluetooth: return kBluetooth;
+    }
+    return kNone;
 }
 
 // Splits at the platform's newline characters: LF, VT, FF, CR, NEL, LINE and PARAGRAPH SEPARATOR.
@@ -195,8 +211,6 @@ void Context::setIPLookup(IPLookup lookup) { lookupSlot().set(std::move(lookup))
 
 EventPtr<RawEvent> Context::execute(EventPtr<RawEvent> event) {
     if (!event) return event;
-    // What goes over the static context, in the order in which it wins: the network flags, the event's own
-    // members, the user's traits.
     // An event that nobody else holds (the usual case: the engine hands each event on by moving it) is
     // changed in place; one that is shared is copied first, so that no other holder sees it change.
     std::shared_ptr<RawEvent> changed;
@@ -206,46 +220,26 @@ EventPtr<RawEvent> Context::execute(EventPtr<RawEvent> event) {
         changed = event->clone();
         event.reset();
     }
-    JSON::Object overlay;
-    overlay.insert_or_assign("network", networkContext());
+    // The static context is copied whole; what goes over it is put in place, in the order in which it wins:
+    // the network flags, the event's own members, the user's traits.
+    JSON::Object context(*sharedStaticContext());
+    context.insert_or_assign("network", networkContext());
     if (changed->context) {
         platform::JsonValue own = std::move(*changed->context).jsonValue();
         if (JSON::Object* members = own.ifObject()) {
-            for (auto& [key, value] : *members) overlay.insert_or_assign(key, std::move(value));
+            for (auto& [key, value] : *members) context.insert_or_assign(key, std::move(value));
         }
     }
-    bool dropTraits = false;
     if (auto engine = analytics()) {
         auto traits =
             engine->store().read<UserInfo>([](const UserInfo* state) { return state ? state->traits : std::nullopt; });
         if (traits) {
             if (traits->isObject()) {
-                overlay.insert_or_assign("traits", std::move(*traits));
+                context.insert_or_assign("traits", std::move(*traits));
             } else {
-                overlay.erase("traits");
-                dropTraits = true;
+                context.erase("traits");
             }
         }
-    }
-    // Both are sorted: one merge builds the event's context in order, each member copied once.
-    const auto shared = sharedStaticContext();
-    JSON::Object context;
-    context.reserve(shared->size() + overlay.size());
-    auto over = overlay.begin();
-    for (const auto& [key, value] : *shared) {
-        int order = 1;
-        for (; over != overlay.end() && (order = platform::compareCanonically(over->first, key)) < 0; ++over) {
-            context.emplace_hint(context.end(), std::move(over->first), std::move(over->second));
-        }
-        if (over != overlay.end() && order == 0) {
-            context.emplace_hint(context.end(), key, std::move(over->second));  // the shared key's text stays
-            ++over;
-        } else if (!(dropTraits && key == "traits")) {
-            context.emplace_hint(context.end(), key, value);
-        }
-    }
-    for (; over != overlay.end(); ++over) {
-        context.emplace_hint(context.end(), std::move(over->first), std::move(over->second));
     }
     changed->context = JSON(std::move(context));
     return changed;
