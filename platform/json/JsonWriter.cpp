@@ -98,9 +98,18 @@ constexpr PlainTable kPlain;
 void appendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     if (plainText(text)) {
-        // One growth of the output for the text and its quotes.
-        out.append(text.size() + 2, '"');
-        if (!text.empty()) std::memcpy(out.data() + out.size() - 1 - text.size(), text.data(), text.size());
+        // One append of the text and its quotes; a short one is put together on the stack first.
+        char quoted[64];
+        if (text.size() + 2 > sizeof quoted) {
+            out.push_back('"');
+            out.append(text);
+            out.push_back('"');
+            return;
+        }
+        quoted[0] = '"';
+        std::memcpy(quoted + 1, text.data(), text.size());
+        quoted[text.size() + 1] = '"';
+        out.append(quoted, text.size() + 2);
         return;
     }
     out.push_back('"');

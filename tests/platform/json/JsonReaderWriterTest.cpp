@@ -127,6 +127,12 @@ TEST(JsonWriter, FindsTheByteToEscapeInTextsOfEveryShortLength) {
         {"\x1f", "\\u001f"},      {" ", " "},     {"\x7f", "\\u007f"}, {"\x80", "\xEF\xBF\xBD"},
         {"\xC3\xA9", "\xC3\xA9"}, {"~", "~"},
     };
+    for (std::size_t length : {60, 61, 62, 63, 64, 200}) {
+        const std::string plain(length, 'p');
+        std::string out = "x";
+        appendJsonString(out, plain);
+        EXPECT_EQ(out, "x\"" + plain + "\"") << length;
+    }
     for (std::size_t length = 0; length <= 20; ++length) {
         const std::string plain(length, 'p');
         std::string out = "x";
