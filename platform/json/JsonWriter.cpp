@@ -214,6 +214,12 @@ void JsonTextWriter::writeValue(const JsonValue& value) {
     }
 }
 
+void JsonTextWriter::writeKnownValue(const JsonValue& value, std::string_view compactText, std::size_t depth) {
+    if (pretty_) return writeValue(value);
+    out_.append(compactText);
+    deepest_ = std::max(deepest_, levels_ + depth);
+}
+
 std::uint32_t& JsonTextWriter::innermostCount() {
     return levels_ <= kInlineLevels ? counts_[levels_ - 1] : deeperCounts_[levels_ - 1 - kInlineLevels];
 }
