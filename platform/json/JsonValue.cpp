@@ -16,11 +16,6 @@ namespace orbelan::platform {
 namespace jsontree {
 namespace {
 
-// Whether release has anything to do: containers always look at their elements.
-inline bool holdsMemory(const Rep& rep) {
-    return rep.head.kind >= kArray || (rep.head.kind >= kNumber && !(rep.head.flags & (kInline | kBorrowed)));
-}
-
 // Frees a container's block when the node owns it, and the document's arena when the node owns that.
 void releaseBlock(Rep& rep) noexcept {
     if (rep.pointer.data == nullptr) return;
@@ -134,7 +129,7 @@ void copyInto(Rep& out, const Rep& in) {
     }
 }
 
-void take(Rep& out, Rep& in, std::uint8_t emptyKind) {
+void takePlaced(Rep& out, Rep& in, std::uint8_t emptyKind) {
     const std::uint8_t placed = in.head.flags & kPlaced;
     if (in.head.flags & kResident) {
         // Its memory belongs to a document that may be gone before it: it leaves as a copy.
