@@ -16,11 +16,6 @@ namespace orbelan::platform {
 namespace jsontree {
 namespace {
 
-// Whether release has anything to do: containers always look at their elements.
-inline bool holdsMemory(const Rep& rep) {
-    return rep.head.kind >= kArray || (rep.head.kind >= kNumber && !(rep.head.flags & (kInline | kBorrowed)));
-}
-
 // Frees a container's block when the node owns it, and the document's arena when the node owns that.
 void releaseBlock(Rep& rep) noexcept {
     if (rep.pointer.data == nullptr) return;
@@ -109,7 +104,14 @@ void copyElements(Rep& out, const Rep& in, std::uint8_t kind) {
 
 void copyInto(Rep& out, const Rep& in) {
     switch (in.head.kind) {
-        case kString: setText(out, textOf(in)); return;
+        case kString:
+            if (in.head.flags & kInline) {  // the bytes are in the node: a copy of the node is a copy of the text
+                out = in;
+                out.head.flags = kInline;
+                return;
+            }
+            setText(out, textOf(in));
+            return;
         case kNumber:
             if (in.head.flags & kInline) {
                 out = in;
@@ -127,7 +129,7 @@ void copyInto(Rep& out, const Rep& in) {
     }
 }
 
-void take(Rep& out, Rep& in, std::uint8_t emptyKind) {
+void takePlaced(Rep& out, Rep& in, std::uint8_t emptyKind) {
     const std::uint8_t placed = in.head.flags & kPlaced;
     if (in.head.flags & kResident) {
         // Its memory belongs to a document that may be gone before it: it leaves as a copy.

@@ -85,11 +85,26 @@ inline Rep emptyRep(std::uint8_t kind, std::uint8_t flags = 0) {
 
 // Frees what the node owns, the nodes under it included; the node is left as it was.
 ORBELAN_EXPORT void release(Rep& rep) noexcept;
+// Whether release has anything to do: containers always look at their elements.
+inline bool holdsMemory(const Rep& rep) {
+    return rep.head.kind >= kArray || (rep.head.kind >= kNumber && !(rep.head.flags & (kInline | kBorrowed)));
+}
+// release for a node going away; most hold nothing (short texts, numbers, what a move left), and those cost
+// no call.
+inline void releaseIfHolding(Rep& rep) noexcept {
+    if (holdsMemory(rep)) release(rep);
+}
 // A deep copy of in into out (which holds nothing) that owns all its memory.
 ORBELAN_EXPORT void copyInto(Rep& out, const Rep& in);
+// take for a node that lies in a document's blocks or holds memory of one.
+ORBELAN_EXPORT void takePlaced(Rep& out, Rep& in, std::uint8_t emptyKind);
 // Moves in into out (which holds nothing), leaving in as empty: a node whose payload lies in blocks that it
-// does not own is copied, since the document owning them may go first.
-ORBELAN_EXPORT void take(Rep& out, Rep& in, std::uint8_t emptyKind);
+// does not own is copied, since the document owning them may go first. A node of its own moves inline.
+inline void take(Rep& out, Rep& in, std::uint8_t emptyKind) {
+    if (in.head.flags & (kResident | kPlaced)) return takePlaced(out, in, emptyKind);
+    out = in;
+    in = emptyRep(emptyKind);
+}
 ORBELAN_EXPORT void setText(Rep& rep, std::string_view text);
 inline std::string_view textOf(const Rep& rep) {
     if (rep.head.flags & kInline) return std::string_view(rep.text.bytes, rep.text.length);
@@ -109,7 +124,7 @@ public:
     JsonKey(JsonKey&& other) noexcept { jsontree::take(rep_, other.rep_, jsontree::kString); }
     JsonKey& operator=(const JsonKey& other) { return *this = JsonKey(other); }
     JsonKey& operator=(JsonKey&& other) noexcept;
-    ~JsonKey() { jsontree::release(rep_); }
+    ~JsonKey() { jsontree::releaseIfHolding(rep_); }
 
     /// The text.
     std::string_view view() const { return jsontree::textOf(rep_); }
@@ -153,7 +168,7 @@ public:
     JsonArray(JsonArray&& other) noexcept { jsontree::take(rep_, other.rep_, jsontree::kArray); }
     JsonArray& operator=(const JsonArray& other) { return *this = JsonArray(other); }
     JsonArray& operator=(JsonArray&& other) noexcept;
-    ~JsonArray() { jsontree::release(rep_); }
+    ~JsonArray() { jsontree::releaseIfHolding(rep_); }
 
     iterator begin();
     iterator end();
@@ -216,7 +231,7 @@ public:
     JsonObject(JsonObject&& other) noexcept { jsontree::take(rep_, other.rep_, jsontree::kObject); }
     JsonObject& operator=(const JsonObject& other) { return *this = JsonObject(other); }
     JsonObject& operator=(JsonObject&& other) noexcept;
-    ~JsonObject() { jsontree::release(rep_); }
+    ~JsonObject() { jsontree::releaseIfHolding(rep_); }
 
     /// Takes members in any order; when a key comes more than once, the last one stays.
     static JsonObject fromUnsorted(std::vector<JsonMember> members);
@@ -304,7 +319,7 @@ public:
     JsonValue(JsonValue&& other) noexcept { jsontree::take(rep_, other.rep_, jsontree::kNull); }
     JsonValue& operator=(const JsonValue& other);
     JsonValue& operator=(JsonValue&& other) noexcept;
-    ~JsonValue() { jsontree::release(rep_); }
+    ~JsonValue() { jsontree::releaseIfHolding(rep_); }
 
     Kind kind() const { return static_cast<Kind>(rep_.head.kind); }
     bool isNull() const { return kind() == Kind::null; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/json/ByteWord.h"
 #include "platform/text/Normalization.h"
@@ -53,12 +54,12 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
-// Whether the eight bytes at text are all plain. Each test below is exact about whether any byte of the
-// word matches, which is all the scan needs: the byte loop then finds which one.
-bool plainWord(const char* text) {
+// Whether the eight bytes of word are all plain. Each test below is exact about whether any byte of the
+// word matches, which is all the scans need: the byte loop then finds which one. Forced inline: it is
+// called for every text written.
+[[gnu::always_inline]] inline bool plainWord(std::uint64_t word) {
     using byteword::kHighs;
     using byteword::kOnes;
-    const std::uint64_t word = byteword::load(text);
     const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
     const std::uint64_t quote = byteword::bytesEqual(word, '"');
     const std::uint64_t backslash = byteword::bytesEqual(word, '\\');
@@ -66,17 +67,57 @@ bool plainWord(const char* text) {
     return (control | quote | backslash | high) == 0;
 }
 
+// Whether no byte of text needs escaping, the case of nearly every key and value. Whole words, the last
+// one overlapping the one before rather than reaching past the text; four to seven bytes as two
+// overlapping halves of one word.
+[[gnu::always_inline]] inline bool plainText(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (!plainWord(byteword::load(p + i))) return false;
+        }
+        return plainWord(byteword::load(p + n - 8));
+    }
+    if (n >= 4) {
+        std::uint32_t halves[2];
+        std::memcpy(&halves[0], p, 4);
+        std::memcpy(&halves[1], p + n - 4, 4);
+        std::uint64_t word;
+        std::memcpy(&word, halves, 8);
+        return plainWord(word);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!kPlain.values[static_cast<unsigned char>(p[i])]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out.reserve(out.size() + text.size() + 2);
+    if (plainText(text)) {
+        // One append of the text and its quotes; a short one is put together on the stack first.
+        char quoted[64];
+        if (text.size() + 2 > sizeof quoted) {
+            out.push_back('"');
+            out.append(text);
+            out.push_back('"');
+            return;
+        }
+        quoted[0] = '"';
+        std::memcpy(quoted + 1, text.data(), text.size());
+        quoted[text.size() + 1] = '"';
+        out.append(quoted, text.size() + 2);
+        return;
+    }
     out.push_back('"');
     std::size_t i = 0;
     while (i < text.size()) {
         // Copy the longest run that needs no escaping in one append.
         std::size_t run = i;
-        while (run + 8 <= text.size() && plainWord(text.data() + run)) run += 8;
+        while (run + 8 <= text.size() && plainWord(byteword::load(text.data() + run))) run += 8;
         while (run < text.size() && kPlain.values[static_cast<unsigned char>(text[run])]) ++run;
         out.append(text, i, run - i);
         i = run;
@@ -173,6 +214,12 @@ void JsonTextWriter::writeValue(const JsonValue& value) {
     }
 }
 
+void JsonTextWriter::writeKnownValue(const JsonValue& value, std::string_view compactText, std::size_t depth) {
+    if (pretty_) return writeValue(value);
+    out_.append(compactText);
+    deepest_ = std::max(deepest_, levels_ + depth);
+}
+
 std::uint32_t& JsonTextWriter::innermostCount() {
     return levels_ <= kInlineLevels ? counts_[levels_ - 1] : deeperCounts_[levels_ - 1 - kInlineLevels];
 }
@@ -202,7 +249,11 @@ std::size_t JsonTextWriter::beginMember(std::string_view key) {
     newline();
     const std::size_t begin = out_.size();
     appendJsonString(out_, key);
-    out_ += pretty_ ? " : " : ":";
+    if (pretty_) {
+        out_ += " : ";
+    } else {
+        out_.push_back(':');
+    }
     return begin;
 }
 

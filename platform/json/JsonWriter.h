@@ -45,6 +45,9 @@ public:
     void writeString(std::string_view text);
     /// A whole tree.
     void writeValue(const JsonValue& value);
+    /// A whole tree whose compact text, nesting depth levels deep, this writer's rules made before: the
+    /// text is copied as it stands, or the tree written anew when the layout is pretty.
+    void writeKnownValue(const JsonValue& value, std::string_view compactText, std::size_t depth);
 
     void beginObject();
     /// Starts a member: the separator, the key and the colon; its value comes next. Gives where the

@@ -20,16 +20,29 @@ const icu::Normalizer2* nfc() {
 }  // namespace
 
 bool isASCII(std::string_view text) {
-    // Eight bytes at a time: keys and most texts are short and plain.
+    // Eight bytes at a time, the last word overlapping the one before rather than reaching past the text;
+    // four to seven bytes as two overlapping halves. Keys and most texts are short and plain.
     const char* p = text.data();
-    std::size_t n = text.size();
+    const std::size_t n = text.size();
     std::uint64_t high = 0;
-    for (; n >= 8; p += 8, n -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        high |= word;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            high |= word;
+        }
+        std::uint64_t last;
+        std::memcpy(&last, p + n - 8, 8);
+        high |= last;
+    } else if (n >= 4) {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        high = first | last;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
     }
-    for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
     return (high & 0x8080808080808080ULL) == 0;
 }
 

@@ -91,7 +91,7 @@ Expected<JSON, JSON::JSONError> JSON::fromDictionary(const PlatformDictionary& d
 }
 
 JSON::Kind JSON::kind() const {
-    switch (value_.kind()) {
+    switch (tree().kind()) {
         case JsonValue::Kind::boolean: return Kind::boolean;
         case JsonValue::Kind::number: return Kind::number;
         case JsonValue::Kind::string: return Kind::string;
@@ -103,37 +103,37 @@ JSON::Kind JSON::kind() const {
 }
 
 std::optional<bool> JSON::boolValue() const {
-    const bool* flag = value_.ifBool();
+    const bool* flag = tree().ifBool();
     return flag ? std::optional<bool>(*flag) : std::nullopt;
 }
 
 std::optional<Decimal> JSON::decimalValue() const {
-    const auto number = value_.ifNumber();
+    const auto number = tree().ifNumber();
     return number ? std::optional<Decimal>(*number) : std::nullopt;
 }
 
 std::optional<std::int64_t> JSON::intValue() const {
-    const auto number = value_.ifNumber();
+    const auto number = tree().ifNumber();
     return number ? number->toInt64() : std::nullopt;
 }
 
 std::optional<std::uint64_t> JSON::uintValue() const {
-    const auto number = value_.ifNumber();
+    const auto number = tree().ifNumber();
     return number ? number->toUInt64() : std::nullopt;
 }
 
 std::optional<float> JSON::floatValue() const {
-    const auto number = value_.ifNumber();
+    const auto number = tree().ifNumber();
     return number ? number->toFloat() : std::nullopt;
 }
 
 std::optional<double> JSON::doubleValue() const {
-    const auto number = value_.ifNumber();
+    const auto number = tree().ifNumber();
     return number ? std::optional<double>(number->toDouble()) : std::nullopt;
 }
 
 std::optional<std::string> JSON::stringValue() const {
-    const auto text = value_.ifString();
+    const auto text = tree().ifString();
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
@@ -154,14 +154,38 @@ std::optional<JSON> JSON::operator[](std::int64_t index) const {
 }
 
 std::optional<JSON> JSON::operator[](std::string_view key) const {
-    const JsonValue* member = value_.find(key);
+    const JsonValue* member = tree().find(key);
     if (member == nullptr) return std::nullopt;
     return JSON(*member);
 }
 
-PlatformValue JSON::platformValue() const { return platformFormOf(value_); }
+PlatformValue JSON::platformValue() const { return platformFormOf(tree()); }
 
-std::string JSON::toString(bool pretty) const { return platform::writeJson(value_, {pretty}); }
+std::string JSON::toString(bool pretty) const { return platform::writeJson(tree(), {pretty}); }
+
+JSON JSON::shared(JSON value) {
+    auto shared = std::make_shared<Shared>();
+    shared->tree = std::move(value).jsonValue();
+    platform::JsonTextWriter writer(shared->text);
+    writer.writeValue(shared->tree);
+    shared->depth = writer.deepest();
+    JSON made;
+    made.shared_ = std::move(shared);
+    return made;
+}
+
+void JSON::encode(platform::JsonTextWriter& out) const {
+    if (shared_) return out.writeKnownValue(shared_->tree, shared_->text, shared_->depth);
+    out.writeValue(value_);
+}
+
+platform::JsonValue& JSON::ownTree() {
+    if (shared_) {
+        value_ = shared_->tree;
+        shared_.reset();
+    }
+    return value_;
+}
 
 void JSON::setValue(std::nullopt_t, const KeyPath& keyPath) { setValue(std::optional<JSON>(), keyPath); }
 
@@ -170,7 +194,7 @@ Expected<JSON, JSON::JSONError> JSON::add(const PlatformValue& value) const {
     auto converted = convert(value);
     if (!converted) return Unexpected(std::move(converted).error());
     JSON result = *this;
-    result.value_.ifArray()->push_back(std::move(*converted));
+    result.ownTree().ifArray()->push_back(std::move(*converted));
     return result;
 }
 
@@ -179,14 +203,14 @@ Expected<JSON, JSON::JSONError> JSON::add(const PlatformValue& value, const std:
     auto converted = convert(value);
     if (!converted) return Unexpected(std::move(converted).error());
     JSON result = *this;
-    result.value_.ifObject()->insert_or_assign(key, std::move(*converted));
+    result.ownTree().ifObject()->insert_or_assign(key, std::move(*converted));
     return result;
 }
 
 Expected<JSON, JSON::JSONError> JSON::remove(std::string_view key) const {
     if (!isObject()) return Unexpected(JSONError::incorrectType());
     JSON result = *this;
-    result.value_.ifObject()->erase(key);
+    result.ownTree().ifObject()->erase(key);
     return result;
 }
 
@@ -239,9 +263,7 @@ PlatformDictionary mapTransform(const PlatformDictionary& dictionary, const JSON
 
 namespace orbelan::platform::json {
 
-void Codec<orbelan::JSON>::encode(CodingState&, const orbelan::JSON& value, JsonTextWriter& out) {
-    out.writeValue(value.jsonValue());
-}
+void Codec<orbelan::JSON>::encode(CodingState&, const orbelan::JSON& value, JsonTextWriter& out) { value.encode(out); }
 
 void Codec<orbelan::JSON>::decode(CodingState& state, JsonInput& in, orbelan::JSON& value) {
     // A document node is always one of the six cases, so only an unreadable document fails.

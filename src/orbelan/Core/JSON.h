@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -159,15 +160,15 @@ public:
     /// The member of an object under key; nothing when missing or for another case.
     std::optional<JSON> operator[](std::string_view key) const;
     /// The payload when the value is of that case, else nullptr.
-    const Array* ifArray() const { return value_.ifArray(); }
-    const Object* ifObject() const { return value_.ifObject(); }
+    const Array* ifArray() const { return tree().ifArray(); }
+    const Object* ifObject() const { return tree().ifObject(); }
 
     /// The platform form: a Boolean number, a decimal number, a text, a list, a dictionary or the null marker.
     PlatformValue platformValue() const;
     /// The document tree the value holds.
-    const platform::JsonValue& jsonValue() const& { return value_; }
-    platform::JsonValue jsonValue() && { return std::move(value_); }
-    operator const platform::JsonValue&() const { return value_; }
+    const platform::JsonValue& jsonValue() const& { return tree(); }
+    platform::JsonValue jsonValue() && { return shared_ ? shared_->tree : std::move(value_); }
+    operator const platform::JsonValue&() const { return tree(); }
 
     /// Compact JSON text; keys in sorted order.
     std::string toString() const { return toString(false); }
@@ -205,7 +206,14 @@ public:
 
     /// Same case and equal payloads: numbers numerically (1.0 equals 1), texts and keys under Unicode
     /// canonical equivalence, lists element by element, objects member by member regardless of order.
-    friend bool operator==(const JSON& a, const JSON& b) { return a.value_ == b.value_; }
+    friend bool operator==(const JSON& a, const JSON& b) { return a.tree() == b.tree(); }
+
+    /// The same value, shared by every copy made of it and written by copying its compact text, which is
+    /// made here once: for a value that many others carry unchanged (the context of every event). A copy
+    /// that is changed takes a tree of its own first.
+    static JSON shared(JSON value);
+    /// Writes the value with out: a shared one by copying its text, unless out lays its text out pretty.
+    void encode(platform::JsonTextWriter& out) const;
 
 private:
     static void logDecodeFailure(const KeyPath& keyPath, const platform::json::CodingError& error);
@@ -214,7 +222,19 @@ private:
     template <class T>
     static std::optional<T> takeNumber(const platform::JsonValue& value);
 
-    platform::JsonValue value_;
+    // A shared value's tree, its compact text and how deeply that nests.
+    struct Shared {
+        platform::JsonValue tree;
+        std::string text;
+        std::size_t depth = 0;
+    };
+
+    const platform::JsonValue& tree() const { return shared_ ? shared_->tree : value_; }
+    // The tree, made the value's own first when it is shared, for a change.
+    platform::JsonValue& ownTree();
+
+    platform::JsonValue value_;  // null while the value is shared
+    std::shared_ptr<const Shared> shared_;
 };
 
 /// Gives the new value of a member from its new key and its value.
@@ -364,7 +384,7 @@ std::optional<T> JSON::value(const KeyPath& keyPath) const {
 
 template <class T>
 void JSON::setValue(const std::optional<T>& value, const KeyPath& keyPath) {
-    Object* object = value_.ifObject();
+    Object* object = ownTree().ifObject();
     if (object == nullptr) return;
     std::optional<JSON> converted;
     if (!value) {
@@ -378,13 +398,13 @@ void JSON::setValue(const std::optional<T>& value, const KeyPath& keyPath) {
         }
     }
     if (!converted) return;
-    orbelan::setValue(*object, std::move(converted->value_), keyPath);
+    orbelan::setValue(*object, std::move(*converted).jsonValue(), keyPath);
 }
 
 template <JSONCodable T>
 std::optional<T> JSON::codableValue() const {
     if (!isObject()) return std::nullopt;
-    auto decoded = platform::json::decode<T>(value_);
+    auto decoded = platform::json::decode<T>(tree());
     if (!decoded) return std::nullopt;
     return std::move(*decoded);
 }

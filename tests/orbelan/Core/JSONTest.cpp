@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/json/Coding.h"
+#include "platform/json/OrderedEncoder.h"
 
 namespace orbelan {
 namespace {
@@ -266,6 +267,48 @@ TEST(JSONText, WritesCompactOrPrettyAndReportsEncodingFailures) {
     ASSERT_FALSE(checked);
     EXPECT_EQ(toJSONString(broken), checked.error().description());
     EXPECT_NE(toJSONString(broken).find("price"), std::string::npos);
+}
+
+TEST(JSONShared, WritesWhatItsTreeWritesAndAChangedCopyTakesATreeOfItsOwn) {
+    // Texts to escape, a key that is not ASCII, invalid UTF-8 and exact numbers: the text made once must be
+    // what writing the tree gives, compact or pretty, at the top or inside a model.
+    const JSON tree(JSON::Object{{"q", "a\"b\\c\n\x01"},
+                                 {"caf\xC3\xA9", JSON::Array{dec("2.50"), true, JSON()}},
+                                 {"bad", std::string("x\xFFy")},
+                                 {"nested", JSON::Object{{"n", dec("-12345678901234567890.5")}}}});
+    const JSON shared = JSON::shared(tree);
+    EXPECT_EQ(shared, tree);
+    EXPECT_EQ(shared.toString(), tree.toString());
+    EXPECT_EQ(shared.prettyPrint(), tree.prettyPrint());
+    EXPECT_EQ(toJSONString(Holder{shared}), toJSONString(Holder{tree}));
+    EXPECT_EQ(prettyPrintJSON(Holder{shared}), prettyPrintJSON(Holder{tree}));
+    EXPECT_EQ(JSON(JSON(shared).jsonValue()), tree);
+
+    // Too deep is too deep whether the text was made before or not.
+    const Holder deep{JSON::shared(JSON(JSON::Array{JSON::Array{JSON::Array{1}}}))};
+    const Holder deepTree{JSON(JSON::Array{JSON::Array{JSON::Array{1}}})};
+    for (std::size_t limit = 1; limit <= 5; ++limit) {
+        std::string out;
+        std::string outTree;
+        EXPECT_EQ(bool(platform::json::appendOrderedText(deep, out, limit)),
+                  bool(platform::json::appendOrderedText(deepTree, outTree, limit)))
+            << limit;
+        EXPECT_EQ(out, outTree) << limit;
+    }
+
+    // A copy that changes leaves the shared value and its other copies as they were.
+    JSON changed = shared;
+    const JSON other = shared;
+    changed.setValue(std::optional<std::string>("t"), "nested.n");
+    EXPECT_EQ(changed.value<std::string>("nested.n"), "t");
+    EXPECT_NE(changed.toString().find(R"("n":"t")"), std::string::npos);
+    EXPECT_EQ(toJSONString(Holder{changed}), toJSONString(Holder{JSON(changed.jsonValue())}));
+    EXPECT_EQ(shared.toString(), tree.toString());
+    EXPECT_EQ(other.toString(), tree.toString());
+    EXPECT_EQ(shared.remove("q")->toString(), tree.remove("q")->toString());
+    EXPECT_EQ(shared.add(PlatformValue(std::string("v")), "k")->toString(),
+              tree.add(PlatformValue(std::string("v")), "k")->toString());
+    EXPECT_EQ(shared.toString(), tree.toString());
 }
 
 // Hostile documents end in a clear error, quickly, at the level where bytes become JSON.

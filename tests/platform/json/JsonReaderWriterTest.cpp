@@ -119,6 +119,42 @@ TEST(JsonWriter, FindsTheByteToEscapeWhereverItStandsInALongText) {
     }
 }
 
+TEST(JsonWriter, FindsTheByteToEscapeInTextsOfEveryShortLength) {
+    // Texts up to a few words long are checked whole, in words that may overlap: a byte needing escapes
+    // must be caught at every offset of every length, and texts with none come out as they stand.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\"", "\\\""},           {"\\", "\\\\"}, {"\t", "\\t"},       {std::string(1, '\0'), "\\u0000"},
+        {"\x1f", "\\u001f"},      {" ", " "},     {"\x7f", "\\u007f"}, {"\x80", "\xEF\xBF\xBD"},
+        {"\xC3\xA9", "\xC3\xA9"}, {"~", "~"},
+    };
+    for (std::size_t length : {60, 61, 62, 63, 64, 200}) {
+        const std::string plain(length, 'p');
+        std::string out = "x";
+        appendJsonString(out, plain);
+        EXPECT_EQ(out, "x\"" + plain + "\"") << length;
+    }
+    for (std::size_t length = 0; length <= 20; ++length) {
+        const std::string plain(length, 'p');
+        std::string out = "x";
+        appendJsonString(out, plain);
+        EXPECT_EQ(out, "x\"" + plain + "\"");
+        for (const auto& [byte, written] : cases) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text = plain;
+                text.replace(at, 1, byte);
+                std::string expected = plain;
+                expected.replace(at, 1, written);
+                SCOPED_TRACE(::testing::Message()
+                             << "length " << length << " byte " << static_cast<int>(static_cast<unsigned char>(byte[0]))
+                             << " at " << at);
+                out.clear();
+                appendJsonString(out, text);
+                EXPECT_EQ(out, "\"" + expected + "\"");
+            }
+        }
+    }
+}
+
 TEST(JsonValue, BooleansAndTextsNeverBecomeOtherKinds) {
     EXPECT_EQ(JsonValue("text").kind(), JsonValue::Kind::string);
     EXPECT_EQ(JsonValue(true).kind(), JsonValue::Kind::boolean);

@@ -39,5 +39,18 @@ TEST(CanonicalEquivalence, NormalizesToComposedForm) {
     EXPECT_EQ(normalizedNFC("\xC3\x28"), std::nullopt);  // truncated two-byte sequence
 }
 
+TEST(ASCII, FindsANonASCIIByteAtEveryOffsetOfEveryShortLength) {
+    // Short texts are read in words that may overlap: every byte must still be looked at.
+    for (std::size_t length = 0; length <= 20; ++length) {
+        const std::string plain(length, '\x7f');
+        EXPECT_TRUE(isASCII(plain)) << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string text = plain;
+            text[at] = '\x80';
+            EXPECT_FALSE(isASCII(text)) << "length " << length << " at " << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orbelan::platform

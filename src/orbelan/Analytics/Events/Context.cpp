@@ -1,5 +1,6 @@
 #include "orbelan/Analytics/Events/Context.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "orbelan/Analytics/Analytics.h"
@@ -41,15 +42,82 @@ std::string numberText(double value) {
 
 platform::JsonValue flagText(bool flag) { return platform::JsonValue(flag ? "true" : "false"); }
 
-// "network" of the connection now; its members are made in key order, so they need no sorting.
-JSON networkContext() {
-    const auto kind = vendor().connection().onlineKind();
+// "network" for a connection of kind, or for none; its members are made in key order, so they need no
+// sorting.
+JSON makeNetworkContext(std::optional<ConnectionKind> kind) {
     JSON::Object network;
     network.reserve(3);
     network.emplace_hint(network.end(), "bluetooth", flagText(kind == ConnectionKind::bluetooth));
     network.emplace_hint(network.end(), "cellular", flagText(kind == ConnectionKind::cellular));
     network.emplace_hint(network.end(), "wifi", flagText(kind == ConnectionKind::wifi));
     return JSON(std::move(network));
+}
+
+// "network" of the connection now. There are four of them, made once: every event takes a copy.
+const JSON& networkContext() {
+    static const JSON kNone = makeNetworkContext(std::nullopt);
+    static const JSON kCellular = makeNetworkContext(ConnectionKind::cellular);
+    static const JSON kWifi = makeNetworkContext(ConnectionKind::wifi);
+    static const JSON kBluetooth = makeNetworkContext(ConnectionKind::bluetooth);
+    const auto kind = vendor().connection().onlineKind();
+    if (!kind) return kNone;
+    switch (*kind) {
+        case ConnectionKind::cellular: return kCellular;
+        case ConnectionKind::wifi: return kWifi;
+        case ConnectionKind::bluetooth: return kBluetooth;
+    }
+    return kNone;
+}
+
+// Whether two trees are the same to the byte, so that both are written as the same text: texts and keys
+// byte for byte, numbers by their written form.
+bool identical(const platform::JsonValue& a, const platform::JsonValue& b) {
+    using Kind = platform::JsonValue::Kind;
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case Kind::null: return true;
+        case Kind::boolean: return *a.ifBool() == *b.ifBool();
+        case Kind::number: {
+            char left[platform::Decimal::kMaxTextLength];
+            char right[platform::Decimal::kMaxTextLength];
+            return std::string_view(left, a.ifNumber()->write(left)) ==
+                   std::string_view(right, b.ifNumber()->write(right));
+        }
+        case Kind::string: return *a.ifString() == *b.ifString();
+        case Kind::array:
+            return std::equal(a.ifArray()->begin(), a.ifArray()->end(), b.ifArray()->begin(), b.ifArray()->end(),
+                              identical);
+        case Kind::object:
+            return std::equal(a.ifObject()->begin(), a.ifObject()->end(), b.ifObject()->begin(), b.ifObject()->end(),
+                              [](const platform::JsonMember& x, const platform::JsonMember& y) {
+                                  return x.first.view() == y.first.view() && identical(x.second, y.second);
+                              });
+    }
+    return false;
+}
+
+bool sameTraits(const std::optional<JSON>& a, const std::optional<JSON>& b) {
+    return a.has_value() == b.has_value() && (!a || identical(a->jsonValue(), b->jsonValue()));
+}
+
+// An event's context: the static context with, over it in the order in which they win, the network flags,
+// the event's own members and the user's traits (an object replaces the event's, anything else removes
+// them).
+JSON::Object mergedContext(const JSON::Object& staticContext, const JSON& network, JSON::Object* own,
+                           std::optional<JSON> traits) {
+    JSON::Object context(staticContext);
+    context.insert_or_assign("network", network);
+    if (own != nullptr) {
+        for (auto& [key, value] : *own) context.insert_or_assign(key, std::move(value));
+    }
+    if (traits) {
+        if (traits->isObject()) {
+            context.insert_or_assign("traits", std::move(*traits).jsonValue());
+        } else {
+            context.erase("traits");
+        }
+    }
+    return context;
 }
 
 // Splits at the platform's newline characters: LF, VT, FF, CR, NEL, LINE and PARAGRAPH SEPARATOR.
@@ -195,8 +263,6 @@ void Context::setIPLookup(IPLookup lookup) { lookupSlot().set(std::move(lookup))
 
 EventPtr<RawEvent> Context::execute(EventPtr<RawEvent> event) {
     if (!event) return event;
-    // What goes over the static context, in the order in which it wins: the network flags, the event's own
-    // members, the user's traits.
     // An event that nobody else holds (the usual case: the engine hands each event on by moving it) is
     // changed in place; one that is shared is copied first, so that no other holder sees it change.
     std::shared_ptr<RawEvent> changed;
@@ -206,48 +272,39 @@ EventPtr<RawEvent> Context::execute(EventPtr<RawEvent> event) {
         changed = event->clone();
         event.reset();
     }
-    JSON::Object overlay;
-    overlay.insert_or_assign("network", networkContext());
-    if (changed->context) {
-        platform::JsonValue own = std::move(*changed->context).jsonValue();
-        if (JSON::Object* members = own.ifObject()) {
-            for (auto& [key, value] : *members) overlay.insert_or_assign(key, std::move(value));
-        }
-    }
-    bool dropTraits = false;
+    std::optional<JSON> traits;
     if (auto engine = analytics()) {
-        auto traits =
+        traits =
             engine->store().read<UserInfo>([](const UserInfo* state) { return state ? state->traits : std::nullopt; });
-        if (traits) {
-            if (traits->isObject()) {
-                overlay.insert_or_assign("traits", std::move(*traits));
-            } else {
-                overlay.erase("traits");
-                dropTraits = true;
-            }
-        }
     }
-    // Both are sorted: one merge builds the event's context in order, each member copied once.
-    const auto shared = sharedStaticContext();
-    JSON::Object context;
-    context.reserve(shared->size() + overlay.size());
-    auto over = overlay.begin();
-    for (const auto& [key, value] : *shared) {
-        int order = 1;
-        for (; over != overlay.end() && (order = platform::compareCanonically(over->first, key)) < 0; ++over) {
-            context.emplace_hint(context.end(), std::move(over->first), std::move(over->second));
-        }
-        if (over != overlay.end() && order == 0) {
-            context.emplace_hint(context.end(), key, std::move(over->second));  // the shared key's text stays
-            ++over;
-        } else if (!(dropTraits && key == "traits")) {
-            context.emplace_hint(context.end(), key, value);
-        }
+    const JSON& network = networkContext();
+    std::shared_ptr<const JSON::Object> shared;
+    std::shared_ptr<const Made> last;
+    {
+        platform::MutexLock guard(state_->lock);
+        shared = state_->staticContext;
+        last = state_->lastMade;
     }
-    for (; over != overlay.end(); ++over) {
-        context.emplace_hint(context.end(), std::move(over->first), std::move(over->second));
+    platform::JsonValue own = changed->context ? std::move(*changed->context).jsonValue() : platform::JsonValue();
+    JSON::Object* members = own.ifObject();
+    if (members != nullptr && !members->empty()) {
+        changed->context = JSON(mergedContext(*shared, network, members, std::move(traits)));
+        return changed;
     }
-    changed->context = JSON(std::move(context));
+    // The usual event brings no context of its own: it shares the one made last when nothing it is made of
+    // has changed since.
+    if (last && last->staticContext == shared && last->network == &network && sameTraits(last->traits, traits)) {
+        changed->context = last->context;
+        return changed;
+    }
+    auto made = std::make_shared<Made>();
+    made->staticContext = shared;
+    made->network = &network;
+    made->traits = traits;
+    made->context = JSON::shared(JSON(mergedContext(*shared, network, nullptr, std::move(traits))));
+    changed->context = made->context;
+    platform::MutexLock guard(state_->lock);
+    state_->lastMade = std::move(made);
     return changed;
 }
 

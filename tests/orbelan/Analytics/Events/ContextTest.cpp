@@ -169,6 +169,53 @@ TEST_F(ContextPlugin, TheEventsOwnMembersWinExceptOverTheUsersTraits) {
     EXPECT_EQ(plugin->execute(nullptr), nullptr);
 }
 
+TEST_F(ContextPlugin, BareEventsShareOneContextWrittenAsItsTreeUntilWhatItIsMadeOfChanges) {
+    auto engine = Analytics::make(configuration(false, false));
+    auto plugin = engine->find<Context>();
+    const auto bare = [&] { return contextOf(*plugin, TrackEvent("e", std::nullopt)); };
+    // The same event with an unshared copy of its context must be written to the byte as the event itself.
+    const auto writtenAsTree = [](const JSON& context) {
+        TrackEvent event("e", std::nullopt);
+        event.context = context;
+        TrackEvent copied("e", std::nullopt);
+        copied.context = JSON(context.jsonValue());
+        EXPECT_EQ(event.encodeText().value(), copied.encodeText().value());
+    };
+    // Traits equal as JSON but written differently ("é" composed, then decomposed) are each written as given.
+    const std::optional<JSON> traits[] = {
+        std::nullopt,
+        JSON::object({{"name", JSON("caf\xC3\xA9")}}),
+        JSON::object({{"name", JSON("cafe\xCC\x81")}}),
+        JSON::object({{"name", JSON("cafe\xCC\x81")}, {"plan", JSON("pro")}}),
+        JSON("text"),
+        std::nullopt,
+    };
+    for (const auto& userTraits : traits) {
+        engine->store().dispatch(UserInfo::SetTraitsAction(userTraits));
+        for (int i = 0; i < 2; ++i) {
+            JSON context = bare();
+            writtenAsTree(context);
+            const auto written = context["traits"];
+            EXPECT_EQ(written ? written->toString() : "",
+                      userTraits && userTraits->isObject() ? userTraits->toString() : "");
+            // A plugin after this one changing its event's context changes no other event's.
+            context.setValue(std::optional<std::string>("changed"), "device.name");
+            EXPECT_NE(bare().value<std::string>("device.name"), "changed");
+        }
+    }
+    // An event with members of its own gets them, and the next bare event does not.
+    TrackEvent own("e", std::nullopt);
+    own.context = JSON::object({{"extra", JSON(1)}});
+    EXPECT_EQ(contextOf(*plugin, own)["extra"], JSON(1));
+    EXPECT_FALSE(bare()["extra"].has_value());
+    // So does a new public address, and a new connection.
+    plugin->handleIPResult(Result<std::string>::success("192.0.2.7"));
+    EXPECT_EQ(bare()["ip"], JSON("192.0.2.7"));
+    NetworkReachability::setFlags(ReachabilityFlags{.reachable = true, .isWWAN = true});
+    EXPECT_EQ(bare().value<std::string>("network.cellular"), "true");
+    writtenAsTree(bare());
+}
+
 TEST_F(ContextPlugin, NetworkFlagsAreTextsFollowingTheConnectionOfEachEvent) {
     Context plugin;
     struct Case {
