@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "ClosedPort.h"
 #include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Orbelan.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/testing/ClosedPort.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ double median(std::vector<double> values) {
 }
 
 void BM_StartOnCallingThread(benchmark::State& state) {
-    const int port = bench::closedPort();
+    const int port = testing::closedPort();
     std::vector<double> starts;
     std::vector<double> fsyncs;
     std::vector<double> cpus;

@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "ClosedPort.h"
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
@@ -37,6 +36,7 @@
 #include "orbelan/Storage/Storage.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/testing/ClosedPort.h"
 #include "platform/testing/TestHTTPServer.h"
 
 // Heap allocations made by the current thread, counted by the replaced operator new below.
@@ -241,7 +241,7 @@ BENCHMARK(BM_OrbelanTrack)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_TrackCollectorDown(benchmark::State& state) {
     constexpr std::size_t kEvents = 1000000;
     ScratchSandbox sandbox;
-    setEndpointHostOverride("http://127.0.0.1:" + std::to_string(bench::closedPort()));
+    setEndpointHostOverride("http://127.0.0.1:" + std::to_string(testing::closedPort()));
     auto engine = startEngine("bench-down");
     const auto event = makeEvent(0);
     long afterWarmUp = 0;

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +17,7 @@
 #include "orbelan/Networking/Client/HeaderAdapter.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/testing/ClosedPort.h"
 #include "platform/testing/TestHTTPServer.h"
 
 namespace orbelan {
@@ -30,6 +28,7 @@ using platform::JsonValue;
 using platform::RunLoop;
 using test::JsonRequest;
 using test::TextRequest;
+using testing::closedPort;
 using testing::ScriptedResponse;
 using testing::TestHTTPServer;
 
@@ -172,19 +171,6 @@ protected:
     TestHTTPServer server;
     std::shared_ptr<Session> session;
 };
-
-// A loopback port that nothing listens on: bound once by us, then released.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 const OrbelanSDKError::ResponseErrorReason* responseReason(const Result<std::string>& result) {
     return result.isFailure() ? result.error().ifResponseFailed() : nullptr;

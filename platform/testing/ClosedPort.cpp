@@ -1,23 +1,21 @@
-#pragma once
-
-// A loopback port with nothing listening, for benchmarks whose requests must fail at once.
+#include "platform/testing/ClosedPort.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace bench {
+namespace orbelan::testing {
 
-inline int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
 }
 
-}  // namespace bench
+}  // namespace orbelan::testing
