@@ -1,7 +1,7 @@
 #pragma once
 
 // Eight bytes of text tested at once, for the JSON reader's and writer's scans for quotes, backslashes
-// and control characters. Internal to the JSON code; not installed.
+// and control characters, and the text helpers' test for ASCII. Internal to the platform; not installed.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,32 @@ inline std::uint64_t zeroBytes(std::uint64_t word) { return (word - kOnes) & ~wo
 /// The same for the bytes of word equal to c.
 inline std::uint64_t bytesEqual(std::uint64_t word, char c) {
     return zeroBytes(word ^ (kOnes * static_cast<unsigned char>(c)));
+}
+
+/// Whether each of the size bytes at p passes: from four bytes on, a few words through wordTest (whole
+/// words, the last overlapping the one before rather than reaching past the bytes; four to seven bytes as one
+/// word of two overlapping halves), which may refuse a word only when some byte of it would not pass; fewer
+/// bytes one by one through byteTest. Forced inline: it runs for every text written.
+template <class WordTest, class ByteTest>
+[[gnu::always_inline]] inline bool everyByte(const char* p, std::size_t size, WordTest wordTest, ByteTest byteTest) {
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
+            if (!wordTest(load(p + i))) return false;
+        }
+        return wordTest(load(p + size - 8));
+    }
+    if (size >= 4) {
+        std::uint32_t halves[2];
+        std::memcpy(&halves[0], p, 4);
+        std::memcpy(&halves[1], p + size - 4, 4);
+        std::uint64_t word;
+        std::memcpy(&word, halves, sizeof word);
+        return wordTest(word);
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!byteTest(static_cast<unsigned char>(p[i]))) return false;
+    }
+    return true;
 }
 
 /// Whether the size bytes at x and at y are the same. Keys are short: a few word loads, the last of which

@@ -67,30 +67,11 @@ constexpr PlainTable kPlain;
     return (control | quote | backslash | high) == 0;
 }
 
-// Whether no byte of text needs escaping, the case of nearly every key and value. Whole words, the last
-// one overlapping the one before rather than reaching past the text; four to seven bytes as two
-// overlapping halves of one word.
+// Whether no byte of text needs escaping, the case of nearly every key and value.
 [[gnu::always_inline]] inline bool plainText(std::string_view text) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) {
-            if (!plainWord(byteword::load(p + i))) return false;
-        }
-        return plainWord(byteword::load(p + n - 8));
-    }
-    if (n >= 4) {
-        std::uint32_t halves[2];
-        std::memcpy(&halves[0], p, 4);
-        std::memcpy(&halves[1], p + n - 4, 4);
-        std::uint64_t word;
-        std::memcpy(&word, halves, 8);
-        return plainWord(word);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!kPlain.values[static_cast<unsigned char>(p[i])]) return false;
-    }
-    return true;
+    return byteword::everyByte(
+        text.data(), text.size(), [](std::uint64_t word) { return plainWord(word); },
+        [](unsigned char byte) { return kPlain.values[byte]; });
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "platform/text/Normalization.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "platform/json/ByteWord.h"
 #include "platform/net/CharacterSet.h"
 
 namespace orbelan::platform {
@@ -20,30 +20,10 @@ const icu::Normalizer2* nfc() {
 }  // namespace
 
 bool isASCII(std::string_view text) {
-    // Eight bytes at a time, the last word overlapping the one before rather than reaching past the text;
-    // four to seven bytes as two overlapping halves. Keys and most texts are short and plain.
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::uint64_t high = 0;
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            high |= word;
-        }
-        std::uint64_t last;
-        std::memcpy(&last, p + n - 8, 8);
-        high |= last;
-    } else if (n >= 4) {
-        std::uint32_t first;
-        std::uint32_t last;
-        std::memcpy(&first, p, 4);
-        std::memcpy(&last, p + n - 4, 4);
-        high = first | last;
-    } else {
-        for (std::size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
-    }
-    return (high & 0x8080808080808080ULL) == 0;
+    // A word at a time: keys and most texts are short and plain.
+    return byteword::everyByte(
+        text.data(), text.size(), [](std::uint64_t word) { return (word & byteword::kHighs) == 0; },
+        [](unsigned char byte) { return byte < 0x80; });
 }
 
 std::optional<std::string> normalizedNFC(std::string_view text) {
