@@ -39,8 +39,6 @@ set(layers
   # The static facade and its C form.
   "Entry             src/orbelan/(Orbelan|OrbelanEncodable|Diagnostics)\\.(h|cpp)|src/orbelan\\.(h|cpp)  Ads Analytics Storage Networking VAST Models AdValues Settings Environment Utils Core platform/media platform/web platform/ui platform"
 )
-# Layers whose folder is still to come; any other layer without files is a stale line.
-set(coming platform/web Ads)
 
 set(names "")
 foreach(line IN LISTS layers)
@@ -106,7 +104,7 @@ foreach(file IN LISTS candidates)
   endforeach()
 endforeach()
 foreach(name IN LISTS names)
-  if(count_of_${name} EQUAL 0 AND NOT name IN_LIST coming)
+  if(count_of_${name} EQUAL 0)
     string(APPEND broken "  layer ${name} holds no file: its line no longer names a folder\n")
   endif()
 endforeach()

@@ -77,8 +77,6 @@ std::optional<orbelan::Orbelan::Config> configOf(const orbelan_config* config) {
     return config->config;
 }
 
-// A caller's time-out as a wait: negative is none, and a huge one is held to a year, which the clock's
-// nanosecond count takes without overflowing.
 // A C enum's value as the int a C caller may have passed: in C++ reading an enum outside its listed values is
 // undefined, so its bytes are read instead.
 template <typename Enum>
@@ -89,6 +87,8 @@ int cEnumValue(const Enum& value) {
     return raw;
 }
 
+// A caller's time-out as a wait: negative is none, and a huge one is held to a year, which the clock's
+// nanosecond count takes without overflowing.
 std::chrono::milliseconds waitBound(int64_t timeoutMs) {
     constexpr int64_t kLongest = int64_t{365} * 24 * 60 * 60 * 1000;
     return std::chrono::milliseconds(std::clamp<int64_t>(timeoutMs, 0, kLongest));

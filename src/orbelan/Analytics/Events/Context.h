@@ -59,8 +59,6 @@ public:
     static void setIPLookup(IPLookup lookup);
 
 private:
-    // The static context, shared with the pending look-up. It is never changed in place: the look-up swaps
-    // in a copy holding "ip", so that an event takes it without copying it under the lock.
     // The context last made for an event without members of its own, and what it was made from: an event
     // whose context would be made from the same takes a shared copy of it, whose text is written once.
     struct Made {
@@ -71,6 +69,8 @@ private:
     };
     struct State {
         mutable platform::Mutex lock;
+        // The static context, shared with the pending look-up. It is never changed in place: the look-up swaps
+        // in a copy holding "ip", so that an event takes it without copying it under the lock.
         std::shared_ptr<const JSON::Object> staticContext GUARDED_BY(lock);
         std::shared_ptr<const Made> lastMade GUARDED_BY(lock);
     };
