@@ -5,10 +5,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,10 +65,45 @@ ScriptedResponse answer(Behaviour behaviour, int bidder) {
     return {};
 }
 
-std::size_t openFileDescriptors() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
+// The process's open descriptors, its TCP connections counted apart from everything else.
+struct OpenDescriptors {
+    std::size_t connections = 0;  // TCP sockets that are not listening
+    std::size_t others = 0;
+    std::string listing;  // each descriptor and what it is, for a failure message
+};
+
+OpenDescriptors openDescriptors() {
+    constexpr std::string_view kListening = "0A";
+    std::map<std::string, std::string> tcp;  // "socket:[inode]" -> "local remote state", addresses in hex
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        std::ifstream file(table);
+        std::string line;
+        std::getline(file, line);  // the column titles
+        while (std::getline(file, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            tcp["socket:[" + inode + "]"] = local + " " + remote + " " + state;
+        }
+    }
+    OpenDescriptors open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        open.listing += "\n  " + entry.path().filename().string() + " -> " + target;
+        const auto socket = tcp.find(target);
+        if (socket == tcp.end()) {
+            ++open.others;
+            continue;
+        }
+        open.listing += " " + socket->second;
+        if (socket->second.ends_with(kListening)) {
+            ++open.others;
+        } else {
+            ++open.connections;
+        }
+    }
+    return open;
 }
 
 struct Outcome {
@@ -199,16 +238,20 @@ TEST_F(AuctionFaultTest, RepeatedFastFailuresLeaveNoOpenFiles) {
                                             B::normal, B::reset,       B::garbageBytes, B::normal,
                                             B::reset,  B::garbageJSON, B::normal,       B::reset};
     auto shared = container(bidders);
-    // Besides what is open now, only the pooled connections may stay open: each is two descriptors here,
-    // the kit's end and the server's.
-    const std::size_t bound = openFileDescriptors() + 2 * kPooledConnections;
-    auto settledCount = [&] {
+    // Only the pooled connections may stay open: each is two descriptors here, the kit's end and the server's.
+    // Everything else the session opens it opens for its first transfer, and nothing more may follow.
+    constexpr std::size_t kConnectionBound = 2 * kPooledConnections;
+    std::optional<std::size_t> othersAfterFirstAuction;
+    auto settled = [&] {
         // The server's ends of closed connections close on its own threads; give them a moment.
         const auto deadline = std::chrono::steady_clock::now() + kBound;
-        while (openFileDescriptors() > bound && std::chrono::steady_clock::now() < deadline) {
+        OpenDescriptors open = openDescriptors();
+        while ((open.connections > kConnectionBound || open.others > othersAfterFirstAuction.value_or(open.others)) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
+            open = openDescriptors();
         }
-        return openFileDescriptors();
+        return open;
     };
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
@@ -218,7 +261,13 @@ TEST_F(AuctionFaultTest, RepeatedFastFailuresLeaveNoOpenFiles) {
         EXPECT_EQ(outcome.result->value().id, "normal-11");
         EXPECT_EQ(metricsOf(outcome.requestId).errors.size(), 8u);
         if (round == 0 || round == 19) {
-            EXPECT_LE(settledCount(), bound);
+            const OpenDescriptors open = settled();
+            EXPECT_LE(open.connections, kConnectionBound) << open.listing;
+            if (othersAfterFirstAuction) {
+                EXPECT_LE(open.others, *othersAfterFirstAuction) << open.listing;
+            } else {
+                othersAfterFirstAuction = open.others;
+            }
         }
     }
 }
