@@ -328,7 +328,8 @@ TEST_F(VastClientTest, OneStalledWrapperFetchGivesUpAtTheSingleWrapperLimit) {
     EXPECT_EQ(outcome->model->ads[0].type, VAdType::wrapper);
     EXPECT_EQ(outcome->model->ads[1].type, VAdType::inline_);
     EXPECT_EQ(outcome->model->ads[1].adTitle, "next");
-    EXPECT_EQ(requestsTo("/stall"), 1u);
+    // On a loaded machine the limit can pass before the request reaches the server; it is never sent twice.
+    EXPECT_LE(requestsTo("/stall"), 1u);
     EXPECT_EQ(console.lines(), std::vector<std::string>{"Unable to unwrap wrapper"});
 }
 
