@@ -38,7 +38,7 @@ std::string pngOf(int width, int height) {
 }
 
 // Bytes that follow no format: a fixed pseudo-random sequence.
-std::string garbage(std::size_t size) {
+std::string noiseBytes(std::size_t size) {
     std::string out(size, '\0');
     std::uint32_t state = 12345;
     for (char& byte : out) {
@@ -48,7 +48,7 @@ std::string garbage(std::size_t size) {
     return out;
 }
 
-std::string repeated(const std::string& piece, int times) {
+std::string repeatedPiece(const std::string& piece, int times) {
     std::string out;
     out.reserve(piece.size() * times);
     for (int i = 0; i < times; ++i) out += piece;
@@ -57,7 +57,7 @@ std::string repeated(const std::string& piece, int times) {
 
 // A JPEG of varied pixels, so that its scan is long enough to cut in the middle.
 std::string jpegOf(int width, int height) {
-    const std::string noise = garbage(std::size_t(width) * height * 3);
+    const std::string noise = noiseBytes(std::size_t(width) * height * 3);
     std::string out;
     stbi_write_jpg_to_func(appendWritten, &out, width, height, 3, noise.data(), 90);
     return out;
@@ -211,7 +211,7 @@ TEST_F(ImageManagerTest, OnlyImagesThatDecodeInFullLoadAndBrokenOnesAreNotCached
         {"GIF", kGif, 1, 1},
         {"BMP", bmp, 2, 2},
         // A decoder reads an image to its end and no further: what follows is not part of it.
-        {"PNG followed by 1 MB of garbage", pngOf(1, 1) + repeated(garbage(64 * 1024), 16), 1, 1},
+        {"PNG followed by 1 MB of garbage", pngOf(1, 1) + repeatedPiece(noiseBytes(64 * 1024), 16), 1, 1},
         {"PNG header only", png.substr(0, kPngHeader), 0, 0},
         {"JPEG header only", jpeg.substr(0, scan), 0, 0},
         {"GIF header only", kGif.substr(0, 19), 0, 0},
@@ -219,8 +219,8 @@ TEST_F(ImageManagerTest, OnlyImagesThatDecodeInFullLoadAndBrokenOnesAreNotCached
         {"PNG cut in its pixel data", png.substr(0, png.size() - 20), 0, 0},
         {"JPEG cut in its scan", jpeg.substr(0, (scan + jpeg.size()) / 2), 0, 0},
         {"GIF cut in its pixel data", kGif.substr(0, 40), 0, 0},
-        {"PNG header followed by garbage", png.substr(0, kPngHeader) + garbage(64 * 1024), 0, 0},
-        {"PNG whose end is garbage", png.substr(0, png.size() - 12) + garbage(64 * 1024), 0, 0},
+        {"PNG header followed by garbage", png.substr(0, kPngHeader) + noiseBytes(64 * 1024), 0, 0},
+        {"PNG whose end is garbage", png.substr(0, png.size() - 12) + noiseBytes(64 * 1024), 0, 0},
     };
     std::size_t images = 0;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
