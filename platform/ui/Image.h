@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ struct Image {
     /// decoder asking for bytes past their end; bytes after the image's end are not read. Every pixel is
     /// decoded, so callers bound the size from the header (fromData) first.
     static bool decodesInFull(std::string_view bytes);
+    /// Where a PNG or JPEG image ends in bytes: just past its IEND chunk or its EOI marker, found by walking
+    /// its chunks or marker segments without decoding. None for other formats, and where the walk meets a
+    /// length past the end of the bytes or a malformed marker before it finds the end.
+    static std::optional<std::size_t> encodedEnd(std::string_view bytes);
 
     friend bool operator==(const Image& a, const Image& b) {
         return a.name == b.name && a.size == b.size && a.scale == b.scale &&

@@ -5,6 +5,13 @@
 #include "platform/ui/Image.h"
 
 namespace orbelan {
+namespace {
+
+// Bytes allowed after a PNG's or JPEG's end: some writers pad a file or add a newline, but an image with
+// more behind it was not sent as that image.
+constexpr std::size_t kTrailingBytesAllowed = 1024;
+
+}  // namespace
 
 platform::Expected<Image, Image::DecodingError> Image::decode(std::vector<std::uint8_t> bytes, const Limits& limits) {
     // The header comes first: a small body may claim a size whose pixels would not fit in memory, so the
@@ -20,6 +27,12 @@ platform::Expected<Image, Image::DecodingError> Image::decode(std::vector<std::u
     // A sound header over cut or corrupt pixel data is no image either.
     if (!platform::Image::decodesInFull(*facts->data)) {
         return platform::Unexpected(DecodingError{false, "not a complete image"});
+    }
+    // The decoder stops at the image's end, so what follows is checked apart.
+    if (const auto end = platform::Image::encodedEnd(*facts->data);
+        end && bytes.size() - *end > kTrailingBytesAllowed) {
+        return platform::Unexpected(DecodingError{
+            false, "image followed by " + std::to_string(bytes.size() - *end) + " bytes that are not part of it"});
     }
     return Image(std::move(bytes), width, height);
 }

@@ -63,6 +63,15 @@ std::string jpegOf(int width, int height) {
     return out;
 }
 
+// A JPEG whose APP1 segment holds a thumbnail, itself a JPEG with its own SOI and EOI, as EXIF data does.
+std::string jpegWithThumbnail(const std::string& image, const std::string& thumbnail) {
+    const std::string segment = std::string("Exif\0\0", 6) + thumbnail;
+    std::string out = image.substr(0, 2) + "\xff\xe1";
+    out.push_back(char((segment.size() + 2) >> 8));
+    out.push_back(char((segment.size() + 2) & 0xff));
+    return out + segment + image.substr(2);
+}
+
 std::string bmpOf(int width, int height) {
     std::vector<unsigned char> pixels(std::size_t(width) * height * 3, 0x7f);
     std::string out;
@@ -197,6 +206,9 @@ TEST_F(ImageManagerTest, OnlyImagesThatDecodeInFullLoadAndBrokenOnesAreNotCached
     const std::string png = pngOf(3, 2);
     const std::string jpeg = jpegOf(16, 8);
     const std::string bmp = bmpOf(2, 2);
+    // Large enough that the part after a thumbnail's EOI is more than the bytes allowed after an image.
+    const std::string bigJpeg = jpegOf(64, 64);
+    ASSERT_GT(bigJpeg.size(), 2048u);
     const std::size_t scan = jpeg.find("\xff\xda");
     ASSERT_NE(scan, std::string::npos);
     constexpr std::size_t kPngHeader = 33;  // signature and IHDR chunk
@@ -210,8 +222,12 @@ TEST_F(ImageManagerTest, OnlyImagesThatDecodeInFullLoadAndBrokenOnesAreNotCached
         {"JPEG", jpeg, 16, 8},
         {"GIF", kGif, 1, 1},
         {"BMP", bmp, 2, 2},
-        // A decoder reads an image to its end and no further: what follows is not part of it.
-        {"PNG followed by 1 MB of garbage", pngOf(1, 1) + repeatedPiece(noiseBytes(64 * 1024), 16), 1, 1},
+        {"JPEG whose APP1 holds a thumbnail with its own EOI", jpegWithThumbnail(bigJpeg, jpegOf(8, 8)), 64, 64},
+        // A few bytes after the image's end are tolerated as padding; more make it no image as sent.
+        {"PNG followed by a few bytes", pngOf(1, 1) + "\n" + std::string(15, '\0'), 1, 1},
+        {"JPEG followed by a few bytes", jpeg + noiseBytes(100), 16, 8},
+        {"PNG followed by 1 MB of garbage", pngOf(1, 1) + repeatedPiece(noiseBytes(64 * 1024), 16), 0, 0},
+        {"JPEG followed by 64 KB of garbage", jpeg + noiseBytes(64 * 1024), 0, 0},
         {"PNG header only", png.substr(0, kPngHeader), 0, 0},
         {"JPEG header only", jpeg.substr(0, scan), 0, 0},
         {"GIF header only", kGif.substr(0, 19), 0, 0},
