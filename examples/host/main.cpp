@@ -221,8 +221,9 @@ bool showNativeAd(std::int64_t unitID) {
     auto delegate = std::make_shared<PrintingNativeDelegate>();
     view->setDelegate(delegate);
     std::printf(
-        "Native view: the kit pings the ad's trackers over https at each tracker's own host; this loopback network "
-        "serves plain http only, so the kit's line \"Perform rendered Tracker failed\" is expected here.\n");
+        "Native view: the kit pings the ad's trackers over https at the tracker's own host, on the https port; "
+        "this loopback network serves plain http on a port of its own, so the kit's line \"Perform rendered Tracker "
+        "failed\" is expected here.\n");
     view->loadAd(unitID, orbelan::AdRequest());
     if (!RunLoop::main().runUntil([&] { return delegate->events > 0; }, 15s)) return false;
 
