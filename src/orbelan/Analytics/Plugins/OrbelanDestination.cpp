@@ -4,6 +4,7 @@
 
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Core/CallbackQueue.h"
+#include "orbelan/Core/ErrorCase.h"
 #include "orbelan/Core/SDKVersion.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/Client/StringParsePipeline.h"
@@ -172,13 +173,22 @@ void OrbelanDestination::flush() {
     });
 }
 
+namespace {
+
+// The text form of an upload's result. A failure's description is often only "Not yet implemented: ", so the
+// error's case and values follow it to say what failed.
+std::string uploadResultText(const Result<std::string>& result, const std::optional<std::string>& description) {
+    if (result.isSuccess()) return "success(" + result.value() + ")";
+    return "failure(" + description.value_or("") + "), cause: " + caseDescription(result.error());
+}
+
+}  // namespace
+
 void OrbelanDestination::uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
                                          const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>&,
                                          const std::shared_ptr<std::atomic<bool>>& handled) {
     const auto description = result.isSuccess() ? std::nullopt : result.error().errorDescription();
-    platform::Console::writeLine("DMP tracking result: " + (result.isSuccess()
-                                                                ? "success(" + result.value() + ")"
-                                                                : "failure(" + description.value_or("") + ")"));
+    platform::Console::writeLine("DMP tracking result: " + uploadResultText(result, description));
     const bool remove = result.isSuccess() || (description && description->find(badRequestText()) != std::string::npos);
     if (remove) storage->remove(file);
     handled->store(true);

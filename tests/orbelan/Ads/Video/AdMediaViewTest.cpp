@@ -186,7 +186,9 @@ TEST_F(AdMediaViewTest, AParseErrorIsPrintedAndChangesNothing) {
     platform::Console::Capture console;
     view->setVideo("<VAST version=\"4.0\"><Ad");
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !console.lines().empty(); }, std::chrono::seconds(10)));
-    EXPECT_EQ(console.lines().front().rfind("Error parser data vast: ", 0), 0u) << console.lines().front();
+    // The line says what went wrong, not only which case it was.
+    EXPECT_EQ(console.lines().front(),
+              "Error parser data vast: unableToParseDocument: the XML reader could not read the document to its end");
     EXPECT_EQ(view->contentPlayer()->currentItem(), item);
 }
 
