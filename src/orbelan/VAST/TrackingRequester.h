@@ -16,13 +16,17 @@ namespace orbelan {
 
 /// Fires the GET requests of tracking URLs, shared by the whole process, and ignores their replies. Each
 /// host gets its own lane: a few requests on the wire and a waiting line of its own, and free slots go to
-/// the hosts in turn, so a host that never answers delays no other host. Requests that find their line
-/// full are dropped and counted; URLs that are not http or https are skipped and counted.
+/// the hosts in turn. A host is its scheme, host and port however they are written (letter case, user
+/// information, default port). A quarter of the slots only ever go to a host with nothing on the wire, so
+/// hosts that never answer cannot hold every slot with their second and later requests, and a host with
+/// none on the wire still finds one. Requests that find their line full are dropped and counted; URLs that
+/// are not http or https are skipped and counted.
 class TrackingRequester {
 public:
     /// How much the requester takes on at once.
     struct Limits {
-        /// Requests on the wire at the same time, all hosts together.
+        /// Requests on the wire at the same time, all hosts together; a quarter of them (rounded down) are
+        /// kept for hosts with nothing on the wire.
         std::size_t maxConcurrent = 64;
         /// Requests waiting for a free slot, all hosts together; any beyond these are dropped.
         std::size_t maxQueued = 2048;
