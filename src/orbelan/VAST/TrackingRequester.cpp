@@ -1,5 +1,6 @@
 #include "orbelan/VAST/TrackingRequester.h"
 
+#include <atomic>
 #include <charconv>
 #include <deque>
 #include <map>
@@ -85,7 +86,7 @@ void laneKey(const platform::URL& url, std::string& key) {
 
 }  // namespace
 
-struct TrackingRequester::State {
+struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester::State> {
     // One enqueue call: its URLs, which of them were started, and how many are still undecided.
     struct Batch {
         std::vector<platform::URL> urls;
@@ -93,11 +94,13 @@ struct TrackingRequester::State {
         std::size_t open = 0;
         Started started;
     };
-    // A URL waiting for a slot of its host, with its place in its batch when the batch is reported.
+    // A URL waiting for a slot of its host, with its place in its batch when the batch is reported, or a
+    // caller's job waiting for a slot of its URL's host.
     struct Waiting {
         platform::URL url;
         std::shared_ptr<Batch> batch;
         std::size_t index = 0;
+        Job job;
     };
     struct Host {
         std::deque<Waiting> waiting;
@@ -168,11 +171,17 @@ struct TrackingRequester::State {
         return starts;
     }
 
-    // Starts the requests and reports every batch that thereby has all its URLs decided.
+    // Starts the requests and reports every batch that thereby has all its URLs decided. Jobs run on the
+    // worker, whichever thread took them off their line.
     void start(std::vector<Start> starts) {
         if (starts.empty()) return;
         std::vector<std::shared_ptr<Batch>> decided;
         for (auto& start : starts) {
+            if (start.item.job) {
+                queue->async(
+                    [job = std::move(start.item.job), finish = finisher(std::move(start.host))] { job(finish); });
+                continue;
+            }
             auto task = session->dataTask(request(start.item.url));
             {
                 platform::MutexLock lock(mutex);
@@ -208,6 +217,14 @@ struct TrackingRequester::State {
             starts = takeStartable();
         }
         start(std::move(starts));
+    }
+
+    // The finish of a job in lane: frees the job's slot once, and does nothing once the requester has gone.
+    Finish finisher(std::string lane) {
+        return [weak = weak_from_this(), lane = std::move(lane), once = std::make_shared<std::atomic<bool>>(false)] {
+            if (once->exchange(true)) return;
+            if (auto state = weak.lock()) state->ended(lane);
+        };
     }
 
     // A request in lane has ended: its slot goes to the next waiting one.
@@ -343,7 +360,7 @@ void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started 
         // The URLs of one batch mostly share a host: the lane of the previous URL is tried first.
         auto host = state_->hosts.end();
         for (std::size_t i = 0; i < urls.size(); ++i) {
-            if (state_->admit({urls[i], batch, i}, host)) {
+            if (state_->admit({urls[i], batch, i, nullptr}, host)) {
                 startable |= state_->mayStart(host->second);
             } else if (batch) {
                 --batch->open;
@@ -362,6 +379,19 @@ void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started 
     if (schedule) state_->queue->async([state = state_] { state->pump(); });
     if (refusedWhole) State::report(*batch);
     state_->start(std::move(starts));
+}
+
+bool TrackingRequester::enqueueJob(const platform::URL& url, Job job) {
+    bool schedule = false;
+    {
+        platform::MutexLock lock(state_->mutex);
+        auto host = state_->hosts.end();
+        if (!state_->admit({url, nullptr, 0, std::move(job)}, host)) return false;
+        // The worker starts it, so the caller returns at once whatever the job does.
+        if (state_->mayStart(host->second) && !state_->pumpScheduled) state_->pumpScheduled = schedule = true;
+    }
+    if (schedule) state_->queue->async([state = state_] { state->pump(); });
+    return true;
 }
 
 platform::URLRequest TrackingRequester::request(const platform::URL& url) {

@@ -20,7 +20,8 @@ namespace orbelan {
 /// information, default port). A quarter of the slots only ever go to a host with nothing on the wire, so
 /// hosts that never answer cannot hold every slot with their second and later requests, and a host with
 /// none on the wire still finds one. Requests that find their line full are dropped and counted; URLs that
-/// are not http or https are skipped and counted.
+/// are not http or https are skipped and counted. Other requests (the ad network's tracker pings) can
+/// share the lanes as jobs.
 class TrackingRequester {
 public:
     /// How much the requester takes on at once.
@@ -37,6 +38,10 @@ public:
     };
     /// Takes the URLs of a batch that were sent, in list order.
     using Started = std::function<void(std::vector<platform::URL> sent)>;
+    /// Frees a job's slot once its request has ended; callable from any thread, and only the first call counts.
+    using Finish = std::function<void()>;
+    /// Sends one request of the caller's own and calls finish once it has ended.
+    using Job = std::function<void(Finish finish)>;
 
     /// Seconds without progress after which a tracking request is given up.
     static constexpr double kTimeoutInterval = 60.0;
@@ -60,6 +65,11 @@ public:
     /// started: inside this call when all could start at once, otherwise on the requester's worker.
     /// Without it the requests start on the worker and this call only queues them.
     void enqueue(const std::vector<platform::URL>& urls, Started started = nullptr);
+
+    /// Queues job in the lane of url's host and returns without waiting for it: job runs on the requester's
+    /// worker once the lane has a free slot, and holds that slot until it calls its finish. False, and job
+    /// never runs, when url is not http or https (skipped) or a waiting line is full (dropped).
+    bool enqueueJob(const platform::URL& url, Job job);
 
     /// The request sent for url: GET, the protocol's cache policy, a 60-second time-out.
     static platform::URLRequest request(const platform::URL& url);

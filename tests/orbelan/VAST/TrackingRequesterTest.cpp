@@ -302,6 +302,67 @@ TEST(TrackingLanes, OneHostIsOneLaneHoweverItIsWritten) {
     }
 }
 
+// The jobs a requester ran: the thread each ran on and the finish each was given.
+struct JobLog {
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    std::vector<TrackingRequester::Finish> finishes;
+
+    TrackingRequester::Job job() {
+        return [this](TrackingRequester::Finish finish) {
+            std::lock_guard lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+            finishes.push_back(std::move(finish));
+        };
+    }
+    // Waits until count jobs have run; the finish of the last of them.
+    TrackingRequester::Finish waitFor(std::size_t count) {
+        for (int i = 0; i < 10000; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (finishes.size() >= count) return finishes[count - 1];
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        ADD_FAILURE() << "job " << count << " never ran";
+        return [] {};
+    }
+    std::size_t ran() {
+        std::lock_guard lock(mutex);
+        return finishes.size();
+    }
+};
+
+TEST(TrackingJobs, RunOnTheWorkerInTheirHostsLaneAndHoldTheSlotUntilTheyFinish) {
+    TrackingRequester requester(
+        {.maxConcurrent = 64, .maxQueued = 2048, .maxConcurrentPerHost = 1, .maxQueuedPerHost = 2});
+    JobLog log;
+    const URL ping = parsedURL("https://pings.example/p");
+    EXPECT_TRUE(requester.enqueueJob(ping, log.job()));
+    // The first runs on the worker, not in the caller, and holds the lane's one slot.
+    auto first = log.waitFor(1);
+    {
+        std::lock_guard lock(log.mutex);
+        EXPECT_NE(log.threads[0], std::this_thread::get_id());
+    }
+    // The others wait in the lane's line, however the host is written.
+    EXPECT_TRUE(requester.enqueueJob(parsedURL("HTTPS://u@Pings.Example:443/q"), log.job()));
+    EXPECT_TRUE(requester.enqueueJob(ping, log.job()));
+    EXPECT_FALSE(requester.enqueueJob(ping, log.job())) << "the lane's line holds two";
+    EXPECT_FALSE(requester.enqueueJob(parsedURL("ftp://pings.example/p"), log.job()));
+    EXPECT_EQ(requester.droppedCount(), 1u);
+    EXPECT_EQ(requester.skippedCount(), 1u);
+    EXPECT_EQ(log.ran(), 1u);
+
+    first();
+    first();  // a second call gives nothing back
+    EXPECT_EQ(requester.finishedCount(), 1u);
+    log.waitFor(2)();
+    log.waitFor(3)();
+    EXPECT_EQ(requester.finishedCount(), 3u);
+    EXPECT_EQ(log.ran(), 3u);
+}
+
 TEST_F(TrackingRequests, TheHookHearsOfSentURLsOnceTheyHaveStarted) {
     server.route("GET", "/slow", testing::ScriptedResponse{}.after(200ms).repeated(3));
     auto requester = std::make_shared<TrackingRequester>(
