@@ -11,6 +11,7 @@
 #include "NativeAdSamples.h"
 #include "orbelan/Ads/Native/NativeAdTemplateView.h"
 #include "orbelan/Ads/Native/NativeAdView.h"
+#include "orbelan/VAST/TrackingRequester.h"
 #include "platform/system/Console.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -155,6 +156,71 @@ TEST_F(NativeAdViewTest, ATapPingsEveryNonEmptyClickTrackerAndOpensTheLinkOrHand
     tap(*view);
     EXPECT_EQ(handed.size(), 1u);
     EXPECT_EQ(events->names.size(), 3u);
+}
+
+// A native markup with count image impression trackers and count click trackers, each of its own URL on host.
+std::string markupWithTrackers(std::size_t count, const std::string& host = "https://t") {
+    std::string impressions;
+    std::string clicks;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string separator = i == 0 ? "" : ",";
+        impressions += separator + R"({"event":1,"method":1,"url":")" + host + "/imp?n=" + std::to_string(i) + R"("})";
+        clicks += separator + "\"" + host + "/click?n=" + std::to_string(i) + "\"";
+    }
+    return R"({"ver":"1.2","link":{"url":"https://ad.example/landing","clicktrackers":[)" + clicks +
+           R"(]},"eventtrackers":[)" + impressions + "]}";
+}
+
+TEST_F(NativeAdViewTest, EachKindOfTrackerIsPingedAtMostThirtyTwoTimesPerAdAndPerTap) {
+    const struct {
+        std::size_t trackers;
+        std::size_t pinged;
+    } cases[] = {{0, 0}, {1, 1}, {32, 32}, {33, 32}, {1000, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trackers);
+        recorder->clear();
+        view->setNativeAd(adFrom(markupWithTrackers(c.trackers), "https://t/view"));
+        std::vector<Ping> expected;
+        for (std::size_t i = 0; i < c.pinged; ++i)
+            expected.push_back({"https://t/imp?n=" + std::to_string(i), AdTrackerType::rendered});
+        expected.push_back({"https://t/view", AdTrackerType::viewable});
+        EXPECT_EQ(recorder->pings(), expected);
+
+        recorder->clear();
+        tap(*view);
+        expected.clear();
+        for (std::size_t i = 0; i < c.pinged; ++i)
+            expected.push_back({"https://t/click?n=" + std::to_string(i), AdTrackerType::clicked});
+        EXPECT_EQ(recorder->pings(), expected);
+    }
+}
+
+TEST_F(NativeAdViewTest, PingsGoThroughTheTrackingLanesAndTheirLinesReachTheConsole) {
+    // The kit's own controller: every ping waits in the lane of its host and is sent from the lanes' worker.
+    // Nothing listens on the loopback's HTTPS port, so each ends at once with its failure line.
+    AdController::setShared(std::make_shared<AdController>());
+    auto lanes = std::make_shared<TrackingRequester>();
+    TrackingRequester::setShared(lanes);
+    platform::Console::Capture console;
+    view->setNativeAd(adFrom(markupWithTrackers(100, "https://127.0.0.1"), "https://127.0.0.1/view"));
+    auto pingLines = [&] {
+        std::vector<std::string> lines;
+        for (const auto& line : console.lines()) {
+            if (line.find("Perform ") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    };
+    EXPECT_TRUE(runUntil([&] { return lanes->finishedCount() == 33 && pingLines().size() == 33; }));
+    std::size_t rendered = 0;
+    for (const auto& line : pingLines()) {
+        rendered += line.starts_with("[OrbelanUniversalSDK] Perform rendered Tracker failed: ");
+        EXPECT_TRUE(line.starts_with("[OrbelanUniversalSDK] Perform rendered Tracker failed: ") ||
+                    line.starts_with("[OrbelanUniversalSDK] Perform viewable Tracker failed: "))
+            << line;
+    }
+    EXPECT_EQ(rendered, 32u);
+    EXPECT_EQ(lanes->droppedCount(), 0u);
+    TrackingRequester::setShared(nullptr);
 }
 
 TEST_F(NativeAdViewTest, CornerRadiusTogglesClippingAndTheBorderReachesTheLayer) {
