@@ -143,6 +143,8 @@ void AdView::setupViews() {
     });
 }
 
+// A copy, which every message to the delegate is sent through: a delegate may let go of itself inside its
+// own callback, and must live until that callback returns.
 std::shared_ptr<AdViewDelegate> AdView::delegate() const {
     platform::assertOnMainQueue("AdView::delegate");
     return delegate_;
@@ -249,11 +251,11 @@ std::optional<double> AdView::paddingBottom() const {
 void AdView::loadAd(const AdRequest& request) {
     platform::assertOnMainQueue("AdView::loadAd");
     if (!adType_) {
-        if (delegate_) delegate_->adViewDidFailLoad(*this, "Missing Ad Type");
+        if (auto receiver = delegate()) receiver->adViewDidFailLoad(*this, "Missing Ad Type");
         return;
     }
     if (!adSize_ || unitID_ <= 0) {
-        if (delegate_) delegate_->adViewDidFailLoad(*this, "Missing Ad Size or Unit ID");
+        if (auto receiver = delegate()) receiver->adViewDidFailLoad(*this, "Missing Ad Size or Unit ID");
         return;
     }
     AdController::shared();  // stops the process before start-up
@@ -289,7 +291,7 @@ void AdView::handleAdResult(Result<Bid> result, AdType type) {
     } else {
         auto page = makeAdMarkup(markup, bid.requestId.value_or(""), bid.price);
         if (!page) {
-            if (delegate_) delegate_->adViewDidFailLoad(*this, "Invalid Ad Type for creating AdMarkup");
+            if (auto receiver = delegate()) receiver->adViewDidFailLoad(*this, "Invalid Ad Type for creating AdMarkup");
             return;
         }
         showPage(*page);
@@ -305,7 +307,7 @@ void AdView::handlePassbackResult(Result<std::string> result, const Bid& bid, Ad
     }
     auto page = makeAdMarkup(result.value(), bid.requestId.value_or(""), bid.price);
     if (!page) {
-        if (delegate_) delegate_->adViewDidFailLoad(*this, "Invalid Ad Type for creating AdMarkup");
+        if (auto receiver = delegate()) receiver->adViewDidFailLoad(*this, "Invalid Ad Type for creating AdMarkup");
         return;
     }
     showPage(*page);
@@ -313,7 +315,7 @@ void AdView::handlePassbackResult(Result<std::string> result, const Bid& bid, Ad
 
 void AdView::showFailure(const std::string& reason, AdType type) {
     platform::assertOnMainQueue("AdView::showFailure");
-    if (delegate_) delegate_->adViewDidFailLoad(*this, reason);
+    if (auto receiver = delegate()) receiver->adViewDidFailLoad(*this, reason);
     indicator_->stopAnimating();
     indicator_->setHidden(true);
     labelError_->setText("Failed to load " + std::string(toRaw(type)) + " ad:\nReason: " + reason);
@@ -324,7 +326,7 @@ void AdView::showPage(std::string_view page) {
     platform::assertOnMainQueue("AdView::showPage");
     labelError_->setHidden(true);
     webView_->loadHTMLString(std::string(page));
-    if (delegate_) delegate_->adViewDidLoad(*this);
+    if (auto receiver = delegate()) receiver->adViewDidLoad(*this);
     showCloseButton();
 }
 
@@ -414,7 +416,7 @@ void AdView::showCloseButton() {
 
 void AdView::adCloseTapped() {
     platform::assertOnMainQueue("AdView::adCloseTapped");
-    if (delegate_) delegate_->adViewDidSuccessCLoseAd(*this, "success");
+    if (auto receiver = delegate()) receiver->adViewDidSuccessCLoseAd(*this, "success");
 }
 
 void AdView::didStartNavigation() {
@@ -432,7 +434,8 @@ void AdView::didFinishNavigation() {
 void AdView::didRequestNewWindow(const std::optional<platform::URL>& url, bool targetsMainFrame) {
     platform::assertOnMainQueue("AdView::didRequestNewWindow");
     if (targetsMainFrame) return;
-    if (url && delegate_) delegate_->adViewDidClickAd(*this, *url);
+    if (!url) return;
+    if (auto receiver = delegate()) receiver->adViewDidClickAd(*this, *url);
 }
 
 void AdView::handleBridgeMessage(const std::string& body) {
@@ -492,7 +495,7 @@ void AdView::closeFromPage() {
     platform::assertOnMainQueue("AdView::closeFromPage");
     auto keep = shared_from_this();
     removeFromSuperview();
-    if (delegate_) delegate_->adViewDidSuccessCLoseAd(*this, "success");
+    if (auto receiver = delegate()) receiver->adViewDidSuccessCLoseAd(*this, "success");
 }
 
 }  // namespace orbelan

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -427,6 +429,83 @@ TEST_F(AdViewTest, TheViewAndItsWebViewMakeNoReferenceCycle) {
     view.reset();
     EXPECT_TRUE(weakView.expired());
     EXPECT_TRUE(weakWeb.expired());
+}
+
+// Lets go of itself in whichever callback comes, then writes what it heard: a delegate that the view no
+// longer holds must still be alive for the rest of its own callback.
+struct LetsGoOfItself : AdViewDelegate {
+    explicit LetsGoOfItself(std::shared_ptr<std::vector<std::string>> heard) : heard(std::move(heard)) {}
+    void hear(AdView& view, std::string what) {
+        view.setDelegate(nullptr);
+        heard->push_back(std::move(what));
+    }
+    void adViewDidFailLoad(AdView& view, const std::string& error) override { hear(view, "fail " + error); }
+    void adViewDidLoad(AdView& view) override { hear(view, "load"); }
+    void adViewDidClickAd(AdView& view, const platform::URL&) override { hear(view, "click"); }
+    void adViewDidSuccessCLoseAd(AdView& view, const std::string& text) override { hear(view, "close " + text); }
+
+    std::shared_ptr<std::vector<std::string>> heard;
+};
+
+TEST_F(AdViewTest, ADelegateThatLetsGoOfItselfIsKeptForTheRestOfEachCallback) {
+    testing::ScriptedResponse content;
+    content.body = "<p>passback</p>";
+    server.route("GET", "/passback", content);
+    Inventory fetched = unit(kPassback);
+    fetched.metadata.passBack = server.url("/passback");
+    installContainer({unit(kResponsive), fetched});
+
+    auto load = [this](std::optional<AdType> type, std::optional<AdSize> size, std::int64_t unitID) {
+        return [=](AdView& banner) {
+            banner.setAdType(type);
+            banner.setAdSize(size);
+            banner.setUnitID(unitID);
+            banner.loadAd(AdRequest());
+        };
+    };
+    platform::NavigationAction newWindow;
+    newWindow.url = platform::URL::parse("https://advertiser.example/");
+    struct Case {
+        const char* what;
+        std::optional<std::string> markup;  // the core's bid, none for no bid
+        std::function<void(AdView&)> trigger;
+        std::string heard;
+    };
+    const Case cases[] = {
+        {"no type", std::nullopt, load(std::nullopt, AdSize::banner(), kResponsive), "fail Missing Ad Type"},
+        {"no size", std::nullopt, load(AdType::banner, std::nullopt, kResponsive), "fail Missing Ad Size or Unit ID"},
+        {"auction failure", std::nullopt, load(AdType::banner, AdSize::banner(), 999),
+         "fail Couldn't find any inventory in container"},
+        {"page", "<p>ad</p>", load(AdType::banner, AdSize::banner(), kResponsive), "load"},
+        {"no page for the type", "<p>ad</p>", load(AdType::video, AdSize::video(), kResponsive),
+         "fail Invalid Ad Type for creating AdMarkup"},
+        {"no page for the fetched passback", std::nullopt, load(AdType::video, AdSize::video(), kPassback),
+         "fail Invalid Ad Type for creating AdMarkup"},
+        {"close button", std::nullopt, [](AdView& banner) { banner.adCloseTapped(); }, "close success"},
+        {"new window", std::nullopt, [&](AdView& banner) { banner.webView()->requestNewWindow(newWindow); }, "click"},
+        {"close_ad", std::nullopt,
+         [](AdView& banner) { banner.webView()->postScriptMessage(bridge(R"({"action":"close_ad"})")); },
+         "close success"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.markup) {
+            answerWith(*c.markup, 1);
+        } else {
+            answerWithNoBid();
+        }
+        auto heard = std::make_shared<std::vector<std::string>>();
+        auto banner = AdView::make();
+        // Its own allocation, apart from the count's, so that the memory goes when the view lets go of it.
+        std::shared_ptr<LetsGoOfItself> releasing(new LetsGoOfItself(heard));
+        std::weak_ptr<LetsGoOfItself> weak = releasing;
+        banner->setDelegate(std::move(releasing));
+        c.trigger(*banner);
+        ASSERT_TRUE(runUntil([&] { return !heard->empty(); }));
+        EXPECT_EQ(*heard, std::vector<std::string>{c.heard});
+        EXPECT_EQ(banner->delegate(), nullptr);
+        EXPECT_TRUE(weak.expired());
+    }
 }
 
 }  // namespace
