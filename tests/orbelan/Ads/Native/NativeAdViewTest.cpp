@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -262,6 +263,42 @@ TEST_F(NativeAdViewTest, TheAdsOwnClickOffersOneURLAndPingsOnlyTheFirstTracker) 
         std::vector<std::string> opened;
         for (const auto& url : platform::Application::shared()->openedURLs()) opened.push_back(url.absoluteString());
         EXPECT_EQ(opened, c.opened);
+    }
+}
+
+TEST_F(NativeAdViewTest, ADelegateThatLetsGoOfItselfIsKeptForTheRestOfEachCallback) {
+    // Writes what it heard after the view has let go of it; its own allocation, so that its memory goes then.
+    struct LetsGoOfItself : NativeAdViewDelegate {
+        explicit LetsGoOfItself(std::shared_ptr<std::vector<std::string>> heard) : heard(std::move(heard)) {}
+        void onNativeAdViewEvent(NativeAdView& view, const NativeAdView::NativeAdEvent& event) override {
+            view.setDelegate(nullptr);
+            heard->push_back(event.data().name);
+        }
+        void onNativeViewDidAdVideoLoadedSucess(NativeAdView& view) override {
+            view.setDelegate(nullptr);
+            heard->push_back("length");
+        }
+        std::shared_ptr<std::vector<std::string>> heard;
+    };
+    auto media = AdMediaView::make();
+    view->attachMediaView(media);
+    const struct {
+        const char* what;
+        std::function<void()> trigger;
+        const char* heard;
+    } cases[] = {
+        {"tap", [&] { tap(*view); }, "AD_CLICKED"},
+        {"failed load", [&] { view->loadAd(999, AdRequest()); }, "AD_FAILED_TO_LOAD"},
+        {"the media view's length", [&] { media->onDuration()(3.0); }, "length"},
+        {"a length notice", [&] { view->didPlayedVideoSucess(std::any(3.0)); }, "length"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto heard = std::make_shared<std::vector<std::string>>();
+        view->setDelegate(std::shared_ptr<LetsGoOfItself>(new LetsGoOfItself(heard)));
+        c.trigger();
+        EXPECT_EQ(*heard, std::vector<std::string>{c.heard});
+        EXPECT_EQ(view->delegate(), nullptr);
     }
 }
 
