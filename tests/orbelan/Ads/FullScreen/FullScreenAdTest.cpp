@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "orbelan/Ads/AdsFixture.h"
@@ -145,7 +146,7 @@ TEST_F(FullScreenAdTest, TheFormatsKeepSeparateBidsAndThePresentedPageCanBeEmpty
     answerWith("<p>interstitial</p>", 1);
     ASSERT_TRUE(load<InterstitialAd>(kPortrait).ad);
     auto root = std::make_shared<platform::ViewController>();
-    auto fullScreen = std::make_shared<MobileFirstViewAd>();
+    auto fullScreen = MobileFirstViewAd::make();
     const auto stored = MobilefirstviewAdView::store().bid();
     fullScreen->present(root);
     auto controller = presentedOn<MobilefirstviewAdView>(root);
@@ -216,6 +217,29 @@ TEST_F(FullScreenAdTest, ALinkOutsideTheMainFrameIsOpenedAndTheAdStays) {
     EXPECT_EQ(platform::Application::shared()->openedURLs()[0].absoluteString(), "https://advertiser.example/");
     EXPECT_EQ(root->presentedViewController(), controller);
     controller->dismiss(false);
+}
+
+TEST_F(FullScreenAdTest, AdObjectsComeOnlyFromTheirFactoryAndPresentWithoutThrowing) {
+    // An ad object on the stack or in a plain pointer could not keep itself alive while it is shown.
+    EXPECT_FALSE(std::is_default_constructible_v<InterstitialAd>);
+    EXPECT_FALSE(std::is_default_constructible_v<MobileFirstViewAd>);
+    EXPECT_FALSE(std::is_copy_constructible_v<InterstitialAd>);
+    EXPECT_FALSE(std::is_copy_constructible_v<MobileFirstViewAd>);
+
+    // One from the factory, never loaded, presents and lives while shown.
+    auto root = std::make_shared<platform::ViewController>();
+    std::weak_ptr<InterstitialAd> weak;
+    {
+        auto ad = InterstitialAd::make();
+        weak = ad;
+        EXPECT_NO_THROW(ad->present(root));
+    }
+    auto controller = presentedOn<InterstitialAdView>(root);
+    ASSERT_TRUE(controller);
+    EXPECT_FALSE(weak.expired());
+    controller->dismiss(false);
+    controller.reset();
+    EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace
