@@ -1,5 +1,6 @@
 #include "orbelan/Ads/Banner/AdView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -461,7 +462,10 @@ void AdView::handleBridgeMessage(const std::string& body) {
         return;
     }
     // "data" counts only as an object of texts; a missing or unreadable height is 0, and so is one that is
-    // not finite (a height of "1e999" must not move the ad to minus infinity).
+    // not finite (a height of "1e999" must not move the ad to minus infinity). The part to keep visible lies
+    // between nothing and the whole screen, so that no finite height, nor a second collapse that subtracts
+    // the first's target, takes the constraint off to infinity.
+    const double screenHeight = platform::Screen::bounds().height;
     double height = 0;
     if (const auto* data = parsed.value().find("data"); data && data->ifObject()) {
         bool allTexts = true;
@@ -472,8 +476,9 @@ void AdView::handleBridgeMessage(const std::string& body) {
             if (number && std::isfinite(*number)) height = *number;
         }
     }
+    height = std::min(std::max(height, 0.0), screenHeight);
     if (constraintView_ && constraintView_->constant() > 0) paddingBottom_ = constraintView_->constant();
-    collapse(platform::Screen::bounds().height - height - paddingBottom_.value_or(0));
+    collapse(screenHeight - height - paddingBottom_.value_or(0));
 }
 
 void AdView::collapse(double target) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -379,6 +380,38 @@ TEST_F(AdViewTest, CollapseMovesTheHostConstraintAndFadesThePageBackIn) {
         auto fades = banner->webView()->animations();
         ASSERT_EQ(fades.size(), 1u);
         EXPECT_EQ(fades[0].duration, 0.1);
+    }
+}
+
+TEST_F(AdViewTest, CollapseTakesAHeightWithinTheScreenSoItsTargetStaysFinite) {
+    // One banner per case, collapsed once per height; the constant after each on the 800-point screen. The
+    // second collapse subtracts the first's target as its padding.
+    struct Case {
+        const char* what;
+        std::vector<const char*> heights;
+        std::vector<double> constants;
+    };
+    const Case cases[] = {
+        {"two ordinary heights", {"90", "90"}, {710, 0}},
+        {"the largest heights", {"-1.7e308", "1.7e308"}, {800, -800}},
+        {"a negative height counts as none", {"-90"}, {800}},
+        {"a height above the screen keeps the whole screen", {"1000"}, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto host = std::make_shared<platform::View>(platform::Rect{0, 0, 375, 800});
+        auto banner = AdView::make();
+        host->addSubview(banner);
+        auto constraint = banner->bottomAnchor().constraint(host->bottomAnchor(), 0);
+        banner->setConstraintView(constraint);
+        std::vector<double> constants;
+        for (const char* height : c.heights) {
+            banner->webView()->postScriptMessage(
+                bridge(std::string(R"({"action":"collapse","data":{"height":")") + height + "\"}}"));
+            constants.push_back(constraint->constant());
+            EXPECT_LE(std::abs(constants.back()), 800) << height;
+        }
+        EXPECT_EQ(constants, c.constants);
     }
 }
 
