@@ -208,6 +208,13 @@ TEST_F(NativeAdViewTest, TheTemplateAlwaysShowsTheMediumLayout) {
     EXPECT_NE(content->iconImage(), nullptr);
     EXPECT_NE(content->mediaView(), nullptr);
 
+    // The content keeps to the template's width as the template is resized, and only to its width.
+    for (double width : {500.0, 200.0}) {
+        templated->setFrame({0, 0, width, 400});
+        EXPECT_EQ(content->frame(), (platform::Rect{0, 0, width, 320}));
+    }
+    templated->setFrame({0, 0, 360, 320});
+
     // Its own recogniser reports the tap to the ad view's delegate; the template's prints a line.
     content->setDelegate(events);
     ASSERT_EQ(content->gestureRecognizers().size(), 2u);
