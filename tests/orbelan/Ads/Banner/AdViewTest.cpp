@@ -192,6 +192,42 @@ TEST_F(AdViewTest, AWinningBidIsShownThenPingedOnce) {
     EXPECT_TRUE(runUntil([&] { return viewablePings(console) == 1; }));
 }
 
+TEST_F(AdViewTest, TheViewablePingFollowsThePageButPrecedesAPassbacksContent) {
+    // A ping that cannot be built fails at once, so its console line shows whether it left before the
+    // delegate heard of the page.
+    struct PingsAtLoad : AdViewDelegate {
+        const platform::Console::Capture* console = nullptr;
+        std::vector<std::size_t> seen;
+        void adViewDidFailLoad(AdView&, const std::string&) override {}
+        void adViewDidLoad(AdView&) override { seen.push_back(viewablePings(*console)); }
+    };
+    server.route("GET", "/passback", testing::ScriptedResponse::text("<p>fetched</p>"));
+    const struct {
+        const char* what;
+        std::string markup;
+        std::size_t pingsAtLoad;
+    } cases[] = {
+        {"a page", "<p>ad</p>", 0},
+        {"a passback address", server.url("/passback"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::Console::Capture console;
+        auto heard = std::make_shared<PingsAtLoad>();
+        heard->console = &console;
+        view->setDelegate(heard);
+        answerWith(c.markup, 1, "ftp://127.0.0.1/v?r={{REQUEST_ID}}");
+        view->setUnitID(kResponsive);
+        view->setAdType(AdType::banner);
+        view->setAdSize(AdSize::banner());
+        view->loadAd(AdRequest());
+        ASSERT_TRUE(runUntil([&] { return !heard->seen.empty(); }));
+        EXPECT_EQ(heard->seen, std::vector<std::size_t>{c.pingsAtLoad});
+        platform::RunLoop::main().runUntil([] { return false; }, 100ms);
+        EXPECT_EQ(viewablePings(console), 1u) << "one ping a load";
+    }
+}
+
 TEST_F(AdViewTest, AVideoTypeGetsNoPageAndNoPing) {
     platform::Console::Capture console;
     answerWith("<div>video creative</div>", 2, "https://127.0.0.1:9/v");

@@ -2,7 +2,9 @@
 // closing from the page and opening its links.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -196,6 +198,54 @@ TEST_F(FullScreenAdTest, ClosingFromThePageTellsInEachFormatsOrderAndReleasesEve
         EXPECT_EQ(root->presentedViewController(), nullptr);
         EXPECT_TRUE(weakController.expired());
         EXPECT_TRUE(weakAd.expired());
+    };
+    check(Interstitial{});
+    check(FullScreenView{});
+}
+
+TEST_F(FullScreenAdTest, TheViewablePingLeavesWithTheBidAndNeverFromThePresentation) {
+    // A ping that cannot be built fails at once: its console line shows when it left.
+    server.route("GET", "/pb", testing::ScriptedResponse::text("<p>fetched</p>"));
+    auto check = [&](auto format) {
+        using Ad = typename decltype(format)::AdClass;
+        using Controller = typename decltype(format)::Controller;
+        const struct {
+            const char* what;
+            std::string markup;
+            const char* shown;
+            std::size_t pingsAtCompletion;
+        } cases[] = {{"a page", "<p>ad</p>", "<p>ad</p>", 0},
+                     {"a passback address", server.url("/pb"), "<p>fetched</p>", 1}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            platform::Console::Capture console;
+            auto pings = [&] {
+                std::size_t count = 0;
+                for (const auto& line : console.lines()) count += line.find("Perform viewable") != std::string::npos;
+                return count;
+            };
+            answerWith(c.markup, 1, "ftp://127.0.0.1/v?r={{REQUEST_ID}}");
+            std::optional<std::size_t> atCompletion;
+            std::shared_ptr<Ad> ad;
+            Ad::loadAd(std::nullopt, std::nullopt, kPortrait, std::nullopt, std::nullopt,
+                       [&](std::shared_ptr<Ad> loaded, std::optional<AnyError>) {
+                           atCompletion = pings();
+                           ad = std::move(loaded);
+                       });
+            ASSERT_TRUE(runUntil([&] { return atCompletion.has_value(); }));
+            ASSERT_TRUE(ad);
+            EXPECT_EQ(*atCompletion, c.pingsAtCompletion);
+            EXPECT_EQ(pings(), 1u);
+
+            auto root = std::make_shared<platform::ViewController>();
+            ad->present(root);
+            auto controller = presentedOn<Controller>(root);
+            ASSERT_TRUE(controller);
+            EXPECT_NE(controller->adView()->webView()->html()->find(c.shown), std::string::npos);
+            platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(100));
+            EXPECT_EQ(pings(), 1u) << "the presentation pings nothing";
+            controller->dismiss(false);
+        }
     };
     check(Interstitial{});
     check(FullScreenView{});
