@@ -30,6 +30,7 @@ constexpr std::int64_t kClosable = 1;    // banner 320x50, close button fading i
 constexpr std::int64_t kResponsive = 2;  // 300x250, follows the host's width
 constexpr std::int64_t kZeroWidth = 3;   // responsive with a broken width of 0
 constexpr std::int64_t kPassback = 4;    // passback markup, no close button
+constexpr std::int64_t kHalf = 5;        // responsive 200x100
 
 struct RecordingDelegate : AdViewDelegate {
     std::vector<std::string> log;
@@ -58,7 +59,9 @@ protected:
         zeroWidth.metadata.responsive = true;
         Inventory passback = unit(kPassback);
         passback.metadata.passBack = "<p>{{AUCTION_PRICE}}</p>";
-        installContainer({closable, responsive, zeroWidth, passback});
+        Inventory half = unit(kHalf, 200, 100);
+        half.metadata.responsive = true;
+        installContainer({closable, responsive, zeroWidth, passback, half});
         view = AdView::make();
         view->setDelegate(delegate);
     }
@@ -165,6 +168,18 @@ TEST_F(AdViewTest, ThePageIsTheMarkupWithItsMacrosInTheBannerFrame) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.markup);
         auto page = view->makeAdMarkup(c.markup, "R", c.price);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->substr(165 + 51), std::string(c.body) + "</body></html>");
+    }
+
+    // A request id that holds the price macro keeps it: the price is not filled into the id.
+    const Case withPriceInTheId[] = {
+        {"{{REQUEST_ID}}|{{AUCTION_PRICE}}", 1.5f, "id-{{AUCTION_PRICE}}|1.5"},
+        {"{{AUCTION_PRICE}}|{{REQUEST_ID}}", 1.5f, "1.5|id-{{AUCTION_PRICE}}"},
+    };
+    for (const auto& c : withPriceInTheId) {
+        SCOPED_TRACE(c.markup);
+        auto page = view->makeAdMarkup(c.markup, "id-{{AUCTION_PRICE}}", c.price);
         ASSERT_TRUE(page);
         EXPECT_EQ(page->substr(165 + 51), std::string(c.body) + "</body></html>");
     }
@@ -328,6 +343,26 @@ TEST_F(AdViewTest, AdaptiveSizeFollowsAResponsiveInventorysRatio) {
         EXPECT_EQ(view->size(), c.size);
     }
     EXPECT_EQ(view->intrinsicContentSizeInvalidations(), 1);
+}
+
+TEST_F(AdViewTest, AdaptiveHeightsRoundHalfAwayFromZero) {
+    const struct {
+        std::int64_t unitID;
+        double width;
+        const char* size;
+    } cases[] = {
+        {kHalf, 5, "5x3"},              // 2.5
+        {kHalf, 9, "9x5"},              // 4.5
+        {kHalf, 7, "7x4"},              // 3.5
+        {kResponsive, 361, "361x301"},  // 300.83
+        {kResponsive, 365, "365x304"},  // 304.17
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        view->setUnitID(c.unitID);
+        view->adaptiveSize(c.width);
+        EXPECT_EQ(view->size(), c.size);
+    }
 }
 
 TEST_F(AdViewTest, TypeAndSizeTextsAreReadAndWritten) {
