@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -195,6 +196,41 @@ TEST_F(NativeAdViewTest, OutletsAreHeldWeaklyAndTheMediaViewsLengthReachesTheDel
     EXPECT_TRUE(weak.expired());
     media->onDuration()(1.0);
     EXPECT_EQ(events->lengthReports, 3);
+}
+
+TEST_F(NativeAdViewTest, NeitherItsRecognisersNorALoadInFlightKeepAViewAlive) {
+    // The view's own tap recogniser, kept by someone else, neither keeps it nor reaches it once it is gone.
+    auto recognizer = view->gestureRecognizers().front();
+    std::weak_ptr<NativeAdView> weak = view;
+    view.reset();
+    EXPECT_TRUE(weak.expired());
+    recognizer->fire();
+
+    // A load in flight: its answer finds no view.
+    setCoreMarkup(kTwoImpressions);
+    auto loading = NativeAdView::make();
+    loading->setDelegate(events);
+    loading->loadAd(kNativeViewUnit, AdRequest());
+    weak = loading;
+    loading.reset();
+    EXPECT_TRUE(weak.expired());
+    ASSERT_TRUE(runUntil([&] { return !coreRequests().empty(); }));
+    platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(100));
+
+    // The template's recogniser on its content view keeps neither.
+    auto templated = NativeAdTemplateView::make({0, 0, 320, 320});
+    std::weak_ptr<NativeAdTemplateView> weakTemplate = templated;
+    std::weak_ptr<NativeAdView> weakContent = templated->contentView();
+    auto templateRecognizer = templated->contentView()->gestureRecognizers().back();
+    templated.reset();
+    EXPECT_TRUE(weakTemplate.expired());
+    EXPECT_TRUE(weakContent.expired());
+    platform::Console::Capture console;
+    templateRecognizer->fire();
+    EXPECT_TRUE(console.lines().empty());
+
+    EXPECT_TRUE(events->names.empty());
+    EXPECT_TRUE(recorder->pings().empty());
 }
 
 TEST_F(NativeAdViewTest, TheTemplateAlwaysShowsTheMediumLayout) {
