@@ -251,6 +251,24 @@ TEST_F(FullScreenAdTest, TheViewablePingLeavesWithTheBidAndNeverFromThePresentat
     check(FullScreenView{});
 }
 
+TEST_F(FullScreenAdTest, AHostThatDropsItsControllerWhileTheAdShowsReleasesEverything) {
+    answerWith("<p>ad</p>", 1);
+    auto loaded = load<MobileFirstViewAd>(kPortrait);
+    ASSERT_TRUE(loaded.ad);
+    auto root = std::make_shared<platform::ViewController>();
+    loaded.ad->present(root);
+    std::weak_ptr<MobileFirstViewAd> weakAd = loaded.ad;
+    loaded.ad.reset();
+    std::weak_ptr<MobilefirstviewAdView> weakController = presentedOn<MobilefirstviewAdView>(root);
+    ASSERT_FALSE(weakController.expired());
+    std::weak_ptr<AdView> weakView = weakController.lock()->adView();
+
+    root.reset();
+    EXPECT_TRUE(weakController.expired());
+    EXPECT_TRUE(weakView.expired());
+    EXPECT_TRUE(weakAd.expired());
+}
+
 TEST_F(FullScreenAdTest, ALinkOutsideTheMainFrameIsOpenedAndTheAdStays) {
     answerWith("<p>ad</p>", 1);
     auto loaded = load<InterstitialAd>(kPortrait);
