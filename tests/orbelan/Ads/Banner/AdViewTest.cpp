@@ -155,31 +155,23 @@ TEST_F(AdViewTest, ThePageIsTheMarkupWithItsMacrosInTheBannerFrame) {
 
     struct Case {
         const char* markup;
+        const char* requestId;
         float price;
         const char* body;
     };
     const Case cases[] = {
-        {"{{AUCTION_PRICE}}|{{REQUEST_ID}}", 1.5f, "1.5|R"},
-        {"{{AUCTION_PRICE}}{{AUCTION_PRICE}}", 0.0f, "0.00.0"},
-        {"{{auction_price}} {{REQUEST_ID", 1.25f, "{{auction_price}} {{REQUEST_ID"},
-        {"{{REQUEST_ID}}{{AUCTION_PRICE}}", 0.1f, "R0.1"},
-        {"", 3.0f, ""},
+        {"{{AUCTION_PRICE}}|{{REQUEST_ID}}", "R", 1.5f, "1.5|R"},
+        {"{{AUCTION_PRICE}}{{AUCTION_PRICE}}", "R", 0.0f, "0.00.0"},
+        {"{{auction_price}} {{REQUEST_ID", "R", 1.25f, "{{auction_price}} {{REQUEST_ID"},
+        {"{{REQUEST_ID}}{{AUCTION_PRICE}}", "R", 0.1f, "R0.1"},
+        {"", "R", 3.0f, ""},
+        // A request id that holds the price macro keeps it: the price is not filled into the id.
+        {"{{REQUEST_ID}}|{{AUCTION_PRICE}}", "id-{{AUCTION_PRICE}}", 1.5f, "id-{{AUCTION_PRICE}}|1.5"},
+        {"{{AUCTION_PRICE}}|{{REQUEST_ID}}", "id-{{AUCTION_PRICE}}", 1.5f, "1.5|id-{{AUCTION_PRICE}}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.markup);
-        auto page = view->makeAdMarkup(c.markup, "R", c.price);
-        ASSERT_TRUE(page);
-        EXPECT_EQ(page->substr(165 + 51), std::string(c.body) + "</body></html>");
-    }
-
-    // A request id that holds the price macro keeps it: the price is not filled into the id.
-    const Case withPriceInTheId[] = {
-        {"{{REQUEST_ID}}|{{AUCTION_PRICE}}", 1.5f, "id-{{AUCTION_PRICE}}|1.5"},
-        {"{{AUCTION_PRICE}}|{{REQUEST_ID}}", 1.5f, "1.5|id-{{AUCTION_PRICE}}"},
-    };
-    for (const auto& c : withPriceInTheId) {
-        SCOPED_TRACE(c.markup);
-        auto page = view->makeAdMarkup(c.markup, "id-{{AUCTION_PRICE}}", c.price);
+        auto page = view->makeAdMarkup(c.markup, c.requestId, c.price);
         ASSERT_TRUE(page);
         EXPECT_EQ(page->substr(165 + 51), std::string(c.body) + "</body></html>");
     }
