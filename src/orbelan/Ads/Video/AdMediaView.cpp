@@ -153,7 +153,8 @@ void AdMediaView::startPlayback(const VastAd& ad) {
     state.playBackView->play();
     // Every ad starts muted: set, not toggled, so that a second ad does not turn the sound on.
     state.playBackView->setMuted(true);
-    if (state.onDuration) state.onDuration(tracker.duration());
+    // A copy: the host's callback may replace itself while it runs.
+    if (auto report = state.onDuration) report(tracker.duration());
 }
 
 void AdMediaView::videoEnded() {

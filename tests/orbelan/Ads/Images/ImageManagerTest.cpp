@@ -364,5 +364,13 @@ TEST_F(ImageManagerTest, TheCacheKeepsToItsCountAndByteLimitsDroppingTheOldestFi
     EXPECT_FALSE(sized->cachedImage(url("/1.png")));
 }
 
+TEST(ImageManagerSettings, TheDefaultCacheKeeps500ImagesAndAtMost50MB) {
+    // What the shared manager runs with. Filling them through loads would take seconds under the sanitizers;
+    // the test above shows that the cache keeps to whatever limits it is given.
+    const ImageManager::Settings defaults;
+    EXPECT_EQ(defaults.cacheCountLimit, 500u);
+    EXPECT_EQ(defaults.cacheTotalBytes, 50u * 1024 * 1024);
+}
+
 }  // namespace
 }  // namespace orbelan
