@@ -59,6 +59,8 @@ void Analytics::persistStates(Store& store, const std::shared_ptr<Storage>& stor
 
 std::shared_ptr<Analytics> Analytics::sharedInstance() { return sharedSlot().get(); }
 
+std::shared_ptr<Analytics> Analytics::sharedInstanceIfStarted() { return sharedSlot().ifSet(); }
+
 void Analytics::setSharedInstance(std::shared_ptr<Analytics> engine) {
     sharedSlot().set(std::move(engine));
     // Auctions read the id of whichever engine is shared when they run, through the ad network's hook.

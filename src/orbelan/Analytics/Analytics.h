@@ -65,6 +65,8 @@ public:
 
     /// The current engine. Stops the process when the kit has not been started.
     static std::shared_ptr<Analytics> sharedInstance();
+    /// The current engine, or nullptr when the kit has not been started.
+    static std::shared_ptr<Analytics> sharedInstanceIfStarted();
     /// Places engine in the shared slot, releasing the previous one (start-up does this).
     static void setSharedInstance(std::shared_ptr<Analytics> engine);
 
