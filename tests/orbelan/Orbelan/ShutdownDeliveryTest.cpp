@@ -8,10 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
-#include "orbelan/Storage/Storage.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/JsonReader.h"
 #include "platform/time/Clock.h"
@@ -116,6 +114,33 @@ TEST_F(ShutdownDeliveryTest, ShutdownSendsWhatIsLeftOnceTheRunningUploadsEnd) {
         enterBackground();
         ASSERT_TRUE(Orbelan::shutdown(20s)) << c.prefix;
         expectEachOnce(receivedEvents(), c.prefix, kEvents);
+    }
+}
+
+TEST_F(ShutdownDeliveryTest, EveryStartOfOneKeyTakesOverTheFilesOfTheOneBefore) {
+    constexpr int kStarts = 3;
+    constexpr int kEvents = 60;
+    struct Case {
+        const char* prefix;
+        bool shutDownBeforeEachStart;  // else started again while the uploads of the run before still run
+        std::chrono::milliseconds answerDelay;
+    };
+    for (const Case& c : {Case{"shut-", true, 10ms}, Case{"restarted-", false, 200ms}}) {
+        answerUploadsAfter(c.answerDelay);
+        for (int run = 1; run <= kStarts; ++run) {
+            Orbelan::start(Orbelan::Config(writeKey()));
+            const std::string prefix = c.prefix + std::to_string(run) + "-";
+            trackNumbered(prefix, 1, kEvents);
+            enterBackground();
+            if (c.shutDownBeforeEachStart) {
+                ASSERT_TRUE(Orbelan::shutdown(20s)) << prefix;
+            }
+        }
+        ASSERT_TRUE(Orbelan::shutdown(20s));
+    }
+    const auto events = receivedEvents();
+    for (const char* prefix : {"shut-", "restarted-"}) {
+        for (int run = 1; run <= kStarts; ++run) expectEachOnce(events, prefix + std::to_string(run) + "-", kEvents);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "orbelan/Storage/PostBatchRequest.h"
 #include "orbelan/Storage/Storage.h"
 #include "orbelan/Utils/Helpers.h"
+#include "orbelan/Utils/WeakRegistry.h"
 #include "platform/net/URLSessionTask.h"
 #include "platform/system/BackgroundTasks.h"
 #include "platform/system/Console.h"
@@ -48,9 +49,11 @@ std::string OrbelanDestination::version() { return sdkVersion(); }
 void OrbelanDestination::setAnalytics(const std::shared_ptr<Analytics>& analytics) {
     DestinationPlugin::setAnalytics(analytics);
     if (!analytics) return;
+    auto uploads = uploadsOf(analytics->storage()->eventsDirectory());
     {
         platform::MutexLock guard(lock_);
         storage_ = analytics->storage();
+        uploads_ = std::move(uploads);
     }
     std::weak_ptr<OrbelanDestination> weak = weak_from_this();
     analytics->store().subscribe<System>(weak, true, platform::DispatchQueue::main(), [weak](System state) {
@@ -286,6 +289,13 @@ std::optional<std::string> OrbelanDestination::apiHost() const {
 std::shared_ptr<Storage> OrbelanDestination::storage() const {
     platform::MutexLock guard(lock_);
     return storage_;
+}
+
+std::shared_ptr<OrbelanDestination::Uploads> OrbelanDestination::uploadsOf(const std::filesystem::path& folder) {
+    // A storage without a folder has no files to share.
+    if (folder.empty()) return std::make_shared<Uploads>();
+    static auto* registry = new WeakRegistry<Uploads>();  // never destroyed: destinations may go at exit
+    return registry->obtain(folder.string(), [] { return std::make_shared<Uploads>(); });
 }
 
 std::shared_ptr<OrbelanDestination::Uploads> OrbelanDestination::uploads() const {

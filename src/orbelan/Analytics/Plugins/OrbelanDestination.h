@@ -34,7 +34,9 @@ struct System;
 /// flushes (finishes the file being filled and uploads every finished file, one upload each) when
 /// flushAt events have been queued, when its flush timer fires and when the app enters the background. A
 /// file is deleted once the collector accepts it or answers "Bad request", and kept for the next flush
-/// otherwise. Safe to use from any thread.
+/// otherwise. The destinations whose storages keep their files in one folder share one record of the uploads
+/// under way, so that an engine started again takes over the uploads of the one before. Safe to use from any
+/// thread.
 class OrbelanDestination : public DestinationPlugin,
                            public iOSLifecycle,
                            public Subscriber,
@@ -109,7 +111,8 @@ public:
     std::size_t pendingUploadCount() const;
 
 private:
-    // The uploads under way.
+    // The uploads of the batch files in one folder, shared by the destinations whose storages keep their files
+    // there: a flush of one sees the uploads that another started.
     struct Uploads {
         const std::shared_ptr<platform::DispatchQueue> queue = platform::DispatchQueue::make("uploads.orbelan.com");
         // What only queue's tasks touch.
@@ -140,6 +143,8 @@ private:
     // On uploads.queue: drops the records of uploads that ended and were handled, ending their background
     // tasks; gives how many it dropped.
     std::size_t cleanupUploads(Uploads& uploads) REQUIRES(uploads.role);
+    // The record of folder's uploads that other destinations of the folder hold, or a new one.
+    static std::shared_ptr<Uploads> uploadsOf(const std::filesystem::path& folder);
     std::shared_ptr<Uploads> uploads() const;
     void log(const std::string& message, const char* function, std::int64_t line) const;
 
