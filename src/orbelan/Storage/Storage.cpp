@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,10 @@ constexpr std::string_view kKeyMiddle = "\",\"writeKey\":";  // the key value fo
 constexpr std::string_view kNameSuffix = "-orbelan-events";
 constexpr std::string_view kFinishedExtension = ".temp";
 constexpr std::size_t kKeptEventBytes = 64 * 1024;  // the event buffer's largest size kept between events
+
+// The write key names the batch-file directory and, behind the prefix, the suite.
+static_assert(Storage::maxWriteKeyLength <= NAME_MAX &&
+              Storage::maxWriteKeyLength + Storage::suiteNamePrefix.size() == platform::UserDefaults::maxNameLength);
 
 // The index of a batch-file name ("12-orbelan-events", with or without ".temp"), or nothing.
 std::optional<std::int64_t> indexOfName(std::string_view name) {
@@ -143,9 +148,14 @@ Storage::Storage(std::string writeKey, bool plainWriteKey, ErrorReporter reporte
 
 Storage::~Storage() { synchronizePending(); }
 
+bool Storage::isUsableWriteKey(std::string_view writeKey) {
+    return writeKey.size() <= maxWriteKeyLength && FileSystem::isPlainFileName(writeKey);
+}
+
 std::shared_ptr<Storage> Storage::make(std::string writeKey, ErrorReporter reporter) {
-    // The write key becomes a directory name: one that could leave Documents/orbelan is refused.
-    const bool plain = FileSystem::isPlainFileName(writeKey);
+    // The write key becomes a directory name and part of the suite's file name: one that could leave
+    // Documents/orbelan, or that is too long for a file name, is refused.
+    const bool plain = isUsableWriteKey(writeKey);
     std::shared_ptr<Storage> storage(new Storage(std::move(writeKey), plain, std::move(reporter)));
     if (!plain) {
         storage->report(

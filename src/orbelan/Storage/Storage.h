@@ -50,10 +50,15 @@ public:
     static constexpr std::string_view suiteNamePrefix = "com.orbelan.storage.";
     /// A batch file refused more events once it held this many bytes.
     static constexpr std::uint64_t maxFileSize = 475000;
+    /// The longest write key, in bytes, that the suite's file name (and the temporary name it is saved
+    /// through) can hold.
+    static constexpr std::size_t maxWriteKeyLength = 223;
 
-    /// The storage of writeKey, reporting its failures to reporter. A write key that cannot name a directory
-    /// ("", ".", "..", or holding "/" or NUL) gives a storage without suite or batch files, and the refusal
-    /// goes to reporter.
+    /// Whether writeKey can name the batch-file directory and the suite: not "", "." or "..", without "/" or
+    /// NUL, and at most maxWriteKeyLength bytes long.
+    static bool isUsableWriteKey(std::string_view writeKey);
+    /// The storage of writeKey, reporting its failures to reporter. A write key that is not usable (see
+    /// isUsableWriteKey) gives a storage without suite or batch files, and the refusal goes to reporter.
     static std::shared_ptr<Storage> make(std::string writeKey, ErrorReporter reporter = {});
     ~Storage() override;
 
