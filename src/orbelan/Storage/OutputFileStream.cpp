@@ -9,6 +9,20 @@
 #include "platform/foundation/FileSystem.h"
 
 namespace orbelan {
+namespace {
+
+using StreamError = OutputFileStream::OutputStreamError;
+
+// The outcome of a call that failed, with errno as the call left it: callers tell from it why (a file that
+// is there already, or gone).
+OutputFileStream::Outcome failure(StreamError (*error)(std::string), const std::filesystem::path& path) {
+    const int cause = errno;
+    OutputFileStream::Outcome outcome = platform::Unexpected(error(path.string()));
+    errno = cause;
+    return outcome;
+}
+
+}  // namespace
 
 std::string OutputFileStream::OutputStreamError::description() const {
     const char* name = "invalidPath";
@@ -41,7 +55,7 @@ void OutputFileStream::adopt(int fd) {
 OutputFileStream::Outcome OutputFileStream::create() {
     // O_EXCL makes "no file there yet" and the creation one step: an existing file is never touched.
     const int fd = ::open(fileURL_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return platform::Unexpected(OutputStreamError::unableToCreate(fileURL_.string()));
+    if (fd < 0) return failure(&OutputStreamError::unableToCreate, fileURL_);
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     size_ = 0;  // made just now: empty
@@ -51,7 +65,7 @@ OutputFileStream::Outcome OutputFileStream::create() {
 OutputFileStream::Outcome OutputFileStream::open() {
     if (fd_ >= 0) return {};
     const int fd = ::open(fileURL_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return platform::Unexpected(OutputStreamError::unableToOpen(fileURL_.string()));
+    if (fd < 0) return failure(&OutputStreamError::unableToOpen, fileURL_);
     adopt(fd);
     return {};
 }

@@ -59,9 +59,11 @@ public:
     /// The size of the open file as this stream knows it (what it found when opening plus what it wrote).
     std::uint64_t size() const { return size_; }
 
-    /// Creates the file (mode 0600) and opens it; unableToCreate when a file exists there or creation fails.
+    /// Creates the file (mode 0600) and opens it; unableToCreate when a file exists there (errno EEXIST) or
+    /// creation fails.
     Outcome create();
-    /// Opens an existing file for appending at its end; nothing when already open; unableToOpen on failure.
+    /// Opens an existing file for appending at its end; nothing when already open; unableToOpen on failure,
+    /// with errno telling why (ENOENT when there is no file).
     Outcome open();
     /// Appends bytes in one piece. On failure the file is cut back to its size before the call, so that a
     /// failed write leaves no partial bytes behind, and unableToWrite is returned. Without an open file, or

@@ -467,16 +467,19 @@ bool Storage::start(const std::filesystem::path& file) {
     // The directory is made once; only when creating the file fails is it checked (and made) again.
     if (!directoryMade_) directoryMade_ = FileSystem::createDirectories(eventsDirectory_);
     auto created = outputStream_->create();
-    std::error_code ignored;
-    if (!created && std::filesystem::exists(file, ignored)) {
-        // Another storage of the key made the file first: it is theirs.
+    // Another storage of the key made the file first: it is theirs, even when gone again by now (finished or
+    // deleted as a leftover).
+    bool taken = !created && errno == EEXIST;
+    if (!created && !taken && directoryMade_) {
+        directoryMade_ = FileSystem::createDirectories(eventsDirectory_);
+        auto again = outputStream_->create();
+        taken = !again && errno == EEXIST;
+        created = std::move(again);
+    }
+    if (taken) {
         outputStream_.reset();
         busy_ = true;
         return false;
-    }
-    if (!created && directoryMade_) {
-        directoryMade_ = FileSystem::createDirectories(eventsDirectory_);
-        created = outputStream_->create();
     }
     if (!created) {
         report(AnyError(created.error()));
@@ -506,6 +509,11 @@ std::unique_ptr<OutputFileStream> Storage::reopen(const std::filesystem::path& f
     }
     auto stream = std::move(made).value();
     if (auto opened = stream->open(); !opened) {
+        // Seen a moment ago, and finished or deleted since by another storage of the key: theirs, and no failure.
+        if (errno == ENOENT) {
+            busy_ = true;
+            return nullptr;
+        }
         report(AnyError(opened.error()));
         return nullptr;
     }

@@ -138,7 +138,8 @@ private:
     void advanceIndex() REQUIRES(syncRole_);
     bool start(const std::filesystem::path& file) REQUIRES(syncRole_);
     bool open(const std::filesystem::path& file) REQUIRES(syncRole_);
-    // A writer appending to a file that nothing in this run wrote, its torn end cut off first.
+    // A writer appending to a file that nothing in this run wrote, its torn end cut off first; nothing, with
+    // busy_ set, when another storage of the key holds the file or has taken it away.
     std::unique_ptr<OutputFileStream> reopen(const std::filesystem::path& file) REQUIRES(syncRole_);
     void finish(const std::filesystem::path& file) REQUIRES(syncRole_);
     // Writes the closing text through stream and moves the file to its finished name; gives where it went,
@@ -188,7 +189,8 @@ private:
     std::filesystem::path currentFile_ GUARDED_BY(syncRole_);  // see currentFile()
     std::int64_t currentFileIndex_ GUARDED_BY(syncRole_) = -1;
     std::string eventBytes_ GUARDED_BY(syncRole_);  // a comma and the event being stored
-    // The last start or reopen found the file held by another storage of the key.
+    // The last start or reopen found the file held by another storage of the key, or gone (finished or deleted
+    // by one).
     bool busy_ GUARDED_BY(syncRole_) = false;
     // The names of the finished batch files as the last listing found them, with those finished and deleted
     // since by this storage; another storage of the key may have added or deleted some meanwhile.

@@ -1,14 +1,20 @@
 // Two storages of one write key, in one process or in two, each filling batch files of the same folder:
 // neither ever writes into, finishes or moves the file the other is filling.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "StorageTestSupport.h"
 #include "platform/json/JsonReader.h"
@@ -77,6 +83,51 @@ TEST_F(SharedWriteKeyTest, TwoStoragesOfOneKeyInOneProcessKeepEveryEventOnce) {
     const auto ids = finishedIds(*first);
     expectEachOnce(ids, "a", kEvents);
     expectEachOnce(ids, "b", kEvents);
+}
+
+// Another storage of the key finishes or deletes a file between this one seeing it and opening it: the
+// event goes to a file after all, and nothing is reported, since the file going is no failure.
+TEST_F(SharedWriteKeyTest, AFileGoneBeforeItIsOpenedLosesNoEvent) {
+    constexpr int kEvents = 50;
+    std::mutex errorsLock;
+    std::vector<std::string> errors;
+    auto storage = Storage::make("key", [&](const AnyError& error) {
+        const std::lock_guard guard(errorsLock);
+        errors.push_back(error.description());
+    });
+    std::atomic<int> next{0};  // the index whose file the storage starts next
+    std::atomic<bool> stop{false};
+    // As another storage does, again and again at that index: a file made empty and, once its lock is taken,
+    // deleted as a leftover with no event.
+    std::thread other([&] {
+        while (!stop.load()) {
+            const auto path = eventsDirectory() / (std::to_string(next.load()) + "-orbelan-events");
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) continue;
+            struct stat held {};
+            struct stat named {};
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                held.st_ino == named.st_ino) {
+                ::unlink(path.c_str());
+            }
+            ::close(fd);
+        }
+    });
+    for (int i = 1; i <= kEvents; ++i) {
+        storage->write(Events::events, storedEvent("e-" + std::to_string(i)));
+        // Each event in a file of its own, the next one started at the index after the last finished.
+        int last = -1;
+        const auto files = storage->readEventFiles(Events::events).value_or(Storage::EventFiles{});
+        for (const auto& file : files) {
+            last = std::max(last, std::stoi(file.filename().string()));
+        }
+        next.store(last + 1);
+    }
+    stop.store(true);
+    other.join();
+    expectEachOnce(finishedIds(*storage), "e", kEvents);
+    const std::lock_guard guard(errorsLock);
+    EXPECT_EQ(errors, std::vector<std::string>{});
 }
 
 // Run only as the child of the test below: writes numbered events until it is killed, printing each
