@@ -29,10 +29,11 @@ set(layers
   # The one part of Ads/ that lower layers may name: sizes, types and the video-indexing values.
   "AdValues          src/orbelan/Ads/(AdSize|AdType|Indexing/(TimeCode|VideoIndexingData))\\.(h|cpp)  Core platform"
   "Models            src/orbelan/Models/.*                          AdValues Utils Core platform"
-  # The HTTP client and the ad network; the ad network reaches the analytics engine and the metric
-  # collector only through the hooks they register.
-  "Networking        src/orbelan/Networking/.*                      Models AdValues Environment Utils Core platform"
   "VAST              src/orbelan/VAST/.*                            Models AdValues Utils Core platform"
+  # The HTTP client and the ad network; the ad network reaches the analytics engine and the metric
+  # collector only through the hooks they register, and sends its tracker pings through the tracking
+  # requester's host lanes.
+  "Networking        src/orbelan/Networking/.*                      VAST Models AdValues Environment Utils Core platform"
   # Batch files, the user-defaults suite and the metric batches; the engine is told of failures through
   # the reporter it sets.
   "Storage           src/orbelan/Storage/.*                         Networking VAST Models AdValues Settings Environment Utils Core platform"

@@ -120,13 +120,14 @@ typedef enum orbelan_lifecycle {
     ORBELAN_LIFECYCLE_WILL_ENTER_FOREGROUND = 4,
     ORBELAN_LIFECYCLE_WILL_TERMINATE = 5
 } orbelan_lifecycle;
-/** Announces a lifecycle change to the kit; entering the background flushes the stored events (post it before
- * orbelan_shutdown to send them). false, posting nothing, for an unknown value. */
+/** Announces a lifecycle change to the kit; entering the background flushes the stored events. false, posting
+ * nothing, for an unknown value. */
 ORBELAN_C_EXPORT bool orbelan_post_lifecycle(orbelan_lifecycle change);
 
-/** For the end of the program: lets the kit's transfers and queued work finish, waiting at most timeout_ms
- * milliseconds, then stops its network, worker and timer threads; false when work was still running. Call it
- * before returning from main, so that no kit thread runs while the program's static objects are destroyed. */
+/** For the end of the program: sends the stored events (what the collector does not take stays for the next
+ * start), lets the kit's transfers and queued work finish, then stops its network, worker and timer threads, all
+ * within timeout_ms milliseconds; false when that time ran out first. Call it before returning from main, so
+ * that no kit thread runs while the program's static objects are destroyed. */
 ORBELAN_C_EXPORT bool orbelan_shutdown(int64_t timeout_ms);
 
 #ifdef __cplusplus

@@ -2,7 +2,8 @@
 // of the whole kit. It serves its own ad network on 127.0.0.1 (container configuration, three bidders,
 // the network's core endpoint, the identity service and the event collector), points the kit's endpoints
 // at it, starts the kit from a configuration file, runs one auction per inventory (banner, video, native),
-// shows a banner and an interstitial, loads and shows a native ad in a native-ad view, asks for one
+// reads the video slot's winning VAST markup with the kit's VAST client, shows a banner and an interstitial,
+// loads and shows a native ad in a native-ad view, asks for one
 // contextual ad at a time code of a video's indexing data, plays a video ad to its end in an ad media view, tracks a
 // few events and a screen, goes to the background (which flushes the events), and prints what each side saw.
 
@@ -219,6 +220,10 @@ bool showNativeAd(std::int64_t unitID) {
     auto view = orbelan::NativeAdView::make({0, 0, 320, 300});
     auto delegate = std::make_shared<PrintingNativeDelegate>();
     view->setDelegate(delegate);
+    std::printf(
+        "Native view: the kit pings the ad's trackers over https at the tracker's own host, on the https port; "
+        "this loopback network serves plain http on a port of its own, so the kit's line \"Perform rendered Tracker "
+        "failed\" is expected here.\n");
     view->loadAd(unitID, orbelan::AdRequest());
     if (!RunLoop::main().runUntil([&] { return delegate->events > 0; }, 15s)) return false;
 
@@ -328,10 +333,12 @@ bool playVideoAd(const std::string& base) {
     return played;
 }
 
-// A bid response with one seat bid holding one bid.
-std::string bidder(const std::string& bidId, double price) {
-    return R"({"id":"r","seatbid":[{"bid":[{"id":")" + bidId + R"(","impid":"1","price":)" + std::to_string(price) +
-           R"(,"adm":"<div>)" + bidId + R"(</div>"}]}]})";
+// A bid response with one seat bid holding one bid; its markup is a small page unless given.
+std::string bidder(const std::string& bidId, double price, std::optional<std::string> markup = std::nullopt) {
+    std::string response = R"({"id":"r","seatbid":[{"bid":[{"id":")" + bidId + R"(","impid":"1","price":)" +
+                           std::to_string(price) + R"(,"adm":)";
+    orbelan::platform::appendJsonString(response, markup.value_or("<div>" + bidId + "</div>"));
+    return response + "}]}]}";
 }
 
 orbelan::DemandSidePlatform platform(std::int64_t id, std::string name, std::optional<std::string> url,
@@ -366,7 +373,8 @@ orbelan::Container exampleContainer(const std::string& base) {
     container.core = {base + "/core", "core", "127.0.0.1", "core"};
     container.platforms = std::vector<orbelan::DemandSidePlatform>{
         platform(1, "Alpha", base + "/bid/alpha"), platform(2, "Beta", base + "/bid/beta"),
-        platform(3, "Gamma", base + "/bid/gamma"), platform(4, "Delta", base + "/bid/delta")};
+        platform(3, "Gamma", base + "/bid/gamma"), platform(4, "Delta", base + "/bid/delta"),
+        platform(5, "Epsilon", base + "/bid/epsilon")};
     container.inventories = {
         // Open auction: the highest bid wins.
         inventory(101, {platform(1, "Alpha", {}), platform(2, "Beta", {})}, std::nullopt, std::nullopt),
@@ -374,8 +382,9 @@ orbelan::Container exampleContainer(const std::string& base) {
         inventory(102, {platform(2, "Beta", {}), platform(3, "Gamma", {}, 1)}, 1.0f, std::nullopt),
         // Nobody reaches the floor: the passback markup stands in.
         inventory(103, {platform(1, "Alpha", {}), platform(3, "Gamma", {})}, 9.0f, "<div>house ad</div>"),
-        // A video slot and a native slot, open to everyone.
-        inventory(104, {platform(1, "Alpha", {}), platform(2, "Beta", {})}, std::nullopt, std::nullopt, "video"),
+        // A video slot, where Epsilon bids with a VAST document, and a native slot, where Delta bids with a
+        // native response.
+        inventory(104, {platform(5, "Epsilon", {})}, std::nullopt, std::nullopt, "video"),
         inventory(105, {platform(4, "Delta", {})}, std::nullopt, std::nullopt, "native-ads"),
     };
     // The native slot asks for a title and a main image; contextual requests find it by its type.
@@ -396,40 +405,74 @@ const char* explanation(std::int64_t unitId) {
         case 101: return "open auction: the highest bid wins";
         case 102: return "direct deal: Gamma's bid wins although Beta bids more";
         case 103: return "floor 9.00: no bid reaches it, so the inventory's passback markup stands in";
-        case 104: return "video slot: the winning markup is handed over as a VAST document";
+        case 104: return "video slot: the winning markup is a VAST document, read with the kit's VAST client";
         case 105: return "native slot: the winning markup is a native response";
         default: return "auction";
     }
 }
 
+// What a VAST document holds once the kit's VAST client has read it and followed its wrappers, or why it
+// could not be read.
+std::string describeVastMarkup(const std::string& markup) {
+    std::optional<orbelan::VastModel> model;
+    std::optional<orbelan::VastError> error;
+    bool answered = false;
+    orbelan::VastClient client(orbelan::VastClientOptions{5, 5.0, 10.0, std::nullopt});
+    client.parseVastData(markup, std::nullopt,
+                         [&](std::optional<orbelan::VastModel> parsed, std::optional<orbelan::VastError> failure) {
+                             model = std::move(parsed);
+                             error = failure;
+                             answered = true;
+                         });
+    if (!RunLoop::main().runUntil([&] { return answered; }, 15s)) return "a VAST document that took too long to read";
+    if (!model) return "a VAST document that could not be read (" + (error ? description(*error) : "no model") + ")";
+    const std::size_t ads = model->ads.size();
+    std::string text =
+        "a VAST " + model->version + " document with " + std::to_string(ads) + (ads == 1 ? " ad" : " ads");
+    for (const auto& ad : model->ads) {
+        text += ": \"" + ad.adTitle.value_or("untitled") + "\"";
+        for (const auto& creative : ad.creatives) {
+            if (!creative.linear) continue;
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.0f", creative.linear->duration.value_or(0));
+            text += std::string(", a ") + seconds + " s linear creative";
+            for (const auto& file : creative.linear->files.mediaFiles) {
+                if (file.url) text += ", media file " + file.url->absoluteString();
+            }
+        }
+    }
+    return text;
+}
+
 // Runs one auction for an inventory, in its format, and prints its outcome; returns once the outcome is in.
 bool runAuction(const orbelan::Inventory& unit) {
-    bool done = false;
-    auto print = [&](orbelan::Result<orbelan::Bid> result) {
-        std::string line = "Inventory " + std::to_string(unit.id) + " (" + unit.format.value_or("any") + ", " +
-                           explanation(unit.id) + "): ";
-        if (const auto* bid = result.ifSuccess()) {
-            char price[32];
-            std::snprintf(price, sizeof price, "%.2f", static_cast<double>(bid->price));
-            line += "winning bid " + bid->id + ", price " + price + ", markup " + bid->adMarkup.value_or("");
-        } else {
-            line += "no ad (" + result.error().description() + ")";
-        }
-        std::printf("%s\n", line.c_str());
-        done = true;
-    };
+    std::optional<orbelan::Result<orbelan::Bid>> outcome;
+    auto keep = [&](orbelan::Result<orbelan::Bid> result) { outcome = std::move(result); };
     if (unit.format == "native-ads") {
         orbelan::Asset::Request title;
         title.id = 1;
         title.required = 1;
         title.title = orbelan::AssetTitle::Request{};
         title.title->length = 90;
-        orbelan::Orbelan::loadNativeAd(unit.id, {title}, orbelan::AdRequest(), print);
+        orbelan::Orbelan::loadNativeAd(unit.id, {title}, orbelan::AdRequest(), keep);
     } else {
         const auto type = unit.format == "video" ? orbelan::AdType::video : orbelan::AdType::banner;
-        orbelan::Orbelan::loadAd(unit.id, std::nullopt, type, orbelan::AdRequest(), print);
+        orbelan::Orbelan::loadAd(unit.id, std::nullopt, type, orbelan::AdRequest(), keep);
     }
-    return RunLoop::main().runUntil([&] { return done; }, 15s);
+    if (!RunLoop::main().runUntil([&] { return outcome.has_value(); }, 15s)) return false;
+    std::string line = "Inventory " + std::to_string(unit.id) + " (" + unit.format.value_or("any") + ", " +
+                       explanation(unit.id) + "): ";
+    if (const auto* bid = outcome->ifSuccess()) {
+        char price[32];
+        std::snprintf(price, sizeof price, "%.2f", static_cast<double>(bid->price));
+        const std::string markup = bid->adMarkup.value_or("");
+        line += "winning bid " + bid->id + ", price " + price + ", markup " +
+                (unit.format == "video" ? describeVastMarkup(markup) : markup);
+    } else {
+        line += "no ad (" + outcome->error().description() + ")";
+    }
+    std::printf("%s\n", line.c_str());
+    return true;
 }
 
 // Prints what a banner view and an interstitial hear.
@@ -513,6 +556,9 @@ std::string writeInfoDictionary(const std::string& directory) {
 }  // namespace
 
 int main() {
+    // Line by line, so that this program's lines and the kit's own (on standard error) keep their order when
+    // both go to one pipe or file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("Orbelan Universal SDK %s\n", orbelan::sdkVersion().c_str());
     // The kit keeps its files (user state, event batches) in a sandbox of this run.
     char sandbox[] = "/tmp/orbelan-example-XXXXXX";
@@ -530,10 +576,10 @@ int main() {
     network.serveJson("/bid/beta", bidder("beta-1", 3.1), 100ms);
     network.serveJson("/bid/gamma", bidder("gamma-1", 1.2));
     network.serveJson("/core", bidder("core-1", 2.0));
-    // Delta bids only on the native slot, with a native response as its markup.
-    std::string delta = R"({"id":"r","seatbid":[{"bid":[{"id":"delta-1","impid":"1","price":3.5,"adm":)";
-    orbelan::platform::appendJsonString(delta, nativeMarkup(network.baseURL()));
-    network.serveJson("/bid/delta", delta + "}]}]}");
+    // Delta bids only on the native slot, with a native response as its markup, and Epsilon only on the video
+    // slot, with the wrapper of the video ad played below.
+    network.serveJson("/bid/delta", bidder("delta-1", 3.5, nativeMarkup(network.baseURL())));
+    network.serveJson("/bid/epsilon", bidder("epsilon-1", 2.8, videoAdWrapper(network.baseURL())));
     network.serve("/img/coffee.png", tinyPNG(), "image/png");
     network.serve(
         "/sdk/v1/content/example-video/indexing",

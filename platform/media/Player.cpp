@@ -1,5 +1,6 @@
 #include "platform/media/Player.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -17,8 +18,14 @@ namespace {
 // Ticks are whole multiples of an interval; this much rounding error still counts as the same moment.
 constexpr double kEpsilon = 1e-9;
 
+// The longest wait handed to the clock, as far as a playback strip counts (9999:59:59): a later moment (an
+// item of 1e10 seconds, an interval of 1e12) is put off to it, since beyond the clock's range the conversion
+// would overflow.
+constexpr double kLongestWait = 9999.0 * 3600 + 59 * 60 + 59;
+
 Clock::Duration toDuration(double seconds) {
-    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
+    return std::chrono::duration_cast<Clock::Duration>(
+        std::chrono::duration<double>(std::clamp(seconds, 0.0, kLongestWait)));
 }
 
 // The first whole multiple of interval after time.

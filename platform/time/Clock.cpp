@@ -23,6 +23,8 @@ public:
         TimerId id = nextId_++;
         entries_.emplace(deadline, Entry{id, std::move(fire)});
         if (thread_.joinable() || stopping_) {
+            // A repeating timer that the ending thread re-arms only waits like the other deadlines.
+            if (stopping_ && std::this_thread::get_id() != ending_) scheduledWhileStopping_ = true;
             wake_.notify_one();
         } else {
             thread_ = std::thread([this] { serve(); });
@@ -49,14 +51,18 @@ public:
             if (!thread_.joinable()) return true;
             if (thread_.get_id() == std::this_thread::get_id()) return false;
             stopping_ = true;
+            ending_ = thread_.get_id();
             wake_.notify_one();
             thread.swap(thread_);
         }
         thread.join();
         MutexLock lock(mutex_);
         stopping_ = false;
-        // Schedules made while it was stopping started no thread.
-        if (!entries_.empty() && !thread_.joinable()) thread_ = std::thread([this] { serve(); });
+        // Schedules made while it was stopping started no thread; deadlines that were waiting before the stop
+        // wait for the next schedule, so that a stopped thread stays stopped.
+        if (std::exchange(scheduledWhileStopping_, false) && !thread_.joinable()) {
+            thread_ = std::thread([this] { serve(); });
+        }
         return true;
     }
 
@@ -95,6 +101,8 @@ private:
     std::condition_variable wake_;
     std::thread thread_ GUARDED_BY(mutex_);
     bool stopping_ GUARDED_BY(mutex_) = false;
+    bool scheduledWhileStopping_ GUARDED_BY(mutex_) = false;
+    std::thread::id ending_ GUARDED_BY(mutex_);  // the serving thread that the latest stop ends
     TimerId nextId_ GUARDED_BY(mutex_) = 1;
     std::multimap<TimePoint, Entry> entries_ GUARDED_BY(mutex_);
 };

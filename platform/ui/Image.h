@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/Geometry.h"
 
@@ -18,7 +20,16 @@ struct Image {
     std::shared_ptr<const std::string> data;
 
     /// The image in bytes when they are a PNG, JPEG, GIF or BMP image of a size above zero, else none.
+    /// Only the header is read.
     static std::optional<Image> fromData(std::string bytes, double scale = 1);
+    /// Whether bytes decode in full as a PNG, JPEG, GIF (its first frame) or BMP image without the
+    /// decoder asking for bytes past their end; bytes after the image's end are not read. Every pixel is
+    /// decoded, so callers bound the size from the header (fromData) first.
+    static bool decodesInFull(std::string_view bytes);
+    /// Where a PNG or JPEG image ends in bytes: just past its IEND chunk or its EOI marker, found by walking
+    /// its chunks or marker segments without decoding. None for other formats, and where the walk meets a
+    /// length past the end of the bytes or a malformed marker before it finds the end.
+    static std::optional<std::size_t> encodedEnd(std::string_view bytes);
 
     friend bool operator==(const Image& a, const Image& b) {
         return a.name == b.name && a.size == b.size && a.scale == b.scale &&

@@ -86,8 +86,19 @@ void View::setFrame(Rect frame) {
         animation.toFrame = frame;
         record(animation);
     }
+    const double widthChange = frame.width - frame_.width;
     frame_ = frame;
     layer_->setFrame(frame);
+    if (widthChange == 0) return;
+    // A subview with a flexible width takes the whole change, its margins staying as they are.
+    for (const auto& child : std::vector<std::shared_ptr<View>>(subviews_)) {
+        if (!child->translatesAutoresizingMask_ || child->autoresizingMask_ != AutoresizingMask::flexibleWidth) {
+            continue;
+        }
+        Rect resized = child->frame_;
+        resized.width += widthChange;
+        child->setFrame(resized);
+    }
 }
 
 Rect View::bounds() const {
@@ -186,6 +197,16 @@ bool View::translatesAutoresizingMaskIntoConstraints() const {
 void View::setTranslatesAutoresizingMaskIntoConstraints(bool translates) {
     assertOnMainQueue("View::setTranslatesAutoresizingMaskIntoConstraints");
     translatesAutoresizingMask_ = translates;
+}
+
+AutoresizingMask View::autoresizingMask() const {
+    assertOnMainQueue("View::autoresizingMask");
+    return autoresizingMask_;
+}
+
+void View::setAutoresizingMask(AutoresizingMask mask) {
+    assertOnMainQueue("View::setAutoresizingMask");
+    autoresizingMask_ = mask;
 }
 
 std::shared_ptr<View> View::superview() const {

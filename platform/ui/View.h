@@ -18,6 +18,9 @@ namespace orbelan::platform {
 
 class TapGestureRecognizer;
 
+/// Which of a view's dimensions follow its superview's size when that changes; only the width is modelled.
+enum class AutoresizingMask { none, flexibleWidth };
+
 /// A headless view: a rectangle in its superview with the state the kit sets (frame, hidden flag, alpha,
 /// colours, layer, subviews, constraints, gesture recognisers) and no drawing. Views live in
 /// std::shared_ptr (the hierarchy holds subviews strongly and superviews weakly); a view type that must
@@ -55,6 +58,9 @@ public:
     /// Whether the frame comes from autoresizing (true) or from constraints.
     bool translatesAutoresizingMaskIntoConstraints() const;
     void setTranslatesAutoresizingMaskIntoConstraints(bool translates);
+    /// How the frame follows the superview's size while it comes from autoresizing; none by default.
+    AutoresizingMask autoresizingMask() const;
+    void setAutoresizingMask(AutoresizingMask mask);
     /// The backing layer (corner radius, masking, border).
     const std::shared_ptr<Layer>& layer() const { return layer_; }
 
@@ -130,6 +136,7 @@ private:
     std::optional<Color> tintColor_ GUARDED_BY(mainQueueRole);
     bool userInteractionEnabled_ GUARDED_BY(mainQueueRole) = true;
     bool translatesAutoresizingMask_ GUARDED_BY(mainQueueRole) = true;
+    AutoresizingMask autoresizingMask_ GUARDED_BY(mainQueueRole) = AutoresizingMask::none;
     std::weak_ptr<View> superview_ GUARDED_BY(mainQueueRole);
     std::vector<std::shared_ptr<View>> subviews_ GUARDED_BY(mainQueueRole);
     std::vector<std::shared_ptr<LayoutConstraint>> constraints_ GUARDED_BY(mainQueueRole);

@@ -7,6 +7,7 @@
 #include "orbelan/Ads/AdSize.h"
 #include "orbelan/Ads/AdType.h"
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Core/OrbelanSDKError.h"
 #include "orbelan/Core/Result.h"
 #include "orbelan/Models/AdNetwork/Container.h"
@@ -24,6 +25,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Shutdown.h"
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/system/Fatal.h"
@@ -246,9 +248,23 @@ std::chrono::milliseconds heldWait(std::chrono::milliseconds bound) {
     return std::clamp(bound, std::chrono::milliseconds::zero(), kLongest);
 }
 
+// Sends what the current engine has stored so far; false when deadline passed first.
+bool finishDelivery(std::chrono::steady_clock::time_point deadline) {
+    const auto engine = Analytics::sharedInstanceIfStarted();
+    const auto destination = engine ? engine->find<OrbelanDestination>() : nullptr;
+    return !destination || destination->finishDelivery(deadline);
+}
+
 }  // namespace
 
-bool Orbelan::shutdown(std::chrono::milliseconds bound) { return platform::shutdownThreads(heldWait(bound)); }
+bool Orbelan::shutdown(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + heldWait(bound);
+    // The kit's own queued work would wait for itself.
+    if (platform::WorkerPool::isWorkerThread()) return false;
+    if (!finishDelivery(deadline)) return false;
+    return platform::shutdownThreads(
+        std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+}
 
 bool Orbelan::runMainQueueUntilIdle(std::chrono::milliseconds bound) {
     // Only the main thread may drain its queue; from elsewhere it is refused.

@@ -196,9 +196,11 @@ public:
     /// Announces a lifecycle change to the kit; entering the background flushes the stored events.
     static void postLifecycle(Lifecycle change);
 
-    /// For the end of the process (or of a test): lets the kit's transfers and queued work finish, waiting at
-    /// most bound, then stops its network, worker and timer threads and waits for them; false when work was
-    /// still running or when called from the kit's own queued work. Later use of the kit starts them again.
+    /// For the end of the process (or of a test): sends the stored events (once the running uploads have ended,
+    /// it finishes the batch file being filled and uploads every finished file; what the collector does not
+    /// take stays for the next start), lets the kit's transfers and queued work finish, then stops its
+    /// network, worker and timer threads and waits for them, all within bound; false when bound ran out first
+    /// or when called from the kit's own queued work. Later use of the kit starts them again.
     static bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
 private:

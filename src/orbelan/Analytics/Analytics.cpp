@@ -9,6 +9,8 @@
 #include "orbelan/Networking/AnonymousIdSource.h"
 #include "orbelan/Storage/Storage.h"
 #include "orbelan/Utils/SharedSlot.h"
+#include "orbelan/Utils/WeakRegistry.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/system/Fatal.h"
 
 namespace orbelan {
@@ -19,12 +21,22 @@ SharedSlot<Analytics>& sharedSlot() {
     return slot;
 }
 
+// One storage per write key and data folder in the process: an engine started again takes over the batch
+// files of the one before, which may still be uploading them, instead of racing it for them.
+std::shared_ptr<Storage> storageOf(const std::string& writeKey) {
+    const auto reporter = [](const AnyError& error) { Analytics::reportInternalErrorWithoutEngine(error); };
+    // A key that names no folder has no files to share; each storage of it reports its refusal.
+    if (!platform::FileSystem::isPlainFileName(writeKey)) return Storage::make(writeKey, reporter);
+    static auto* storages = new WeakRegistry<Storage>();  // never destroyed: engines may go at exit
+    return storages->obtain(platform::FileSystem::documentsDirectory().string() + '\0' + writeKey,
+                            [&] { return Storage::make(writeKey, reporter); });
+}
+
 }  // namespace
 
 Analytics::Analytics(std::shared_ptr<const Configuration> configuration)
     : store_(std::make_shared<Store>()),
-      storage_(Storage::make(configuration->values.writeKey,
-                             [](const AnyError& error) { reportInternalErrorWithoutEngine(error); })),
+      storage_(storageOf(configuration->values.writeKey)),
       timeline_(std::make_shared<Timeline>()) {
     persistStates(*store_, storage_);
     store_->provide(System::initialState(std::move(configuration), *storage_));
@@ -58,6 +70,8 @@ void Analytics::persistStates(Store& store, const std::shared_ptr<Storage>& stor
 }
 
 std::shared_ptr<Analytics> Analytics::sharedInstance() { return sharedSlot().get(); }
+
+std::shared_ptr<Analytics> Analytics::sharedInstanceIfStarted() { return sharedSlot().ifSet(); }
 
 void Analytics::setSharedInstance(std::shared_ptr<Analytics> engine) {
     sharedSlot().set(std::move(engine));

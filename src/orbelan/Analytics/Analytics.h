@@ -56,15 +56,18 @@ public:
     /// Makes receiver (held weakly) the one that internal logs go to, replacing the previous one.
     static void setInternalLogReceiver(std::weak_ptr<InternalLogReceiver> receiver);
 
-    /// Builds and starts an engine: its store, the storage of the write key, an empty timeline, the first
-    /// System and UserInfo states, then the kit's own plugins in their fixed order (the log plugin, the
-    /// built-in destination when configured, the context, the lifecycle monitor, the device token and,
-    /// when configured, the lifecycle events). Nothing reaches it through sharedInstance() yet.
+    /// Builds and starts an engine: its store, the storage of the write key (the one an earlier engine of the
+    /// key and data folder still holds, or a new one), an empty timeline, the first System and UserInfo
+    /// states, then the kit's own plugins in their fixed order (the log plugin, the built-in destination when
+    /// configured, the context, the lifecycle monitor, the device token and, when configured, the lifecycle
+    /// events). Nothing reaches it through sharedInstance() yet.
     static std::shared_ptr<Analytics> make(std::shared_ptr<const Configuration> configuration);
     ~Analytics() override;
 
     /// The current engine. Stops the process when the kit has not been started.
     static std::shared_ptr<Analytics> sharedInstance();
+    /// The current engine, or nullptr when the kit has not been started.
+    static std::shared_ptr<Analytics> sharedInstanceIfStarted();
     /// Places engine in the shared slot, releasing the previous one (start-up does this).
     static void setSharedInstance(std::shared_ptr<Analytics> engine);
 

@@ -4,6 +4,7 @@
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Events/IdentifyIdRequest.h"
 #include "orbelan/Analytics/Events/IdentifyResponse.h"
+#include "orbelan/Core/ErrorCase.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Storage/Storage.h"
@@ -20,7 +21,9 @@ void Analytics::fetchIdentifyId() const {
 
 void Analytics::handleIdentifyIdResult(const Result<std::string>& result) {
     if (result.isFailure()) {
+        // A transport failure's description is only "Not yet implemented: ": the next line names the cause.
         sdkPrint("Error::", result.error().description());
+        sdkPrint("The unified-identity request failed: ", caseDescription(result.error()));
         return;
     }
     // The body carries the token, which is as good as the user's id: only its size is printed.

@@ -2,8 +2,10 @@
 
 #include "orbelan/Core/ErrorCase.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
+#include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Utils/Helpers.h"
 #include "orbelan/Utils/SharedSlot.h"
+#include "orbelan/VAST/TrackingRequester.h"
 
 namespace orbelan {
 namespace {
@@ -38,8 +40,27 @@ std::string AdController::trackerURL(std::string_view url, std::string_view requ
 
 void AdController::performTracker(std::string_view url, std::string_view requestId, AdTrackerType type) {
     shared();
-    AdNetworkApiClient::shared().viewAd(trackerURL(url, requestId),
-                                        [type](Result<std::string> result) { logTrackerResult(result, type); });
+    ViewAdRequest request = AdNetworkApiClient::trackerRequest(trackerURL(url, requestId));
+    auto session = Session::sharedInstance();
+    const auto target = request.target();
+    if (!target) {
+        // Nothing goes on the wire: the failure is told at once.
+        session->send(request, CallbackQueue::currentMainOrAsync(),
+                      [type](Result<std::string> result) { logTrackerResult(result, type); });
+        return;
+    }
+    // The ping waits its turn in the tracking lane of the host it goes to, so that an ad with many trackers,
+    // or a host that never answers, holds no more than that lane's slots; it is sent from the lanes' worker.
+    TrackingRequester::shared()->enqueueJob(
+        *target, [request = std::move(request), session = std::move(session), type](TrackingRequester::Finish finish) {
+            session->send(request, CallbackQueue::untouch(),
+                          [type, finish = std::move(finish)](Result<std::string> result) {
+                              // The slot is free once the answer is in, whether or not the main queue runs.
+                              finish();
+                              CallbackQueue::currentMainOrAsync().execute(
+                                  [result = std::move(result), type] { logTrackerResult(result, type); });
+                          });
+        });
 }
 
 void AdController::passBack(std::string url, CompletionHandler<std::string> completion) {

@@ -38,6 +38,8 @@ public:
         if (!value) stopUsedBeforeSetup(serviceName_);
         return value;
     }
+    /// The service, or nullptr before start-up provided it.
+    std::shared_ptr<T> ifSet() const { return value_.get(); }
     /// Replaces the service; the previous one is released outside the slot's lock.
     void set(std::shared_ptr<T> value) { value_.set(std::move(value)); }
 

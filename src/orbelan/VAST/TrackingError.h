@@ -69,6 +69,10 @@ public:
     }
     bool isUnableToSkipAdAtThisTime() const { return std::holds_alternative<UnableToSkipAdAtThisTime>(value_); }
 
+    /// A text a host can print: the case with its values and what went wrong, such as
+    /// noAdFound(withId: "ad-7"): no trackable ad carries this id.
+    std::string description() const;
+
     friend bool operator==(const TrackingError& a, const TrackingError& b);
 
 private:

@@ -1,5 +1,7 @@
 #include "orbelan/VAST/TrackingRequester.h"
 
+#include <atomic>
+#include <charconv>
 #include <deque>
 #include <map>
 #include <string_view>
@@ -19,6 +21,7 @@ namespace {
 constexpr std::size_t kMaximumReplySize = 64 * 1024;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether the URL's scheme is http or https, in any letter case. A parsed URL whose text starts with
 // those letters and a colon has that scheme; read from the text, as every URL of a batch is checked.
@@ -46,9 +49,44 @@ std::size_t errorCodeMacroAt(std::string_view text, std::size_t at) {
     return close == 0 ? 0 : open + kName.size() + close;
 }
 
+// Writes to key the lane of an http or https URL: its scheme, host and port, written one way whatever way
+// the URL writes them (scheme and host in lower case, no user information, the scheme's own port when none
+// is written), so that one server written many ways still has one lane. Read from the text, reusing key's
+// storage, as every URL of a batch goes through here.
+void laneKey(const platform::URL& url, std::string& key) {
+    const std::string_view text = url.absoluteString();
+    const std::size_t colon = text.find(':');
+    key.clear();
+    if (colon == std::string_view::npos || text.substr(colon + 1, 2) != "//") {
+        key.assign(text);  // no host: fails at once, in a lane of its own
+        return;
+    }
+    for (char c : text.substr(0, colon)) key += lower(c);
+    const bool secure = key.size() == 5;  // "https"; isHTTPScheme let only it and "http" through
+    key += "://";
+    std::size_t end = colon + 3;
+    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#') ++end;
+    std::string_view authority = text.substr(colon + 3, end - colon - 3);
+    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    // An IPv6 host keeps its brackets; the port follows the last colon after the host.
+    const std::size_t hostEnd = authority.starts_with('[') ? authority.find(']') : 0;
+    const std::size_t portColon = authority.find(':', hostEnd == std::string_view::npos ? 0 : hostEnd);
+    for (char c : authority.substr(0, portColon)) key += lower(c);
+    int port = 0;
+    if (portColon != std::string_view::npos) {
+        const std::string_view digits = authority.substr(portColon + 1);
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), port).ec != std::errc()) port = 0;
+    }
+    if (port == 0) port = secure ? 443 : 80;
+    char buffer[12];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, port);
+    key += ':';
+    key.append(buffer, written.ptr);
+}
+
 }  // namespace
 
-struct TrackingRequester::State {
+struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester::State> {
     // One enqueue call: its URLs, which of them were started, and how many are still undecided.
     struct Batch {
         std::vector<platform::URL> urls;
@@ -56,11 +94,13 @@ struct TrackingRequester::State {
         std::size_t open = 0;
         Started started;
     };
-    // A URL waiting for a slot of its host, with its place in its batch when the batch is reported.
+    // A URL waiting for a slot of its host, with its place in its batch when the batch is reported, or a
+    // caller's job waiting for a slot of its URL's host.
     struct Waiting {
         platform::URL url;
         std::shared_ptr<Batch> batch;
         std::size_t index = 0;
+        Job job;
     };
     struct Host {
         std::deque<Waiting> waiting;
@@ -72,7 +112,40 @@ struct TrackingRequester::State {
         std::string host;
     };
 
+    using Hosts = std::map<std::string, Host, std::less<>>;
+
     explicit State(Limits limits) : limits(limits) {}
+
+    // Whether host may put one more request on the wire: a host with none there may take any free slot,
+    // one with some only while the quarter kept for the others stays free, so that hosts that stall
+    // never take the last slots from a host that has nothing on the wire.
+    bool mayStart(const Host& host) const REQUIRES(mutex) {
+        if (host.inFlight >= limits.maxConcurrentPerHost || inFlight >= limits.maxConcurrent) return false;
+        return host.inFlight == 0 || inFlight + limits.maxConcurrent / 4 < limits.maxConcurrent;
+    }
+
+    // Puts item in the waiting line of its URL's host and leaves host on that lane (host is tried first: it
+    // is the previous URL's); false, counted, when the URL is not http or https or a line is full.
+    bool admit(Waiting item, Hosts::iterator& host) REQUIRES(mutex) {
+        if (!isHTTPScheme(item.url)) {
+            ++skipped;
+            return false;
+        }
+        if (queued >= limits.maxQueued) {
+            ++dropped;
+            return false;
+        }
+        laneKey(item.url, key);
+        if (host == hosts.end() || host->first != key) host = hosts.find(key);
+        if (host != hosts.end() && host->second.waiting.size() >= limits.maxQueuedPerHost) {
+            ++dropped;
+            return false;
+        }
+        if (host == hosts.end()) host = hosts.emplace(key, Host{}).first;
+        host->second.waiting.push_back(std::move(item));
+        ++queued;
+        return true;
+    }
 
     // Takes waiting requests while slots are free, one per host in turn, starting after the host served
     // last, so that every host with waiting requests moves on.
@@ -85,7 +158,7 @@ struct TrackingRequester::State {
             for (std::size_t seen = 0; seen < hosts.size() && inFlight < limits.maxConcurrent; ++seen, ++it) {
                 if (it == hosts.end()) it = hosts.begin();
                 Host& host = it->second;
-                if (host.waiting.empty() || host.inFlight >= limits.maxConcurrentPerHost) continue;
+                if (host.waiting.empty() || !mayStart(host)) continue;
                 starts.push_back({std::move(host.waiting.front()), it->first});
                 host.waiting.pop_front();
                 ++host.inFlight;
@@ -98,11 +171,17 @@ struct TrackingRequester::State {
         return starts;
     }
 
-    // Starts the requests and reports every batch that thereby has all its URLs decided.
+    // Starts the requests and reports every batch that thereby has all its URLs decided. Jobs run on the
+    // worker, whichever thread took them off their line.
     void start(std::vector<Start> starts) {
         if (starts.empty()) return;
         std::vector<std::shared_ptr<Batch>> decided;
         for (auto& start : starts) {
+            if (start.item.job) {
+                queue->async(
+                    [job = std::move(start.item.job), finish = finisher(std::move(start.host))] { job(finish); });
+                continue;
+            }
             auto task = session->dataTask(request(start.item.url));
             {
                 platform::MutexLock lock(mutex);
@@ -140,24 +219,49 @@ struct TrackingRequester::State {
         start(std::move(starts));
     }
 
-    // A request has ended: its slot goes to the next waiting one.
-    void finished(std::uint64_t task) {
+    // The finish of a job in lane: frees the job's slot once, and does nothing once the requester has gone.
+    Finish finisher(std::string lane) {
+        return [weak = weak_from_this(), lane = std::move(lane), once = std::make_shared<std::atomic<bool>>(false)] {
+            if (once->exchange(true)) return;
+            if (auto state = weak.lock()) state->ended(lane);
+        };
+    }
+
+    // A request in lane has ended: its slot goes to the next waiting one.
+    void ended(std::string_view lane) {
         std::vector<Start> starts;
         {
             platform::MutexLock lock(mutex);
-            ++finishedCount;
-            auto found = taskHosts.find(task);
-            if (found == taskHosts.end()) return;
-            auto host = hosts.find(found->second);
-            taskHosts.erase(found);
-            --inFlight;
-            if (host != hosts.end()) {
-                --host->second.inFlight;
-                if (host->second.inFlight == 0 && host->second.waiting.empty()) hosts.erase(host);
-            }
+            release(lane);
             starts = takeStartable();
         }
         start(std::move(starts));
+    }
+
+    // A URL's request has ended.
+    void finished(std::uint64_t task) {
+        std::string host;
+        {
+            platform::MutexLock lock(mutex);
+            auto found = taskHosts.find(task);
+            if (found == taskHosts.end()) {
+                ++finishedCount;
+                return;
+            }
+            host = std::move(found->second);
+            taskHosts.erase(found);
+        }
+        ended(host);
+    }
+
+    // Gives back the slot of an ended request in lane.
+    void release(std::string_view lane) REQUIRES(mutex) {
+        ++finishedCount;
+        --inFlight;
+        auto host = hosts.find(lane);
+        if (host == hosts.end()) return;
+        --host->second.inFlight;
+        if (host->second.inFlight == 0 && host->second.waiting.empty()) hosts.erase(host);
     }
 
     const Limits limits;
@@ -165,8 +269,10 @@ struct TrackingRequester::State {
     std::shared_ptr<platform::URLSession> session;
 
     mutable platform::Mutex mutex;
-    // Hosts with requests waiting or on the wire, by scheme, host and port.
-    std::map<std::string, Host, std::less<>> hosts GUARDED_BY(mutex);
+    // Hosts with requests waiting or on the wire, by their lane key.
+    Hosts hosts GUARDED_BY(mutex);
+    // The lane key of the URL being admitted; kept to reuse its storage.
+    std::string key GUARDED_BY(mutex);
     bool pumpScheduled GUARDED_BY(mutex) = false;
     std::string lastServed GUARDED_BY(mutex);
     std::map<std::uint64_t, std::string> taskHosts GUARDED_BY(mutex);
@@ -193,17 +299,6 @@ public:
 private:
     std::weak_ptr<TrackingRequester::State> state_;
 };
-
-// The lane of an http or https URL: its text up to the end of the authority, so that requests to the same
-// scheme, host and port share it.
-std::string_view hostKey(const platform::URL& url) {
-    std::string_view text = url.absoluteString();
-    const std::size_t authority = text.find("://");
-    if (authority == std::string_view::npos) return text;
-    std::size_t end = authority + 3;
-    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#') ++end;
-    return text.substr(0, end);
-}
 
 }  // namespace
 
@@ -259,40 +354,24 @@ void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started 
     std::vector<State::Start> starts;
     bool refusedWhole = false;
     bool schedule = false;
-    bool startable = false;  // a URL went to a host with a free slot
+    bool startable = false;  // a URL went to a host that may start one now
     {
         platform::MutexLock lock(state_->mutex);
         // The URLs of one batch mostly share a host: the lane of the previous URL is tried first.
         auto host = state_->hosts.end();
         for (std::size_t i = 0; i < urls.size(); ++i) {
-            bool accepted = false;
-            if (!isHTTPScheme(urls[i])) {
-                ++state_->skipped;
-            } else if (state_->queued >= state_->limits.maxQueued) {
-                ++state_->dropped;
-            } else {
-                const std::string_view key = hostKey(urls[i]);
-                if (host == state_->hosts.end() || host->first != key) host = state_->hosts.find(key);
-                const std::size_t waiting = host == state_->hosts.end() ? 0 : host->second.waiting.size();
-                if (waiting >= state_->limits.maxQueuedPerHost) {
-                    ++state_->dropped;
-                } else {
-                    if (host == state_->hosts.end())
-                        host = state_->hosts.emplace(std::string(key), State::Host{}).first;
-                    host->second.waiting.push_back({urls[i], batch, i});
-                    ++state_->queued;
-                    accepted = true;
-                    startable |= host->second.inFlight < state_->limits.maxConcurrentPerHost;
-                }
+            if (state_->admit({urls[i], batch, i, nullptr}, host)) {
+                startable |= state_->mayStart(host->second);
+            } else if (batch) {
+                --batch->open;
             }
-            if (!accepted && batch) --batch->open;
         }
         if (batch) {
             // Nothing of the batch waits: no other thread can reach it any more.
             refusedWhole = batch->open == 0;
             // The hook hears of the batch after its requests have started, so they start here when they can.
             starts = state_->takeStartable();
-        } else if (startable && !state_->pumpScheduled && state_->inFlight < state_->limits.maxConcurrent) {
+        } else if (startable && !state_->pumpScheduled) {
             // Nobody waits for these: the worker starts them, and the caller returns at once.
             state_->pumpScheduled = schedule = true;
         }
@@ -300,6 +379,19 @@ void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started 
     if (schedule) state_->queue->async([state = state_] { state->pump(); });
     if (refusedWhole) State::report(*batch);
     state_->start(std::move(starts));
+}
+
+bool TrackingRequester::enqueueJob(const platform::URL& url, Job job) {
+    bool schedule = false;
+    {
+        platform::MutexLock lock(state_->mutex);
+        auto host = state_->hosts.end();
+        if (!state_->admit({url, nullptr, 0, std::move(job)}, host)) return false;
+        // The worker starts it, so the caller returns at once whatever the job does.
+        if (state_->mayStart(host->second) && !state_->pumpScheduled) state_->pumpScheduled = schedule = true;
+    }
+    if (schedule) state_->queue->async([state = state_] { state->pump(); });
+    return true;
 }
 
 platform::URLRequest TrackingRequester::request(const platform::URL& url) {

@@ -16,13 +16,18 @@ namespace orbelan {
 
 /// Fires the GET requests of tracking URLs, shared by the whole process, and ignores their replies. Each
 /// host gets its own lane: a few requests on the wire and a waiting line of its own, and free slots go to
-/// the hosts in turn, so a host that never answers delays no other host. Requests that find their line
-/// full are dropped and counted; URLs that are not http or https are skipped and counted.
+/// the hosts in turn. A host is its scheme, host and port however they are written (letter case, user
+/// information, default port). A quarter of the slots only ever go to a host with nothing on the wire, so
+/// hosts that never answer cannot hold every slot with their second and later requests, and a host with
+/// none on the wire still finds one. Requests that find their line full are dropped and counted; URLs that
+/// are not http or https are skipped and counted. Other requests (the ad network's tracker pings) can
+/// share the lanes as jobs.
 class TrackingRequester {
 public:
     /// How much the requester takes on at once.
     struct Limits {
-        /// Requests on the wire at the same time, all hosts together.
+        /// Requests on the wire at the same time, all hosts together; a quarter of them (rounded down) are
+        /// kept for hosts with nothing on the wire.
         std::size_t maxConcurrent = 64;
         /// Requests waiting for a free slot, all hosts together; any beyond these are dropped.
         std::size_t maxQueued = 2048;
@@ -33,6 +38,10 @@ public:
     };
     /// Takes the URLs of a batch that were sent, in list order.
     using Started = std::function<void(std::vector<platform::URL> sent)>;
+    /// Frees a job's slot once its request has ended; callable from any thread, and only the first call counts.
+    using Finish = std::function<void()>;
+    /// Sends one request of the caller's own and calls finish once it has ended.
+    using Job = std::function<void(Finish finish)>;
 
     /// Seconds without progress after which a tracking request is given up.
     static constexpr double kTimeoutInterval = 60.0;
@@ -56,6 +65,11 @@ public:
     /// started: inside this call when all could start at once, otherwise on the requester's worker.
     /// Without it the requests start on the worker and this call only queues them.
     void enqueue(const std::vector<platform::URL>& urls, Started started = nullptr);
+
+    /// Queues job in the lane of url's host and returns without waiting for it: job runs on the requester's
+    /// worker once the lane has a free slot, and holds that slot until it calls its finish. False, and job
+    /// never runs, when url is not http or https (skipped) or a waiting line is full (dropped).
+    bool enqueueJob(const platform::URL& url, Job job);
 
     /// The request sent for url: GET, the protocol's cache policy, a 60-second time-out.
     static platform::URLRequest request(const platform::URL& url);

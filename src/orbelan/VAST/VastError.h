@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// Why a VAST parse failed: raised by the XML reader for one document and by the parse driver for its
@@ -22,5 +26,9 @@ enum class VastError {
     /// The XML reader finished a valid document without a model.
     internalError,
 };
+
+/// A text a host can print: the case's name and what went wrong, such as "wrapperLimitReached: the
+/// wrappers lead deeper than the client's wrapper limit".
+ORBELAN_EXPORT std::string description(VastError error);
 
 }  // namespace orbelan

@@ -38,6 +38,13 @@ void append(std::vector<T>& target, std::vector<T>& source) {
     target.insert(target.end(), std::make_move_iterator(source.begin()), std::make_move_iterator(source.end()));
 }
 
+// Whether any of the creatives has a part of the kind named by part.
+template <class Part>
+bool anyHas(const std::vector<VastCreative>& creatives, std::optional<Part> VastCreative::*part) {
+    return std::any_of(creatives.begin(), creatives.end(),
+                       [part](const VastCreative& creative) { return (creative.*part).has_value(); });
+}
+
 }  // namespace
 
 std::shared_ptr<VastParser> VastParser::make(VastClientOptions options, std::optional<std::string> requestId) {
@@ -166,17 +173,39 @@ VastAd VastParser::unwrap(VastAd ad, std::int64_t wrapperLevel) {
 }
 
 void VastParser::merge(VastAd source, VastAd& target) {
+    // A wrapper often carries no creative of a kind (many carry only impressions and errors): the wrapped
+    // ad's parts of that kind have nothing to merge into, so they are taken whole, at their own position.
+    const bool takesLinear = !anyHas(target.creatives, &VastCreative::linear);
+    const bool takesNonLinear = !anyHas(target.creatives, &VastCreative::nonLinearAds);
+    const bool takesCompanions = !anyHas(target.creatives, &VastCreative::companionAds);
+    // When what plays comes whole from the wrapped ad, the wrapper's error URLs stay beside the wrapped
+    // ad's, as its impressions do; otherwise the wrapped ad's replace them.
+    const bool keepsErrors = (takesLinear && anyHas(source.creatives, &VastCreative::linear)) ||
+                             (takesNonLinear && anyHas(source.creatives, &VastCreative::nonLinearAds));
+
     if (source.adSystem) target.adSystem = std::move(source.adSystem);
     if (source.adTitle && !source.adTitle->empty()) target.adTitle = std::move(source.adTitle);
-    if (!source.errors.empty()) target.errors = std::move(source.errors);
+    if (keepsErrors) {
+        append(target.errors, source.errors);
+    } else if (!source.errors.empty()) {
+        target.errors = std::move(source.errors);
+    }
     if (source.type != VAdType::unknown) target.type = source.type;
     append(target.impressions, source.impressions);
 
-    // Creatives pair by position; neither list grows or shrinks.
-    const std::size_t pairs = std::min(target.creatives.size(), source.creatives.size());
-    for (std::size_t i = 0; i < pairs; ++i) {
-        VastCreative& into = target.creatives[i];
+    // Creatives pair by position. Of the kinds the wrapper has, a source creative beyond the wrapper's
+    // count is dropped; the kinds it has none of come along in a creative of their own.
+    const std::size_t wrapperCount = target.creatives.size();
+    for (std::size_t i = 0; i < source.creatives.size(); ++i) {
         VastCreative& from = source.creatives[i];
+        if (i >= wrapperCount) {
+            if (!takesLinear) from.linear.reset();
+            if (!takesNonLinear) from.nonLinearAds.reset();
+            if (!takesCompanions) from.companionAds.reset();
+            if (from.linear || from.nonLinearAds || from.companionAds) target.creatives.push_back(std::move(from));
+            continue;
+        }
+        VastCreative& into = target.creatives[i];
         if (into.linear && from.linear) {
             into.linear->duration = from.linear->duration;
             append(into.linear->files.mediaFiles, from.linear->files.mediaFiles);
@@ -184,7 +213,10 @@ void VastParser::merge(VastAd source, VastAd& target) {
             append(into.linear->trackingEvents, from.linear->trackingEvents);
             append(into.linear->icons, from.linear->icons);
             append(into.linear->videoClicks, from.linear->videoClicks);
+        } else if (takesLinear && from.linear) {
+            into.linear = std::move(from.linear);
         }
+        if (takesNonLinear && from.nonLinearAds) into.nonLinearAds = std::move(from.nonLinearAds);
         if (from.companionAds) {
             if (!into.companionAds) {
                 into.companionAds = std::move(from.companionAds);

@@ -57,7 +57,8 @@ public:
     /// The ad merged with the ads of the document its wrapper names, when it is a wrapper with a tag URL
     /// and that document can be read; otherwise the ad unchanged (and "Unable to unwrap wrapper" printed).
     VastAd unwrap(VastAd ad, std::int64_t wrapperLevel);
-    /// Merges a wrapped document's ad (source) into the wrapper ad (target); a source passed as a
+    /// Merges a wrapped document's ad (source) into the wrapper ad (target); the source's creatives of a
+    /// kind (linear, non-linear, companion) the target has none of are kept whole. A source passed as a
     /// temporary gives up its lists instead of being copied.
     static void merge(VastAd source, VastAd& target);
 

@@ -24,6 +24,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/Coding.h"
 #include "platform/system/Console.h"
+#include "platform/testing/ClosedPort.h"
 #include "platform/time/Clock.h"
 #include "support/TemporaryDirectory.h"
 
@@ -264,6 +265,48 @@ TEST_F(OrbelanStartTest, AFailedContainerRequestKeepsItsLineAndReportsTheCause) 
             fixedLine |= line.rfind("[OrbelanUniversalSDK] OrbelanAdNetwork couldn't be initialized due to ", 0) == 0;
         }
         EXPECT_TRUE(fixedLine) << "the fixed failure line stays";
+    }
+}
+
+TEST_F(OrbelanStartTest, AFailedIdentityRequestKeepsItsLineAndNamesTheCauseNext) {
+    struct Case {
+        const char* label;
+        std::optional<ScriptedResponse> answer;  // none: nothing listens at the endpoints' port
+        const char* fixedLine;
+        const char* causeLine;
+    };
+    const Case cases[] = {
+        {"refused connection", std::nullopt, "[OrbelanUniversalSDK] Error::Not yet implemented: ",
+         "[OrbelanUniversalSDK] The unified-identity request failed: responseFailed(reason: "
+         "URLSessionError(Could not connect to the server.))"},
+        {"unavailable service", jsonReply("", 503), "[OrbelanUniversalSDK] Error::Not yet implemented: Invalid 503",
+         "[OrbelanUniversalSDK] The unified-identity request failed: responseFailed(reason: "
+         "invalidHTTPStatusAPIError(status: 503))"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string writeKey = key("-" + std::to_string(round++));
+        if (c.answer) {
+            server.route("POST", kIdentityPath, *c.answer);
+            serveContainer(writeKey);
+        }
+        ASSERT_TRUE(setEndpointHostOverride(c.answer ? server.baseURL()
+                                                     : "http://127.0.0.1:" + std::to_string(testing::closedPort())));
+        platform::Console::Capture console;
+        Orbelan::start(Orbelan::Config(writeKey));
+        const auto causeAt = [&]() -> std::optional<std::size_t> {
+            const auto lines = console.lines();
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (lines[i] == c.causeLine) return i;
+            }
+            return std::nullopt;
+        };
+        ASSERT_TRUE(runUntil([&] { return causeAt().has_value(); }));
+        const std::size_t at = *causeAt();
+        ASSERT_GT(at, 0u);
+        EXPECT_EQ(console.lines()[at - 1], c.fixedLine) << "the fixed line stays, right before the cause";
+        ASSERT_TRUE(setEndpointHostOverride(server.baseURL()));
     }
 }
 

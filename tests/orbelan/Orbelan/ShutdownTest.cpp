@@ -6,11 +6,15 @@
 #include <mutex>
 #include <thread>
 
+#include "orbelan/Environment.h"
 #include "orbelan/Orbelan.h"
 #include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/testing/ClosedPort.h"
 #include "platform/testing/ThreadCount.h"
 #include "platform/thread/ThreadName.h"
+#include "support/TemporaryDirectory.h"
 
 namespace orbelan {
 namespace {
@@ -37,6 +41,25 @@ TEST(ShutdownTest, LetsQueuedWorkFinishThenEndsTheWorkerAndTimerThreads) {
     queue->async([group] { group->leave(); });
     EXPECT_TRUE(group->wait(10s));
     EXPECT_TRUE(Orbelan::shutdown());
+}
+
+TEST(ShutdownTest, AStartedKitKeepsNoThreadRunningThoughItsTimersWaitOnTheClock) {
+    testsupport::TemporaryDirectory sandbox;
+    platform::Sandbox::setRoot(sandbox.path().string());
+    // Nothing answers: the start-up requests fail at once.
+    ASSERT_TRUE(setEndpointHostOverride("http://127.0.0.1:" + std::to_string(testing::closedPort())));
+    Orbelan::start(Orbelan::Config("shutdown-key"));
+    Orbelan::track("Launched");
+    // The flush timer is made on the main queue; its next firing then waits on the clock.
+    Orbelan::runMainQueueUntilIdle(2s);
+
+    EXPECT_TRUE(Orbelan::shutdown(10s));
+    // The main thread, and a sanitizer's own thread if it has one.
+    const std::size_t baseline = 1 + testing::runtimeThreadAllowance();
+    EXPECT_LE(testing::threadCountSettlingAt(baseline), baseline);
+    EXPECT_EQ(testing::threadCountNamed(platform::kTimerThreadName), 0u);
+    setEndpointHostOverride(std::nullopt);
+    platform::Sandbox::setRoot(std::nullopt);
 }
 
 TEST(ShutdownTest, StopsNothingWhileWorkOutlastsTheBoundOrWhenCalledFromQueuedWork) {

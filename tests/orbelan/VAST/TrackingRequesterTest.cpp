@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -195,6 +199,168 @@ TEST_F(TrackingRequests, ADeadHostDelaysNoOtherHost) {
     EXPECT_EQ(batches[0], texts({impression}));
     EXPECT_EQ(requester.droppedCount(), 0u);
     dead.stop();
+}
+
+// A loopback port whose connections the kernel completes and nobody ever reads or answers: a host on
+// which every request stalls until its time-out.
+class SilentPort {
+public:
+    SilentPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, SOMAXCONN) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no silent loopback port";
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+TEST_F(TrackingRequests, StalledHostsLeaveASlotForAHostWithNothingOnTheWire) {
+    // Twelve hosts that never answer, or one such host written twelve ways, each asked for more requests
+    // than all the slots together; another ad's impression still starts inside its own call.
+    std::vector<std::unique_ptr<SilentPort>> ports;
+    std::vector<std::string> twelveHosts;
+    for (int i = 0; i < 12; ++i) {
+        ports.push_back(std::make_unique<SilentPort>());
+        twelveHosts.push_back("http://127.0.0.1:" + std::to_string(ports.back()->port()));
+    }
+    std::vector<std::string> twelveSpellings;
+    for (const char* scheme : {"http", "HTTP", "Http", "hTtP"}) {
+        for (const char* user : {"", "u@", "u:p@"}) {
+            twelveSpellings.push_back(std::string(scheme) + "://" + user +
+                                      "127.0.0.1:" + std::to_string(ports[0]->port()));
+        }
+    }
+    const struct {
+        const char* what;
+        const std::vector<std::string>& hosts;
+    } cases[] = {{"twelve hosts", twelveHosts}, {"one host written twelve ways", twelveSpellings}};
+    int impressions = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackingRequester requester;  // the default limits
+        StartedLog log;
+        std::vector<URL> stalled;
+        for (int n = 0; n < 8; ++n) {
+            for (const auto& host : c.hosts) stalled.push_back(parsedURL(host + "/e?n=" + std::to_string(n)));
+        }
+        requester.enqueue(stalled, log.callback());
+
+        const URL impression = parsedURL(server.url("/imp?ad=" + std::to_string(++impressions)));
+        requester.enqueue({impression}, log.callback());
+        // Only the impression's batch has started in full; the stalled hosts' requests still wait.
+        auto batches = log.taken();
+        ASSERT_EQ(batches.size(), 1u);
+        EXPECT_EQ(batches[0], texts({impression}));
+        EXPECT_EQ(requester.droppedCount(), 0u);
+        ASSERT_TRUE(server.waitForRequests(impressions, 10s));
+    }
+}
+
+TEST(TrackingLanes, OneHostIsOneLaneHoweverItIsWritten) {
+    const struct {
+        const char* first;
+        const char* second;
+        bool oneLane;
+    } cases[] = {
+        {"http://dead.example/a", "HTTP://dead.example/b", true},
+        {"http://dead.example/a", "http://DEAD.Example/b", true},
+        {"http://dead.example/a", "http://dead.example:80/b", true},
+        {"http://dead.example/a", "http://dead.example:080/b", true},
+        {"http://dead.example/a", "http://dead.example:/b", true},
+        {"http://dead.example/a", "http://user@dead.example/b", true},
+        {"http://dead.example/a", "http://user:secret@DEAD.example:80?q", true},
+        {"https://dead.example/a", "HTTPS://u@Dead.Example:443#f", true},
+        {"http://[::1]/a", "http://u@[::1]:80/b", true},
+        {"http://dead.example/a", "https://dead.example/b", false},
+        {"http://dead.example/a", "http://dead.example:8080/b", false},
+        {"https://dead.example/a", "https://dead.example:80/b", false},
+        {"http://dead.example/a", "http://other.example/b", false},
+        {"http://dead.example/a", "http://dead.example.other/b", false},
+        {"http://dead.example/a", "http://dead.example@other.example/b", false},
+        {"http://[::1]/a", "http://[::2]/b", false},
+    };
+    for (const auto& c : cases) {
+        // Nothing starts, and each lane holds one waiting request: a second URL of the same lane is dropped.
+        TrackingRequester requester({.maxConcurrent = 0, .maxQueuedPerHost = 1});
+        requester.enqueue({parsedURL(c.first), parsedURL(c.second)});
+        EXPECT_EQ(requester.droppedCount(), c.oneLane ? 1u : 0u) << c.first << " and " << c.second;
+    }
+}
+
+// The jobs a requester ran: the thread each ran on and the finish each was given.
+struct JobLog {
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    std::vector<TrackingRequester::Finish> finishes;
+
+    TrackingRequester::Job job() {
+        return [this](TrackingRequester::Finish finish) {
+            std::lock_guard lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+            finishes.push_back(std::move(finish));
+        };
+    }
+    // Waits until count jobs have run; the finish of the last of them.
+    TrackingRequester::Finish waitFor(std::size_t count) {
+        for (int i = 0; i < 10000; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (finishes.size() >= count) return finishes[count - 1];
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        ADD_FAILURE() << "job " << count << " never ran";
+        return [] {};
+    }
+    std::size_t ran() {
+        std::lock_guard lock(mutex);
+        return finishes.size();
+    }
+};
+
+TEST(TrackingJobs, RunOnTheWorkerInTheirHostsLaneAndHoldTheSlotUntilTheyFinish) {
+    TrackingRequester requester(
+        {.maxConcurrent = 64, .maxQueued = 2048, .maxConcurrentPerHost = 1, .maxQueuedPerHost = 2});
+    JobLog log;
+    const URL ping = parsedURL("https://pings.example/p");
+    EXPECT_TRUE(requester.enqueueJob(ping, log.job()));
+    // The first runs on the worker, not in the caller, and holds the lane's one slot.
+    auto first = log.waitFor(1);
+    {
+        std::lock_guard lock(log.mutex);
+        EXPECT_NE(log.threads[0], std::this_thread::get_id());
+    }
+    // The others wait in the lane's line, however the host is written.
+    EXPECT_TRUE(requester.enqueueJob(parsedURL("HTTPS://u@Pings.Example:443/q"), log.job()));
+    EXPECT_TRUE(requester.enqueueJob(ping, log.job()));
+    EXPECT_FALSE(requester.enqueueJob(ping, log.job())) << "the lane's line holds two";
+    EXPECT_FALSE(requester.enqueueJob(parsedURL("ftp://pings.example/p"), log.job()));
+    EXPECT_EQ(requester.droppedCount(), 1u);
+    EXPECT_EQ(requester.skippedCount(), 1u);
+    EXPECT_EQ(log.ran(), 1u);
+
+    first();
+    first();  // a second call gives nothing back
+    EXPECT_EQ(requester.finishedCount(), 1u);
+    log.waitFor(2)();
+    log.waitFor(3)();
+    EXPECT_EQ(requester.finishedCount(), 3u);
+    EXPECT_EQ(log.ran(), 3u);
 }
 
 TEST_F(TrackingRequests, TheHookHearsOfSentURLsOnceTheyHaveStarted) {

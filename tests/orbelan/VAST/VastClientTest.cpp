@@ -247,7 +247,10 @@ TEST_F(VastClientTest, MergeRulesForSeveralAdsAndUnevenCreatives) {
 
     const VastAd& bare = outcome->model->ads[1];
     EXPECT_EQ(bare.type, VAdType::inline_);
-    EXPECT_TRUE(bare.creatives.empty());  // a wrapper without creatives gains none
+    // A wrapper without creatives keeps the wrapped ones whole; the second wrapped ad has none to add.
+    ASSERT_EQ(bare.creatives.size(), 2u);
+    EXPECT_EQ(bare.creatives[0].linear->files.mediaFiles.size(), 1u);
+    EXPECT_EQ(bare.creatives[0].companionAds->required, CompanionsRequirement::all);
 
     const VastAd& none = outcome->model->ads[2];
     EXPECT_EQ(none.type, VAdType::wrapper);
@@ -257,6 +260,75 @@ TEST_F(VastClientTest, MergeRulesForSeveralAdsAndUnevenCreatives) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].label, "ERROR NO ADS");
     EXPECT_EQ(calls[0].urls, std::vector<std::string>{server.url("/noads?c=303")});
+}
+
+TEST_F(VastClientTest, AWrapperWithoutCreativesOfAKindKeepsTheWrappedOnesAndAddsItsOwnTracking) {
+    // The wrapped ad: a linear creative with its media, then a non-linear and a companion one.
+    serve("/inline",
+          vast("<Ad id=\"in\"><InLine><Error>http://h/in-error</Error><Impression>http://h/in-imp</Impression>"
+               "<Creatives><Creative><Linear><Duration>00:00:15</Duration><TrackingEvents><Tracking event=\"start\">"
+               "http://h/in-start</Tracking></TrackingEvents><MediaFiles><MediaFile delivery=\"progressive\" "
+               "type=\"video/mp4\" width=\"1\" height=\"1\">http://h/video.mp4</MediaFile></MediaFiles></Linear>"
+               "</Creative><Creative><NonLinearAds><NonLinear width=\"1\" height=\"1\"/></NonLinearAds></Creative>"
+               "<Creative><CompanionAds><Companion width=\"3\" height=\"3\"/></CompanionAds></Creative>"
+               "</Creatives></InLine></Ad>"));
+    const std::string own = "<Error>http://h/w-error</Error><Impression>http://h/w-imp</Impression>";
+    const struct {
+        const char* name;
+        std::string creatives;
+        std::size_t creativeCount;
+        // The companion's size and its tracking: the wrapper's when it has one, else the wrapped ad's.
+        std::int64_t companionWidth;
+        std::vector<std::string> companionTracking;
+    } cases[] = {
+        {"no Creatives", "", 3, 3, {}},
+        {"empty Creatives", "<Creatives/>", 3, 3, {}},
+        // The wrapper's companion stays first; the wrapped linear joins it, the wrapped companion is dropped.
+        {"only a companion",
+         "<Creatives><Creative><CompanionAds><Companion width=\"2\" height=\"2\"><TrackingEvents>"
+         "<Tracking event=\"creativeView\">http://h/w-view</Tracking></TrackingEvents></Companion></CompanionAds>"
+         "</Creative></Creatives>",
+         2,
+         2,
+         {"http://h/w-view"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = parse(VastClient(options(5)), vast(wrapperAd("w", server.url("/inline"), own + c.creatives)));
+        ASSERT_TRUE(outcome->model);
+        const VastAd& ad = outcome->model->ads.at(0);
+        EXPECT_EQ(ad.type, VAdType::inline_);
+        std::vector<std::string> impressions;
+        for (const auto& i : ad.impressions) impressions.push_back(text(i.url));
+        EXPECT_EQ(impressions, (std::vector<std::string>{"http://h/w-imp", "http://h/in-imp"}));
+        EXPECT_EQ(texts(ad.errors), (std::vector<std::string>{"http://h/w-error", "http://h/in-error"}));
+
+        // What the player and the tracker read: the first creative's linear part.
+        ASSERT_EQ(ad.creatives.size(), c.creativeCount);
+        ASSERT_TRUE(ad.creatives[0].linear);
+        const auto& linear = *ad.creatives[0].linear;
+        EXPECT_EQ(linear.duration, 15.0);
+        ASSERT_EQ(linear.files.mediaFiles.size(), 1u);
+        EXPECT_EQ(text(linear.files.mediaFiles[0].url), "http://h/video.mp4");
+        ASSERT_EQ(linear.trackingEvents.size(), 1u);
+        EXPECT_EQ(text(linear.trackingEvents[0].url), "http://h/in-start");
+
+        const auto nonLinear = std::count_if(ad.creatives.begin(), ad.creatives.end(),
+                                             [](const VastCreative& each) { return each.nonLinearAds.has_value(); });
+        EXPECT_EQ(nonLinear, 1);
+        std::vector<VastCompanionCreative> companions;
+        for (const auto& creative : ad.creatives) {
+            if (creative.companionAds) {
+                companions.insert(companions.end(), creative.companionAds->companions.begin(),
+                                  creative.companionAds->companions.end());
+            }
+        }
+        ASSERT_EQ(companions.size(), 1u);
+        EXPECT_EQ(companions[0].width, c.companionWidth);
+        std::vector<std::string> tracking;
+        for (const auto& t : companions[0].trackingEvents) tracking.push_back(text(t.url));
+        EXPECT_EQ(tracking, c.companionTracking);
+    }
 }
 
 TEST_F(VastClientTest, HostileWrappersFailTheFetchAndKeepTheAd) {

@@ -87,6 +87,32 @@ TEST(WorkerPoolTest, ManyQueuesShareTheBoundedPoolAndShutdownEndsItsThreads) {
     ASSERT_TRUE(shutdownThreads(kPoolBound));
 }
 
+TEST(WorkerPoolTest, ShutdownEndsTheTimerThreadWhileARepeatingTimerWaitsAndTheNextScheduleServesIt) {
+    auto queue = DispatchQueue::make("repeating");
+    auto timer = DispatchTimer::make(queue);
+    std::atomic<int> fired{0};
+    timer->setEventHandler([&] { ++fired; });
+    timer->schedule(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
+    timer->resume();
+    const auto end = std::chrono::steady_clock::now() + kPoolBound;
+    while (fired == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    ASSERT_GT(fired, 0);
+
+    // The timer's next deadline waits on the clock: the timer thread ends anyway, and nothing starts it again.
+    ASSERT_TRUE(shutdownThreads(kPoolBound));
+    const std::size_t baseline = 1 + testing::runtimeThreadAllowance();
+    EXPECT_LE(threadCountSettlingAt(baseline), baseline);
+    EXPECT_EQ(threadCountNamed(kTimerThreadName), 0u);
+
+    // The next schedule starts it again, and the waiting deadline fires from then on.
+    const int before = fired;
+    queue->asyncAfter(std::chrono::milliseconds(1), [] {});
+    while (fired == before && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    EXPECT_GT(fired, before);
+    timer->cancel();
+    ASSERT_TRUE(shutdownThreads(kPoolBound));
+}
+
 TEST(WorkerPoolTest, SyncOnAnIdleQueueRunsOnTheCallingThreadAsTheQueue) {
     auto queue = DispatchQueue::make("inline");
     const auto caller = std::this_thread::get_id();

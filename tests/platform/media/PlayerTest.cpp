@@ -206,4 +206,30 @@ TEST_F(PlayerTest, ARemovedObserverOrAFreedPlayerHearsNothingMore) {
     EXPECT_EQ(ends().size(), 1u) << "only the first player's item ended";
 }
 
+TEST_F(PlayerTest, LengthsAndIntervalsBeyondTheClocksRangePlayOn) {
+    const struct {
+        const char* what;
+        double length;
+        double interval;  // 0 for no observer
+    } cases[] = {
+        {"ten billion seconds", 1e10, 0},
+        {"the largest double", std::numeric_limits<double>::max(), 0},
+        {"an indefinite item ticking every 1e12 seconds", std::numeric_limits<double>::quiet_NaN(), 1e12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto player = Player::make();
+        int ticks = 0;
+        if (c.interval > 0) player->addPeriodicTimeObserver(c.interval, [&](double) { ++ticks; });
+        observeEnds();
+        player->replaceCurrentItem(item(c.length));
+        player->play();
+        advance(3);
+        EXPECT_DOUBLE_EQ(player->currentTime(), 3);
+        EXPECT_EQ(player->rate(), 1);
+        EXPECT_EQ(ticks, 0);
+        EXPECT_TRUE(ends().empty());
+    }
+}
+
 }  // namespace

@@ -72,3 +72,22 @@ TEST(ViewController, PresentsAndDismissesModallyFromEitherSide) {
     root->dismiss(false, [&] { dismissed = true; });
     EXPECT_FALSE(dismissed);  // nothing to dismiss
 }
+
+TEST(ViewController, APresenterThatGoesAwayTakesWhatItPresentsOffTheScreen) {
+    std::vector<std::string> log;
+    auto root = std::make_shared<Recording>(log, "root");
+    auto modal = std::make_shared<Recording>(log, "modal");
+    auto over = std::make_shared<Recording>(log, "over");
+    root->present(modal, false);
+    modal->present(over, false);
+    std::weak_ptr<ViewController> weakModal = modal;
+    std::weak_ptr<ViewController> weakOver = over;
+    modal.reset();
+    over.reset();
+    log.clear();
+
+    root.reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"modal disappeared", "over disappeared"}));
+    EXPECT_TRUE(weakModal.expired()) << "nothing is left holding it";
+    EXPECT_TRUE(weakOver.expired());
+}

@@ -49,6 +49,32 @@ TEST(View, HittableNeedsItselfAndEveryAncestorShownOpaqueAndTouchable) {
     EXPECT_FALSE(child->isHittable());
 }
 
+TEST(View, AFlexibleWidthTakesTheSuperviewsWidthChange) {
+    auto root = std::make_shared<View>(Rect{0, 0, 320, 100});
+    auto flexible = std::make_shared<View>(Rect{10, 5, 300, 50});
+    auto fixed = std::make_shared<View>(Rect{0, 0, 100, 20});
+    auto constrained = std::make_shared<View>(Rect{0, 60, 100, 20});
+    auto inner = std::make_shared<View>(Rect{0, 0, 300, 10});
+    flexible->setAutoresizingMask(AutoresizingMask::flexibleWidth);
+    constrained->setAutoresizingMask(AutoresizingMask::flexibleWidth);
+    constrained->setTranslatesAutoresizingMaskIntoConstraints(false);
+    inner->setAutoresizingMask(AutoresizingMask::flexibleWidth);
+    for (auto& view : {flexible, fixed, constrained}) root->addSubview(view);
+    flexible->addSubview(inner);
+
+    const struct {
+        Rect root;
+        double width;
+    } steps[] = {{{0, 0, 500, 200}, 480}, {{5, 5, 200, 100}, 180}, {{0, 0, 200, 300}, 180}};
+    for (const auto& step : steps) {
+        root->setFrame(step.root);
+        EXPECT_EQ(flexible->frame(), (Rect{10, 5, step.width, 50}));
+        EXPECT_EQ(inner->frame(), (Rect{0, 0, step.width, 10})) << "the change passes down";
+        EXPECT_EQ(fixed->frame(), (Rect{0, 0, 100, 20}));
+        EXPECT_EQ(constrained->frame(), (Rect{0, 60, 100, 20})) << "constraints place it";
+    }
+}
+
 TEST(View, LayoutSolvesEdgeCentreAndSizeConstraints) {
     auto root = std::make_shared<View>(Rect{0, 0, 400, 800});
     auto pinned = std::make_shared<View>();

@@ -1,5 +1,6 @@
 #include "orbelan/Ads/Banner/AdView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -143,6 +144,8 @@ void AdView::setupViews() {
     });
 }
 
+// A copy, which every message to the delegate is sent through: a delegate may let go of itself inside its
+// own callback, and must live until that callback returns.
 std::shared_ptr<AdViewDelegate> AdView::delegate() const {
     platform::assertOnMainQueue("AdView::delegate");
     return delegate_;
@@ -249,11 +252,11 @@ std::optional<double> AdView::paddingBottom() const {
 void AdView::loadAd(const AdRequest& request) {
     platform::assertOnMainQueue("AdView::loadAd");
     if (!adType_) {
-        if (delegate_) delegate_->adViewDidFailLoad(*this, "Missing Ad Type");
+        if (auto receiver = delegate()) receiver->adViewDidFailLoad(*this, "Missing Ad Type");
         return;
     }
     if (!adSize_ || unitID_ <= 0) {
-        if (delegate_) delegate_->adViewDidFailLoad(*this, "Missing Ad Size or Unit ID");
+        if (auto receiver = delegate()) receiver->adViewDidFailLoad(*this, "Missing Ad Size or Unit ID");
         return;
     }
     AdController::shared();  // stops the process before start-up
@@ -289,7 +292,7 @@ void AdView::handleAdResult(Result<Bid> result, AdType type) {
     } else {
         auto page = makeAdMarkup(markup, bid.requestId.value_or(""), bid.price);
         if (!page) {
-            if (delegate_) delegate_->adViewDidFailLoad(*this, "Invalid Ad Type for creating AdMarkup");
+            if (auto receiver = delegate()) receiver->adViewDidFailLoad(*this, "Invalid Ad Type for creating AdMarkup");
             return;
         }
         showPage(*page);
@@ -305,7 +308,7 @@ void AdView::handlePassbackResult(Result<std::string> result, const Bid& bid, Ad
     }
     auto page = makeAdMarkup(result.value(), bid.requestId.value_or(""), bid.price);
     if (!page) {
-        if (delegate_) delegate_->adViewDidFailLoad(*this, "Invalid Ad Type for creating AdMarkup");
+        if (auto receiver = delegate()) receiver->adViewDidFailLoad(*this, "Invalid Ad Type for creating AdMarkup");
         return;
     }
     showPage(*page);
@@ -313,7 +316,7 @@ void AdView::handlePassbackResult(Result<std::string> result, const Bid& bid, Ad
 
 void AdView::showFailure(const std::string& reason, AdType type) {
     platform::assertOnMainQueue("AdView::showFailure");
-    if (delegate_) delegate_->adViewDidFailLoad(*this, reason);
+    if (auto receiver = delegate()) receiver->adViewDidFailLoad(*this, reason);
     indicator_->stopAnimating();
     indicator_->setHidden(true);
     labelError_->setText("Failed to load " + std::string(toRaw(type)) + " ad:\nReason: " + reason);
@@ -324,7 +327,7 @@ void AdView::showPage(std::string_view page) {
     platform::assertOnMainQueue("AdView::showPage");
     labelError_->setHidden(true);
     webView_->loadHTMLString(std::string(page));
-    if (delegate_) delegate_->adViewDidLoad(*this);
+    if (auto receiver = delegate()) receiver->adViewDidLoad(*this);
     showCloseButton();
 }
 
@@ -414,7 +417,7 @@ void AdView::showCloseButton() {
 
 void AdView::adCloseTapped() {
     platform::assertOnMainQueue("AdView::adCloseTapped");
-    if (delegate_) delegate_->adViewDidSuccessCLoseAd(*this, "success");
+    if (auto receiver = delegate()) receiver->adViewDidSuccessCLoseAd(*this, "success");
 }
 
 void AdView::didStartNavigation() {
@@ -432,7 +435,8 @@ void AdView::didFinishNavigation() {
 void AdView::didRequestNewWindow(const std::optional<platform::URL>& url, bool targetsMainFrame) {
     platform::assertOnMainQueue("AdView::didRequestNewWindow");
     if (targetsMainFrame) return;
-    if (url && delegate_) delegate_->adViewDidClickAd(*this, *url);
+    if (!url) return;
+    if (auto receiver = delegate()) receiver->adViewDidClickAd(*this, *url);
 }
 
 void AdView::handleBridgeMessage(const std::string& body) {
@@ -458,7 +462,10 @@ void AdView::handleBridgeMessage(const std::string& body) {
         return;
     }
     // "data" counts only as an object of texts; a missing or unreadable height is 0, and so is one that is
-    // not finite (a height of "1e999" must not move the ad to minus infinity).
+    // not finite (a height of "1e999" must not move the ad to minus infinity). The part to keep visible lies
+    // between nothing and the whole screen, so that no finite height, nor a second collapse that subtracts
+    // the first's target, takes the constraint off to infinity.
+    const double screenHeight = platform::Screen::bounds().height;
     double height = 0;
     if (const auto* data = parsed.value().find("data"); data && data->ifObject()) {
         bool allTexts = true;
@@ -469,8 +476,9 @@ void AdView::handleBridgeMessage(const std::string& body) {
             if (number && std::isfinite(*number)) height = *number;
         }
     }
+    height = std::min(std::max(height, 0.0), screenHeight);
     if (constraintView_ && constraintView_->constant() > 0) paddingBottom_ = constraintView_->constant();
-    collapse(platform::Screen::bounds().height - height - paddingBottom_.value_or(0));
+    collapse(screenHeight - height - paddingBottom_.value_or(0));
 }
 
 void AdView::collapse(double target) {
@@ -492,7 +500,7 @@ void AdView::closeFromPage() {
     platform::assertOnMainQueue("AdView::closeFromPage");
     auto keep = shared_from_this();
     removeFromSuperview();
-    if (delegate_) delegate_->adViewDidSuccessCLoseAd(*this, "success");
+    if (auto receiver = delegate()) receiver->adViewDidSuccessCLoseAd(*this, "success");
 }
 
 }  // namespace orbelan

@@ -6,6 +6,8 @@
 
 namespace orbelan {
 
+std::shared_ptr<InterstitialAd> InterstitialAd::make() { return std::shared_ptr<InterstitialAd>(new InterstitialAd()); }
+
 std::shared_ptr<InterstitialAdDelegate> InterstitialAd::delegate() const {
     platform::MutexLock lock(mutex_);
     return delegate_;
@@ -23,7 +25,7 @@ void InterstitialAd::loadAd(std::optional<AdSize>, std::optional<AdType> adType,
         adUnitID, adType, std::move(context),
         [completionHandler = std::move(completionHandler)](bool loaded, std::optional<AnyError> error) {
             if (!completionHandler) return;
-            completionHandler(loaded ? std::make_shared<InterstitialAd>() : nullptr, std::move(error));
+            completionHandler(loaded ? make() : nullptr, std::move(error));
         });
 }
 

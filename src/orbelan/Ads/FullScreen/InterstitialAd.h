@@ -26,7 +26,9 @@ public:
     /// Receives a new ad object and no error, or no object and the error.
     using CompletionHandler = std::function<void(std::shared_ptr<InterstitialAd> ad, std::optional<AnyError> error)>;
 
-    InterstitialAd() = default;
+    /// A new ad object without delegate. Ad objects live only in std::shared_ptr, as one keeps itself alive
+    /// while it is shown.
+    static std::shared_ptr<InterstitialAd> make();
 
     std::shared_ptr<InterstitialAdDelegate> delegate() const;
     void setDelegate(std::shared_ptr<InterstitialAdDelegate> delegate);
@@ -41,6 +43,8 @@ public:
     void present(std::shared_ptr<platform::ViewController> rootController);
 
 private:
+    InterstitialAd() = default;
+
     mutable platform::Mutex mutex_;
     std::shared_ptr<InterstitialAdDelegate> delegate_ GUARDED_BY(mutex_);
 };

@@ -6,6 +6,10 @@
 
 namespace orbelan {
 
+std::shared_ptr<MobileFirstViewAd> MobileFirstViewAd::make() {
+    return std::shared_ptr<MobileFirstViewAd>(new MobileFirstViewAd());
+}
+
 std::shared_ptr<MobileFirstViewAdDelegate> MobileFirstViewAd::delegate() const {
     platform::MutexLock lock(mutex_);
     return delegate_;
@@ -23,7 +27,7 @@ void MobileFirstViewAd::loadAd(std::optional<AdSize>, std::optional<AdType> adTy
         adUnitID, adType, std::move(context),
         [completionHandler = std::move(completionHandler)](bool loaded, std::optional<AnyError> error) {
             if (!completionHandler) return;
-            completionHandler(loaded ? std::make_shared<MobileFirstViewAd>() : nullptr, std::move(error));
+            completionHandler(loaded ? make() : nullptr, std::move(error));
         });
 }
 

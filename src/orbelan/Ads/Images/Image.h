@@ -10,8 +10,9 @@
 
 namespace orbelan {
 
-/// A fetched image: its encoded bytes as they arrived and its size in pixels. Made only from bytes whose
-/// header is that of a PNG, JPEG, GIF or BMP image within the size limits.
+/// A fetched image: its encoded bytes as they arrived and its size in pixels. Made only from bytes that
+/// decode in full as a PNG, JPEG, GIF or BMP image within the size limits, and, for a PNG or JPEG, go on
+/// past the image's end by 1 KB at most.
 class ORBELAN_EXPORT Image {
 public:
     /// Bounds on an image's size, checked from its header before any pixel is decoded.

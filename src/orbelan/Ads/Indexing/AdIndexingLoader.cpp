@@ -7,9 +7,8 @@
 
 #include "orbelan/Ads/AdSize.h"
 #include "orbelan/Ads/Native/NativeAdLoader.h"
-#include "orbelan/Networking/AdController.h"
+#include "orbelan/Ads/Video/VideoAdLoader.h"
 #include "orbelan/Networking/AdNetwork.h"
-#include "orbelan/Networking/AdNetworkApiClient.h"
 #include "platform/system/Console.h"
 
 namespace orbelan {
@@ -26,28 +25,6 @@ std::string describe(const std::vector<std::int64_t>& values) {
         text += std::to_string(values[i]);
     }
     return text + "]";
-}
-
-// The video auction of a contextual request; its answer is the winning markup, its failures carry the
-// auction's text behind "Fail to requestAd. Error: ".
-void loadVideo(std::int64_t inventoryId, const AdRequest& request, CompletionHandler<std::any> completion) {
-    AdController::shared();
-    auto& client = AdNetworkApiClient::shared();
-    BidRequest bidRequest = client.makeBidRequest(request.context());
-    client.requestAd(inventoryId, bidRequest, AdType::video, AdSize::video(),
-                     [completion = std::move(completion)](Result<Bid> result) {
-                         if (const auto* error = result.ifFailure()) {
-                             completion(Result<std::any>::failure(coreError(
-                                 "Fail to requestAd. Error: " + error->errorDescription().value_or("Unknown"))));
-                             return;
-                         }
-                         const auto& markup = result.value().adMarkup;
-                         if (!markup) {
-                             completion(Result<std::any>::failure(coreError("No ad markup in the winning bid")));
-                             return;
-                         }
-                         completion(Result<std::any>::success(*markup));
-                     });
 }
 
 }  // namespace
@@ -77,7 +54,12 @@ void AdIndexingLoader::loadAd(std::int64_t timecode, std::int64_t inventoryId,
         if (completionHander) completionHander(std::move(result));
     };
     if (video) {
-        loadVideo(inventoryId, request, std::move(forward));
+        auto loader = VideoAdLoader::make(inventoryId, AdSize::video());
+        loader->setCompletion([forward = std::move(forward)](Result<std::string> result) {
+            if (const auto* error = result.ifFailure()) return forward(Result<std::any>::failure(*error));
+            forward(Result<std::any>::success(std::move(result).value()));
+        });
+        loader->loadAd(request);
         return;
     }
     auto loader = NativeAdLoader::make(inventoryId);

@@ -75,6 +75,7 @@ void NativeAdTemplateView::loadTemplate() {
     // Only the medium layout exists, and the template type never changes from it.
     auto content = buildMediumLayout(bounds().width);
     setContentView(content);
+    content->setAutoresizingMask(platform::AutoresizingMask::flexibleWidth);
     content->setUserInteractionEnabled(true);
     std::weak_ptr<NativeAdTemplateView> weak = std::static_pointer_cast<NativeAdTemplateView>(shared_from_this());
     content->addGestureRecognizer(

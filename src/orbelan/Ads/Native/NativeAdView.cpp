@@ -13,6 +13,9 @@ namespace orbelan {
 namespace {
 
 constexpr std::size_t kLabelOutlets = 13;
+// Pings of one kind (impression trackers, click trackers) that one apply or one tap sends at most: a
+// markup may list any number, and each ping costs a request.
+constexpr std::size_t kMaxPingsPerKind = 32;
 
 // Hands the loader's answers to the view while it exists; the loader holds this, not the view.
 class LoaderReceiver final : public NativeAdLoaderDelegate {
@@ -232,12 +235,14 @@ void NativeAdView::performTrackers() {
     platform::assertOnMainQueue("NativeAdView::performTrackers");
     const auto& requestId = state_->requestId;
     if (state_->eventTrackers && requestId) {
-        // Every image impression tracker, not only the first.
+        // Every image impression tracker, not only the first, up to the cap.
+        std::size_t pinged = 0;
         for (const auto& tracker : *state_->eventTrackers) {
             if (tracker.eventType != EventTracker::EventType::impression ||
                 tracker.method != EventTracker::EventMethod::image || !tracker.url) {
                 continue;
             }
+            if (pinged++ == kMaxPingsPerKind) break;
             AdController::shared()->performTracker(*tracker.url, *requestId, AdTrackerType::rendered);
         }
     }
@@ -252,9 +257,11 @@ void NativeAdView::onClicked() {
     if (!state_->link) return;
     const Link link = *state_->link;
     if (link.clickTrackers && state_->requestId) {
+        std::size_t pinged = 0;
         for (const auto& tracker : *link.clickTrackers) {
-            if (!tracker.empty())
-                AdController::shared()->performTracker(tracker, *state_->requestId, AdTrackerType::clicked);
+            if (tracker.empty()) continue;
+            if (pinged++ == kMaxPingsPerKind) break;
+            AdController::shared()->performTracker(tracker, *state_->requestId, AdTrackerType::clicked);
         }
     }
     auto target = openable(link.url);

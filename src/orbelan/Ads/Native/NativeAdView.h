@@ -25,9 +25,9 @@ namespace orbelan {
 
 class NativeAdViewDelegate;
 
-/// A container view for one native ad: it loads the ad, pings its impression trackers and viewable URL as
-/// soon as it arrives, handles taps (click trackers, then the link) and reports to its delegate. Filling
-/// the outlets with the ad's texts and images is the app's business. Main queue only.
+/// A container view for one native ad: it loads the ad, pings its impression trackers (the first 32) and
+/// viewable URL as soon as it arrives, handles taps (click trackers, then the link) and reports to its
+/// delegate. Filling the outlets with the ad's texts and images is the app's business. Main queue only.
 class ORBELAN_EXPORT NativeAdView : public platform::View {
 public:
     /// What the view tells its delegate.
@@ -133,8 +133,8 @@ public:
 
     /// Loads an ad of inventory adUnitID with request's context; the answer arrives as an event.
     virtual void loadAd(std::int64_t adUnitID, const AdRequest& adRequest);
-    /// Handles a tap: tells the delegate, pings every non-empty click tracker, then opens the link (or its
-    /// fallback) or hands it to onAdClickAction.
+    /// Handles a tap: tells the delegate, pings the non-empty click trackers (the first 32), then opens the
+    /// link (or its fallback) or hands it to onAdClickAction.
     virtual void onClicked();
     /// Takes a video length (a number, in seconds) from a notification's object and tells the delegate.
     virtual void didPlayedVideoSucess(const std::any& object);

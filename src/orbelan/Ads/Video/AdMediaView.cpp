@@ -20,20 +20,6 @@ namespace {
 // The limits of the view's parses: five wrapper levels, five seconds a wrapper, ten seconds in all.
 const VastClientOptions kParseOptions{5, 5.0, 10.0, std::nullopt};
 
-const char* describe(VastError error) {
-    switch (error) {
-        case VastError::invalidXMLDocument: return "invalidXMLDocument";
-        case VastError::invalidVASTDocument: return "invalidVASTDocument";
-        case VastError::unableToParseDocument: return "unableToParseDocument";
-        case VastError::unableToCreateXMLParser: return "unableToCreateXMLParser";
-        case VastError::wrapperLimitReached: return "wrapperLimitReached";
-        case VastError::singleRequestTimeLimitReached: return "singleRequestTimeLimitReached";
-        case VastError::wrapperTimeLimitReached: return "wrapperTimeLimitReached";
-        case VastError::internalError: return "internalError";
-    }
-    return "internalError";
-}
-
 // The quartile notices of the view's trackers: a console line each. The view holds it; trackers hold it
 // weakly, as a tracker holds its delegate.
 class QuartileLines final : public VastTrackerDelegate {
@@ -126,7 +112,7 @@ void AdMediaView::setVideo(std::string document) {
 
 void AdMediaView::handleVastResult(const VastModel* model, std::optional<VastError> error) {
     platform::assertOnMainQueue("AdMediaView::handleVastResult");
-    if (error) platform::Console::writeLine(std::string("Error parser data vast: ") + describe(*error));
+    if (error) platform::Console::writeLine("Error parser data vast: " + description(*error));
     if (!model) return;
     auto tracker = std::make_shared<VastTracker>(*model, 0.0, false, std::weak_ptr<VastTrackerDelegate>(), false);
     state_->vastTracker = tracker;
@@ -167,7 +153,8 @@ void AdMediaView::startPlayback(const VastAd& ad) {
     state.playBackView->play();
     // Every ad starts muted: set, not toggled, so that a second ad does not turn the sound on.
     state.playBackView->setMuted(true);
-    if (state.onDuration) state.onDuration(tracker.duration());
+    // A copy: the host's callback may replace itself while it runs.
+    if (auto report = state.onDuration) report(tracker.duration());
 }
 
 void AdMediaView::videoEnded() {

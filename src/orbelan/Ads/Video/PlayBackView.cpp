@@ -76,8 +76,9 @@ struct PlayBackView::State {
         if (!vastTracker) return;
         if (const auto* creative = vastTracker->currentTrackingCreative()) VastTracker::trackEvents({type}, *creative);
     }
+    // Through a copy: the hook may replace itself while it runs.
     void callHook() REQUIRES(platform::mainQueueRole) {
-        if (pauseAutoHide) pauseAutoHide();
+        if (auto hook = pauseAutoHide) hook();
     }
 };
 

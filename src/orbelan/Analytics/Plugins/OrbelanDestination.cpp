@@ -1,22 +1,24 @@
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Core/CallbackQueue.h"
+#include "orbelan/Core/ErrorCase.h"
 #include "orbelan/Core/SDKVersion.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/Client/StringParsePipeline.h"
 #include "orbelan/Storage/PostBatchRequest.h"
 #include "orbelan/Storage/Storage.h"
 #include "orbelan/Utils/Helpers.h"
+#include "orbelan/Utils/WeakRegistry.h"
 #include "platform/net/URLSessionTask.h"
 #include "platform/system/BackgroundTasks.h"
 #include "platform/system/Console.h"
 #include "platform/ui/Application.h"
 
 namespace orbelan {
-
 OrbelanDestination::UploadTaskInfo::UploadTaskInfo(std::filesystem::path url,
                                                    std::shared_ptr<platform::URLSessionTask> task)
     : url(std::move(url)), task(std::move(task)) {
@@ -34,8 +36,7 @@ OrbelanDestination::UploadTaskInfo::UploadTaskInfo(std::filesystem::path url,
 }
 
 OrbelanDestination::OrbelanDestination()
-    : uploadsQueue_(platform::DispatchQueue::make("uploads.orbelan.com")),
-      flushQueue_(platform::DispatchQueue::make("flush.orbelan.com")) {}
+    : flushQueue_(platform::DispatchQueue::make("flush.orbelan.com")), uploads_(std::make_shared<Uploads>()) {}
 
 OrbelanDestination::~OrbelanDestination() = default;
 
@@ -49,9 +50,11 @@ std::string OrbelanDestination::version() { return sdkVersion(); }
 void OrbelanDestination::setAnalytics(const std::shared_ptr<Analytics>& analytics) {
     DestinationPlugin::setAnalytics(analytics);
     if (!analytics) return;
+    auto uploads = uploadsOf(analytics->storage()->eventsDirectory());
     {
         platform::MutexLock guard(lock_);
         storage_ = analytics->storage();
+        uploads_ = std::move(uploads);
     }
     std::weak_ptr<OrbelanDestination> weak = weak_from_this();
     analytics->store().subscribe<System>(weak, true, platform::DispatchQueue::main(), [weak](System state) {
@@ -116,35 +119,44 @@ void OrbelanDestination::log(const std::string& message, const char* function, s
     if (auto engine = analytics()) engine->log(message, std::nullopt, function, line);
 }
 
-void OrbelanDestination::flush() {
+void OrbelanDestination::flush() { runFlush(); }
+
+OrbelanDestination::FlushOutcome OrbelanDestination::runFlush() {
     auto storage = this->storage();
     auto engine = analytics();
-    if (!storage || !engine) return;
+    if (!storage || !engine) return FlushOutcome::nothing;
     eventCount_.store(0);
+    const auto uploads = this->uploads();
 
     // Checking for running uploads and claiming the right to start new ones is one step, so that two
     // flushes on different threads never upload the same file.
     std::size_t pending = 0;
-    uploadsQueue_->sync([&] {
-        assertOnUploadsQueue();
-        cleanupUploads();
-        pending = uploads_.size() + (flushing_ ? 1 : 0);
-        if (pending == 0) flushing_ = true;
+    uploads->queue->sync([&] {
+        uploads->assertOnQueue();
+        cleanupUploads(*uploads);
+        pending = uploads->records.size() + (uploads->flushing ? 1 : 0);
+        if (pending != 0) return;
+        uploads->flushing = true;
+        uploads->busy->enter();
     });
     log("Uploads in-progress: " + std::to_string(pending), "flush()", __LINE__);
     if (pending != 0) {
         // The file being filled is finished only by a flush that uploads it: finishing it now would only
         // cut the stream into more, smaller files, each one more file to create, rename and send.
         log("Skipping processing; Uploads in progress.", "flush()", __LINE__);
-        return;
+        return FlushOutcome::skipped;
     }
     auto files = storage->readEventFiles(Storage::Constants::events).value_or(Storage::EventFiles{});
 
     std::vector<UploadTaskInfo> started;
+    bool filesLeft = false;
     for (const auto& file : files) {
         // While the collector is unreachable the files pile up: one flush opens at most this many
         // connections, and the next flush takes the rest.
-        if (started.size() == maxUploadsPerFlush) break;
+        if (started.size() == maxUploadsPerFlush) {
+            filesLeft = true;
+            break;
+        }
         std::error_code ignored;
         if (!std::filesystem::exists(file, ignored)) continue;  // deleted by an upload that ended since
         log("Processing Batch:\n" + file.filename().string(), "flush()", __LINE__);
@@ -153,48 +165,83 @@ void OrbelanDestination::flush() {
                                  std::make_shared<StringParsePipeline>(), std::nullopt);
         auto handled = std::make_shared<std::atomic<bool>>(false);
         auto self = shared_from_this();
+        uploads->busy->enter();
         // The answer is handled where it arrives, not on the main queue: a delivered file is deleted even
         // when the host never drains that queue again (a prompt shutdown), so the next start cannot send
         // it twice. The wait for transfers at shutdown covers this handling too.
         auto task = session->upload(request, CallbackQueue::untouch(), file,
-                                    [self, file, storage, engine, handled](Result<std::string> result) {
-                                        self->uploadCompleted(file, result, storage, engine, handled);
+                                    [self, file, storage, engine, handled, uploads](Result<std::string> result) {
+                                        self->uploadCompleted(file, result, storage, engine, handled, *uploads);
+                                        uploads->busy->leave();
                                     });
         if (!task) continue;  // the failure reached the completion handler; the file stays
         UploadTaskInfo info(file, task->task());
         info.handled = handled;
         started.push_back(std::move(info));
     }
-    uploadsQueue_->sync([&] {
-        assertOnUploadsQueue();
-        for (auto& info : started) uploads_.push_back(std::move(info));
-        flushing_ = false;
+    uploads->queue->sync([&] {
+        uploads->assertOnQueue();
+        for (auto& info : started) uploads->records.push_back(std::move(info));
+        uploads->flushing = false;
     });
+    uploads->busy->leave();
+    return filesLeft ? FlushOutcome::someFiles : FlushOutcome::everyFile;
 }
+
+bool OrbelanDestination::finishDelivery(std::chrono::steady_clock::time_point deadline) {
+    const auto uploads = this->uploads();
+    const auto left = [&] {
+        return std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    };
+    for (;;) {
+        // The background flush skips while earlier uploads run, and the flush timer waits in the background:
+        // what they left goes now, once those uploads have ended.
+        if (!uploads->busy->wait(left())) return false;
+        const auto deletedBefore = uploads->deleted.load();
+        const auto outcome = runFlush();
+        if (outcome == FlushOutcome::nothing) return true;
+        if (outcome == FlushOutcome::skipped) continue;  // another flush came first: its uploads are waited for
+        if (!uploads->busy->wait(left())) return false;
+        // Files the collector did not take stay for the next start: trying them again now would only wait.
+        if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore) return true;
+    }
+}
+
+namespace {
+
+// The text form of an upload's result. A failure's description is often only "Not yet implemented: ", so the
+// error's case and values follow it to say what failed.
+std::string uploadResultText(const Result<std::string>& result, const std::optional<std::string>& description) {
+    if (result.isSuccess()) return "success(" + result.value() + ")";
+    return "failure(" + description.value_or("") + "), cause: " + caseDescription(result.error());
+}
+
+}  // namespace
 
 void OrbelanDestination::uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
                                          const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>&,
-                                         const std::shared_ptr<std::atomic<bool>>& handled) {
+                                         const std::shared_ptr<std::atomic<bool>>& handled, Uploads& uploads) {
     const auto description = result.isSuccess() ? std::nullopt : result.error().errorDescription();
-    platform::Console::writeLine("DMP tracking result: " + (result.isSuccess()
-                                                                ? "success(" + result.value() + ")"
-                                                                : "failure(" + description.value_or("") + ")"));
+    platform::Console::writeLine("DMP tracking result: " + uploadResultText(result, description));
     const bool remove = result.isSuccess() || (description && description->find(badRequestText()) != std::string::npos);
-    if (remove) storage->remove(file);
+    if (remove) {
+        storage->remove(file);
+        ++uploads.deleted;
+    }
     handled->store(true);
     if (remove) {
-        uploadsQueue_->sync([&] {
-            assertOnUploadsQueue();
-            cleanupUploads();
+        uploads.queue->sync([&] {
+            uploads.assertOnQueue();
+            cleanupUploads(uploads);
         });
     }
     log("Processed: " + file.filename().string(), "flush()", __LINE__);
 }
 
-std::size_t OrbelanDestination::cleanupUploads() {
+std::size_t OrbelanDestination::cleanupUploads(Uploads& uploads) {
     std::size_t removed = 0;
     std::vector<UploadTaskInfo> kept;
-    for (auto& info : uploads_) {
+    for (auto& info : uploads.records) {
         // A record stays until its completion has decided about the file, so that a later flush cannot
         // upload a file whose deletion is still on its way.
         const bool ended = info.task->state() != platform::URLSessionTask::State::running && info.handled->load();
@@ -205,16 +252,17 @@ std::size_t OrbelanDestination::cleanupUploads() {
         if (info.cleanup) info.cleanup();
         ++removed;
     }
-    uploads_ = std::move(kept);
+    uploads.records = std::move(kept);
     log("Cleaned up " + std::to_string(removed) + " non-running uploads.", "cleanupUploads()", __LINE__);
     return removed;
 }
 
 std::size_t OrbelanDestination::pendingUploadCount() const {
+    const auto uploads = this->uploads();
     std::size_t count = 0;
-    uploadsQueue_->sync([&] {
-        assertOnUploadsQueue();
-        count = uploads_.size();
+    uploads->queue->sync([&] {
+        uploads->assertOnQueue();
+        count = uploads->records.size();
     });
     return count;
 }
@@ -251,6 +299,18 @@ std::optional<std::string> OrbelanDestination::apiHost() const {
 std::shared_ptr<Storage> OrbelanDestination::storage() const {
     platform::MutexLock guard(lock_);
     return storage_;
+}
+
+std::shared_ptr<OrbelanDestination::Uploads> OrbelanDestination::uploadsOf(const std::filesystem::path& folder) {
+    // A storage without a folder has no files to share.
+    if (folder.empty()) return std::make_shared<Uploads>();
+    static auto* registry = new WeakRegistry<Uploads>();  // never destroyed: destinations may go at exit
+    return registry->obtain(folder.string(), [] { return std::make_shared<Uploads>(); });
+}
+
+std::shared_ptr<OrbelanDestination::Uploads> OrbelanDestination::uploads() const {
+    platform::MutexLock guard(lock_);
+    return uploads_;
 }
 
 }  // namespace orbelan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "orbelan/Core/OrbelanSDKError.h"
 #include "orbelan/Core/Result.h"
 #include "orbelan/Core/Store.h"
+#include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/QueueRole.h"
 #include "platform/thread/Mutex.h"
@@ -32,7 +34,9 @@ struct System;
 /// flushes (finishes the file being filled and uploads every finished file, one upload each) when
 /// flushAt events have been queued, when its flush timer fires and when the app enters the background. A
 /// file is deleted once the collector accepts it or answers "Bad request", and kept for the next flush
-/// otherwise. Safe to use from any thread.
+/// otherwise. The destinations whose storages keep their files in one folder share one record of the uploads
+/// under way, so that an engine started again takes over the uploads of the one before. Safe to use from any
+/// thread.
 class OrbelanDestination : public DestinationPlugin,
                            public iOSLifecycle,
                            public Subscriber,
@@ -74,6 +78,11 @@ public:
     /// Unless an upload of an earlier flush is still under way, finishes the batch file being filled and
     /// uploads every finished file; either way the event count starts again from 0.
     void flush() override;
+    /// For the end of the process: once the uploads under way have ended, finishes the batch file being filled
+    /// and uploads every finished file (a flush's share at a time, until every file was tried or the collector
+    /// took none of a round), and waits for those uploads. A file the collector did not take stays for the next
+    /// start. False when deadline passed first.
+    bool finishDelivery(std::chrono::steady_clock::time_point deadline);
 
     /// Pauses the flush timer and flushes.
     void applicationDidEnterBackground(const std::shared_ptr<platform::Application>& application) override;
@@ -102,33 +111,49 @@ public:
     std::size_t pendingUploadCount() const;
 
 private:
+    // The uploads of the batch files in one folder, shared by the destinations whose storages keep their files
+    // there: a flush of one sees the uploads that another started.
+    struct Uploads {
+        const std::shared_ptr<platform::DispatchQueue> queue = platform::DispatchQueue::make("uploads.orbelan.com");
+        // What only queue's tasks touch.
+        platform::QueueRole role;
+        std::vector<UploadTaskInfo> records GUARDED_BY(role);
+        bool flushing GUARDED_BY(role) = false;  // a flush between checking and recording its uploads
+        // Entered by a flush from its check until its uploads are recorded, and by each upload until its
+        // completion has decided about the file: empty once no upload runs or is about to start.
+        const std::shared_ptr<platform::DispatchGroup> busy = platform::DispatchGroup::make();
+        // Files deleted by completions so far.
+        std::atomic<std::uint64_t> deleted{0};
+
+        // Stops a debug build unless the caller runs one of queue's tasks; from here on it holds role.
+        void assertOnQueue() const ORBELAN_ASSERT_CAPABILITY(role) {
+            platform::assertOnQueue(*queue, role, "OrbelanDestination");
+        }
+    };
+    // What a flush did.
+    enum class FlushOutcome { nothing, skipped, someFiles, everyFile };
+
     // Each System value brings the configuration's flush interval and threshold.
     void systemUpdate(const System& state);
+    // flush(), telling what it did.
+    FlushOutcome runFlush();
     void uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
                          const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>& engine,
-                         const std::shared_ptr<std::atomic<bool>>& handled);
-    // On uploadsQueue_: drops the records of uploads that ended and were handled, ending their background
+                         const std::shared_ptr<std::atomic<bool>>& handled, Uploads& uploads);
+    // On uploads.queue: drops the records of uploads that ended and were handled, ending their background
     // tasks; gives how many it dropped.
-    std::size_t cleanupUploads() REQUIRES(uploadsRole_);
+    std::size_t cleanupUploads(Uploads& uploads) REQUIRES(uploads.role);
+    // The record of folder's uploads that other destinations of the folder hold, or a new one.
+    static std::shared_ptr<Uploads> uploadsOf(const std::filesystem::path& folder);
+    std::shared_ptr<Uploads> uploads() const;
     void log(const std::string& message, const char* function, std::int64_t line) const;
-
-    // Stops a debug build unless the caller runs one of uploadsQueue_'s tasks; from here on it holds
-    // uploadsRole_.
-    void assertOnUploadsQueue() const ORBELAN_ASSERT_CAPABILITY(uploadsRole_) {
-        platform::assertOnQueue(*uploadsQueue_, uploadsRole_, "OrbelanDestination");
-    }
-
-    const std::shared_ptr<platform::DispatchQueue> uploadsQueue_;
-    // What only uploadsQueue_'s tasks touch.
-    platform::QueueRole uploadsRole_;
-    std::vector<UploadTaskInfo> uploads_ GUARDED_BY(uploadsRole_);
-    bool flushing_ GUARDED_BY(uploadsRole_) = false;  // a flush between checking and recording its uploads
 
     const std::shared_ptr<platform::DispatchQueue> flushQueue_;
     std::atomic<bool> flushScheduled_{false};
     std::atomic<std::int64_t> eventCount_{0};
     mutable platform::Mutex lock_;
     std::shared_ptr<Storage> storage_ GUARDED_BY(lock_);
+    std::shared_ptr<Uploads> uploads_ GUARDED_BY(lock_);
     std::shared_ptr<QueueTimer> flushTimer_ GUARDED_BY(lock_);
     std::int64_t flushAt_ GUARDED_BY(lock_) = 0;
     std::optional<std::string> apiKey_ GUARDED_BY(lock_);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,7 @@ constexpr std::int64_t kClosable = 1;    // banner 320x50, close button fading i
 constexpr std::int64_t kResponsive = 2;  // 300x250, follows the host's width
 constexpr std::int64_t kZeroWidth = 3;   // responsive with a broken width of 0
 constexpr std::int64_t kPassback = 4;    // passback markup, no close button
+constexpr std::int64_t kHalf = 5;        // responsive 200x100
 
 struct RecordingDelegate : AdViewDelegate {
     std::vector<std::string> log;
@@ -55,7 +59,9 @@ protected:
         zeroWidth.metadata.responsive = true;
         Inventory passback = unit(kPassback);
         passback.metadata.passBack = "<p>{{AUCTION_PRICE}}</p>";
-        installContainer({closable, responsive, zeroWidth, passback});
+        Inventory half = unit(kHalf, 200, 100);
+        half.metadata.responsive = true;
+        installContainer({closable, responsive, zeroWidth, passback, half});
         view = AdView::make();
         view->setDelegate(delegate);
     }
@@ -149,19 +155,23 @@ TEST_F(AdViewTest, ThePageIsTheMarkupWithItsMacrosInTheBannerFrame) {
 
     struct Case {
         const char* markup;
+        const char* requestId;
         float price;
         const char* body;
     };
     const Case cases[] = {
-        {"{{AUCTION_PRICE}}|{{REQUEST_ID}}", 1.5f, "1.5|R"},
-        {"{{AUCTION_PRICE}}{{AUCTION_PRICE}}", 0.0f, "0.00.0"},
-        {"{{auction_price}} {{REQUEST_ID", 1.25f, "{{auction_price}} {{REQUEST_ID"},
-        {"{{REQUEST_ID}}{{AUCTION_PRICE}}", 0.1f, "R0.1"},
-        {"", 3.0f, ""},
+        {"{{AUCTION_PRICE}}|{{REQUEST_ID}}", "R", 1.5f, "1.5|R"},
+        {"{{AUCTION_PRICE}}{{AUCTION_PRICE}}", "R", 0.0f, "0.00.0"},
+        {"{{auction_price}} {{REQUEST_ID", "R", 1.25f, "{{auction_price}} {{REQUEST_ID"},
+        {"{{REQUEST_ID}}{{AUCTION_PRICE}}", "R", 0.1f, "R0.1"},
+        {"", "R", 3.0f, ""},
+        // A request id that holds the price macro keeps it: the price is not filled into the id.
+        {"{{REQUEST_ID}}|{{AUCTION_PRICE}}", "id-{{AUCTION_PRICE}}", 1.5f, "id-{{AUCTION_PRICE}}|1.5"},
+        {"{{AUCTION_PRICE}}|{{REQUEST_ID}}", "id-{{AUCTION_PRICE}}", 1.5f, "1.5|id-{{AUCTION_PRICE}}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.markup);
-        auto page = view->makeAdMarkup(c.markup, "R", c.price);
+        auto page = view->makeAdMarkup(c.markup, c.requestId, c.price);
         ASSERT_TRUE(page);
         EXPECT_EQ(page->substr(165 + 51), std::string(c.body) + "</body></html>");
     }
@@ -187,6 +197,42 @@ TEST_F(AdViewTest, AWinningBidIsShownThenPingedOnce) {
     EXPECT_TRUE(runUntil([&] { return !view->webView()->isLoading() && view->indicator()->isHidden(); }));
     EXPECT_FALSE(view->webView()->isHidden());
     EXPECT_TRUE(runUntil([&] { return viewablePings(console) == 1; }));
+}
+
+TEST_F(AdViewTest, TheViewablePingFollowsThePageButPrecedesAPassbacksContent) {
+    // A ping that cannot be built fails at once, so its console line shows whether it left before the
+    // delegate heard of the page.
+    struct PingsAtLoad : AdViewDelegate {
+        const platform::Console::Capture* console = nullptr;
+        std::vector<std::size_t> seen;
+        void adViewDidFailLoad(AdView&, const std::string&) override {}
+        void adViewDidLoad(AdView&) override { seen.push_back(viewablePings(*console)); }
+    };
+    server.route("GET", "/passback", testing::ScriptedResponse::text("<p>fetched</p>"));
+    const struct {
+        const char* what;
+        std::string markup;
+        std::size_t pingsAtLoad;
+    } cases[] = {
+        {"a page", "<p>ad</p>", 0},
+        {"a passback address", server.url("/passback"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::Console::Capture console;
+        auto heard = std::make_shared<PingsAtLoad>();
+        heard->console = &console;
+        view->setDelegate(heard);
+        answerWith(c.markup, 1, "ftp://127.0.0.1/v?r={{REQUEST_ID}}");
+        view->setUnitID(kResponsive);
+        view->setAdType(AdType::banner);
+        view->setAdSize(AdSize::banner());
+        view->loadAd(AdRequest());
+        ASSERT_TRUE(runUntil([&] { return !heard->seen.empty(); }));
+        EXPECT_EQ(heard->seen, std::vector<std::size_t>{c.pingsAtLoad});
+        platform::RunLoop::main().runUntil([] { return false; }, 100ms);
+        EXPECT_EQ(viewablePings(console), 1u) << "one ping a load";
+    }
 }
 
 TEST_F(AdViewTest, AVideoTypeGetsNoPageAndNoPing) {
@@ -291,6 +337,26 @@ TEST_F(AdViewTest, AdaptiveSizeFollowsAResponsiveInventorysRatio) {
     EXPECT_EQ(view->intrinsicContentSizeInvalidations(), 1);
 }
 
+TEST_F(AdViewTest, AdaptiveHeightsRoundHalfAwayFromZero) {
+    const struct {
+        std::int64_t unitID;
+        double width;
+        const char* size;
+    } cases[] = {
+        {kHalf, 5, "5x3"},              // 2.5
+        {kHalf, 9, "9x5"},              // 4.5
+        {kHalf, 7, "7x4"},              // 3.5
+        {kResponsive, 361, "361x301"},  // 300.83
+        {kResponsive, 365, "365x304"},  // 304.17
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        view->setUnitID(c.unitID);
+        view->adaptiveSize(c.width);
+        EXPECT_EQ(view->size(), c.size);
+    }
+}
+
 TEST_F(AdViewTest, TypeAndSizeTextsAreReadAndWritten) {
     view->setType("banner");
     EXPECT_EQ(view->adType(), AdType::banner);
@@ -380,6 +446,38 @@ TEST_F(AdViewTest, CollapseMovesTheHostConstraintAndFadesThePageBackIn) {
     }
 }
 
+TEST_F(AdViewTest, CollapseTakesAHeightWithinTheScreenSoItsTargetStaysFinite) {
+    // One banner per case, collapsed once per height; the constant after each on the 800-point screen. The
+    // second collapse subtracts the first's target as its padding.
+    struct Case {
+        const char* what;
+        std::vector<const char*> heights;
+        std::vector<double> constants;
+    };
+    const Case cases[] = {
+        {"two ordinary heights", {"90", "90"}, {710, 0}},
+        {"the largest heights", {"-1.7e308", "1.7e308"}, {800, -800}},
+        {"a negative height counts as none", {"-90"}, {800}},
+        {"a height above the screen keeps the whole screen", {"1000"}, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto host = std::make_shared<platform::View>(platform::Rect{0, 0, 375, 800});
+        auto banner = AdView::make();
+        host->addSubview(banner);
+        auto constraint = banner->bottomAnchor().constraint(host->bottomAnchor(), 0);
+        banner->setConstraintView(constraint);
+        std::vector<double> constants;
+        for (const char* height : c.heights) {
+            banner->webView()->postScriptMessage(
+                bridge(std::string(R"({"action":"collapse","data":{"height":")") + height + "\"}}"));
+            constants.push_back(constraint->constant());
+            EXPECT_LE(std::abs(constants.back()), 800) << height;
+        }
+        EXPECT_EQ(constants, c.constants);
+    }
+}
+
 TEST_F(AdViewTest, OtherMessagesAreIgnoredAndBadJsonIsPrinted) {
     auto constraint = view->bottomAnchor().constraint(view->bottomAnchor(), 40);
     view->setConstraintView(constraint);
@@ -427,6 +525,83 @@ TEST_F(AdViewTest, TheViewAndItsWebViewMakeNoReferenceCycle) {
     view.reset();
     EXPECT_TRUE(weakView.expired());
     EXPECT_TRUE(weakWeb.expired());
+}
+
+// Lets go of itself in whichever callback comes, then writes what it heard: a delegate that the view no
+// longer holds must still be alive for the rest of its own callback.
+struct LetsGoOfItself : AdViewDelegate {
+    explicit LetsGoOfItself(std::shared_ptr<std::vector<std::string>> heard) : heard(std::move(heard)) {}
+    void hear(AdView& view, std::string what) {
+        view.setDelegate(nullptr);
+        heard->push_back(std::move(what));
+    }
+    void adViewDidFailLoad(AdView& view, const std::string& error) override { hear(view, "fail " + error); }
+    void adViewDidLoad(AdView& view) override { hear(view, "load"); }
+    void adViewDidClickAd(AdView& view, const platform::URL&) override { hear(view, "click"); }
+    void adViewDidSuccessCLoseAd(AdView& view, const std::string& text) override { hear(view, "close " + text); }
+
+    std::shared_ptr<std::vector<std::string>> heard;
+};
+
+TEST_F(AdViewTest, ADelegateThatLetsGoOfItselfIsKeptForTheRestOfEachCallback) {
+    testing::ScriptedResponse content;
+    content.body = "<p>passback</p>";
+    server.route("GET", "/passback", content);
+    Inventory fetched = unit(kPassback);
+    fetched.metadata.passBack = server.url("/passback");
+    installContainer({unit(kResponsive), fetched});
+
+    auto load = [this](std::optional<AdType> type, std::optional<AdSize> size, std::int64_t unitID) {
+        return [=](AdView& banner) {
+            banner.setAdType(type);
+            banner.setAdSize(size);
+            banner.setUnitID(unitID);
+            banner.loadAd(AdRequest());
+        };
+    };
+    platform::NavigationAction newWindow;
+    newWindow.url = platform::URL::parse("https://advertiser.example/");
+    struct Case {
+        const char* what;
+        std::optional<std::string> markup;  // the core's bid, none for no bid
+        std::function<void(AdView&)> trigger;
+        std::string heard;
+    };
+    const Case cases[] = {
+        {"no type", std::nullopt, load(std::nullopt, AdSize::banner(), kResponsive), "fail Missing Ad Type"},
+        {"no size", std::nullopt, load(AdType::banner, std::nullopt, kResponsive), "fail Missing Ad Size or Unit ID"},
+        {"auction failure", std::nullopt, load(AdType::banner, AdSize::banner(), 999),
+         "fail Couldn't find any inventory in container"},
+        {"page", "<p>ad</p>", load(AdType::banner, AdSize::banner(), kResponsive), "load"},
+        {"no page for the type", "<p>ad</p>", load(AdType::video, AdSize::video(), kResponsive),
+         "fail Invalid Ad Type for creating AdMarkup"},
+        {"no page for the fetched passback", std::nullopt, load(AdType::video, AdSize::video(), kPassback),
+         "fail Invalid Ad Type for creating AdMarkup"},
+        {"close button", std::nullopt, [](AdView& banner) { banner.adCloseTapped(); }, "close success"},
+        {"new window", std::nullopt, [&](AdView& banner) { banner.webView()->requestNewWindow(newWindow); }, "click"},
+        {"close_ad", std::nullopt,
+         [](AdView& banner) { banner.webView()->postScriptMessage(bridge(R"({"action":"close_ad"})")); },
+         "close success"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.markup) {
+            answerWith(*c.markup, 1);
+        } else {
+            answerWithNoBid();
+        }
+        auto heard = std::make_shared<std::vector<std::string>>();
+        auto banner = AdView::make();
+        // Its own allocation, apart from the count's, so that the memory goes when the view lets go of it.
+        std::shared_ptr<LetsGoOfItself> releasing(new LetsGoOfItself(heard));
+        std::weak_ptr<LetsGoOfItself> weak = releasing;
+        banner->setDelegate(std::move(releasing));
+        c.trigger(*banner);
+        ASSERT_TRUE(runUntil([&] { return !heard->empty(); }));
+        EXPECT_EQ(*heard, std::vector<std::string>{c.heard});
+        EXPECT_EQ(banner->delegate(), nullptr);
+        EXPECT_TRUE(weak.expired());
+    }
 }
 
 }  // namespace

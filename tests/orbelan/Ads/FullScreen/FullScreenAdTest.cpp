@@ -2,8 +2,11 @@
 // closing from the page and opening its links.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "orbelan/Ads/AdsFixture.h"
@@ -145,7 +148,7 @@ TEST_F(FullScreenAdTest, TheFormatsKeepSeparateBidsAndThePresentedPageCanBeEmpty
     answerWith("<p>interstitial</p>", 1);
     ASSERT_TRUE(load<InterstitialAd>(kPortrait).ad);
     auto root = std::make_shared<platform::ViewController>();
-    auto fullScreen = std::make_shared<MobileFirstViewAd>();
+    auto fullScreen = MobileFirstViewAd::make();
     const auto stored = MobilefirstviewAdView::store().bid();
     fullScreen->present(root);
     auto controller = presentedOn<MobilefirstviewAdView>(root);
@@ -200,6 +203,72 @@ TEST_F(FullScreenAdTest, ClosingFromThePageTellsInEachFormatsOrderAndReleasesEve
     check(FullScreenView{});
 }
 
+TEST_F(FullScreenAdTest, TheViewablePingLeavesWithTheBidAndNeverFromThePresentation) {
+    // A ping that cannot be built fails at once: its console line shows when it left.
+    server.route("GET", "/pb", testing::ScriptedResponse::text("<p>fetched</p>"));
+    auto check = [&](auto format) {
+        using Ad = typename decltype(format)::AdClass;
+        using Controller = typename decltype(format)::Controller;
+        const struct {
+            const char* what;
+            std::string markup;
+            const char* shown;
+            std::size_t pingsAtCompletion;
+        } cases[] = {{"a page", "<p>ad</p>", "<p>ad</p>", 0},
+                     {"a passback address", server.url("/pb"), "<p>fetched</p>", 1}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            platform::Console::Capture console;
+            auto pings = [&] {
+                std::size_t count = 0;
+                for (const auto& line : console.lines()) count += line.find("Perform viewable") != std::string::npos;
+                return count;
+            };
+            answerWith(c.markup, 1, "ftp://127.0.0.1/v?r={{REQUEST_ID}}");
+            std::optional<std::size_t> atCompletion;
+            std::shared_ptr<Ad> ad;
+            Ad::loadAd(std::nullopt, std::nullopt, kPortrait, std::nullopt, std::nullopt,
+                       [&](std::shared_ptr<Ad> loaded, std::optional<AnyError>) {
+                           atCompletion = pings();
+                           ad = std::move(loaded);
+                       });
+            ASSERT_TRUE(runUntil([&] { return atCompletion.has_value(); }));
+            ASSERT_TRUE(ad);
+            EXPECT_EQ(*atCompletion, c.pingsAtCompletion);
+            EXPECT_EQ(pings(), 1u);
+
+            auto root = std::make_shared<platform::ViewController>();
+            ad->present(root);
+            auto controller = presentedOn<Controller>(root);
+            ASSERT_TRUE(controller);
+            EXPECT_NE(controller->adView()->webView()->html()->find(c.shown), std::string::npos);
+            platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(100));
+            EXPECT_EQ(pings(), 1u) << "the presentation pings nothing";
+            controller->dismiss(false);
+        }
+    };
+    check(Interstitial{});
+    check(FullScreenView{});
+}
+
+TEST_F(FullScreenAdTest, AHostThatDropsItsControllerWhileTheAdShowsReleasesEverything) {
+    answerWith("<p>ad</p>", 1);
+    auto loaded = load<MobileFirstViewAd>(kPortrait);
+    ASSERT_TRUE(loaded.ad);
+    auto root = std::make_shared<platform::ViewController>();
+    loaded.ad->present(root);
+    std::weak_ptr<MobileFirstViewAd> weakAd = loaded.ad;
+    loaded.ad.reset();
+    std::weak_ptr<MobilefirstviewAdView> weakController = presentedOn<MobilefirstviewAdView>(root);
+    ASSERT_FALSE(weakController.expired());
+    std::weak_ptr<AdView> weakView = weakController.lock()->adView();
+
+    root.reset();
+    EXPECT_TRUE(weakController.expired());
+    EXPECT_TRUE(weakView.expired());
+    EXPECT_TRUE(weakAd.expired());
+}
+
 TEST_F(FullScreenAdTest, ALinkOutsideTheMainFrameIsOpenedAndTheAdStays) {
     answerWith("<p>ad</p>", 1);
     auto loaded = load<InterstitialAd>(kPortrait);
@@ -216,6 +285,29 @@ TEST_F(FullScreenAdTest, ALinkOutsideTheMainFrameIsOpenedAndTheAdStays) {
     EXPECT_EQ(platform::Application::shared()->openedURLs()[0].absoluteString(), "https://advertiser.example/");
     EXPECT_EQ(root->presentedViewController(), controller);
     controller->dismiss(false);
+}
+
+TEST_F(FullScreenAdTest, AdObjectsComeOnlyFromTheirFactoryAndPresentWithoutThrowing) {
+    // An ad object on the stack or in a plain pointer could not keep itself alive while it is shown.
+    EXPECT_FALSE(std::is_default_constructible_v<InterstitialAd>);
+    EXPECT_FALSE(std::is_default_constructible_v<MobileFirstViewAd>);
+    EXPECT_FALSE(std::is_copy_constructible_v<InterstitialAd>);
+    EXPECT_FALSE(std::is_copy_constructible_v<MobileFirstViewAd>);
+
+    // One from the factory, never loaded, presents and lives while shown.
+    auto root = std::make_shared<platform::ViewController>();
+    std::weak_ptr<InterstitialAd> weak;
+    {
+        auto ad = InterstitialAd::make();
+        weak = ad;
+        EXPECT_NO_THROW(ad->present(root));
+    }
+    auto controller = presentedOn<InterstitialAdView>(root);
+    ASSERT_TRUE(controller);
+    EXPECT_FALSE(weak.expired());
+    controller->dismiss(false);
+    controller.reset();
+    EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace

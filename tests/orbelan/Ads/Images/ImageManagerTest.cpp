@@ -25,16 +25,67 @@ namespace {
 
 using testing::ScriptedResponse;
 
+// Takes what an stb writer hands over into a std::string.
+void appendWritten(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), size);
+}
+
 std::string pngOf(int width, int height) {
     std::vector<unsigned char> pixels(std::size_t(width) * height * 3, 0x7f);
     std::string out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            static_cast<std::string*>(context)->append(static_cast<const char*>(data), size);
-        },
-        &out, width, height, 3, pixels.data(), width * 3);
+    stbi_write_png_to_func(appendWritten, &out, width, height, 3, pixels.data(), width * 3);
     return out;
 }
+
+// Bytes that follow no format: a fixed pseudo-random sequence.
+std::string noiseBytes(std::size_t size) {
+    std::string out(size, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : out) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    return out;
+}
+
+std::string repeatedPiece(const std::string& piece, int times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A JPEG of varied pixels, so that its scan is long enough to cut in the middle.
+std::string jpegOf(int width, int height) {
+    const std::string noise = noiseBytes(std::size_t(width) * height * 3);
+    std::string out;
+    stbi_write_jpg_to_func(appendWritten, &out, width, height, 3, noise.data(), 90);
+    return out;
+}
+
+// A JPEG whose APP1 segment holds a thumbnail, itself a JPEG with its own SOI and EOI, as EXIF data does.
+std::string jpegWithThumbnail(const std::string& image, const std::string& thumbnail) {
+    const std::string segment = std::string("Exif\0\0", 6) + thumbnail;
+    std::string out = image.substr(0, 2) + "\xff\xe1";
+    out.push_back(char((segment.size() + 2) >> 8));
+    out.push_back(char((segment.size() + 2) & 0xff));
+    return out + segment + image.substr(2);
+}
+
+std::string bmpOf(int width, int height) {
+    std::vector<unsigned char> pixels(std::size_t(width) * height * 3, 0x7f);
+    std::string out;
+    stbi_write_bmp_to_func(appendWritten, &out, width, height, 3, pixels.data());
+    return out;
+}
+
+// A 1 x 1 GIF: header, screen and colour table (19 bytes), control extension, image descriptor (at 27),
+// then its pixel data and the trailer.
+const std::string kGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+    "\x21\xf9\x04\x01\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+    "\x02\x02\x44\x01\x00\x3b",
+    43);
 
 std::uint32_t crc32(const std::string& bytes) {
     std::uint32_t crc = 0xffffffffu;
@@ -151,6 +202,67 @@ TEST_F(ImageManagerTest, StatusAndBodyDecideBetweenImageAndError) {
     EXPECT_EQ(manager->cachedCount(), 2u);
 }
 
+TEST_F(ImageManagerTest, OnlyImagesThatDecodeInFullLoadAndBrokenOnesAreNotCached) {
+    const std::string png = pngOf(3, 2);
+    const std::string jpeg = jpegOf(16, 8);
+    const std::string bmp = bmpOf(2, 2);
+    // Large enough that the part after a thumbnail's EOI is more than the bytes allowed after an image.
+    const std::string bigJpeg = jpegOf(64, 64);
+    ASSERT_GT(bigJpeg.size(), 2048u);
+    const std::size_t scan = jpeg.find("\xff\xda");
+    ASSERT_NE(scan, std::string::npos);
+    constexpr std::size_t kPngHeader = 33;  // signature and IHDR chunk
+    const struct {
+        const char* name;
+        std::string body;
+        int width;  // 0 for a broken image
+        int height;
+    } cases[] = {
+        {"PNG", png, 3, 2},
+        {"JPEG", jpeg, 16, 8},
+        {"GIF", kGif, 1, 1},
+        {"BMP", bmp, 2, 2},
+        {"JPEG whose APP1 holds a thumbnail with its own EOI", jpegWithThumbnail(bigJpeg, jpegOf(8, 8)), 64, 64},
+        // A few bytes after the image's end are tolerated as padding; more make it no image as sent.
+        {"PNG followed by a few bytes", pngOf(1, 1) + "\n" + std::string(15, '\0'), 1, 1},
+        {"JPEG followed by a few bytes", jpeg + noiseBytes(100), 16, 8},
+        {"PNG followed by 1 MB of garbage", pngOf(1, 1) + repeatedPiece(noiseBytes(64 * 1024), 16), 0, 0},
+        {"JPEG followed by 64 KB of garbage", jpeg + noiseBytes(64 * 1024), 0, 0},
+        {"PNG header only", png.substr(0, kPngHeader), 0, 0},
+        {"JPEG header only", jpeg.substr(0, scan), 0, 0},
+        {"GIF header only", kGif.substr(0, 19), 0, 0},
+        {"BMP header only", bmp.substr(0, 54), 0, 0},
+        {"PNG cut in its pixel data", png.substr(0, png.size() - 20), 0, 0},
+        {"JPEG cut in its scan", jpeg.substr(0, (scan + jpeg.size()) / 2), 0, 0},
+        {"GIF cut in its pixel data", kGif.substr(0, 40), 0, 0},
+        {"PNG header followed by garbage", png.substr(0, kPngHeader) + noiseBytes(64 * 1024), 0, 0},
+        {"PNG whose end is garbage", png.substr(0, png.size() - 12) + noiseBytes(64 * 1024), 0, 0},
+    };
+    std::size_t images = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string path = "/case-" + std::to_string(i);
+        server.route("GET", path, answer(c.body, 200));
+        auto result = load(url(path));
+        if (c.width > 0) {
+            ++images;
+            ASSERT_TRUE(result.isSuccess()) << result.error().description();
+            EXPECT_EQ(result.value().width(), c.width);
+            EXPECT_EQ(result.value().height(), c.height);
+            continue;
+        }
+        ASSERT_TRUE(result.isFailure());
+        ASSERT_NE(result.error().ifResponseFailed(), nullptr);
+        const auto* parsing = result.error().ifResponseFailed()->ifDataParsingFailed();
+        ASSERT_NE(parsing, nullptr) << result.error().description();
+        EXPECT_EQ(parsing->data.size(), c.body.size());
+        EXPECT_FALSE(parsing->error.has_value()) << "a broken image is no image, as bytes that are none";
+        EXPECT_FALSE(manager->cachedImage(url(path)));
+    }
+    EXPECT_EQ(manager->cachedCount(), images);
+}
+
 TEST_F(ImageManagerTest, UnreachableHostsAndOtherSchemesGiveNonHTTPWithoutARequest) {
     for (const std::string text : {"http://127.0.0.1:9/closed.png", "file:///etc/passwd", "ftp://127.0.0.1/a.png"}) {
         SCOPED_TRACE(text);
@@ -250,6 +362,14 @@ TEST_F(ImageManagerTest, TheCacheKeepsToItsCountAndByteLimitsDroppingTheOldestFi
     for (const char* path : {"/1.png", "/2.png", "/3.png"}) ASSERT_TRUE(load(url(path), *sized).isSuccess());
     EXPECT_EQ(sized->cachedCount(), 2u);
     EXPECT_FALSE(sized->cachedImage(url("/1.png")));
+}
+
+TEST(ImageManagerSettings, TheDefaultCacheKeeps500ImagesAndAtMost50MB) {
+    // What the shared manager runs with. Filling them through loads would take seconds under the sanitizers;
+    // the test above shows that the cache keeps to whatever limits it is given.
+    const ImageManager::Settings defaults;
+    EXPECT_EQ(defaults.cacheCountLimit, 500u);
+    EXPECT_EQ(defaults.cacheTotalBytes, 50u * 1024 * 1024);
 }
 
 }  // namespace

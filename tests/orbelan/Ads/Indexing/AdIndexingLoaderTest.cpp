@@ -197,10 +197,27 @@ TEST_F(AdIndexingLoaderTest, ATypeContainingLowerCaseVideoTakesTheVideoAuction) 
     }
 }
 
-TEST_F(AdIndexingLoaderTest, AFailedVideoAuctionCarriesTheAuctionsText) {
-    storeTimeCodes(R"([{"start":0,"end":100,"keywords":["k"]}])");
-    setCoreMarkup(std::nullopt);
-    EXPECT_EQ(request(10, kNativeVideo).error(), "Fail to requestAd. Error: No available Ad");
+TEST_F(AdIndexingLoaderTest, AFailedVideoAuctionCarriesTheVideoLoadersText) {
+    // The video loader's own texts, each behind its prefix: no bid at all, and a bid without markup.
+    auto withoutMarkup =
+        testing::ScriptedResponse::text(R"({"id":"r","seatbid":[{"bid":[{"id":"core-bid","impid":"1","price":2}]}]})");
+    withoutMarkup.headers = {{"Content-Type", "application/json"}};
+    const struct {
+        const char* what;
+        std::optional<testing::ScriptedResponse> core;
+        const char* text;
+    } cases[] = {
+        {"no bid", std::nullopt, "Fail to requestAd. Error: No available Ad"},
+        {"no markup", withoutMarkup, "Fail to requestAd. Error: No ad markup in the winning bid"},
+    };
+    std::int64_t second = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeTimeCodes(R"([{"start":0,"end":1000,"keywords":["k"]}])");
+        setCoreMarkup(std::nullopt);
+        if (c.core) server.route("POST", "/core", *c.core);
+        EXPECT_EQ(request(second += 10, kNativeVideo).error(), c.text);
+    }
 }
 
 }  // namespace

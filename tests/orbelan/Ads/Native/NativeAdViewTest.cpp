@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "NativeAdSamples.h"
 #include "orbelan/Ads/Native/NativeAdTemplateView.h"
 #include "orbelan/Ads/Native/NativeAdView.h"
+#include "orbelan/VAST/TrackingRequester.h"
 #include "platform/system/Console.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -157,6 +160,71 @@ TEST_F(NativeAdViewTest, ATapPingsEveryNonEmptyClickTrackerAndOpensTheLinkOrHand
     EXPECT_EQ(events->names.size(), 3u);
 }
 
+// A native markup with count image impression trackers and count click trackers, each of its own URL on host.
+std::string markupWithTrackers(std::size_t count, const std::string& host = "https://t") {
+    std::string impressions;
+    std::string clicks;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string separator = i == 0 ? "" : ",";
+        impressions += separator + R"({"event":1,"method":1,"url":")" + host + "/imp?n=" + std::to_string(i) + R"("})";
+        clicks += separator + "\"" + host + "/click?n=" + std::to_string(i) + "\"";
+    }
+    return R"({"ver":"1.2","link":{"url":"https://ad.example/landing","clicktrackers":[)" + clicks +
+           R"(]},"eventtrackers":[)" + impressions + "]}";
+}
+
+TEST_F(NativeAdViewTest, EachKindOfTrackerIsPingedAtMostThirtyTwoTimesPerAdAndPerTap) {
+    const struct {
+        std::size_t trackers;
+        std::size_t pinged;
+    } cases[] = {{0, 0}, {1, 1}, {32, 32}, {33, 32}, {1000, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trackers);
+        recorder->clear();
+        view->setNativeAd(adFrom(markupWithTrackers(c.trackers), "https://t/view"));
+        std::vector<Ping> expected;
+        for (std::size_t i = 0; i < c.pinged; ++i)
+            expected.push_back({"https://t/imp?n=" + std::to_string(i), AdTrackerType::rendered});
+        expected.push_back({"https://t/view", AdTrackerType::viewable});
+        EXPECT_EQ(recorder->pings(), expected);
+
+        recorder->clear();
+        tap(*view);
+        expected.clear();
+        for (std::size_t i = 0; i < c.pinged; ++i)
+            expected.push_back({"https://t/click?n=" + std::to_string(i), AdTrackerType::clicked});
+        EXPECT_EQ(recorder->pings(), expected);
+    }
+}
+
+TEST_F(NativeAdViewTest, PingsGoThroughTheTrackingLanesAndTheirLinesReachTheConsole) {
+    // The kit's own controller: every ping waits in the lane of its host and is sent from the lanes' worker.
+    // Nothing listens on the loopback's HTTPS port, so each ends at once with its failure line.
+    AdController::setShared(std::make_shared<AdController>());
+    auto lanes = std::make_shared<TrackingRequester>();
+    TrackingRequester::setShared(lanes);
+    platform::Console::Capture console;
+    view->setNativeAd(adFrom(markupWithTrackers(100, "https://127.0.0.1"), "https://127.0.0.1/view"));
+    auto pingLines = [&] {
+        std::vector<std::string> lines;
+        for (const auto& line : console.lines()) {
+            if (line.find("Perform ") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    };
+    EXPECT_TRUE(runUntil([&] { return lanes->finishedCount() == 33 && pingLines().size() == 33; }));
+    std::size_t rendered = 0;
+    for (const auto& line : pingLines()) {
+        rendered += line.starts_with("[OrbelanUniversalSDK] Perform rendered Tracker failed: ");
+        EXPECT_TRUE(line.starts_with("[OrbelanUniversalSDK] Perform rendered Tracker failed: ") ||
+                    line.starts_with("[OrbelanUniversalSDK] Perform viewable Tracker failed: "))
+            << line;
+    }
+    EXPECT_EQ(rendered, 32u);
+    EXPECT_EQ(lanes->droppedCount(), 0u);
+    TrackingRequester::setShared(nullptr);
+}
+
 TEST_F(NativeAdViewTest, CornerRadiusTogglesClippingAndTheBorderReachesTheLayer) {
     for (double radius : {8.0, 0.0, 3.5}) {
         view->setCornerRadius(radius);
@@ -196,6 +264,41 @@ TEST_F(NativeAdViewTest, OutletsAreHeldWeaklyAndTheMediaViewsLengthReachesTheDel
     EXPECT_EQ(events->lengthReports, 3);
 }
 
+TEST_F(NativeAdViewTest, NeitherItsRecognisersNorALoadInFlightKeepAViewAlive) {
+    // The view's own tap recogniser, kept by someone else, neither keeps it nor reaches it once it is gone.
+    auto recognizer = view->gestureRecognizers().front();
+    std::weak_ptr<NativeAdView> weak = view;
+    view.reset();
+    EXPECT_TRUE(weak.expired());
+    recognizer->fire();
+
+    // A load in flight: its answer finds no view.
+    setCoreMarkup(kTwoImpressions);
+    auto loading = NativeAdView::make();
+    loading->setDelegate(events);
+    loading->loadAd(kNativeViewUnit, AdRequest());
+    weak = loading;
+    loading.reset();
+    EXPECT_TRUE(weak.expired());
+    ASSERT_TRUE(runUntil([&] { return !coreRequests().empty(); }));
+    platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(100));
+
+    // The template's recogniser on its content view keeps neither.
+    auto templated = NativeAdTemplateView::make({0, 0, 320, 320});
+    std::weak_ptr<NativeAdTemplateView> weakTemplate = templated;
+    std::weak_ptr<NativeAdView> weakContent = templated->contentView();
+    auto templateRecognizer = templated->contentView()->gestureRecognizers().back();
+    templated.reset();
+    EXPECT_TRUE(weakTemplate.expired());
+    EXPECT_TRUE(weakContent.expired());
+    platform::Console::Capture console;
+    templateRecognizer->fire();
+    EXPECT_TRUE(console.lines().empty());
+
+    EXPECT_TRUE(events->names.empty());
+    EXPECT_TRUE(recorder->pings().empty());
+}
+
 TEST_F(NativeAdViewTest, TheTemplateAlwaysShowsTheMediumLayout) {
     auto templated = NativeAdTemplateView::make({0, 0, 360, 320}, "Article");
     EXPECT_EQ(templated->templateName(), "Article");
@@ -206,6 +309,13 @@ TEST_F(NativeAdViewTest, TheTemplateAlwaysShowsTheMediumLayout) {
     EXPECT_EQ(content->frame().width, 360);
     EXPECT_NE(content->iconImage(), nullptr);
     EXPECT_NE(content->mediaView(), nullptr);
+
+    // The content keeps to the template's width as the template is resized, and only to its width.
+    for (double width : {500.0, 200.0}) {
+        templated->setFrame({0, 0, width, 400});
+        EXPECT_EQ(content->frame(), (platform::Rect{0, 0, width, 320}));
+    }
+    templated->setFrame({0, 0, 360, 320});
 
     // Its own recogniser reports the tap to the ad view's delegate; the template's prints a line.
     content->setDelegate(events);
@@ -262,6 +372,42 @@ TEST_F(NativeAdViewTest, TheAdsOwnClickOffersOneURLAndPingsOnlyTheFirstTracker) 
         std::vector<std::string> opened;
         for (const auto& url : platform::Application::shared()->openedURLs()) opened.push_back(url.absoluteString());
         EXPECT_EQ(opened, c.opened);
+    }
+}
+
+TEST_F(NativeAdViewTest, ADelegateThatLetsGoOfItselfIsKeptForTheRestOfEachCallback) {
+    // Writes what it heard after the view has let go of it; its own allocation, so that its memory goes then.
+    struct LetsGoOfItself : NativeAdViewDelegate {
+        explicit LetsGoOfItself(std::shared_ptr<std::vector<std::string>> heard) : heard(std::move(heard)) {}
+        void onNativeAdViewEvent(NativeAdView& view, const NativeAdView::NativeAdEvent& event) override {
+            view.setDelegate(nullptr);
+            heard->push_back(event.data().name);
+        }
+        void onNativeViewDidAdVideoLoadedSucess(NativeAdView& view) override {
+            view.setDelegate(nullptr);
+            heard->push_back("length");
+        }
+        std::shared_ptr<std::vector<std::string>> heard;
+    };
+    auto media = AdMediaView::make();
+    view->attachMediaView(media);
+    const struct {
+        const char* what;
+        std::function<void()> trigger;
+        const char* heard;
+    } cases[] = {
+        {"tap", [&] { tap(*view); }, "AD_CLICKED"},
+        {"failed load", [&] { view->loadAd(999, AdRequest()); }, "AD_FAILED_TO_LOAD"},
+        {"the media view's length", [&] { media->onDuration()(3.0); }, "length"},
+        {"a length notice", [&] { view->didPlayedVideoSucess(std::any(3.0)); }, "length"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto heard = std::make_shared<std::vector<std::string>>();
+        view->setDelegate(std::shared_ptr<LetsGoOfItself>(new LetsGoOfItself(heard)));
+        c.trigger();
+        EXPECT_EQ(*heard, std::vector<std::string>{c.heard});
+        EXPECT_EQ(view->delegate(), nullptr);
     }
 }
 

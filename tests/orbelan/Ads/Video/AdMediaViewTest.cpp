@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -186,7 +187,9 @@ TEST_F(AdMediaViewTest, AParseErrorIsPrintedAndChangesNothing) {
     platform::Console::Capture console;
     view->setVideo("<VAST version=\"4.0\"><Ad");
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !console.lines().empty(); }, std::chrono::seconds(10)));
-    EXPECT_EQ(console.lines().front().rfind("Error parser data vast: ", 0), 0u) << console.lines().front();
+    // The line says what went wrong, not only which case it was.
+    EXPECT_EQ(console.lines().front(),
+              "Error parser data vast: unableToParseDocument: the XML reader could not read the document to its end");
     EXPECT_EQ(view->contentPlayer()->currentItem(), item);
 }
 
@@ -212,6 +215,44 @@ TEST_F(AdMediaViewTest, DroppingTheViewFreesItAndItsPlayerEvenWhilePlayingOrPars
     EXPECT_TRUE(weakView.expired());
     platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_TRUE(fired().empty());
+}
+
+TEST_F(AdMediaViewTest, AHookThatClearsItselfIsKeptForTheRestOfItsCall) {
+    // Each hook reaches what it writes to only through its own captures, which clearing the hook frees.
+    auto heard = std::make_shared<std::vector<std::string>>();
+    auto strip = view->playBackView();
+    auto clearStripHook = [&] {
+        strip->setPauseAutoHidePlayBackClosure([strip = strip.get(), heard] {
+            strip->setPauseAutoHidePlayBackClosure(nullptr);
+            heard->push_back("strip hook");
+        });
+    };
+    const struct {
+        const char* what;
+        std::function<void()> install;
+        std::function<void()> trigger;
+        const char* heard;
+    } cases[] = {
+        {"the length at an ad's start",
+         [&] {
+             view->setOnDuration([view = view.get(), heard](std::optional<double>) {
+                 view->setOnDuration(nullptr);
+                 heard->push_back("length");
+             });
+         },
+         [&] { assign(kPlayable); }, "length"},
+        {"the strip's hook after a sound toggle", clearStripHook, [&] { strip->audioButton()->tap(); }, "strip hook"},
+        {"the strip's hook after a play/pause tap", clearStripHook, [&] { strip->playPauseButton()->tap(); },
+         "strip hook"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        heard->clear();
+        c.install();
+        c.trigger();
+        EXPECT_EQ(*heard, std::vector<std::string>{c.heard});
+    }
+    EXPECT_FALSE(view->onDuration());
 }
 
 }  // namespace

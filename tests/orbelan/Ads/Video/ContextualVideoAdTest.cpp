@@ -53,12 +53,13 @@ protected:
                "</TrackingEvents><MediaFiles>" + mediatest::mediaFile("https://cdn.test/ad.mp4") +
                "</MediaFiles></Linear></Creative></Creatives></InLine></Ad></VAST>";
     }
-    std::string wrapperDocument() const {
+    // A wrapper of the inline document; inner follows its tag URI. By default it has a linear creative,
+    // what the wrapped document's creatives merge into.
+    std::string wrapperDocument(
+        const std::string& inner =
+            "<Creatives><Creative><Linear><TrackingEvents/></Linear></Creative></Creatives>") const {
         return "<VAST version=\"4.0\"><Ad id=\"w-1\"><Wrapper><AdSystem>w</AdSystem><VASTAdTagURI><![CDATA[" +
-               server.url("/vast/inline") +
-               "]]></VASTAdTagURI>"
-               // A wrapper's creatives are what the wrapped document's creatives merge into.
-               "<Creatives><Creative><Linear><TrackingEvents/></Linear></Creative></Creatives></Wrapper></Ad></VAST>";
+               server.url("/vast/inline") + "]]></VASTAdTagURI>" + inner + "</Wrapper></Ad></VAST>";
     }
 
     trackertest::BatchLog log_;
@@ -118,6 +119,32 @@ TEST_F(ContextualVideoAdTest, TheWinningAdPlaysToItsEndAndEachTrackerReachesTheC
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                             [](const auto& request) { return request.path == "/vast/inline"; }),
               1);
+}
+
+TEST_F(ContextualVideoAdTest, AWrapperWithNothingButAnImpressionAndAnErrorStillPlaysTheWrappedMedia) {
+    server.route("GET", "/vast/inline", testing::ScriptedResponse::text(inlineDocument()));
+    setCoreMarkup(wrapperDocument("<Error><![CDATA[" + server.url("/track?e=wrapper-error") +
+                                  "]]></Error><Impression><![CDATA[" + server.url("/track?e=wrapper-impression") +
+                                  "]]></Impression>"));
+
+    std::optional<Result<std::any>> answer;
+    AdIndexingLoader::loadAd(10, kNativeVideo, [&](Result<std::any> result) { answer = std::move(result); });
+    ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->isSuccess()) << answer->error().description();
+
+    auto view = AdMediaView::make({0, 0, 320, 180});
+    view->setVideo(std::any_cast<std::string>(answer->value()));
+    ASSERT_TRUE(runUntil([&] { return view->contentPlayer()->currentItem() != nullptr; }));
+    EXPECT_EQ(view->contentPlayer()->currentItem()->url().absoluteString(), "https://cdn.test/ad.mp4");
+    view->contentPlayer()->currentItem()->setDuration(20);
+
+    // The wrapper's impression goes with the wrapped ad's at the start; no error is reported.
+    const std::vector<std::string> expected{"e=impression", "e=start", "e=wrapper-impression"};
+    ASSERT_TRUE(runUntil([&] { return pings().size() >= expected.size(); }));
+    platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(100));
+    auto received = pings();
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, expected);
 }
 
 }  // namespace

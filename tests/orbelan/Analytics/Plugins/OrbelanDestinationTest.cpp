@@ -18,6 +18,7 @@
 #include "platform/json/JsonReader.h"
 #include "platform/system/BackgroundTasks.h"
 #include "platform/system/Console.h"
+#include "platform/testing/ClosedPort.h"
 #include "platform/testing/TestHTTPServer.h"
 #include "platform/time/Clock.h"
 #include "platform/ui/AppExtension.h"
@@ -348,6 +349,39 @@ TEST_F(OrbelanDestinationTest, EventsTheSettingsDoNotEnableAreNeitherStoredNorCo
     engine_->process(event);
     EXPECT_EQ(destination->eventCount(), 0);
     EXPECT_FALSE(std::filesystem::exists(directory() / "0-orbelan-events"));
+}
+
+TEST_F(OrbelanDestinationTest, AFailedUploadsLineNamesTheCauseAfterTheDescription) {
+    struct Case {
+        const char* label;
+        std::optional<testing::ScriptedResponse> answer;  // none: nothing listens at the collector's port
+        const char* line;
+    };
+    const Case cases[] = {
+        {"refused connection", std::nullopt,
+         "DMP tracking result: failure(Not yet implemented: ), cause: responseFailed(reason: "
+         "URLSessionError(Could not connect to the server.))"},
+        {"server error", testing::ScriptedResponse::text("oops", 500),
+         "DMP tracking result: failure(Not yet implemented: Invalid 500), cause: responseFailed(reason: "
+         "invalidHTTPStatusAPIError(status: 500))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.answer) collector_.answer(*c.answer);
+        ASSERT_TRUE(setEndpointHostOverride(c.answer ? collector_.server().baseURL()
+                                                     : "http://127.0.0.1:" + std::to_string(testing::closedPort())));
+        auto destination = start();
+        destination->queueEvent(storedEvent("a"));
+        platform::Console::Capture console;
+        destination->flush();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return console.lines().size() == 1; }, kBound));
+        EXPECT_EQ(console.lines()[0], c.line);
+        EXPECT_EQ(engine_->storage()->readEventFiles(Storage::Constants::events).value().size(), 1u) << "kept";
+        // The collector takes the kept file, so that the next case uploads only its own.
+        collector_.answer(testing::ScriptedResponse::text("ok"));
+        ASSERT_TRUE(setEndpointHostOverride(collector_.server().baseURL()));
+        EXPECT_TRUE(sendAll(destination));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/ui/Image.h"
+
+using namespace orbelan::platform;
+
+namespace {
+
+std::string bigEndianBytes(std::uint32_t value, int count) {
+    std::string out;
+    for (int shift = 8 * (count - 1); shift >= 0; shift -= 8) out.push_back(char((value >> shift) & 0xff));
+    return out;
+}
+
+// A PNG chunk whose length field says length; the walk to IEND reads no CRC, so it is left zero.
+std::string pngChunk(const std::string& type, const std::string& data, std::uint32_t length) {
+    return bigEndianBytes(length, 4) + type + data + std::string(4, '\0');
+}
+std::string pngChunk(const std::string& type, const std::string& data) {
+    return pngChunk(type, data, std::uint32_t(data.size()));
+}
+
+// A JPEG marker segment: 0xFF, the marker, a length that counts itself, the payload.
+std::string jpegSegment(char marker, const std::string& payload) {
+    return std::string("\xff", 1) + marker + bigEndianBytes(std::uint32_t(payload.size() + 2), 2) + payload;
+}
+
+}  // namespace
+
+TEST(Image, EncodedEndIsFoundByWalkingPngChunksAndJpegSegments) {
+    const std::string signature("\x89PNG\r\n\x1a\n", 8);
+    const std::string header = signature + pngChunk("IHDR", std::string(13, '\0'));
+    // A text chunk that names IEND is not the end.
+    const std::string png = header + pngChunk("tEXt", "IEND") + pngChunk("IDAT", "pixels") + pngChunk("IEND", "");
+
+    const std::string soi("\xff\xd8", 2);
+    const std::string eoi("\xff\xd9", 2);
+    const std::string app0 = jpegSegment('\xe0', std::string("JFIF\0", 5));
+    const std::string sos = jpegSegment('\xda', "abc");
+    // Entropy-coded data with a stuffed 0xFF and a restart marker, neither of which ends it.
+    const std::string scan(
+        "ab\xff\x00"
+        "cd\xff\xd3"
+        "ef",
+        10);
+    const std::string jpeg = soi + app0 + sos + scan + eoi;
+    const std::string thumbnail = soi + sos + scan + eoi;
+    const std::string tail = "trailing bytes";
+
+    // Each case is an image's bytes and what follows them; the end, when found, is after the image's bytes.
+    const struct {
+        const char* what;
+        std::string image;
+        std::string after;
+        bool found;
+    } cases[] = {
+        {"PNG", png, "", true},
+        {"PNG and a tail", png, tail, true},
+        {"PNG without IEND", header + pngChunk("IDAT", "pixels"), "", false},
+        {"PNG cut in IEND", png.substr(0, png.size() - 1), "", false},
+        {"PNG cut in a chunk header", header + std::string("\0\0\0", 3), "", false},
+        {"PNG chunk longer than the bytes", header + pngChunk("IDAT", "pixels", 1000) + pngChunk("IEND", ""), "",
+         false},
+        {"PNG chunk length of 4 GB", header + pngChunk("IDAT", "pixels", 0xffffffffu) + pngChunk("IEND", ""), "",
+         false},
+        {"PNG chunk length that wraps a 32-bit sum", header + pngChunk("IDAT", "", 0xfffffff4u) + pngChunk("IEND", ""),
+         "", false},
+        {"PNG signature alone", signature, "", false},
+        {"JPEG", jpeg, "", true},
+        {"JPEG and a tail", jpeg, tail, true},
+        {"JPEG with fill bytes before EOI", soi + sos + scan + "\xff\xff" + eoi, tail, true},
+        {"JPEG with a standalone TEM marker", soi + "\xff\x01" + sos + scan + eoi, tail, true},
+        {"progressive JPEG with several scans", soi + sos + scan + sos + scan + sos + scan + eoi, tail, true},
+        {"JPEG whose APP1 holds a thumbnail", soi + jpegSegment('\xe1', "Exif" + thumbnail) + sos + scan + eoi, tail,
+         true},
+        {"JPEG without EOI", soi + app0 + sos + scan, "", false},
+        {"JPEG whose scan ends in 0xFF", soi + sos + "ab\xff", "", false},
+        {"JPEG segment longer than the bytes", soi + "\xff\xe0\x01\x00" + "JFIF" + eoi, "", false},
+        {"JPEG segment length below its own two bytes", soi + std::string("\xff\xe0\x00\x01", 4) + eoi, "", false},
+        {"JPEG cut in a segment length", soi + "\xff\xe0\x00", "", false},
+        {"JPEG with bytes between segments", soi + app0 + "x" + sos + scan + eoi, "", false},
+        {"JPEG SOI alone", soi, "", false},
+        {"GIF", "GIF89a\x01\x00\x01\x00", "", false},
+        {"empty", "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Image::encodedEnd(c.image + c.after), c.found ? std::optional(c.image.size()) : std::nullopt);
+    }
+}
