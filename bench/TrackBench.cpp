@@ -7,8 +7,12 @@
 // the caller's thread made per event.
 // BM_OrbelanTrack does the same through the public call a host makes, Orbelan::track(name, 5 properties),
 // after Orbelan::start: the properties' conversion, the stamping and the plugins all count.
-// BM_TrackCollectorDown sends 1,000,000 events while the collector's port is closed: files grow, and
-// rss-growth-kb (resident memory after the run minus after the first 100,000 events) stays near zero.
+// BM_TrackCollectorDown sends 2,000,000 events while the collector's port is closed, so that the batch files
+// pile up: it reports the wall-clock time of the first and of the last 100,000 events and their ratio
+// (slowdown, to stay within 1.5: a backlog must not slow every event), events per wall-clock second, and
+// rss-growth-kb (resident memory after the run minus after the first 100,000 events). Its baseline is
+// BM_AppendBaseline. On a disk whose fsync is slow the flushes wait for it and come seldom, which hides the
+// cost of a flush: run it with TMPDIR on a tmpfs (TMPDIR=/dev/shm) as well.
 
 #include <benchmark/benchmark.h>
 
@@ -239,26 +243,47 @@ void BM_OrbelanTrack(benchmark::State& state) {
 BENCHMARK(BM_OrbelanTrack)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_TrackCollectorDown(benchmark::State& state) {
-    constexpr std::size_t kEvents = 1000000;
+    constexpr std::size_t kEvents = 2000000;
+    constexpr std::size_t kBlock = 100000;
     ScratchSandbox sandbox;
     setEndpointHostOverride("http://127.0.0.1:" + std::to_string(testing::closedPort()));
     auto engine = startEngine("bench-down");
     const auto event = makeEvent(0);
     long afterWarmUp = 0;
+    double firstBlockMs = 0;
+    double lastBlockMs = 0;
     for (auto _ : state) {
+        auto blockStart = Clock::now();
         for (std::size_t i = 0; i < kEvents; ++i) {
             engine->process(event);
             if (i % 256 == 255) platform::RunLoop::main().runUntilIdle(std::chrono::milliseconds(0));
-            if (i == 100000) afterWarmUp = residentKilobytes();
+            if (i % kBlock != kBlock - 1) continue;
+            const auto now = Clock::now();
+            const double took = std::chrono::duration<double, std::milli>(now - blockStart).count();
+            blockStart = now;
+            if (i == kBlock - 1) {
+                firstBlockMs = took;
+                afterWarmUp = residentKilobytes();
+            }
+            lastBlockMs = took;
         }
     }
+    state.counters["first-100k-ms"] = firstBlockMs;
+    state.counters["last-100k-ms"] = lastBlockMs;
+    state.counters["slowdown"] = lastBlockMs / firstBlockMs;
     state.counters["rss-growth-kb"] = static_cast<double>(residentKilobytes() - afterWarmUp);
-    state.counters["files-mb"] = static_cast<double>(directoryBytes(engine->storage()->eventsDirectory())) / 1e6;
+    const auto directory = engine->storage()->eventsDirectory();
+    state.counters["files-mb"] = static_cast<double>(directoryBytes(directory)) / 1e6;
+    std::error_code ignored;
+    state.counters["files"] = static_cast<double>(
+        std::distance(std::filesystem::directory_iterator(directory, ignored), std::filesystem::directory_iterator()));
     state.SetItemsProcessed(static_cast<std::int64_t>(kEvents));
     engine.reset();
     setEndpointHostOverride(std::nullopt);
 }
-BENCHMARK(BM_TrackCollectorDown)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Wall-clock time: the work a backlog costs runs on the kit's own threads, which the calling thread's CPU
+// time leaves out.
+BENCHMARK(BM_TrackCollectorDown)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,9 @@ namespace orbelan::platform {
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+constexpr std::string_view kFileExtension = ".json";
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";  // mkostemp's pattern, behind the file's name
+static_assert(UserDefaults::maxNameLength + kFileExtension.size() + kTemporarySuffix.size() == NAME_MAX);
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string encodeBase64(std::string_view bytes) {
@@ -107,7 +111,9 @@ std::optional<UserDefaults::Value> decodeValue(const JsonValue& json) {
     return std::nullopt;
 }
 
-bool validName(std::string_view name) { return FileSystem::isPlainFileName(name); }
+bool validName(std::string_view name) {
+    return name.size() <= UserDefaults::maxNameLength && FileSystem::isPlainFileName(name);
+}
 
 bool makeDirectories(const std::string& path) { return FileSystem::createDirectories(path); }
 
@@ -117,7 +123,7 @@ Expected<void, std::string> writeAtomically(const std::string& path, const std::
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
     if (!makeDirectories(directory)) return Unexpected(errnoText("cannot create " + directory));
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = path + std::string(kTemporarySuffix);
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return Unexpected(errnoText("cannot create a temporary file beside " + path));
     auto fail = [&](const std::string& what) {
@@ -163,7 +169,7 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() { return std::move(suite(
 
 Expected<std::shared_ptr<UserDefaults>, std::string> UserDefaults::suite(std::string_view name) {
     if (!validName(name)) return Unexpected("\"" + std::string(name) + "\" cannot name a user-defaults suite");
-    std::string path = Sandbox::preferencesDirectory() + "/" + std::string(name) + ".json";
+    std::string path = Sandbox::preferencesDirectory() + "/" + std::string(name) + std::string(kFileExtension);
     MutexLock lock(gSuitesMutex);
     auto found = gSuites.find(path);
     if (found != gSuites.end()) return found->second;

@@ -28,10 +28,14 @@ public:
     /// One stored value.
     using Value = std::variant<std::string, Data, bool, std::int64_t, double>;
 
+    /// The longest suite name, in bytes: its file name adds ".json", and a save a temporary suffix of 7 bytes,
+    /// within the 255 bytes of a file name.
+    static constexpr std::size_t maxNameLength = 243;
+
     /// The app's standard suite (named "standard").
     static std::shared_ptr<UserDefaults> standard();
     /// The suite of that name under the current sandbox root. The name becomes a file name, so an
-    /// empty name, ".", "..", or one holding "/" or NUL is refused.
+    /// empty name, ".", "..", one holding "/" or NUL, or one longer than maxNameLength is refused.
     static Expected<std::shared_ptr<UserDefaults>, std::string> suite(std::string_view name);
 
     /// The file the suite is kept in.

@@ -82,15 +82,16 @@ Orbelan::Config::Values keysOrStop(const std::optional<Orbelan::Config>& config,
     return Orbelan::Config::Values{std::move(keys.writeKey), std::move(keys.writeKeyForAdNetwork)};
 }
 
-// A write key names the kit's storage directory and its request paths: one that cannot is refused at start
-// rather than dropping every event later. The key itself is never printed.
-void stopUnlessUsable(std::string_view which, const std::string& writeKey) {
-    if (platform::FileSystem::isPlainFileName(writeKey)) return;
-    platform::fatalError(std::string(InfoPlistConfig::kInvalidMessage) +
-                         "\n[OrbelanUniversalSDK] orbelan::Orbelan::start " +
-                         "(C: orbelan_startWithConfig) refused the " + std::string(which) +
-                         ": a write key must be a non-empty text that names a directory (not \".\" or \"..\", no "
-                         "\"/\" and no NUL).");
+// A write key names its request paths, and the analytics one the kit's storage directory and suite file too:
+// one that cannot is refused at start rather than dropping every event later. The key itself is never printed.
+void stopUnlessUsable(std::string_view which, const std::string& writeKey, bool namesStorage) {
+    if (namesStorage ? Storage::isUsableWriteKey(writeKey) : platform::FileSystem::isPlainFileName(writeKey)) return;
+    const std::string length =
+        namesStorage ? " of at most " + std::to_string(Storage::maxWriteKeyLength) + " bytes" : std::string();
+    platform::fatalError(
+        std::string(InfoPlistConfig::kInvalidMessage) + "\n[OrbelanUniversalSDK] orbelan::Orbelan::start " +
+        "(C: orbelan_startWithConfig) refused the " + std::string(which) + ": a write key must be a non-empty text" +
+        length + " that names a directory (not \".\" or \"..\", no \"/\" and no NUL).");
 }
 
 void setupAnalytics(const std::string& writeKey) {
@@ -158,8 +159,8 @@ void Orbelan::start(const std::optional<Config>& config) {
     Session::setSharedInstance(Session::make());
 
     const Config::Values keys = keysOrStop(config, InfoPlistConfig::kInvalidMessage);
-    stopUnlessUsable("analytics write key", keys.writeKey);
-    if (keys.writeKeyForAdNetwork) stopUnlessUsable("ad network's write key", *keys.writeKeyForAdNetwork);
+    stopUnlessUsable("analytics write key", keys.writeKey, true);
+    if (keys.writeKeyForAdNetwork) stopUnlessUsable("ad network's write key", *keys.writeKeyForAdNetwork, false);
 
     setupAnalytics(keys.writeKey);
 

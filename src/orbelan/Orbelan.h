@@ -63,7 +63,8 @@ public:
             std::optional<std::string> writeKeyForAdNetwork;
         };
 
-        /// Keys as given; start() refuses a key that cannot name a directory ("", ".", "..", "/" or NUL in it).
+        /// Keys as given; start() refuses a key that cannot name a directory ("", ".", "..", "/" or NUL in it),
+        /// and an analytics write key longer than 223 bytes.
         explicit Config(std::string writeKey, std::optional<std::string> writeKeyForAdNetwork = std::nullopt);
         /// A configuration without a write key does not exist.
         Config() = delete;
@@ -94,7 +95,7 @@ public:
 
     /// Starts the kit on the calling thread, which becomes the main thread, replacing whatever an earlier start
     /// made: a new HTTP session, the keys of config or else of the main bundle's info dictionary (stopping the
-    /// process when that cannot be read or a key cannot name a directory), a new analytics engine (asking the
+    /// process when that cannot be read or a key is refused, see Config), a new analytics engine (asking the
     /// unified-identity service for an id when none is stored), and a new ad network that requests the
     /// container. Reports nothing; a failed container request is reported through the diagnostics.
     static void start(const std::optional<Config>& config = std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,16 +17,14 @@ extern char** environ;
 
 namespace orbelan::testsupport {
 
-/// Runs the test childTest of this very binary in a child process with extra environment entries
-/// ("NAME=value"), reads the numbers it prints one per line, and kills it with SIGKILL once it has printed
-/// killAfter or more. Returns the last number read (less than killAfter when the child ended early).
-inline int runChildUntilKilled(const std::string& childTest, const std::vector<std::string>& variables, int killAfter) {
-    int output[2];
-    EXPECT_EQ(::pipe(output), 0);
+/// Starts the test childTest of this very binary in a child process with extra environment entries
+/// ("NAME=value"), its standard output going to outputFd unless that is -1; gives its process id, or -1 when it
+/// could not start.
+inline pid_t spawnChildTest(const std::string& childTest, const std::vector<std::string>& variables,
+                            int outputFd = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
+    if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
     const std::string filter = "--gtest_filter=" + childTest;
     std::vector<char*> arguments{const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
     std::vector<char*> environment;
@@ -35,9 +34,26 @@ inline int runChildUntilKilled(const std::string& childTest, const std::vector<s
     pid_t child = 0;
     const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, arguments.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
     EXPECT_EQ(spawned, 0);
-    if (spawned != 0) {
+    return spawned == 0 ? child : -1;
+}
+
+/// Waits for the child to end; gives its exit status, or -1 when it ended by a signal.
+inline int waitForChild(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+/// Runs the test childTest of this very binary in a child process with extra environment entries
+/// ("NAME=value"), reads the numbers it prints one per line, and kills it with SIGKILL once it has printed
+/// killAfter or more. Returns the last number read (less than killAfter when the child ended early).
+inline int runChildUntilKilled(const std::string& childTest, const std::vector<std::string>& variables, int killAfter) {
+    int output[2];
+    EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    const pid_t child = spawnChildTest(childTest, variables, output[1]);
+    ::close(output[1]);
+    if (child < 0) {
         ::close(output[0]);
         return 0;
     }

@@ -26,7 +26,7 @@ SharedSlot<Analytics>& sharedSlot() {
 std::shared_ptr<Storage> storageOf(const std::string& writeKey) {
     const auto reporter = [](const AnyError& error) { Analytics::reportInternalErrorWithoutEngine(error); };
     // A key that names no folder has no files to share; each storage of it reports its refusal.
-    if (!platform::FileSystem::isPlainFileName(writeKey)) return Storage::make(writeKey, reporter);
+    if (!Storage::isUsableWriteKey(writeKey)) return Storage::make(writeKey, reporter);
     static auto* storages = new WeakRegistry<Storage>();  // never destroyed: engines may go at exit
     return storages->obtain(platform::FileSystem::documentsDirectory().string() + '\0' + writeKey,
                             [&] { return Storage::make(writeKey, reporter); });

@@ -76,10 +76,7 @@ bool OutputFileStream::tryLock() {
     if (result != 0) return false;
     // Whoever held the lock before may have deleted or moved the file meanwhile: a lock on a file no longer
     // at this path would take events nobody ever reads.
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd_, &held) != 0 || ::stat(fileURL_.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
-        held.st_dev != named.st_dev) {
+    if (!isAtItsPath()) {
         (void)::flock(fd_, LOCK_UN);
         return false;
     }
@@ -89,6 +86,13 @@ bool OutputFileStream::tryLock() {
 
 void OutputFileStream::reloadSize() {
     if (fd_ >= 0) adopt(fd_);
+}
+
+bool OutputFileStream::isAtItsPath() const {
+    struct stat held {};
+    struct stat named {};
+    return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::stat(fileURL_.c_str(), &named) == 0 &&
+           held.st_ino == named.st_ino && held.st_dev == named.st_dev;
 }
 
 bool OutputFileStream::isLockedElsewhere(const std::filesystem::path& path) {

@@ -74,6 +74,8 @@ public:
     bool tryLock();
     /// Reads the open file's size again, after something else changed the file (cut it back).
     void reloadSize();
+    /// Whether the open file is still the one at its path: not deleted, moved or replaced since it was opened.
+    bool isAtItsPath() const;
     /// Whether someone holds the advisory lock of the file at path (what tryLock takes); false when there
     /// is no such file.
     static bool isLockedElsewhere(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,10 @@ constexpr std::string_view kKeyMiddle = "\",\"writeKey\":";  // the key value fo
 constexpr std::string_view kNameSuffix = "-orbelan-events";
 constexpr std::string_view kFinishedExtension = ".temp";
 constexpr std::size_t kKeptEventBytes = 64 * 1024;  // the event buffer's largest size kept between events
+
+// The write key names the batch-file directory and, behind the prefix, the suite.
+static_assert(Storage::maxWriteKeyLength <= NAME_MAX &&
+              Storage::maxWriteKeyLength + Storage::suiteNamePrefix.size() == platform::UserDefaults::maxNameLength);
 
 // The index of a batch-file name ("12-orbelan-events", with or without ".temp"), or nothing.
 std::optional<std::int64_t> indexOfName(std::string_view name) {
@@ -143,9 +148,14 @@ Storage::Storage(std::string writeKey, bool plainWriteKey, ErrorReporter reporte
 
 Storage::~Storage() { synchronizePending(); }
 
+bool Storage::isUsableWriteKey(std::string_view writeKey) {
+    return writeKey.size() <= maxWriteKeyLength && FileSystem::isPlainFileName(writeKey);
+}
+
 std::shared_ptr<Storage> Storage::make(std::string writeKey, ErrorReporter reporter) {
-    // The write key becomes a directory name: one that could leave Documents/orbelan is refused.
-    const bool plain = FileSystem::isPlainFileName(writeKey);
+    // The write key becomes a directory name and part of the suite's file name: one that could leave
+    // Documents/orbelan, or that is too long for a file name, is refused.
+    const bool plain = isUsableWriteKey(writeKey);
     std::shared_ptr<Storage> storage(new Storage(std::move(writeKey), plain, std::move(reporter)));
     if (!plain) {
         storage->report(
@@ -341,8 +351,66 @@ std::optional<Storage::EventFiles> Storage::readEventFiles(Constants key) {
     return files;
 }
 
+std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::size_t limit) {
+    if (key != Constants::events) return std::nullopt;
+    // Finished (and listed, when needed) in a block of its own, whose end synchronises and closes the files
+    // it finished: a file is claimed only once its writer has let go of it.
+    runBlock([&] {
+        assertOnSyncQueue();
+        if (eventsDirectory_.empty()) return;
+        adoptEarlierFiles();
+        if (listed_ && finishedNames_.size() >= claims_.size() + limit) {
+            finish(eventsFileURL(index()));
+        } else {
+            (void)listDirectory();
+        }
+    });
+    EventFiles files;
+    syncQueue_->sync([&] {
+        assertOnSyncQueue();
+        for (auto name = finishedNames_.begin(); name != finishedNames_.end() && files.size() < limit;) {
+            if (claims_.contains(*name)) {
+                ++name;
+                continue;
+            }
+            auto path = eventsDirectory_ / *name;
+            auto held = claim(path);
+            std::error_code error;
+            if (!held && !std::filesystem::exists(path, error) && !error) {
+                name = finishedNames_.erase(name);  // sent and deleted by another storage of the key
+                continue;
+            }
+            if (held) {
+                claims_.emplace(*name, std::move(held));
+                files.push_back(std::move(path));
+            }
+            ++name;
+        }
+    });
+    return files;
+}
+
 void Storage::remove(const std::filesystem::path& file) {
-    syncQueue_->sync([&] { (void)::unlink(file.c_str()); });
+    syncQueue_->sync([&] {
+        assertOnSyncQueue();
+        const auto name = file.filename().string();
+        std::unique_ptr<OutputFileStream> held;
+        if (file.parent_path() == eventsDirectory_) {
+            if (auto claimed = claims_.extract(name)) held = std::move(claimed.mapped());
+        }
+        if (!held) held = claim(file);
+        // Deleted while locked and only when its name still names it: another storage of the key may have
+        // taken the name for a new file since, and that one was never sent.
+        if (!held || !held->isAtItsPath() || ::unlink(file.c_str()) != 0) return;
+        if (file.parent_path() == eventsDirectory_) finishedNames_.erase(name);
+    });
+}
+
+void Storage::release(const std::filesystem::path& file) {
+    syncQueue_->sync([&] {
+        assertOnSyncQueue();
+        if (file.parent_path() == eventsDirectory_) claims_.erase(file.filename().string());
+    });
 }
 
 // ---- the batch files (all on syncQueue_) ----
@@ -563,7 +631,11 @@ std::optional<std::filesystem::path> Storage::seal(std::unique_ptr<OutputFileStr
         return std::nullopt;
     }
     const auto moved = moveToFinishedName(file);
-    if (!moved) report(AnyError(StorageError::unableToRename(file.string())));
+    if (moved) {
+        finishedNames_.insert(moved->filename().string());
+    } else {
+        report(AnyError(StorageError::unableToRename(file.string())));
+    }
     // Synchronised and closed once the storage call's block has ended (see runBlock).
     finished_.push_back(PendingFile{std::move(stream), moved.value_or(file)});
     if (onFinish_) onFinish_(moved.value_or(finishedName(file)));
@@ -574,9 +646,10 @@ std::optional<std::filesystem::path> Storage::finishLeftover(const std::filesyst
     auto stream = reopen(file);
     if (!stream) return std::nullopt;
     if (stream->size() <= kOpeningText.size()) {
-        // Not one whole event made it to the file: there is nothing to send.
-        stream.reset();
+        // Not one whole event made it to the file: there is nothing to send. It goes while still locked, so
+        // that no other storage of the key can have started filling it in between.
         (void)::unlink(file.c_str());
+        stream.reset();
         return std::nullopt;
     }
     return seal(stream, file);
@@ -586,6 +659,17 @@ Storage::EventFiles Storage::eventFiles(bool includeUnfinished) {
     EventFiles files;
     if (eventsDirectory_.empty()) return files;
     adoptEarlierFiles();
+    auto unfinished = listDirectory();
+    if (!unfinished) return files;
+    for (const auto& name : finishedNames_) files.push_back(eventsDirectory_ / name);
+    if (!includeUnfinished || unfinished->empty()) return files;
+    files.insert(files.end(), unfinished->begin(), unfinished->end());
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+    return files;
+}
+
+std::optional<Storage::EventFiles> Storage::listDirectory() {
     finish(eventsFileURL(index()));
     std::vector<std::filesystem::path> entries;
     std::error_code error;
@@ -593,12 +677,15 @@ Storage::EventFiles Storage::eventFiles(bool includeUnfinished) {
          it.increment(error)) {
         entries.push_back(it->path());
     }
-    if (error) return files;
+    if (error) return std::nullopt;
+    listed_ = true;
+    finishedNames_.clear();
+    EventFiles unfinished;
     for (const auto& path : entries) {
-        const auto name = path.filename().string();
+        auto name = path.filename().string();
         if (name.empty() || name[0] == '.') continue;
         if (path.extension() == kFinishedExtension) {
-            files.push_back(path);
+            finishedNames_.insert(std::move(name));
             continue;
         }
         // A batch file under its unfinished name that this storage is not writing: finished already but not
@@ -610,16 +697,23 @@ Storage::EventFiles Storage::eventFiles(bool includeUnfinished) {
             !OutputFileStream::isLockedElsewhere(path)) {
             const auto moved = hasClosingText(path) ? moveToFinishedName(path) : finishLeftover(path);
             if (moved) {
-                files.push_back(*moved);
+                finishedNames_.insert(moved->filename().string());
                 raiseIndex(*fileIndex + 1);
                 continue;
             }
         }
-        if (includeUnfinished && std::filesystem::exists(path, error)) files.push_back(path);
+        if (std::filesystem::exists(path, error)) unfinished.push_back(path);
     }
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
-    return files;
+    return unfinished;
+}
+
+std::unique_ptr<OutputFileStream> Storage::claim(const std::filesystem::path& file) {
+    auto made = OutputFileStream::make(file);
+    if (!made) return nullptr;
+    auto stream = std::move(made).value();
+    // The lock that a writer holds while filling a file: whoever holds it may upload or delete the file.
+    if (!stream->open() || !stream->tryLock()) return nullptr;
+    return stream;
 }
 
 }  // namespace orbelan

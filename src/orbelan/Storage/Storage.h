@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,10 +52,15 @@ public:
     static constexpr std::string_view suiteNamePrefix = "com.orbelan.storage.";
     /// A batch file refused more events once it held this many bytes.
     static constexpr std::uint64_t maxFileSize = 475000;
+    /// The longest write key, in bytes, that the suite's file name (and the temporary name it is saved
+    /// through) can hold.
+    static constexpr std::size_t maxWriteKeyLength = 223;
 
-    /// The storage of writeKey, reporting its failures to reporter. A write key that cannot name a directory
-    /// ("", ".", "..", or holding "/" or NUL) gives a storage without suite or batch files, and the refusal
-    /// goes to reporter.
+    /// Whether writeKey can name the batch-file directory and the suite: not "", "." or "..", without "/" or
+    /// NUL, and at most maxWriteKeyLength bytes long.
+    static bool isUsableWriteKey(std::string_view writeKey);
+    /// The storage of writeKey, reporting its failures to reporter. A write key that is not usable (see
+    /// isUsableWriteKey) gives a storage without suite or batch files, and the refusal goes to reporter.
     static std::shared_ptr<Storage> make(std::string writeKey, ErrorReporter reporter = {});
     ~Storage() override;
 
@@ -88,8 +95,17 @@ public:
     /// back to their whole events), then lists the finished batch files (sorted by name as text; empty when
     /// there are none or the directory cannot be listed). Nothing for other keys.
     std::optional<EventFiles> readEventFiles(Constants key);
-    /// Deletes a batch file (once uploaded); a failure is ignored.
+    /// With the events key: finishes the file being filled, then claims up to limit finished batch files, in
+    /// the order of readEventFiles, and gives them. Until remove or release, no other storage of the key, in
+    /// this process or another, claims or deletes a claimed file. The directory is listed again only when the
+    /// storage knows of fewer than limit files it has not claimed, so that a long backlog does not make every
+    /// call slower. Nothing for other keys.
+    std::optional<EventFiles> claimEventFiles(Constants key, std::size_t limit);
+    /// Deletes a batch file (once uploaded); a failure is ignored. A claimed file is deleted only while the
+    /// claim still holds it, and the claim ends; any other file only when no other storage holds it.
     void remove(const std::filesystem::path& file);
+    /// Ends the claim on file (its upload failed), which stays for a later claim.
+    void release(const std::filesystem::path& file);
 
 private:
     // How many finished files keep their descriptors while they wait for the disk queue; the older ones
@@ -139,6 +155,12 @@ private:
     std::optional<std::filesystem::path> moveToFinishedName(const std::filesystem::path& file) const
         REQUIRES(syncRole_);
     EventFiles eventFiles(bool includeUnfinished) REQUIRES(syncRole_);
+    // Finishes the file being filled, then lists the directory into finishedNames_, finishing the files that
+    // an earlier run left unfinished; gives the unfinished batch files that stay, or nothing when the directory
+    // cannot be listed.
+    std::optional<EventFiles> listDirectory() REQUIRES(syncRole_);
+    // Holds file's lock for an upload: the stream, or nothing when another holds it or it is gone.
+    std::unique_ptr<OutputFileStream> claim(const std::filesystem::path& file) REQUIRES(syncRole_);
     // Runs block on syncQueue_; then the files it finished are synchronised and closed and, when it changed
     // a value, the suite is saved. A deferred block (an event's) always leaves that to diskQueue_, so that
     // the tracking thread never waits for the disk; any other block does it before returning.
@@ -168,6 +190,12 @@ private:
     std::string eventBytes_ GUARDED_BY(syncRole_);  // a comma and the event being stored
     // The last start or reopen found the file held by another storage of the key.
     bool busy_ GUARDED_BY(syncRole_) = false;
+    // The names of the finished batch files as the last listing found them, with those finished and deleted
+    // since by this storage; another storage of the key may have added or deleted some meanwhile.
+    std::set<std::string> finishedNames_ GUARDED_BY(syncRole_);
+    bool listed_ GUARDED_BY(syncRole_) = false;  // finishedNames_ comes from a listing
+    // The finished files claimed for upload, by name, each held by its locked stream.
+    std::map<std::string, std::unique_ptr<OutputFileStream>> claims_ GUARDED_BY(syncRole_);
 
     mutable platform::Mutex lock_;
     ErrorReporter reporter_ GUARDED_BY(lock_);

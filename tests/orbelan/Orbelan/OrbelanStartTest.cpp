@@ -22,6 +22,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/json/Coding.h"
 #include "platform/system/Console.h"
 #include "platform/testing/ClosedPort.h"
@@ -394,9 +395,10 @@ TEST_F(OrbelanStartDeathTest, AnInfoDictionaryFileThatDidNotLoadIsNamedInTheStop
 
 TEST_F(OrbelanStartDeathTest, WriteKeysThatCannotNameADirectoryAreRefusedAtStart) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string rule =
-        ": a write key must be a non-empty text that names a directory \\(not \"\\.\" or \"\\.\\.\", no \"/\" and no "
-        "NUL\\)\\.";
+    const std::string rule = " that names a directory \\(not \"\\.\" or \"\\.\\.\", no \"/\" and no NUL\\)\\.";
+    // The analytics write key names the suite's file as well, which bounds its length.
+    const std::string analyticsRule = ": a write key must be a non-empty text of at most 223 bytes" + rule;
+    const std::string adNetworkRule = ": a write key must be a non-empty text" + rule;
     struct Case {
         const char* label;
         std::optional<Orbelan::Config> config;
@@ -418,8 +420,43 @@ TEST_F(OrbelanStartDeathTest, WriteKeysThatCannotNameADirectoryAreRefusedAtStart
         EXPECT_DEATH(Orbelan::start(c.config),
                      "Write Key inside the Info\\.plist\\. \n\\[OrbelanUniversalSDK\\] "
                      "orbelan::Orbelan::start \\(C: orbelan_startWithConfig\\) refused the " +
-                         std::string(c.which) + rule);
+                         std::string(c.which) +
+                         (std::string(c.which) == "analytics write key" ? analyticsRule : adNetworkRule));
     }
+}
+
+TEST_F(OrbelanStartDeathTest, AnalyticsWriteKeysTooLongForTheirFilesAreRefusedAtStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The suite's file name adds 25 bytes to the key and its save's temporary name 7 more, within the 255
+    // bytes of a file name; the batch files' directory is the key itself.
+    struct Case {
+        std::size_t length;
+        bool refused;
+    };
+    const Case cases[] = {{223, false}, {224, true}, {231, true}, {256, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string writeKey = key() + std::string(c.length - key().size(), 'k');
+        if (c.refused) {
+            EXPECT_DEATH(Orbelan::start(Orbelan::Config(writeKey)),
+                         "refused the analytics write key: a write key must be a non-empty text of at most 223 bytes "
+                         "that names a directory");
+            continue;
+        }
+        serveContainer(writeKey);
+        Orbelan::start(Orbelan::Config(writeKey));
+        auto storage = Analytics::sharedInstance()->storage();
+        storage->write(Storage::Constants::userId, std::optional<std::string>("u"));
+        EXPECT_TRUE(std::filesystem::exists(
+            platform::UserDefaults::suite(std::string(Storage::suiteNamePrefix) + writeKey).value()->path()));
+        Orbelan::track("Long Key");
+        EXPECT_FALSE(storage->readEventFiles(Storage::Constants::events).value().empty());
+    }
+    // The ad network's key names no file: only the directory rule holds it.
+    const std::string adNetworkKey(300, 'a');
+    serveContainer(adNetworkKey);
+    Orbelan::start(Orbelan::Config(key(), adNetworkKey));
+    EXPECT_TRUE(containerArrived());
 }
 
 TEST_F(OrbelanStartDeathTest, UseBeforeStartUpStopsWithTheMissingServicesMessage) {

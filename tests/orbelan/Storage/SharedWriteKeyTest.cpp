@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -109,6 +110,58 @@ TEST_F(SharedWriteKeyTest, TwoProcessesOfOneKeyKeepEveryEventOnce) {
     expectEachOnce(ids, "parent", parentEvents);
     expectEachOnce(ids, "child", last);
     for (const auto& [id, count] : ids) EXPECT_EQ(count, 1) << id;
+}
+
+TEST_F(SharedWriteKeyTest, AClaimedFileIsSentAndDeletedByItsClaimerAlone) {
+    const auto zero = eventsDirectory() / "0-orbelan-events.temp";
+    // The second storage looked at the folder before any file was made: its index stays behind.
+    auto late = makeStorage();
+    EXPECT_EQ(late->claimEventFiles(Events::events, 16), Storage::EventFiles{});
+    auto early = makeStorage();
+    early->write(Events::events, storedEvent("a"));
+    ASSERT_EQ(early->claimEventFiles(Events::events, 16), Storage::EventFiles{zero});
+    // Held by the first: the second neither sends nor deletes it.
+    EXPECT_EQ(late->claimEventFiles(Events::events, 16), Storage::EventFiles{});
+    late->remove(zero);
+    ASSERT_TRUE(std::filesystem::exists(zero));
+    early->remove(zero);
+    EXPECT_FALSE(std::filesystem::exists(zero));
+    // The name is free again, and the second storage's next file takes it.
+    late->write(Events::events, storedEvent("b"));
+    ASSERT_EQ(late->claimEventFiles(Events::events, 16), Storage::EventFiles{zero});
+    // A late second removal by the first (an upload of the old file answered twice) leaves the new one.
+    early->remove(zero);
+    ASSERT_TRUE(std::filesystem::exists(zero));
+    late->release(zero);
+    EXPECT_EQ(finishedIds(*early), (std::map<std::string, int>{{"b", 1}}));
+}
+
+TEST_F(SharedWriteKeyTest, ClaimsFollowTheListingOrderWithoutListingAgainWhileEnoughAreKnown) {
+    constexpr std::size_t kLimit = 4;
+    auto storage = makeStorage();
+    for (int i = 0; i < 12; ++i) {
+        storage->write(Events::events, storedEvent(std::to_string(i)));
+        (void)storage->readEventFiles(Events::events);  // a file per event
+    }
+    const auto all = storage->readEventFiles(Events::events).value();
+    ASSERT_EQ(all.size(), 12u);  // 0, 1, 10, 11, 2, ... as text
+    const Storage::EventFiles first(all.begin(), all.begin() + kLimit);
+    EXPECT_EQ(storage->claimEventFiles(Events::events, kLimit), first);
+    // A claimed file is given once; a released one again.
+    const Storage::EventFiles second(all.begin() + kLimit, all.begin() + 2 * kLimit);
+    EXPECT_EQ(storage->claimEventFiles(Events::events, kLimit), second);
+    for (const auto& file : first) storage->release(file);
+    for (const auto& file : second) storage->release(file);
+    // Files another storage of the key sent and deleted meanwhile are passed over; a file it added is not
+    // looked for while enough are known.
+    std::filesystem::remove(all[0]);
+    std::filesystem::remove(all[1]);
+    std::ofstream(eventsDirectory() / "00-orbelan-events.temp") << "{}";
+    EXPECT_EQ(storage->claimEventFiles(Events::events, kLimit), Storage::EventFiles(all.begin() + 2, all.begin() + 6));
+    for (int i = 2; i < 12; ++i) storage->remove(all[i]);
+    // Once too few are known, the folder is listed again.
+    EXPECT_EQ(storage->claimEventFiles(Events::events, kLimit),
+              Storage::EventFiles{eventsDirectory() / "00-orbelan-events.temp"});
 }
 
 }  // namespace

@@ -285,7 +285,9 @@ TEST_F(StorageBatchFileTest, AFileThatHasItsClosingTextIsNeverAppendedTo) {
 }
 
 TEST_F(StorageBatchFileTest, WriteKeyIsCheckedAndEscaped) {
-    for (const char* refused : {"", ".", "..", "a/b", "../up"}) {
+    // Past 223 bytes the suite's file name, or the temporary name it is saved through, cannot be made.
+    for (const std::string& refused :
+         std::vector<std::string>{"", ".", "..", "a/b", "../up", std::string(224, 'k'), std::string(256, 'k')}) {
         SCOPED_TRACE(refused);
         std::vector<std::string> reported;
         auto storage = Storage::make(refused, [&](const AnyError& error) { reported.push_back(error.description()); });
@@ -299,6 +301,15 @@ TEST_F(StorageBatchFileTest, WriteKeyIsCheckedAndEscaped) {
     }
     EXPECT_FALSE(std::filesystem::exists(sandbox_.path() / "Documents" / "up"));
     EXPECT_FALSE(std::filesystem::exists(sandbox_.path() / "Documents" / "orbelan" / "a"));
+
+    const std::string longest(223, 'k');
+    auto kept = makeStorage(longest);
+    kept->write(Storage::Constants::userId, std::optional<std::string>("u"));
+    EXPECT_TRUE(std::filesystem::exists(
+        platform::UserDefaults::suite(std::string(Storage::suiteNamePrefix) + longest).value()->path()));
+    kept->write(Storage::Constants::events, storedEvent("a"));
+    EXPECT_EQ(kept->readEventFiles(Storage::Constants::events),
+              Files{eventsDirectory(longest) / "0-orbelan-events.temp"});
 
     const std::string quoted = "k\"e\\y";
     auto storage = makeStorage(quoted);

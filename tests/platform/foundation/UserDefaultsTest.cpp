@@ -113,6 +113,16 @@ TEST(UserDefaults, OneInstancePerSuiteAndNamesThatWouldLeaveTheDirectoryAreRefus
     EXPECT_FALSE(std::filesystem::exists(sandbox.root() + "/Library")) << "a refused name creates nothing";
 }
 
+TEST(UserDefaults, TheLongestNameTakenIsOneWhoseFileCanBeSaved) {
+    ScopedSandbox sandbox;
+    // The file name adds ".json", and a save the temporary suffix, within the 255 bytes of a file name.
+    EXPECT_FALSE(UserDefaults::suite(std::string(UserDefaults::maxNameLength + 1, 'n')).hasValue());
+    auto longest = UserDefaults::suite(std::string(UserDefaults::maxNameLength, 'n')).value();
+    longest->set("a", UserDefaults::Value(std::string("kept")));
+    ASSERT_TRUE(longest->synchronize());
+    EXPECT_TRUE(std::filesystem::exists(longest->path()));
+}
+
 TEST(UserDefaults, ADamagedFileReadsAsAnEmptySuiteThatTheNextWriteReplaces) {
     ScopedSandbox sandbox;
     const std::string directory = sandbox.root() + "/Library/Preferences";

@@ -1,7 +1,6 @@
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Core/CallbackQueue.h"
@@ -146,19 +145,19 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush() {
         log("Skipping processing; Uploads in progress.", "flush()", __LINE__);
         return FlushOutcome::skipped;
     }
-    auto files = storage->readEventFiles(Storage::Constants::events).value_or(Storage::EventFiles{});
+    // While the collector is unreachable the files pile up: one flush opens at most this many connections,
+    // and the next flush takes the rest; one more is claimed only to know whether any is left. A claimed
+    // file is this flush's alone to send and delete, also when another process uploads from the same folder.
+    auto files =
+        storage->claimEventFiles(Storage::Constants::events, maxUploadsPerFlush + 1).value_or(Storage::EventFiles{});
+    const bool filesLeft = files.size() > maxUploadsPerFlush;
+    if (filesLeft) {
+        storage->release(files.back());
+        files.pop_back();
+    }
 
     std::vector<UploadTaskInfo> started;
-    bool filesLeft = false;
     for (const auto& file : files) {
-        // While the collector is unreachable the files pile up: one flush opens at most this many
-        // connections, and the next flush takes the rest.
-        if (started.size() == maxUploadsPerFlush) {
-            filesLeft = true;
-            break;
-        }
-        std::error_code ignored;
-        if (!std::filesystem::exists(file, ignored)) continue;  // deleted by an upload that ended since
         log("Processing Batch:\n" + file.filename().string(), "flush()", __LINE__);
         auto session = Session::sharedInstance();
         PostBatchRequest request(HTTPMethod::post, "", AuthenticationMethod::none(),
@@ -174,7 +173,7 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush() {
                                         self->uploadCompleted(file, result, storage, engine, handled, *uploads);
                                         uploads->busy->leave();
                                     });
-        if (!task) continue;  // the failure reached the completion handler; the file stays
+        if (!task) continue;  // the failure reached the completion handler; the file stays, released
         UploadTaskInfo info(file, task->task());
         info.handled = handled;
         started.push_back(std::move(info));
@@ -227,6 +226,8 @@ void OrbelanDestination::uploadCompleted(const std::filesystem::path& file, cons
     if (remove) {
         storage->remove(file);
         ++uploads.deleted;
+    } else {
+        storage->release(file);
     }
     handled->store(true);
     if (remove) {

@@ -76,7 +76,8 @@ public:
     /// Stores and counts every event the destination is enabled for; passes it on unchanged.
     EventPtr<RawEvent> execute(EventPtr<RawEvent> event) override;
     /// Unless an upload of an earlier flush is still under way, finishes the batch file being filled and
-    /// uploads every finished file; either way the event count starts again from 0.
+    /// uploads the first maxUploadsPerFlush finished files that it can claim (Storage::claimEventFiles), so
+    /// that no file is sent by two processes of the key at once; either way the event count starts again from 0.
     void flush() override;
     /// For the end of the process: once the uploads under way have ended, finishes the batch file being filled
     /// and uploads every finished file (a flush's share at a time, until every file was tried or the collector

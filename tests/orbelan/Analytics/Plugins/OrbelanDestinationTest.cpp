@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -23,6 +28,7 @@
 #include "platform/time/Clock.h"
 #include "platform/ui/AppExtension.h"
 #include "platform/ui/Application.h"
+#include "support/KilledChild.h"
 
 namespace orbelan {
 namespace {
@@ -382,6 +388,107 @@ TEST_F(OrbelanDestinationTest, AFailedUploadsLineNamesTheCauseAfterTheDescriptio
         ASSERT_TRUE(setEndpointHostOverride(collector_.server().baseURL()));
         EXPECT_TRUE(sendAll(destination));
     }
+}
+
+// Two processes of one write key and data folder, each tracking and uploading: the child below, started by
+// the test after it with the folder, the key and the collector in its environment.
+constexpr const char* kTwinSandbox = "ORBELAN_TWIN_UPLOADER_SANDBOX";
+constexpr const char* kTwinWriteKey = "ORBELAN_TWIN_UPLOADER_WRITE_KEY";
+constexpr const char* kTwinCollector = "ORBELAN_TWIN_UPLOADER_COLLECTOR";
+constexpr int kTwinEvents = 120;
+constexpr std::int64_t kTwinFlushAt = 3;
+
+// Queues kTwinEvents events "<prefix>-<i>" and flushes after every kTwinFlushAt of them, once the uploads of
+// the flush before have ended: a steady stream of events with a reachable collector.
+void queueTwinEvents(OrbelanDestination& destination, const std::string& prefix) {
+    for (int i = 1; i <= kTwinEvents; ++i) {
+        destination.queueEvent(storedEvent(prefix + "-" + std::to_string(i)));
+        if (i % kTwinFlushAt != 0) continue;
+        EXPECT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                destination.flush();
+                return destination.pendingUploadCount() == 0;
+            },
+            kBound));
+    }
+}
+
+// Run only as the child of the test below.
+TEST(TwinUploaderChild, TracksAndUploads) {
+    const char* sandbox = std::getenv(kTwinSandbox);
+    const char* writeKey = std::getenv(kTwinWriteKey);
+    const char* collector = std::getenv(kTwinCollector);
+    if (sandbox == nullptr || writeKey == nullptr || collector == nullptr) {
+        GTEST_SKIP() << "runs only as the child of a two-process test";
+    }
+    platform::Sandbox::setRoot(std::string(sandbox));
+    ASSERT_TRUE(setEndpointHostOverride(std::string(collector)));
+    Session::setSharedInstance(Session::make());
+    auto config = std::make_shared<Configuration>(writeKey);
+    config->values.trackApplicationLifecycleEvents = false;
+    config->values.flushAt = 1000;
+    auto engine = Analytics::make(config);
+    drainMainQueue();
+    auto destination = engine->find<OrbelanDestination>();
+    ASSERT_NE(destination, nullptr);
+    // Both processes start tracking at once.
+    std::printf("ready\n");
+    std::fflush(stdout);
+    queueTwinEvents(*destination, "child");
+    // What is left once its uploads have ended, the other process sends.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            destination->flush();
+            return destination->pendingUploadCount() == 0;
+        },
+        kBound));
+    setEndpointHostOverride(std::nullopt);
+}
+
+TEST_F(OrbelanDestinationTest, TwoProcessesOfOneKeyUploadingFromOneFolderSendEveryEventOnce) {
+    // Answers take a varying while, so that the uploads of the two processes overlap and end out of order.
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    collector_.server().route("POST", "/v1/b", [answered](const testing::RecordedRequest&) {
+        return testing::ScriptedResponse::text("ok").after(++*answered % 3 == 0 ? 10ms : 1ms);
+    });
+    auto destination = start();
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    const pid_t child = spawnChildTest("TwinUploaderChild.TracksAndUploads",
+                                       {std::string(kTwinSandbox) + "=" + sandbox_.path().string(),
+                                        std::string(kTwinWriteKey) + "=" + engine_->storage()->writeKey(),
+                                        std::string(kTwinCollector) + "=" + collector_.server().baseURL()},
+                                       output[1]);
+    ::close(output[1]);
+    ASSERT_GT(child, 0);
+    FILE* childOutput = ::fdopen(output[0], "r");
+    char line[256];
+    while (std::fgets(line, sizeof line, childOutput) != nullptr && std::string(line) != "ready\n") {}
+    queueTwinEvents(*destination, "parent");
+    EXPECT_EQ(waitForChild(child), 0);
+    std::fclose(childOutput);
+    // The child's file left unfinished is finished and sent here, as any file a run left behind.
+    ASSERT_TRUE(sendAll(destination));
+
+    std::map<std::string, int> arrivals;
+    for (const auto& request : collector_.server().requests()) {
+        auto body = platform::readJson(request.body);
+        ASSERT_TRUE(body.hasValue()) << request.body;
+        for (const auto& event : *body->ifObject()->at("batch").ifArray()) {
+            ++arrivals[std::string(*event.ifObject()->at("messageId").ifString())];
+        }
+    }
+    int lost = 0;
+    int sentTwice = 0;
+    for (const char* prefix : {"parent", "child"}) {
+        for (int i = 1; i <= kTwinEvents; ++i) {
+            const int count = arrivals[prefix + std::string("-") + std::to_string(i)];
+            lost += count == 0 ? 1 : 0;
+            sentTwice += count > 1 ? count - 1 : 0;
+        }
+    }
+    EXPECT_EQ(lost, 0) << "of " << 2 * kTwinEvents << " events";
+    EXPECT_EQ(sentTwice, 0) << "events that arrived more than once";
 }
 
 }  // namespace
