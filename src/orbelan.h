@@ -37,9 +37,10 @@ typedef struct orbelan_config orbelan_config;
 
 /** A configuration of the analytics write key and, when not NULL, the ad network's; NULL when write_key is
  * NULL or either text is not valid UTF-8. Free it with orbelan_config_free.
- * A write key names the kit's storage folder, so it must be a non-empty text other than "." and ".." without
- * "/"; this call accepts any UTF-8 text, but orbelan_startWithConfig stops the process (abort, with the reason
- * on standard error) when a key breaks that rule. */
+ * A write key names request paths, so each key must be a non-empty text other than "." and ".." without "/";
+ * the analytics key also names the kit's storage folder, so it must be at most 223 bytes long. This call accepts
+ * any UTF-8 text, but orbelan_startWithConfig stops the process (abort, with the reason on standard error) when
+ * a key breaks that rule. */
 ORBELAN_C_EXPORT orbelan_config* orbelan_config_new(const char* write_key, const char* write_key_for_ad_network);
 /** Frees a configuration; NULL is ignored. */
 ORBELAN_C_EXPORT void orbelan_config_free(orbelan_config* config);
@@ -75,7 +76,8 @@ ORBELAN_C_EXPORT void orbelan_set_system_log_enabled(bool enabled);
 
 /** Starts the kit with config, or with the info dictionary's keys when config is NULL. It stops the process
  * (abort, with the reason on standard error) when config is NULL and the info dictionary holds no keys, and
- * when a write key is unusable: empty, "." or "..", or holding a "/" (see orbelan_config_new). */
+ * when a write key is unusable: empty, "." or "..", holding a "/", or, for the analytics key, longer than 223
+ * bytes (see orbelan_config_new). */
 ORBELAN_C_EXPORT void orbelan_startWithConfig(const orbelan_config* config);
 
 /** The environment: 0 test, 1 staging, 2 production. */
