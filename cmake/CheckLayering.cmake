@@ -1,12 +1,15 @@
 # Fails when a source or header includes one of a layer it may not use: the arrows run from platform/ up
 # to the entry, and a lower layer that must call up holds a small interface that the higher one registers.
 # Run as: cmake -DSOURCE_DIR=path/to/source -P CheckLayering.cmake
+# FILES (paths below SOURCE_DIR) checks only those files, as the check's own tests do with small fixtures.
 cmake_minimum_required(VERSION 3.20)
 #
 # The layers, each on one line: its name, the files it holds (a regex on the path below the source root;
 # the first layer whose regex matches a file holds it) and the layers it may include besides itself.
-# An include names a file as the build sees it: "orbelan/..." lies under src/, "platform/..." under the
-# root. Every file under src/ and platform/ must belong to a layer, so a new folder needs a line here.
+# An include is read as the compiler finds it: a quoted name first beside the including file (so "../x.h"
+# and a neighbour's name), then, quoted or in angle brackets, on the build's include path, where
+# "orbelan/..." lies under src/ and "platform/..." under the root. Every file under src/ and platform/
+# must belong to a layer, so a new folder needs a line here.
 set(layers
   # The OS's basic services, the stand-ins of the platform, and their shared headers.
   "platform          platform/([^/]+|(device|dispatch|foundation|json|net|system|text|thread|time|xml)/.*)"
@@ -69,8 +72,29 @@ function(layer_of path out)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
-file(GLOB_RECURSE candidates RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp
-     ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
+# The file that header, written in form (" or <) in file, names: a path below the source root, or "" for a
+# library's own header. The build's include path holds src/ and the root.
+function(resolve file form header out)
+  get_filename_component(dir ${file} DIRECTORY)
+  cmake_path(SET beside NORMALIZE "${dir}/${header}")
+  cmake_path(SET header NORMALIZE "${header}")
+  if(form STREQUAL "\"" AND (header MATCHES "^\\.\\.?/" OR EXISTS ${SOURCE_DIR}/${beside}))
+    set(${out} "${beside}" PARENT_SCOPE)
+  elseif(header MATCHES "^orbelan(/|\\.h$)" OR EXISTS ${SOURCE_DIR}/src/${header})
+    set(${out} "src/${header}" PARENT_SCOPE)
+  elseif(header MATCHES "^platform/" OR EXISTS ${SOURCE_DIR}/${header})
+    set(${out} "${header}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+if(DEFINED FILES)
+  set(candidates ${FILES})
+else()
+  file(GLOB_RECURSE candidates RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp
+       ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
+endif()
 set(count 0)
 set(broken "")
 foreach(file IN LISTS candidates)
@@ -80,14 +104,18 @@ foreach(file IN LISTS candidates)
     continue()
   endif()
   math(EXPR count_of_${layer} "${count_of_${layer}} + 1")
-  file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" header "${line}")
-    if(header MATCHES "^platform/")
-      set(target ${header})
-    elseif(header MATCHES "^orbelan(/|\\.h$)")
-      set(target src/${header})
-    else()
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*(\"([^\"]*)\"|<([^>]*)>)")
+      # A name made by a macro could hide any file.
+      string(APPEND broken "  ${file} has an include the check cannot read: ${line}\n")
+      continue()
+    endif()
+    set(written "${CMAKE_MATCH_1}")
+    string(SUBSTRING "${written}" 0 1 form)
+    string(REGEX REPLACE "^.(.*).$" "\\1" header "${written}")
+    resolve(${file} "${form}" "${header}" target)
+    if(NOT target)
       continue()  # a library's own header
     endif()
     math(EXPR count "${count} + 1")
@@ -98,14 +126,14 @@ foreach(file IN LISTS candidates)
     endif()
     set(held "${held_${key}}")
     if(NOT held)
-      string(APPEND broken "  ${file} includes ${header}, which belongs to no layer\n")
+      string(APPEND broken "  ${file} includes ${written}, which belongs to no layer\n")
     elseif(NOT held STREQUAL layer AND NOT held IN_LIST deps_of_${layer})
-      string(APPEND broken "  ${file} (${layer}) includes ${header} (${held})\n")
+      string(APPEND broken "  ${file} (${layer}) includes ${written} (${held})\n")
     endif()
   endforeach()
 endforeach()
 foreach(name IN LISTS names)
-  if(count_of_${name} EQUAL 0)
+  if(NOT DEFINED FILES AND count_of_${name} EQUAL 0)
     string(APPEND broken "  layer ${name} holds no file: its line no longer names a folder\n")
   endif()
 endforeach()

@@ -1,5 +1,5 @@
 # Install rules: the shared library, its public headers, a CMake package (find_package(OrbelanUniversalSDK)
-# gives orbelan::sdk) and a pkg-config file. Nothing internal is installed.
+# gives orbelan::sdk) and pkg-config files for C++ and C hosts. Nothing internal is installed.
 include(CMakePackageConfigHelpers)
 
 set(ORBELAN_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/OrbelanUniversalSDK)
@@ -25,7 +25,11 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/OrbelanUniversalSDK
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/OrbelanUniversalSDKConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/OrbelanUniversalSDKConfigVersion.cmake DESTINATION ${ORBELAN_INSTALL_CMAKEDIR})
 
-# The prefix is found from the file's own place, so that the installed tree can move.
+# The prefix is found from the file's own place, so that the installed tree can move. OrbelanUniversalSDK is
+# for C++ hosts and carries -std=c++20; OrbelanUniversalSDK-c, for C hosts of orbelan.h, carries no language
+# flag, which a C compiler would refuse.
 file(RELATIVE_PATH ORBELAN_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-configure_file(cmake/OrbelanUniversalSDK.pc.in ${CMAKE_CURRENT_BINARY_DIR}/OrbelanUniversalSDK.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/OrbelanUniversalSDK.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(module OrbelanUniversalSDK OrbelanUniversalSDK-c)
+  configure_file(cmake/${module}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${module}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${module}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

@@ -5,7 +5,9 @@
 set(ORBELAN_CONCURRENCY_AREAS
   platform_dispatch platform_thread platform_net platform_system
   orbelan_Core orbelan_Utils orbelan_Networking orbelan_Networking_Client orbelan_Storage
-  orbelan_Analytics orbelan_Analytics_Events orbelan_Analytics_Plugins orbelan_VAST orbelan_Ads_Video orbelan_Orbelan)
+  orbelan_Analytics orbelan_Analytics_Events orbelan_Analytics_Plugins orbelan_VAST
+  orbelan_Ads_Banner orbelan_Ads_FullScreen orbelan_Ads_Images orbelan_Ads_Indexing orbelan_Ads_Native orbelan_Ads_Video
+  orbelan_Orbelan)
 
 # One test binary per directory: tests/ mirrors src/ and platform/, and every directory of tests/ that
 # holds .cpp files (for example tests/platform/dispatch or tests/orbelan/Networking/Client) becomes

@@ -1,8 +1,12 @@
 # Installs the build tree BUILD_DIR into a fresh prefix under WORK_DIR, then builds and runs, outside the
 # source tree, the consumer project SOURCE_DIR/examples/consumer through find_package(OrbelanUniversalSDK)
 # and through the pkg-config file, a program that includes every installed header through the pkg-config
-# file, and the example host program compiled with the installed headers as its only view of the kit.
-# Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, CXX_COMPILER, GENERATOR and SANITIZE (the build's sanitizers).
+# file, the C host SOURCE_DIR/examples/minimal-c through the C module of pkg-config with -Werror, and the
+# example host program compiled with the installed headers as its only view of the kit. Every installed
+# header must also compile alone, as a host that includes only it, quiet under -Wall -Wextra -Werror;
+# orbelan.h as C99 with -pedantic-errors too.
+# Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, C_COMPILER, CXX_COMPILER, CXX_COMPILER_ID, GENERATOR and SANITIZE
+# (the build's sanitizers).
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
@@ -47,7 +51,7 @@ set(ENV{ORBELAN_SANDBOX} ${WORK_DIR}/sandbox)
 run("running the consumer" ${WORK_DIR}/consumer-build/consumer)
 message(STATUS "${output}")
 
-# Every installed header on its own, compiled and linked with what pkg-config gives.
+# Every installed header together, compiled and linked with what pkg-config gives.
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 file(GLOB pcdirs ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
 string(REPLACE ";" ":" pcpath "${pcdirs}")
@@ -55,6 +59,14 @@ set(ENV{PKG_CONFIG_PATH} "${pcpath}")
 run("pkg-config" ${PKG_CONFIG} --cflags --libs OrbelanUniversalSDK)
 string(STRIP "${output}" pcflags)
 separate_arguments(pcflags UNIX_COMMAND "${pcflags}")
+run("pkg-config" ${PKG_CONFIG} --cflags OrbelanUniversalSDK)
+string(STRIP "${output}" pccxxflags)
+run("pkg-config for C" ${PKG_CONFIG} --cflags OrbelanUniversalSDK-c)
+string(STRIP "${output}" pccflags)
+separate_arguments(pccflags UNIX_COMMAND "${pccflags}")
+run("pkg-config for C" ${PKG_CONFIG} --libs OrbelanUniversalSDK-c)
+string(STRIP "${output}" pclibs)
+separate_arguments(pclibs UNIX_COMMAND "${pclibs}")
 set(program "")
 foreach(header IN LISTS headers)
   string(APPEND program "#include \"${header}\"\n")
@@ -72,6 +84,56 @@ run("running the every-header program" ${WORK_DIR}/every-header)
 run("compiling the consumer through pkg-config" ${CXX_COMPILER} ${sanitize} ${SOURCE_DIR}/examples/consumer/main.cpp
   ${pcflags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/consumer-pkg-config)
 run("running the consumer built through pkg-config" ${WORK_DIR}/consumer-pkg-config)
+
+# Each installed header alone, as pkg-config's -I shows it to a host: syntax only, warnings as errors, as many at
+# once as there are cores. The standard headers they include are parsed once, into a precompiled header, so
+# each header costs only its own text and the kit's headers it includes.
+set(std_headers "")
+foreach(header IN LISTS headers)
+  file(STRINGS ${prefix}/include/OrbelanUniversalSDK/${header} lines REGEX "^#include <[^/>]+>")
+  list(APPEND std_headers ${lines})
+endforeach()
+list(REMOVE_DUPLICATES std_headers)
+list(SORT std_headers)
+string(REPLACE ";" "\n" std_headers "${std_headers}")
+file(WRITE ${WORK_DIR}/std.h "${std_headers}\n")
+set(warnings -Wall -Wextra -Werror)
+if(CXX_COMPILER_ID STREQUAL "GNU")
+  set(pch ${WORK_DIR}/std.h.gch)
+else()
+  set(pch ${WORK_DIR}/std.h.pch)
+endif()
+separate_arguments(cxxflags UNIX_COMMAND "${pccxxflags}")
+run("precompiling the standard headers" ${CXX_COMPILER} ${cxxflags} ${warnings} -x c++-header ${WORK_DIR}/std.h
+  -o ${pch})
+string(REPLACE ";" "\n" header_list "${headers}")
+file(WRITE ${WORK_DIR}/headers.txt "${header_list}\n")
+file(WRITE ${WORK_DIR}/check-header.sh "printf '#include \"%s\"\\n' \"$1\" | \
+  ${CXX_COMPILER} ${pccxxflags} -include ${WORK_DIR}/std.h -Winvalid-pch -Wall -Wextra -Werror -fsyntax-only -x c++ - \
+  || { echo \"^ $1 does not compile alone without warnings\"; exit 1; }\n")
+cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+run("compiling each installed header alone with -Wall -Wextra -Werror" xargs -P ${cores} -n 1 sh
+  ${WORK_DIR}/check-header.sh INPUT_FILE ${WORK_DIR}/headers.txt)
+# The C interface as C99, strictly.
+file(WRITE ${WORK_DIR}/c-header.c "#include \"orbelan.h\"\n")
+run("compiling orbelan.h as C99" ${C_COMPILER} -std=c99 -pedantic-errors ${warnings} -fsyntax-only ${pccflags}
+  ${WORK_DIR}/c-header.c)
+
+# The smallest C host, compiled with nothing but what the C module of pkg-config gives, warnings as errors. Under
+# clang's sanitizers the C++ driver links, to bring the C++ half of their runtimes that the kit's objects call.
+set(c_linker ${C_COMPILER})
+if(SANITIZE AND NOT CXX_COMPILER_ID STREQUAL "GNU")
+  set(c_linker ${CXX_COMPILER})
+endif()
+run("compiling the C host through pkg-config" ${C_COMPILER} -std=c99 -pedantic-errors ${warnings} ${sanitize}
+  ${pccflags} -c ${SOURCE_DIR}/examples/minimal-c/main.c -o ${WORK_DIR}/minimal-c.o)
+string(REGEX MATCH "-L[^ ;]+" clibflag "${pclibs}")
+string(SUBSTRING "${clibflag}" 2 -1 clibdir)
+run("linking the C host through pkg-config" ${c_linker} ${sanitize} ${WORK_DIR}/minimal-c.o ${pclibs}
+  -Wl,-rpath,${clibdir} -o ${WORK_DIR}/minimal-c)
+set(ENV{ORBELAN_ENDPOINT_HOST_OVERRIDE} http://127.0.0.1:9)
+run("running the C host built through pkg-config" ${WORK_DIR}/minimal-c)
+unset(ENV{ORBELAN_ENDPOINT_HOST_OVERRIDE})
 
 # The example host reaches the kit through its public headers only: an internal one would not be found here.
 run("compiling the example host against the installed headers" ${CXX_COMPILER} -std=c++20 -fsyntax-only

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the example host program and runs it.
+# Installs what building it needs (not the test tools), builds the example host program and runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh build
 cmake --preset release
 cmake --build build/release --target orbelan_example
 ./build/release/orbelan_example "$@"

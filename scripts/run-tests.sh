@@ -17,7 +17,7 @@
 # Pass the step names to run only some of them, for example: ./scripts/run-tests.sh tsan clang-tsa
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh test
 
 steps=("$@")
 [ ${#steps[@]} -eq 0 ] && steps=(format ci tsan)

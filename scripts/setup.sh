@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Installs every Debian package the kit needs to build, test and run. Idempotent.
+# Installs the Debian packages the kit needs. Idempotent.
+#   ./scripts/setup.sh build   what building the kit and its example host program with the release preset needs
+#   ./scripts/setup.sh [test]  that and what the tests and CI need besides (clang with its sanitizer runtimes,
+#                              clang-format, the test frameworks, mold, ccache and Chromium): about 400 MB more
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build ccache pkg-config
+# The compilers, the kit's libraries and the example's HTTP server; the release preset also configures the
+# benchmarks, which need Google Benchmark.
+build_packages=(
+  build-essential cmake ninja-build pkg-config
   libsimdjson-dev libcurl4-openssl-dev libexpat1-dev libicu-dev libstb-dev
-  libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev clang-format-14 mold
+  libcpp-httplib-dev libbenchmark-dev
+)
+test_packages=(
+  ccache mold
+  libgtest-dev libgmock-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   chromium  # the banner page is checked in headless Chromium
 )
+
+case "${1:-test}" in
+  build) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [build|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

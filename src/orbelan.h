@@ -1,4 +1,6 @@
-/* The kit's plain C interface, for hosts written in C or in any language that calls C.
+/* The kit's plain C interface, for hosts written in C or in any language that calls C. It is C99 (it uses
+ * bool from <stdbool.h>) and compiles as C++ too; a C host gets its flags from pkg-config's
+ * OrbelanUniversalSDK-c module.
  *
  * Texts are NUL-terminated UTF-8; a text that is not valid UTF-8 is refused. Dictionaries (properties,
  * traits) travel as JSON object texts. Configurations are opaque handles that the caller owns. Callbacks
@@ -6,8 +8,9 @@
  * user-data pointer they were registered with. The main thread is the thread that calls
  * orbelan_startWithConfig (until then, the thread that loaded the library).
  *
- * Naming: calls named after the kit's Objective-C selectors keep those names (orbelan_trackWithName_properties);
- * every other call is lower case with underscores (orbelan_post_lifecycle). */
+ * Naming: the start, environment and event calls spell the C++ facade's call (orbelan::Orbelan::track) followed
+ * by its arguments' names, in camel case with underscores between arguments (orbelan_trackWithName_properties is
+ * track(name, properties)); every other call is lower case with underscores (orbelan_post_lifecycle). */
 #ifndef ORBELAN_C_INTERFACE_H
 #define ORBELAN_C_INTERFACE_H
 
@@ -33,7 +36,11 @@ extern "C" {
 typedef struct orbelan_config orbelan_config;
 
 /** A configuration of the analytics write key and, when not NULL, the ad network's; NULL when write_key is
- * NULL or either text is not valid UTF-8. Free it with orbelan_config_free. */
+ * NULL or either text is not valid UTF-8. Free it with orbelan_config_free.
+ * A write key names request paths, so each key must be a non-empty text other than "." and ".." without "/";
+ * the analytics key also names the kit's storage folder, so it must be at most 223 bytes long. This call accepts
+ * any UTF-8 text, but orbelan_startWithConfig stops the process (abort, with the reason on standard error) when
+ * a key breaks that rule. */
 ORBELAN_C_EXPORT orbelan_config* orbelan_config_new(const char* write_key, const char* write_key_for_ad_network);
 /** Frees a configuration; NULL is ignored. */
 ORBELAN_C_EXPORT void orbelan_config_free(orbelan_config* config);
@@ -67,8 +74,10 @@ ORBELAN_C_EXPORT bool orbelan_set_diagnostics(orbelan_diagnostics_mode mode, orb
 /** Also writes the kit's internal errors to syslog (the journal); off at start. */
 ORBELAN_C_EXPORT void orbelan_set_system_log_enabled(bool enabled);
 
-/** Starts the kit with config, or with the info dictionary's keys when config is NULL (stopping the
- * process when they cannot be read). */
+/** Starts the kit with config, or with the info dictionary's keys when config is NULL. It stops the process
+ * (abort, with the reason on standard error) when config is NULL and the info dictionary holds no keys, and
+ * when a write key is unusable: empty, "." or "..", holding a "/", or, for the analytics key, longer than 223
+ * bytes (see orbelan_config_new). */
 ORBELAN_C_EXPORT void orbelan_startWithConfig(const orbelan_config* config);
 
 /** The environment: 0 test, 1 staging, 2 production. */

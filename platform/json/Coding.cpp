@@ -90,15 +90,13 @@ std::string CodingState::pathText() const {
     return out;
 }
 
-namespace detail {
-
-void mismatch(State& state, JsonInput& in, JsonValue::Kind found, const char* expected) {
+void mismatch(CodingState& state, JsonInput& in, JsonValue::Kind found, const char* expected) {
     state.fail(CodingError::Kind::typeMismatch,
                std::string("expected ") + expected + " but found " + JsonValue::describe(found));
     if (!in.skip()) state.stopReading();
 }
 
-void failKind(State& state, const JsonValue& found, const char* expected) {
+void failKind(CodingState& state, const JsonValue& found, const char* expected) {
     state.fail(CodingError::Kind::typeMismatch,
                std::string("expected ") + expected + " but found " + JsonValue::describe(found.kind()));
 }
@@ -111,8 +109,8 @@ constexpr std::size_t kNoGuess = 0xFFFF;
 }  // namespace
 
 void FieldTable::add(std::string_view key, const void* base, const void* target, std::size_t modelSize,
-                     void (*decode)(State&, JsonInput&, void*, bool&), void (*reset)(void*), bool required,
-                     FieldShape shape) {
+                     void (*decode)(CodingState&, JsonInput&, void*, bool&), void (*reset)(void*), bool required,
+                     detail::FieldShape shape) {
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(target) - reinterpret_cast<std::uintptr_t>(base);
     if (offset >= modelSize) sharable_ = false;
     if (ownKeys_) {
@@ -125,7 +123,7 @@ void FieldTable::add(std::string_view key, const void* base, const void* target,
         const auto byte = static_cast<unsigned char>(c);
         return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
     });
-    fields_.push_back(Field{key, offset, decode, reset, signatureOf(key), required, shape, plain});
+    fields_.push_back(detail::Field{key, offset, decode, reset, signatureOf(key), required, shape, plain});
 }
 
 void FieldTable::finish() {
@@ -171,7 +169,7 @@ namespace {
 
 // Inline into readFields, its one caller: the guess nearly always holds, and a call per member costs
 // about as much as checking it.
-[[gnu::always_inline]] inline const Field* FieldTable::find(std::string_view key, std::size_t& last) const {
+[[gnu::always_inline]] inline const detail::Field* FieldTable::find(std::string_view key, std::size_t& last) const {
     const std::size_t guess = follows_[last].load(std::memory_order_relaxed);
     if (guess != kNoGuess && sameKey(fields_[guess].key, key)) {
         last = guess;
@@ -186,13 +184,13 @@ namespace {
     return guess == kNoGuess ? fields_.size() : guess;
 }
 
-const Field* FieldTable::probe(std::string_view key, std::uint32_t signature, std::size_t& last) const {
+const detail::Field* FieldTable::probe(std::string_view key, std::uint32_t signature, std::size_t& last) const {
     std::atomic<std::uint16_t>& follower = follows_[last];
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = slotOf(key, signature);; slot = (slot + 1) & mask) {
         const std::uint16_t entry = slots_[slot];
         if (entry == 0) return nullptr;
-        const Field& field = fields_[entry - 1];
+        const detail::Field& field = fields_[entry - 1];
         if (field.signature == signature && sameKey(field.key, key)) {
             follower.store(static_cast<std::uint16_t>(entry - 1), std::memory_order_relaxed);
             last = entry - 1;
@@ -214,7 +212,7 @@ bool readTextList(JsonInput& in, std::vector<std::string>& out) {
 #endif
 }
 
-bool readWholeList(JsonInput& in, InlineList<std::int64_t, 16>& out) {
+bool readWholeList(JsonInput& in, detail::InlineList<std::int64_t, 16>& out) {
 #if ORBELAN_JSON_TAPE
     if (!JsonInputAccess::onTape(in)) return false;
     jsonread::TapeContext& context = JsonInputAccess::tapeContext(in);
@@ -245,8 +243,6 @@ bool readTextMap(JsonInput& in, std::map<std::string, std::string>& out) {
     return false;
 #endif
 }
-
-}  // namespace detail
 
 bool Decoder::contains(std::string_view key, bool nonNull) {
     if (marks_ == nullptr) return false;
@@ -394,8 +390,8 @@ thread_local std::string converted;
 // false when the document is unreadable. One loop for every reader, made once for each: apart, the walks hand no
 // address of their locals to a call, so they stay in registers across the calls of the fields' decoders.
 template <class Members>
-bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
-                 detail::FieldMark* marks, Failures& failures) {
+bool readMembers(detail::State& state, JsonInput& in, const FieldTable& table, void* base, detail::FieldMark* marks,
+                 Failures& failures) {
     const bool snakeCase = state.keyDecoding == KeyDecoding::convertFromSnakeCase;
     std::size_t last = table.size();
     Members members(in);
@@ -448,7 +444,7 @@ bool readMembers(detail::State& state, JsonInput& in, const detail::FieldTable& 
 
 }  // namespace
 
-bool Decoder::readFields(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
+bool Decoder::readFields(detail::State& state, JsonInput& in, const FieldTable& table, void* base,
                          detail::FieldMark* marks, bool fresh) {
     // A member's failure waits until the object ends: a later member under the same key replaces it,
     // and of the failures left the one of the field that code() names first is reported.

@@ -192,6 +192,13 @@ struct ORBELAN_EXPORT CodingState {
     std::string pathText() const;
 };
 
+// Out-of-line steps of the coding templates. A host that decodes its own types instantiates the templates in its
+// own code, so these are part of the exported interface, unlike the details below.
+
+/// Fails with "expected … but found …" and passes over the value.
+ORBELAN_EXPORT void mismatch(CodingState& state, JsonInput& in, JsonValue::Kind found, const char* expected);
+ORBELAN_EXPORT void failKind(CodingState& state, const JsonValue& found, const char* expected);
+
 namespace detail {
 using State = CodingState;
 
@@ -250,10 +257,6 @@ private:
     std::size_t size_ = 0;
 };
 
-/// Fails with "expected … but found …" and passes over the value.
-ORBELAN_EXPORT void mismatch(State& state, JsonInput& in, JsonValue::Kind found, const char* expected);
-ORBELAN_EXPORT void failKind(State& state, const JsonValue& found, const char* expected);
-
 // Field types so common in models that the member loops of the tape and of the text walk read a value of the
 // expected kind themselves, without the calls through the field's decoder and the reader; any other value still
 // goes to the decoder.
@@ -294,61 +297,6 @@ struct FieldMark {
     bool wasNull = false;
 };
 
-// The fields of one model, found by key.
-class ORBELAN_EXPORT FieldTable {
-public:
-    static std::uint32_t signatureOf(std::string_view key) {
-        if (key.empty()) return 0;
-        return static_cast<std::uint32_t>(key.size() & 0xFFFF) |
-               (static_cast<std::uint32_t>(static_cast<unsigned char>(key.front())) << 16) |
-               (static_cast<std::uint32_t>(static_cast<unsigned char>(key.back())) << 24);
-    }
-    FieldTable() = default;
-    FieldTable(const FieldTable&) = delete;
-    FieldTable& operator=(const FieldTable&) = delete;
-
-    /// Adds the field at target of the model at base, which is modelSize bytes long.
-    void add(std::string_view key, const void* base, const void* target, std::size_t modelSize,
-             void (*decode)(State&, JsonInput&, void*, bool&), void (*reset)(void*), bool required, FieldShape shape);
-    /// The field under key, or nullptr. last is the index of the field found before in the same object
-    /// (size() at its start), which find moves to the field it finds. The members of a document mostly
-    /// come in the order that the one before came in, so the field that followed last then is tried first.
-    const Field* find(std::string_view key, std::size_t& last) const;
-    /// The index of the field that find tries first after the one at last, or size() when it guesses none.
-    std::size_t guessAfter(std::size_t last) const;
-    std::size_t size() const { return fields_.size(); }
-    const Field& operator[](std::size_t i) const { return fields_[i]; }
-    /// Whether every field lies inside the model, so the table serves any value of its type.
-    bool sharable() const { return sharable_; }
-    /// Whether a value-initialised model holds every optional field absent, so that a decode into one need not
-    /// reset the optionals a document leaves out; false unless the table was learnt from such a value.
-    bool blankWhenFresh() const { return blankWhenFresh_; }
-    void setBlankWhenFresh(bool blank) { blankWhenFresh_ = blank; }
-    /// The indexes of the required fields.
-    const std::vector<std::size_t>& requiredFields() const { return required_; }
-    /// Keys are copied into the table, so that it may outlive the code() that named them.
-    void keepKeys() { ownKeys_ = true; }
-    /// Indexes the keys once every field was added.
-    void finish();
-
-private:
-    std::size_t slotOf(std::string_view key, std::uint32_t signature) const;
-    // find's search of the key's slots, when the guess missed.
-    const Field* probe(std::string_view key, std::uint32_t signature, std::size_t& last) const;
-
-    std::vector<Field> fields_;
-    std::vector<std::unique_ptr<char[]>> keys_;
-    // Open addressing over the keys: a field's index plus one, 0 for an empty slot.
-    std::vector<std::uint16_t> slots_;
-    // For each field (and the start of an object, at size()), the field that came after it in the
-    // object read last; a guess shared by every thread, so it is kept in relaxed atomics.
-    std::unique_ptr<std::atomic<std::uint16_t>[]> follows_;
-    std::vector<std::size_t> required_;
-    bool sharable_ = true;
-    bool blankWhenFresh_ = false;
-    bool ownKeys_ = false;
-};
-
 // The marks of one decode: on the stack for ordinary models.
 class FieldMarks {
 public:
@@ -372,6 +320,62 @@ private:
 };
 
 }  // namespace detail
+
+// The fields of one model, found by key.
+class ORBELAN_EXPORT FieldTable {
+public:
+    static std::uint32_t signatureOf(std::string_view key) {
+        if (key.empty()) return 0;
+        return static_cast<std::uint32_t>(key.size() & 0xFFFF) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(key.front())) << 16) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(key.back())) << 24);
+    }
+    FieldTable() = default;
+    FieldTable(const FieldTable&) = delete;
+    FieldTable& operator=(const FieldTable&) = delete;
+
+    /// Adds the field at target of the model at base, which is modelSize bytes long.
+    void add(std::string_view key, const void* base, const void* target, std::size_t modelSize,
+             void (*decode)(CodingState&, JsonInput&, void*, bool&), void (*reset)(void*), bool required,
+             detail::FieldShape shape);
+    /// The field under key, or nullptr. last is the index of the field found before in the same object
+    /// (size() at its start), which find moves to the field it finds. The members of a document mostly
+    /// come in the order that the one before came in, so the field that followed last then is tried first.
+    const detail::Field* find(std::string_view key, std::size_t& last) const;
+    /// The index of the field that find tries first after the one at last, or size() when it guesses none.
+    std::size_t guessAfter(std::size_t last) const;
+    std::size_t size() const { return fields_.size(); }
+    const detail::Field& operator[](std::size_t i) const { return fields_[i]; }
+    /// Whether every field lies inside the model, so the table serves any value of its type.
+    bool sharable() const { return sharable_; }
+    /// Whether a value-initialised model holds every optional field absent, so that a decode into one need not
+    /// reset the optionals a document leaves out; false unless the table was learnt from such a value.
+    bool blankWhenFresh() const { return blankWhenFresh_; }
+    void setBlankWhenFresh(bool blank) { blankWhenFresh_ = blank; }
+    /// The indexes of the required fields.
+    const std::vector<std::size_t>& requiredFields() const { return required_; }
+    /// Keys are copied into the table, so that it may outlive the code() that named them.
+    void keepKeys() { ownKeys_ = true; }
+    /// Indexes the keys once every field was added.
+    void finish();
+
+private:
+    std::size_t slotOf(std::string_view key, std::uint32_t signature) const;
+    // find's search of the key's slots, when the guess missed.
+    const detail::Field* probe(std::string_view key, std::uint32_t signature, std::size_t& last) const;
+
+    std::vector<detail::Field> fields_;
+    std::vector<std::unique_ptr<char[]>> keys_;
+    // Open addressing over the keys: a field's index plus one, 0 for an empty slot.
+    std::vector<std::uint16_t> slots_;
+    // For each field (and the start of an object, at size()), the field that came after it in the
+    // object read last; a guess shared by every thread, so it is kept in relaxed atomics.
+    std::unique_ptr<std::atomic<std::uint16_t>[]> follows_;
+    std::vector<std::size_t> required_;
+    bool sharable_ = true;
+    bool blankWhenFresh_ = false;
+    bool ownKeys_ = false;
+};
 
 /// Writes one model's fields as the members of a JSON object; handed to a model's code().
 class ORBELAN_EXPORT Encoder {
@@ -473,18 +477,18 @@ public:
 
 private:
     // Learns the fields of the model at base into table.
-    Decoder(detail::State& state, detail::FieldTable& table, const void* base, std::size_t modelSize)
+    Decoder(detail::State& state, FieldTable& table, const void* base, std::size_t modelSize)
         : state_(state), learning_(&table), table_(&table), base_(base), modelSize_(modelSize) {}
     // Runs the model's own rules once its members were read.
-    Decoder(detail::State& state, const detail::FieldTable& table, const detail::FieldMark* marks)
+    Decoder(detail::State& state, const FieldTable& table, const detail::FieldMark* marks)
         : state_(state), table_(&table), marks_(marks) {}
 
     // The fields of V, learnt on the first decode of a V (from a value-initialised V where there is one, else
     // from value); nullptr when code() names a field outside the model, which must then be learnt from each value.
     template <class V>
-    static const detail::FieldTable* sharedTable([[maybe_unused]] V& value) {
-        static const detail::FieldTable* const table = [&]() -> const detail::FieldTable* {
-            auto learnt = std::make_unique<detail::FieldTable>();
+    static const FieldTable* sharedTable([[maybe_unused]] V& value) {
+        static const FieldTable* const table = [&]() -> const FieldTable* {
+            auto learnt = std::make_unique<FieldTable>();
             learnt->keepKeys();
             detail::State scratch;
             if constexpr (std::is_default_constructible_v<V>) {
@@ -518,12 +522,12 @@ private:
     }
     // Reads the members of an object into the fields of table of the model at base; gives false when
     // the document is unreadable.
-    static bool readFields(detail::State& state, JsonInput& in, const detail::FieldTable& table, void* base,
+    static bool readFields(detail::State& state, JsonInput& in, const FieldTable& table, void* base,
                            detail::FieldMark* marks, bool fresh);
 
     detail::State& state_;
-    detail::FieldTable* learning_ = nullptr;
-    const detail::FieldTable* table_ = nullptr;
+    FieldTable* learning_ = nullptr;
+    const FieldTable* table_ = nullptr;
     const detail::FieldMark* marks_ = nullptr;
     const void* base_ = nullptr;
     std::size_t modelSize_ = 0;
@@ -573,14 +577,6 @@ void fromRawCase(State& state, std::underlying_type_t<V> raw, V& value) {
 template <class T>
 concept WholeNumber = (std::integral<T> && !std::same_as<T, bool>) || IntegerEnum<T>;
 
-/// Takes an array of texts into out when in stands on the tape; false, with nothing taken, when it does not or
-/// an element is no text.
-ORBELAN_EXPORT bool readTextList(JsonInput& in, std::vector<std::string>& out);
-/// As readTextList, for an array of whole numbers within the signed 64-bit range.
-ORBELAN_EXPORT bool readWholeList(JsonInput& in, InlineList<std::int64_t, 16>& out);
-/// As readTextList, for an object whose members all hold texts.
-ORBELAN_EXPORT bool readTextMap(JsonInput& in, std::map<std::string, std::string>& out);
-
 /// Reads the kind of in; false (and the read stops) when the document is unreadable.
 inline bool kindOf(State& state, JsonInput& in, JsonValue::Kind& kind) {
     if (in.kind(kind)) return true;
@@ -598,6 +594,14 @@ void readExpected(State& state, JsonInput& in, JsonValue::Kind expected, const c
 }
 
 }  // namespace detail
+
+/// Takes an array of texts into out when in stands on the tape; false, with nothing taken, when it does not or
+/// an element is no text.
+ORBELAN_EXPORT bool readTextList(JsonInput& in, std::vector<std::string>& out);
+/// As readTextList, for an array of whole numbers within the signed 64-bit range.
+ORBELAN_EXPORT bool readWholeList(JsonInput& in, detail::InlineList<std::int64_t, 16>& out);
+/// As readTextList, for an object whose members all hold texts.
+ORBELAN_EXPORT bool readTextMap(JsonInput& in, std::map<std::string, std::string>& out);
 
 template <class V>
 void Encoder::encodeValue(detail::State& state, const V& value, JsonTextWriter& out) {
@@ -694,11 +698,11 @@ template <class V>
 void Decoder::decodeModel(detail::State& state, JsonInput& in, V& value, bool fresh) {
     JsonValue::Kind kind;
     if (!detail::kindOf(state, in, kind)) return;
-    if (kind != JsonValue::Kind::object) return detail::mismatch(state, in, kind, "an object");
-    const detail::FieldTable* table = sharedTable(value);
-    std::unique_ptr<detail::FieldTable> own;
+    if (kind != JsonValue::Kind::object) return mismatch(state, in, kind, "an object");
+    const FieldTable* table = sharedTable(value);
+    std::unique_ptr<FieldTable> own;
     if (table == nullptr) {
-        own = std::make_unique<detail::FieldTable>();
+        own = std::make_unique<FieldTable>();
         Decoder learner(state, *own, &value, sizeof(V));
         value.code(learner);
         own->finish();
@@ -818,7 +822,7 @@ struct Codec<std::vector<T, A>> {
     static void decode(CodingState& state, JsonInput& in, std::vector<T, A>& values) {
         JsonValue::Kind kind;
         if (!detail::kindOf(state, in, kind)) return;
-        if (kind != JsonValue::Kind::array) return detail::mismatch(state, in, kind, "an array");
+        if (kind != JsonValue::Kind::array) return mismatch(state, in, kind, "an array");
         std::vector<T, A> result;
         static std::atomic<std::size_t> lastSize{0};
         const auto keep = [&] {
@@ -827,10 +831,10 @@ struct Codec<std::vector<T, A>> {
         };
         // Texts and whole numbers on the tape are taken at once, without a call per element.
         if constexpr (std::same_as<std::vector<T, A>, std::vector<std::string>>) {
-            if (!state.failed() && detail::readTextList(in, result)) return keep();
+            if (!state.failed() && readTextList(in, result)) return keep();
         } else if constexpr (detail::WholeNumber<T>) {
             detail::InlineList<std::int64_t, 16> numbers;
-            if (!state.failed() && detail::readWholeList(in, numbers)) {
+            if (!state.failed() && readWholeList(in, numbers)) {
                 result.reserve(numbers.size());
                 for (std::size_t i = 0; i < numbers.size() && !state.failed(); ++i) {
                     detail::PathSegment segment(state, i);
@@ -894,11 +898,11 @@ struct Codec<std::map<std::string, T, C, A>> {
     static void decode(CodingState& state, JsonInput& in, std::map<std::string, T, C, A>& values) {
         JsonValue::Kind kind;
         if (!detail::kindOf(state, in, kind)) return;
-        if (kind != JsonValue::Kind::object) return detail::mismatch(state, in, kind, "an object");
+        if (kind != JsonValue::Kind::object) return mismatch(state, in, kind, "an object");
         std::map<std::string, T, C, A> result;
         // Texts on the tape are taken at once, without a call per member.
         if constexpr (std::same_as<std::map<std::string, T, C, A>, std::map<std::string, std::string>>) {
-            if (!state.failed() && detail::readTextMap(in, result)) {
+            if (!state.failed() && readTextMap(in, result)) {
                 values = std::move(result);
                 return;
             }

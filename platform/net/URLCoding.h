@@ -15,7 +15,7 @@ struct Codec<orbelan::platform::URL> {
     }
     static void decode(CodingState& state, JsonValue& in, orbelan::platform::URL& value) {
         const auto text = in.ifString();
-        if (!text) return detail::failKind(state, in, "a URL text");
+        if (!text) return failKind(state, in, "a URL text");
         auto parsed = orbelan::platform::URL::parse(*text);
         if (!parsed) return state.fail(CodingError::Kind::dataCorrupted, "invalid URL \"" + std::string(*text) + "\"");
         value = std::move(*parsed);

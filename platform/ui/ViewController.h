@@ -54,10 +54,10 @@ protected:
     /// Makes the root view; by default a plain view the size of the screen.
     virtual std::shared_ptr<View> loadView();
     virtual void viewDidLoad() {}
-    virtual void viewWillAppear(bool animated) {}
-    virtual void viewDidAppear(bool animated) {}
-    virtual void viewWillDisappear(bool animated) {}
-    virtual void viewDidDisappear(bool animated) {}
+    virtual void viewWillAppear([[maybe_unused]] bool animated) {}
+    virtual void viewDidAppear([[maybe_unused]] bool animated) {}
+    virtual void viewWillDisappear([[maybe_unused]] bool animated) {}
+    virtual void viewDidDisappear([[maybe_unused]] bool animated) {}
 
 private:
     std::shared_ptr<View> view_ GUARDED_BY(mainQueueRole);

@@ -18,8 +18,8 @@ class WebView;
 class ORBELAN_EXPORT WebNavigationDelegate {
 public:
     virtual ~WebNavigationDelegate() = default;
-    virtual void webViewDidStartProvisionalNavigation(WebView& webView) {}
-    virtual void webViewDidFinishNavigation(WebView& webView) {}
+    virtual void webViewDidStartProvisionalNavigation([[maybe_unused]] WebView& webView) {}
+    virtual void webViewDidFinishNavigation([[maybe_unused]] WebView& webView) {}
 };
 
 /// Asked for what a page's script or links want of the interface (a new window).
@@ -27,9 +27,10 @@ class ORBELAN_EXPORT WebUIDelegate {
 public:
     virtual ~WebUIDelegate() = default;
     /// A new web view for a navigation that targets no frame of this view, or none to refuse it.
-    virtual std::shared_ptr<WebView> webViewCreateWebView(WebView& webView, const WebViewConfiguration& configuration,
-                                                          const NavigationAction& action,
-                                                          const WindowFeatures& windowFeatures) {
+    virtual std::shared_ptr<WebView> webViewCreateWebView([[maybe_unused]] WebView& webView,
+                                                          [[maybe_unused]] const WebViewConfiguration& configuration,
+                                                          [[maybe_unused]] const NavigationAction& action,
+                                                          [[maybe_unused]] const WindowFeatures& windowFeatures) {
         return nullptr;
     }
 };

@@ -79,15 +79,16 @@ class XMLParserDelegate {
 public:
     virtual ~XMLParserDelegate() = default;
     /// An element starts; the name is raw (a prefix such as "vmap:" stays part of it).
-    virtual void didStartElement(XMLParser& parser, std::string_view name, const XMLAttributes& attributes) {}
+    virtual void didStartElement([[maybe_unused]] XMLParser& parser, [[maybe_unused]] std::string_view name,
+                                 [[maybe_unused]] const XMLAttributes& attributes) {}
     /// An element ends.
-    virtual void didEndElement(XMLParser& parser, std::string_view name) {}
+    virtual void didEndElement([[maybe_unused]] XMLParser& parser, [[maybe_unused]] std::string_view name) {}
     /// A run of text outside CDATA sections; one text may arrive in several runs.
-    virtual void foundCharacters(XMLParser& parser, std::string_view characters) {}
+    virtual void foundCharacters([[maybe_unused]] XMLParser& parser, [[maybe_unused]] std::string_view characters) {}
     /// The whole content of one CDATA section, as one block of UTF-8.
-    virtual void foundCDATA(XMLParser& parser, std::string_view block) {}
+    virtual void foundCDATA([[maybe_unused]] XMLParser& parser, [[maybe_unused]] std::string_view block) {}
     /// The run failed; no further event follows.
-    virtual void parseErrorOccurred(XMLParser& parser, const XMLParseError& error) {}
+    virtual void parseErrorOccurred([[maybe_unused]] XMLParser& parser, [[maybe_unused]] const XMLParseError& error) {}
 };
 
 /// An event-driven reader of one XML document held in memory, safe with hostile input: it never loads

@@ -20,7 +20,7 @@ public:
     /// The page opened a link in a new window. By default the application opens url.
     virtual void adViewDidClickAd(AdView& adView, const platform::URL& url);
     /// The ad was closed, by its close button or by its page; text is "success". Optional: empty by default.
-    virtual void adViewDidSuccessCLoseAd(AdView& adView, const std::string& text) {}
+    virtual void adViewDidSuccessCLoseAd([[maybe_unused]] AdView& adView, [[maybe_unused]] const std::string& text) {}
 };
 
 }  // namespace orbelan

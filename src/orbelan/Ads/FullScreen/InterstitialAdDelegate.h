@@ -13,7 +13,8 @@ class ORBELAN_EXPORT InterstitialAdDelegate {
 public:
     virtual ~InterstitialAdDelegate() = default;
     /// The ad could not be presented; the kit never sends it, and it is empty by default.
-    virtual void interstitialAdWith_ad(InterstitialAd& ad, const std::string& didFailToPresentContentWithError) {}
+    virtual void interstitialAdWith_ad([[maybe_unused]] InterstitialAd& ad,
+                                       [[maybe_unused]] const std::string& didFailToPresentContentWithError) {}
     /// The presented ad's page closed it.
     virtual void adDidDismissScreentContentWith_ad(InterstitialAd& ad) = 0;
 };

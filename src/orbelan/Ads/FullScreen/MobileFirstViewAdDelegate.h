@@ -13,7 +13,8 @@ class ORBELAN_EXPORT MobileFirstViewAdDelegate {
 public:
     virtual ~MobileFirstViewAdDelegate() = default;
     /// The ad could not be presented; the kit never sends it, and it is empty by default.
-    virtual void mobilefirstviewAdWith_ad(MobileFirstViewAd& ad, const std::string& didFailToPresentContentWithError) {}
+    virtual void mobilefirstviewAdWith_ad([[maybe_unused]] MobileFirstViewAd& ad,
+                                          [[maybe_unused]] const std::string& didFailToPresentContentWithError) {}
     /// The presented ad's page closed it.
     virtual void adDidDismissScreentContentWith_ad(MobileFirstViewAd& ad) = 0;
 };
