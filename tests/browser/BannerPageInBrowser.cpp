@@ -4,6 +4,7 @@
 // Exits 77 (skipped) when no browser is installed, 0 when every check holds, 1 otherwise.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,12 +114,17 @@ std::optional<std::string> dumpDom(const std::string& browser, const std::filesy
         dom.append(buffer, static_cast<std::size_t>(got));
     }
     close(out[0]);
+    // The browser closes its output a moment before it exits, longer on a loaded machine: the minute
+    // covers that wait too.
     int status = 0;
-    if (waitpid(child, &status, WNOHANG) == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        std::fprintf(stderr, "the browser did not finish within a minute\n");
-        return std::nullopt;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            std::fprintf(stderr, "the browser did not finish within a minute\n");
+            return std::nullopt;
+        }
+        poll(nullptr, 0, 20);
     }
     return dom;
 }
