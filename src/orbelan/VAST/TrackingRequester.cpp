@@ -1,7 +1,6 @@
 #include "orbelan/VAST/TrackingRequester.h"
 
 #include <atomic>
-#include <charconv>
 #include <deque>
 #include <map>
 #include <string_view>
@@ -51,37 +50,21 @@ std::size_t errorCodeMacroAt(std::string_view text, std::size_t at) {
 
 // Writes to key the lane of an http or https URL: its scheme, host and port, written one way whatever way
 // the URL writes them (scheme and host in lower case, no user information, the scheme's own port when none
-// is written), so that one server written many ways still has one lane. Read from the text, reusing key's
-// storage, as every URL of a batch goes through here.
+// is written), so that one server written many ways still has one lane. Reuses key's storage, as every URL
+// of a batch goes through here.
 void laneKey(const platform::URL& url, std::string& key) {
-    const std::string_view text = url.absoluteString();
-    const std::size_t colon = text.find(':');
-    key.clear();
-    if (colon == std::string_view::npos || text.substr(colon + 1, 2) != "//") {
-        key.assign(text);  // no host: fails at once, in a lane of its own
+    const auto host = url.host();
+    if (!host) {
+        key.assign(url.absoluteString());  // no host: fails at once, in a lane of its own
         return;
     }
-    for (char c : text.substr(0, colon)) key += lower(c);
-    const bool secure = key.size() == 5;  // "https"; isHTTPScheme let only it and "http" through
+    key.assign(url.scheme().value_or(""));
+    const bool secure = key == "https";
     key += "://";
-    std::size_t end = colon + 3;
-    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#') ++end;
-    std::string_view authority = text.substr(colon + 3, end - colon - 3);
-    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    // An IPv6 host keeps its brackets; the port follows the last colon after the host.
-    const std::size_t hostEnd = authority.starts_with('[') ? authority.find(']') : 0;
-    const std::size_t portColon = authority.find(':', hostEnd == std::string_view::npos ? 0 : hostEnd);
-    for (char c : authority.substr(0, portColon)) key += lower(c);
-    int port = 0;
-    if (portColon != std::string_view::npos) {
-        const std::string_view digits = authority.substr(portColon + 1);
-        if (std::from_chars(digits.data(), digits.data() + digits.size(), port).ec != std::errc()) port = 0;
-    }
-    if (port == 0) port = secure ? 443 : 80;
-    char buffer[12];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, port);
+    for (char c : *host) key += lower(c);
+    const int port = url.port().value_or(0);
     key += ':';
-    key.append(buffer, written.ptr);
+    key += std::to_string(port > 0 ? port : secure ? 443 : 80);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/ui/Application.h"
 
 namespace orbelan {
+
 OrbelanDestination::UploadTaskInfo::UploadTaskInfo(std::filesystem::path url,
                                                    std::shared_ptr<platform::URLSessionTask> task)
     : url(std::move(url)), task(std::move(task)) {
