@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "orbelan/VAST/PlayedCreative.h"
 #include "orbelan/VAST/VastXMLParser.h"
 #include "platform/dispatch/DispatchTimer.h"
 #include "platform/net/URLContentLoader.h"
@@ -38,11 +39,60 @@ void append(std::vector<T>& target, std::vector<T>& source) {
     target.insert(target.end(), std::make_move_iterator(source.begin()), std::make_move_iterator(source.end()));
 }
 
-// Whether any of the creatives has a part of the kind named by part.
-template <class Part>
-bool anyHas(const std::vector<VastCreative>& creatives, std::optional<Part> VastCreative::*part) {
-    return std::any_of(creatives.begin(), creatives.end(),
-                       [part](const VastCreative& creative) { return (creative.*part).has_value(); });
+// The wrapper's tracking events go ahead of the wrapped ad's, outer level first, as they always did.
+void prepend(std::vector<VastTrackingEvent>& target, std::vector<VastTrackingEvent>& ahead) {
+    target.insert(target.begin(), std::make_move_iterator(ahead.begin()), std::make_move_iterator(ahead.end()));
+}
+
+// Joins a wrapper's viewable-impression URLs to the wrapped ad's: the wrapper's first, its id kept.
+void join(std::optional<VastViewableImpression>& target, std::optional<VastViewableImpression>& source) {
+    if (!source) return;
+    if (!target) {
+        target = std::move(source);
+        return;
+    }
+    append(target->viewable, source->viewable);
+    append(target->notViewable, source->notViewable);
+    append(target->viewUndetermined, source->viewUndetermined);
+}
+
+// The wrapped ad's creatives, in their order, with the wrapper's parts joined to the wrapped ad's leading
+// creative of each kind: what plays or shows (media, duration, skip offset, ad parameters, click-through,
+// non-linear variations, attributes) is the wrapped ad's, and the wrapper adds its tracking, its clicks
+// and its companions from any of its creatives. A wrapper's part whose kind the wrapped ad lacks stays in
+// the wrapper's creative, after the wrapped ad's.
+std::vector<VastCreative> joinCreatives(std::vector<VastCreative> wrapper, std::vector<VastCreative> wrapped) {
+    const auto linear = leadingCreative(wrapped, &VastCreative::linear);
+    const auto nonLinear = leadingCreative(wrapped, &VastCreative::nonLinearAds);
+    const auto companions = leadingCreative(wrapped, &VastCreative::companionAds);
+    std::vector<VastTrackingEvent> linearTracking;
+    std::vector<VastTrackingEvent> nonLinearTracking;
+    for (auto& own : wrapper) {
+        if (linear && own.linear) {
+            VastLinearCreative& into = *wrapped[*linear].linear;
+            append(linearTracking, own.linear->trackingEvents);
+            append(into.videoClicks, own.linear->videoClicks);
+            append(into.icons, own.linear->icons);
+            append(into.files.mediaFiles, own.linear->files.mediaFiles);
+            append(into.files.interactiveCreativeFiles, own.linear->files.interactiveCreativeFiles);
+            own.linear.reset();
+        }
+        if (nonLinear && own.nonLinearAds) {
+            append(nonLinearTracking, own.nonLinearAds->trackingEvents);
+            append(wrapped[*nonLinear].nonLinearAds->nonLinear, own.nonLinearAds->nonLinear);
+            own.nonLinearAds.reset();
+        }
+        if (companions && own.companionAds) {
+            append(wrapped[*companions].companionAds->companions, own.companionAds->companions);
+            own.companionAds.reset();
+        }
+    }
+    if (linear) prepend(wrapped[*linear].linear->trackingEvents, linearTracking);
+    if (nonLinear) prepend(wrapped[*nonLinear].nonLinearAds->trackingEvents, nonLinearTracking);
+    for (auto& own : wrapper) {
+        if (own.linear || own.nonLinearAds || own.companionAds) wrapped.push_back(std::move(own));
+    }
+    return wrapped;
 }
 
 }  // namespace
@@ -173,58 +223,15 @@ VastAd VastParser::unwrap(VastAd ad, std::int64_t wrapperLevel) {
 }
 
 void VastParser::merge(VastAd source, VastAd& target) {
-    // A wrapper often carries no creative of a kind (many carry only impressions and errors): the wrapped
-    // ad's parts of that kind have nothing to merge into, so they are taken whole, at their own position.
-    const bool takesLinear = !anyHas(target.creatives, &VastCreative::linear);
-    const bool takesNonLinear = !anyHas(target.creatives, &VastCreative::nonLinearAds);
-    const bool takesCompanions = !anyHas(target.creatives, &VastCreative::companionAds);
-    // When what plays comes whole from the wrapped ad, the wrapper's error URLs stay beside the wrapped
-    // ad's, as its impressions do; otherwise the wrapped ad's replace them.
-    const bool keepsErrors = (takesLinear && anyHas(source.creatives, &VastCreative::linear)) ||
-                             (takesNonLinear && anyHas(source.creatives, &VastCreative::nonLinearAds));
-
     if (source.adSystem) target.adSystem = std::move(source.adSystem);
     if (source.adTitle && !source.adTitle->empty()) target.adTitle = std::move(source.adTitle);
-    if (keepsErrors) {
-        append(target.errors, source.errors);
-    } else if (!source.errors.empty()) {
-        target.errors = std::move(source.errors);
-    }
+    // Every level asked to hear of a failure: the wrapper's error URLs stay ahead of the wrapped ad's.
+    append(target.errors, source.errors);
     if (source.type != VAdType::unknown) target.type = source.type;
     append(target.impressions, source.impressions);
-
-    // Creatives pair by position. Of the kinds the wrapper has, a source creative beyond the wrapper's
-    // count is dropped; the kinds it has none of come along in a creative of their own.
-    const std::size_t wrapperCount = target.creatives.size();
-    for (std::size_t i = 0; i < source.creatives.size(); ++i) {
-        VastCreative& from = source.creatives[i];
-        if (i >= wrapperCount) {
-            if (!takesLinear) from.linear.reset();
-            if (!takesNonLinear) from.nonLinearAds.reset();
-            if (!takesCompanions) from.companionAds.reset();
-            if (from.linear || from.nonLinearAds || from.companionAds) target.creatives.push_back(std::move(from));
-            continue;
-        }
-        VastCreative& into = target.creatives[i];
-        if (into.linear && from.linear) {
-            into.linear->duration = from.linear->duration;
-            append(into.linear->files.mediaFiles, from.linear->files.mediaFiles);
-            append(into.linear->files.interactiveCreativeFiles, from.linear->files.interactiveCreativeFiles);
-            append(into.linear->trackingEvents, from.linear->trackingEvents);
-            append(into.linear->icons, from.linear->icons);
-            append(into.linear->videoClicks, from.linear->videoClicks);
-        } else if (takesLinear && from.linear) {
-            into.linear = std::move(from.linear);
-        }
-        if (takesNonLinear && from.nonLinearAds) into.nonLinearAds = std::move(from.nonLinearAds);
-        if (from.companionAds) {
-            if (!into.companionAds) {
-                into.companionAds = std::move(from.companionAds);
-            } else {
-                append(into.companionAds->companions, from.companionAds->companions);
-            }
-        }
-    }
+    append(target.adVerifications, source.adVerifications);
+    join(target.viewableImpression, source.viewableImpression);
+    target.creatives = joinCreatives(std::move(target.creatives), std::move(source.creatives));
     append(target.extensions, source.extensions);
 }
 

@@ -57,8 +57,9 @@ public:
     /// The ad merged with the ads of the document its wrapper names, when it is a wrapper with a tag URL
     /// and that document can be read; otherwise the ad unchanged (and "Unable to unwrap wrapper" printed).
     VastAd unwrap(VastAd ad, std::int64_t wrapperLevel);
-    /// Merges a wrapped document's ad (source) into the wrapper ad (target); the source's creatives of a
-    /// kind (linear, non-linear, companion) the target has none of are kept whole. A source passed as a
+    /// Merges a wrapped document's ad (source) into the wrapper ad (target): the creatives become the
+    /// source's, what plays or shows unchanged, with the target's tracking, clicks and companions joined to
+    /// them; every level's impressions, error URLs and verifications are kept. A source passed as a
     /// temporary gives up its lists instead of being copied.
     static void merge(VastAd source, VastAd& target);
 

@@ -4,6 +4,7 @@
 
 #include "orbelan/Ads/Video/PlayBackView.h"
 #include "orbelan/Models/VAST/VastModel.h"
+#include "orbelan/VAST/PlayedCreative.h"
 #include "orbelan/VAST/VastClient.h"
 #include "orbelan/VAST/VastTracker.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -29,10 +30,12 @@ public:
     void adThirdQuartile(VastTracker&, const VastAd&) override { platform::Console::writeLine("adThirdpoint"); }
 };
 
-// The URL of the first media file of the ad's first creative, when it has a linear part with one.
+// The URL of the first media file of the ad's linear creative that plays (the one its tracker tracks),
+// when it has one.
 std::optional<platform::URL> firstMediaURL(const VastAd& ad) {
-    if (ad.creatives.empty() || !ad.creatives.front().linear) return std::nullopt;
-    const auto& files = ad.creatives.front().linear->files.mediaFiles;
+    const VastLinearCreative* linear = playedLinear(ad);
+    if (!linear) return std::nullopt;
+    const auto& files = linear->files.mediaFiles;
     if (files.empty()) return std::nullopt;
     return files.front().url;
 }

@@ -123,6 +123,41 @@ TEST_F(AdMediaViewTest, AnAdWithoutAPlayableHttpMediaFileIsSkipped) {
     }
 }
 
+TEST_F(AdMediaViewTest, TheLinearCreativeThatPlaysNeedNotStandFirst) {
+    // kPlayable with creatives put ahead of its linear one, whose own start tag may be rewritten.
+    auto withAhead = [](const std::string& ahead, const std::string& linearTag = "<Creative>") {
+        std::string document = kPlayable;
+        const std::string creatives = "<Creatives><Creative>";
+        document.replace(document.find(creatives), creatives.size(), "<Creatives>" + ahead + linearTag);
+        return document;
+    };
+    const struct {
+        const char* what;
+        std::string document;
+    } cases[] = {
+        {"a companion first",
+         withAhead("<Creative><CompanionAds><Companion width=\"300\" height=\"250\"/></CompanionAds></Creative>")},
+        {"an overlay first",
+         withAhead("<Creative><NonLinearAds><NonLinear width=\"300\" height=\"50\"/></NonLinearAds></Creative>")},
+        {"a later sequence first",
+         withAhead("<Creative sequence=\"2\"><Linear><Duration>00:00:30</Duration><MediaFiles>" +
+                       mediatest::mediaFile("https://cdn.test/later.mp4") + "</MediaFiles></Linear></Creative>",
+                   "<Creative sequence=\"1\">")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fresh = AdMediaView::make();
+        std::swap(view, fresh);
+        durations.clear();
+        view->setOnDuration([this](std::optional<double> length) { durations.push_back(length); });
+        assign(c.document);
+        ASSERT_NE(view->contentPlayer()->currentItem(), nullptr);
+        EXPECT_EQ(view->contentPlayer()->currentItem()->url().absoluteString(), "https://cdn.test/ad.mp4");
+        EXPECT_EQ(durations, (std::vector<std::optional<double>>{20.0}));
+        EXPECT_EQ(fired(), (std::vector<std::string>{"impression", "start", "mute"}));
+    }
+}
+
 TEST_F(AdMediaViewTest, AnotherPlayersEndNeverCompletesTheAd) {
     assign(kPlayable);
     loadMedia(20);
