@@ -187,9 +187,10 @@ TEST_F(AdMediaViewTest, AParseErrorIsPrintedAndChangesNothing) {
     platform::Console::Capture console;
     view->setVideo("<VAST version=\"4.0\"><Ad");
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !console.lines().empty(); }, std::chrono::seconds(10)));
-    // The line says what went wrong, not only which case it was.
+    // The line says what went wrong, not only which case it was, and where the XML reader stopped.
     EXPECT_EQ(console.lines().front(),
-              "Error parser data vast: unableToParseDocument: the XML reader could not read the document to its end");
+              "Error parser data vast: unableToParseDocument(line: 1, message: \"unclosed token\"): the XML reader "
+              "could not read the document to its end");
     EXPECT_EQ(view->contentPlayer()->currentItem(), item);
 }
 
