@@ -123,6 +123,18 @@ TEST_F(AdMediaViewTest, AnAdWithoutAPlayableHttpMediaFileIsSkipped) {
     }
 }
 
+TEST_F(AdMediaViewTest, AnAdWithNothingPlayableFiresItsErrorURLsWithTheUnsupportedMediaCode) {
+    // As a wrapper chain leaves it: the wrapper's error URL beside the wrapped ad's.
+    std::string document = mediatest::inlineDocument(mediatest::mediaFile("file:///etc/passwd"));
+    const std::string errors =
+        "<Error>http://127.0.0.1:1/wrapper-error?c=[ERRORCODE]</Error>"
+        "<Error>http://127.0.0.1:1/error?c=[ERRORCODE]</Error>";
+    document.insert(document.find("<Impression>"), errors);
+    assign(document);
+    EXPECT_EQ(view->contentPlayer()->currentItem(), nullptr);
+    EXPECT_EQ(fired(), (std::vector<std::string>{"wrapper-error?c=403", "error?c=403"}));
+}
+
 TEST_F(AdMediaViewTest, AnotherPlayersEndNeverCompletesTheAd) {
     assign(kPlayable);
     loadMedia(20);
