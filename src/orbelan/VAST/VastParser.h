@@ -42,8 +42,10 @@ public:
     static std::shared_ptr<VastParser> make(VastClientOptions options, std::optional<std::string> requestId);
 
     /// Starts the parse of bytes and returns at once. completion runs once on the main queue: with the
-    /// model, or with the first document's error, or with wrapperTimeLimitReached when the time limit
-    /// passes first (the parse then stops fetching and its late result is dropped).
+    /// model (without the wrapper ads whose chain failed), or with the first document's error, or with the
+    /// first chain's failure when the document had wrapper ads and none came through, or with
+    /// wrapperTimeLimitReached when the time limit passes first (the parse then stops fetching and its late
+    /// result is dropped).
     void parse(std::string bytes, Completion completion);
     /// Hands a result to the stored completion on the main queue; later results find none and are dropped.
     void finish(std::optional<VastModel> model, std::optional<VastError> error);
