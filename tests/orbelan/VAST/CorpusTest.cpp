@@ -86,7 +86,9 @@ TEST(VastCorpus, PublishedSamplesParseOrFailWithAVastError) {
             const bool wrapper = text.find("<Wrapper") != std::string::npos;
             EXPECT_TRUE(vast1 || wrapper) << name;
             EXPECT_EQ(result.error(), vast1 ? VastError::invalidVASTDocument : VastError::wrapperLimitReached) << name;
-            if (vast1) EXPECT_EQ(result.error().foundElement(), "VideoAdServingTemplate") << name;
+            if (vast1) {
+                EXPECT_EQ(result.error().foundElement(), "VideoAdServingTemplate") << name;
+            }
             continue;
         }
         EXPECT_FALSE(vast1) << name;
