@@ -20,10 +20,13 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/net/URLContentLoader.h"
 #include "platform/system/Console.h"
+#include "platform/testing/ClosedPort.h"
 #include "platform/testing/SampleDocuments.h"
 #include "platform/testing/TestHTTPServer.h"
 #include "platform/time/Clock.h"
+#include "platform/xml/XMLParser.h"
 
 namespace orbelan {
 namespace {
@@ -77,6 +80,25 @@ std::string vast(const std::string& ads, const std::string& version = "4.0") {
     return "<VAST version=\"" + version + "\">" + ads + "</VAST>";
 }
 
+// Every URL the tracking hook heard of, after its label.
+std::vector<std::string> pings(const test::HookRecorder& hook) {
+    std::vector<std::string> out;
+    for (const auto& call : hook.calls()) {
+        for (const auto& url : call.urls) out.push_back(call.label + " " + url);
+    }
+    return out;
+}
+
+// What the XML reader itself says of bytes it cannot read: its line and its message.
+std::string readerSays(const std::string& bytes) {
+    platform::XMLParser reader(bytes);
+    EXPECT_FALSE(reader.parse());
+    const auto& error = reader.parserError();
+    return error ? "line: " + std::to_string(error->line) + ", message: \"" + error->message + "\"" : "";
+}
+
+constexpr const char* kUnreadable = "the XML reader could not read the document to its end";
+
 std::string trackingCreative(const std::string& event, const std::string& url) {
     return "<Creatives><Creative><Linear><TrackingEvents><Tracking event=\"" + event + "\">" + url +
            "</Tracking></TrackingEvents></Linear></Creative></Creatives>";
@@ -93,6 +115,14 @@ protected:
     std::size_t requestsTo(const std::string& path) const {
         auto all = server.requests();
         return std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; });
+    }
+    // An <Error> element whose URL, on the loopback server, takes the error code in its query.
+    std::string errorElement(const std::string& name) const {
+        return "<Error>" + server.url("/" + name + "?code=[ERRORCODE]") + "</Error>";
+    }
+    // That URL as it is fired with a code.
+    std::string fired(const std::string& name, const std::string& code) const {
+        return server.url("/" + name + "?code=" + code);
     }
 
     test::OfflineTracking offline;
@@ -156,7 +186,7 @@ TEST_F(VastClientTest, ThreeLevelWrapperChainIsMergedDepthFirstAndDeliveredOnce)
 
     platform::Console::Capture console;
     auto outcome = parse(VastClient(options(5)), top, "R7");
-    ASSERT_TRUE(outcome->model) << (outcome->error ? static_cast<int>(*outcome->error) : -1);
+    ASSERT_TRUE(outcome->model) << (outcome->error ? description(*outcome->error) : "");
     ASSERT_EQ(outcome->model->ads.size(), 1u);
     const VastAd& ad = outcome->model->ads[0];
     EXPECT_EQ(ad.id, "top");
@@ -184,34 +214,126 @@ TEST_F(VastClientTest, ThreeLevelWrapperChainIsMergedDepthFirstAndDeliveredOnce)
 }
 
 TEST_F(VastClientTest, WrapperLimitStopsTheChainAtItsLevel) {
-    serve("/inline", vast("<Ad><InLine><AdTitle>deep</AdTitle></InLine></Ad>"));
-    serve("/w1", vast(wrapperAd("w1", server.url("/inline"))));
-    const std::string top = vast(wrapperAd("top", server.url("/w1")));
+    test::PromptTracking live;
+    serve("/inline", vast("<Ad><InLine><AdTitle>deep</AdTitle><Creatives><Creative><Linear/></Creative></Creatives>"
+                          "</InLine></Ad>"));
+    serve("/w1", vast(wrapperAd("w1", server.url("/inline"), errorElement("e1"))));
+    const std::string top = vast(wrapperAd("top", server.url("/w1"), errorElement("e0")));
+    const std::string tooDeep = ": wrapperLimitReached: the wrappers lead deeper than the client's wrapper limit";
 
     {
-        // Limit 1: the top-level wrapper's tag is not fetched.
+        // Limit 1: the top-level wrapper's tag is not fetched, and the host hears why.
+        test::HookRecorder hook;
         platform::Console::Capture console;
         auto outcome = parse(VastClient(options(1)), top);
-        ASSERT_TRUE(outcome->model);
-        EXPECT_EQ(outcome->model->ads[0].type, VAdType::wrapper);
+        EXPECT_FALSE(outcome->model);
+        EXPECT_EQ(outcome->error, VastError::wrapperLimitReached);
         EXPECT_EQ(server.requestCount(), 0u);
-        EXPECT_EQ(console.lines(), std::vector<std::string>{"Unable to unwrap wrapper"});
+        EXPECT_EQ(console.lines(), (std::vector<std::string>{"Unable to unwrap wrapper", server.url("/w1") + tooDeep}));
+        EXPECT_EQ(pings(hook), std::vector<std::string>{"WRAPPER ERROR " + fired("e0", "302")});
     }
     {
-        // Limit 2: level 1 is read, its wrapper is not followed; the top ad takes what level 1 had.
+        // Limit 2: level 1 is read, its wrapper is not followed; both levels' error URLs hear of it.
+        test::HookRecorder hook;
         platform::Console::Capture console;
         auto outcome = parse(VastClient(options(2)), top);
-        ASSERT_TRUE(outcome->model);
-        EXPECT_EQ(outcome->model->ads[0].type, VAdType::wrapper);
-        EXPECT_EQ(outcome->model->ads[0].adSystem->system, "w1");
+        EXPECT_FALSE(outcome->model);
+        EXPECT_EQ(outcome->error, VastError::wrapperLimitReached);
         EXPECT_EQ(requestsTo("/w1"), 1u);
         EXPECT_EQ(requestsTo("/inline"), 0u);
-        EXPECT_EQ(console.lines(), std::vector<std::string>{"Unable to unwrap wrapper"});
+        EXPECT_EQ(console.lines(),
+                  (std::vector<std::string>{"Unable to unwrap wrapper", server.url("/inline") + tooDeep}));
+        EXPECT_EQ(pings(hook), (std::vector<std::string>{"WRAPPER ERROR " + fired("e1", "302"),
+                                                         "WRAPPER ERROR " + fired("e0", "302")}));
     }
     {
+        test::HookRecorder hook;
         auto outcome = parse(VastClient(options(3)), top);
+        ASSERT_TRUE(outcome->model);
         EXPECT_EQ(outcome->model->ads[0].type, VAdType::inline_);
         EXPECT_EQ(outcome->model->ads[0].adTitle, "deep");
+        EXPECT_TRUE(pings(hook).empty());
+    }
+}
+
+TEST_F(VastClientTest, AChainThatEndsWithoutAnAdFailsAndFiresEveryLevelsErrorURLs) {
+    test::PromptTracking live;
+    serve("/empty", vast(errorElement("doc")));
+    serve("/bare", vast("<Ad id=\"in\"><InLine><AdSystem>s</AdSystem>" + errorElement("e2") + "<Impression>" +
+                        server.url("/imp") + "</Impression></InLine></Ad>"));
+    const struct {
+        const char* name;
+        const char* end;
+        std::vector<std::string> pinged;
+    } cases[] = {
+        {"a document without an ad",
+         "/empty",
+         {"ERROR NO ADS " + fired("doc", "303"), "WRAPPER ERROR " + fired("e1", "303"),
+          "WRAPPER ERROR " + fired("e0", "303")}},
+        // The wrapped ad's own error URLs go with the wrapper's that names it.
+        {"an ad without creatives",
+         "/bare",
+         {"WRAPPER ERROR " + fired("e2", "303"), "WRAPPER ERROR " + fired("e1", "303"),
+          "WRAPPER ERROR " + fired("e0", "303")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string middle = std::string("/to") + c.end;
+        serve(middle, vast(wrapperAd("w1", server.url(c.end), errorElement("e1"))));
+        test::HookRecorder hook;
+        platform::Console::Capture console;
+        auto outcome = parse(VastClient(options(5)), vast(wrapperAd("top", server.url(middle), errorElement("e0"))));
+        EXPECT_FALSE(outcome->model);
+        ASSERT_TRUE(outcome->error);
+        EXPECT_EQ(description(*outcome->error), "noAdsAfterWrappers: the wrappers led to no ad with a creative");
+        EXPECT_EQ(pings(hook), c.pinged);
+        EXPECT_EQ(console.lines(), (std::vector<std::string>{"Unable to unwrap wrapper",
+                                                             server.url(c.end) + ": " + description(*outcome->error)}));
+    }
+}
+
+TEST_F(VastClientTest, AWrappedDocumentThatCannotBeFetchedOrReadFailsWithItsCause) {
+    test::PromptTracking live;
+    const std::string closed = "http://127.0.0.1:" + std::to_string(testing::closedPort()) + "/vast.xml";
+    platform::URLContentLoader::Options load;
+    load.timeoutInterval = 5;
+    const auto refused = platform::URLContentLoader::load(*platform::URL::parse(closed), load);
+    ASSERT_FALSE(refused);
+    const std::string malformed = "<VAST version=\"4.0\">\n<Ad>\n</VAST>";
+    serve("/malformed", malformed);
+    serve("/vast1", "<VideoAdServingTemplate><Ad id=\"a\"><InLine/></Ad></VideoAdServingTemplate>");
+    serve("/other", "<VMAP/>");
+    const struct {
+        const char* name;
+        std::string url;
+        std::string cause;  // what the host and the console are told
+        const char* code;
+    } cases[] = {
+        {"closed port", closed,
+         "unableToParseDocument(message: \"" + refused.error().description + "\"): " + kUnreadable, "301"},
+        {"malformed", server.url("/malformed"), "unableToParseDocument(" + readerSays(malformed) + "): " + kUnreadable,
+         "100"},
+        {"VAST 1.0", server.url("/vast1"),
+         "invalidVASTDocument(found: \"VideoAdServingTemplate\"): the document is VAST 1.0, whose root is "
+         "\"VideoAdServingTemplate\"; only VAST 2.0 and later, with the root \"VAST\", are read",
+         "102"},
+        {"not VAST", server.url("/other"),
+         "invalidVASTDocument(found: \"VMAP\"): the document's first element is not \"VAST\"", "101"},
+    };
+    int served = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string middle = "/middle" + std::to_string(++served);
+        serve(middle, vast(wrapperAd("w1", c.url, errorElement("e1"))));
+        test::HookRecorder hook;
+        platform::Console::Capture console;
+        auto outcome = parse(VastClient(options(5)), vast(wrapperAd("top", server.url(middle), errorElement("e0"))));
+        EXPECT_FALSE(outcome->model);
+        ASSERT_TRUE(outcome->error);
+        EXPECT_EQ(description(*outcome->error), c.cause);
+        EXPECT_EQ(pings(hook), (std::vector<std::string>{"WRAPPER ERROR " + fired("e1", c.code),
+                                                         "WRAPPER ERROR " + fired("e0", c.code)}));
+        EXPECT_EQ(console.lines(), (std::vector<std::string>{"Unable to unwrap wrapper", c.url + ": " + c.cause}));
     }
 }
 
@@ -235,12 +357,11 @@ TEST_F(VastClientTest, MergeRulesForSeveralAdsAndUnevenCreatives) {
                        "<Error>http://h/own</Error><Creatives><Creative><Linear><Duration>00:00:01</Duration></Linear>"
                        "<CompanionAds required=\"any\"><Companion width=\"2\" height=\"2\"/></CompanionAds></Creative>"
                        "</Creatives>") +
-             wrapperAd("bare", server.url("/two")) +
-             wrapperAd("none", server.url("/empty"), "<Error>http://h/kept</Error>"));
+             wrapperAd("bare", server.url("/two")) + wrapperAd("none", server.url("/empty"), errorElement("kept")));
 
     auto outcome = parse(VastClient(options(5)), top);
     ASSERT_TRUE(outcome->model);
-    ASSERT_EQ(outcome->model->ads.size(), 3u);
+    ASSERT_EQ(outcome->model->ads.size(), 2u);
     const VastAd& w = outcome->model->ads[0];
     EXPECT_EQ(w.adSystem->system, "X");
     EXPECT_EQ(w.adTitle, "X");                                             // an empty title does not replace
@@ -261,14 +382,10 @@ TEST_F(VastClientTest, MergeRulesForSeveralAdsAndUnevenCreatives) {
     EXPECT_EQ(bare.creatives[0].linear->files.mediaFiles.size(), 1u);
     EXPECT_EQ(bare.creatives[0].companionAds->required, CompanionsRequirement::all);
 
-    const VastAd& none = outcome->model->ads[2];
-    EXPECT_EQ(none.type, VAdType::wrapper);
-    EXPECT_EQ(texts(none.errors), std::vector<std::string>{"http://h/kept"});
-    // The empty wrapped document fired its own error URLs with the no-ads code.
-    auto calls = hook.calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].label, "ERROR NO ADS");
-    EXPECT_EQ(calls[0].urls, std::vector<std::string>{server.url("/noads?c=303")});
+    // The wrapper whose document had no ad is left out; the empty wrapped document fired its own error URLs
+    // with the no-ads code, and the wrapper's followed.
+    EXPECT_EQ(pings(hook), (std::vector<std::string>{"ERROR NO ADS " + server.url("/noads?c=303"),
+                                                     "WRAPPER ERROR " + fired("kept", "303")}));
 }
 
 TEST_F(VastClientTest, AWrapperWithoutCreativesOfAKindKeepsTheWrappedOnesAndAddsItsOwnTracking) {
@@ -628,7 +745,7 @@ TEST_F(VastClientTest, PublishedWrapperChainsPlayWithEveryLevelsTrackingOnThePla
     }
 }
 
-TEST_F(VastClientTest, HostileWrappersFailTheFetchAndKeepTheAd) {
+TEST_F(VastClientTest, HostileWrappersFailTheFetchAndTheParse) {
     serve("/self", vast(wrapperAd("self", server.url("/self"))));
     server.route("GET", "/big", ScriptedResponse::text(std::string(1024 * 1024, ' ')).repeated(3));
     std::string many;
@@ -639,15 +756,18 @@ TEST_F(VastClientTest, HostileWrappersFailTheFetchAndKeepTheAd) {
         auto outcome =
             parse(VastClient(options(5)), vast(wrapperAd("file", "file:///etc/passwd") + wrapperAd("rel", "next.xml") +
                                                wrapperAd("big", server.url("/big"))));
-        ASSERT_TRUE(outcome->model);
-        for (const auto& ad : outcome->model->ads) EXPECT_EQ(ad.type, VAdType::wrapper) << ad.id;
-        EXPECT_EQ(console.lines().size(), 3u);
+        EXPECT_FALSE(outcome->model);
+        ASSERT_TRUE(outcome->error);
+        // The first ad's failure: a scheme the loader does not fetch.
+        EXPECT_TRUE(description(*outcome->error).starts_with("unableToParseDocument(message: \""))
+            << description(*outcome->error);
+        EXPECT_EQ(console.lines().size(), 6u);
     }
     {
         // A wrapper naming itself is read once per level below the limit, then given up.
         auto before = requestsTo("/self");
         auto outcome = parse(VastClient(options(5)), vast(wrapperAd("top", server.url("/self"))));
-        ASSERT_TRUE(outcome->model);
+        EXPECT_EQ(outcome->error, VastError::wrapperLimitReached);
         EXPECT_EQ(requestsTo("/self") - before, 4u);
     }
     {
@@ -655,17 +775,23 @@ TEST_F(VastClientTest, HostileWrappersFailTheFetchAndKeepTheAd) {
         auto before = server.requestCount();
         platform::Console::Capture console;
         auto outcome = parse(VastClient(options(2)), vast(many));
-        ASSERT_TRUE(outcome->model);
+        EXPECT_EQ(outcome->error, VastError::wrapperLimitReached);
         EXPECT_EQ(server.requestCount() - before, static_cast<std::size_t>(VastParser::kMaximumWrapperFetches));
+        EXPECT_EQ(console.lines().back(),
+                  server.url("/self") +
+                      ": wrapperLimitReached(message: \"the parse has made its last wrapper fetch\"): the wrappers "
+                      "lead deeper than the client's wrapper limit");
     }
 }
 
 TEST_F(VastClientTest, StalledWrapperGivesTheTimeLimitErrorOnceAndStopsFetching) {
     server.route("GET", "/stall", ScriptedResponse::text(vast("")).after(60s));
+    test::PromptTracking live;
+    test::HookRecorder hook;
     platform::ScopedManualClock clock;
     platform::Console::Capture console;
     VastClientOptions slow{5, 30.0, 10.0, std::nullopt};
-    auto outcome = start(VastClient(slow), vast(wrapperAd("w", server.url("/stall"))));
+    auto outcome = start(VastClient(slow), vast(wrapperAd("w", server.url("/stall"), errorElement("e0"))));
     ASSERT_TRUE(server.waitForRequests(1, kBound));
 
     clock.advance(9s);
@@ -676,9 +802,12 @@ TEST_F(VastClientTest, StalledWrapperGivesTheTimeLimitErrorOnceAndStopsFetching)
     EXPECT_FALSE(outcome->model);
     EXPECT_EQ(outcome->error, VastError::wrapperTimeLimitReached);
 
-    // The stalled fetch is called off; the parse's own late result is dropped.
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !console.lines().empty(); }, kBound));
-    EXPECT_EQ(console.lines(), std::vector<std::string>{"Unable to unwrap wrapper"});
+    // The stalled fetch is called off and the wrapper's error URL hears of the time-out; the parse's own late
+    // result is dropped.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !hook.calls().empty(); }, kBound));
+    EXPECT_EQ(pings(hook), std::vector<std::string>{"WRAPPER ERROR " + fired("e0", "301")});
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"Unable to unwrap wrapper",
+                                                         server.url("/stall") + ": " + description(*outcome->error)}));
     platform::RunLoop::main().runUntilIdle(kBound);
     EXPECT_EQ(outcome->calls, 1);
 }
@@ -687,19 +816,27 @@ TEST_F(VastClientTest, OneStalledWrapperFetchGivesUpAtTheSingleWrapperLimit) {
     // The time limit (60 s, on the manual clock) never passes; only the single-wrapper limit, a fraction
     // of a second of real time, can end the stalled fetch, and the parse then goes on without it.
     server.route("GET", "/stall", ScriptedResponse::text(vast("")).after(60s));
-    serve("/inline", vast("<Ad><InLine><AdTitle>next</AdTitle></InLine></Ad>"));
+    serve("/inline", vast("<Ad><InLine><AdTitle>next</AdTitle><Creatives><Creative><Linear/></Creative></Creatives>"
+                          "</InLine></Ad>"));
+    test::PromptTracking live;
+    test::HookRecorder hook;
     platform::ScopedManualClock clock;
     platform::Console::Capture console;
     auto outcome = parse(VastClient(VastClientOptions{5, 0.2, 60.0, std::nullopt}),
-                         vast(wrapperAd("stalled", server.url("/stall")) + wrapperAd("next", server.url("/inline"))));
+                         vast(wrapperAd("stalled", server.url("/stall"), errorElement("e0")) +
+                              wrapperAd("next", server.url("/inline"))));
     ASSERT_TRUE(outcome->model);
-    ASSERT_EQ(outcome->model->ads.size(), 2u);
-    EXPECT_EQ(outcome->model->ads[0].type, VAdType::wrapper);
-    EXPECT_EQ(outcome->model->ads[1].type, VAdType::inline_);
-    EXPECT_EQ(outcome->model->ads[1].adTitle, "next");
+    // The stalled wrapper is left out; the host gets the ad that came through.
+    ASSERT_EQ(outcome->model->ads.size(), 1u);
+    EXPECT_EQ(outcome->model->ads[0].type, VAdType::inline_);
+    EXPECT_EQ(outcome->model->ads[0].adTitle, "next");
     // On a loaded machine the limit can pass before the request reaches the server; it is never sent twice.
     EXPECT_LE(requestsTo("/stall"), 1u);
-    EXPECT_EQ(console.lines(), std::vector<std::string>{"Unable to unwrap wrapper"});
+    ASSERT_EQ(console.lines().size(), 2u);
+    EXPECT_EQ(console.lines()[0], "Unable to unwrap wrapper");
+    EXPECT_TRUE(console.lines()[1].starts_with(server.url("/stall") + ": singleRequestTimeLimitReached(message: \""))
+        << console.lines()[1];
+    EXPECT_EQ(pings(hook), std::vector<std::string>{"WRAPPER ERROR " + fired("e0", "301")});
 }
 
 TEST_F(VastClientTest, StalledWrapperFetchesHoldNoSharedWorker) {
@@ -727,7 +864,7 @@ TEST_F(VastClientTest, StalledWrapperFetchesHoldNoSharedWorker) {
         [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->calls > 0; }); },
         kBound));
     for (const auto& outcome : outcomes) EXPECT_EQ(outcome->error, VastError::wrapperTimeLimitReached);
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return console.lines().size() == parses; }, kBound));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return console.lines().size() == 2 * parses; }, kBound));
     platform::RunLoop::main().runUntilIdle(kBound);
     for (const auto& outcome : outcomes) EXPECT_EQ(outcome->calls, 1);
 }
@@ -741,7 +878,8 @@ TEST_F(VastClientTest, AFloodOfEmptyAdsIsRefused) {
 }
 
 TEST_F(VastClientTest, EscapesInATagURIReachTheServerAsWritten) {
-    serve("/wrapped%20doc", vast("<Ad><InLine><AdTitle>found</AdTitle></InLine></Ad>"));
+    serve("/wrapped%20doc", vast("<Ad><InLine><AdTitle>found</AdTitle><Creatives><Creative><Linear/></Creative>"
+                                 "</Creatives></InLine></Ad>"));
     auto outcome = parse(VastClient(options(5)), vast(wrapperAd("w", server.url("/wrapped%20doc?q=a%2Fb"))));
     ASSERT_TRUE(outcome->model);
     EXPECT_EQ(outcome->model->ads[0].adTitle, "found");

@@ -5,6 +5,7 @@
 #include "orbelan/Ads/Video/PlayBackView.h"
 #include "orbelan/Models/VAST/VastModel.h"
 #include "orbelan/VAST/PlayedCreative.h"
+#include "orbelan/VAST/TrackingRequester.h"
 #include "orbelan/VAST/VastClient.h"
 #include "orbelan/VAST/VastTracker.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -131,7 +132,14 @@ void AdMediaView::startPlayback(const VastAd& ad) {
     const auto url = firstMediaURL(ad);
     // An ad without a playable media file, or with one that is not http or https, is skipped.
     auto item = url ? platform::PlayerItem::make(*url) : nullptr;
-    if (!item) return;
+    if (!item) {
+        // The ad's error URLs (after a wrapper chain, every level's) hear that nothing of it can be played.
+        std::vector<platform::URL> errors;
+        for (const auto& error : ad.errors)
+            errors.push_back(withErrorCode(error, VastErrorCodes::mediaFileNotSupported));
+        if (!errors.empty()) track(errors, "ERROR");
+        return;
+    }
     state.contentPlayer->replaceCurrentItem(item);
 
     // Completion listens to this item's end only, never to another player's (the host's own video), and

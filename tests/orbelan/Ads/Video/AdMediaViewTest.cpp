@@ -158,6 +158,18 @@ TEST_F(AdMediaViewTest, TheLinearCreativeThatPlaysNeedNotStandFirst) {
     }
 }
 
+TEST_F(AdMediaViewTest, AnAdWithNothingPlayableFiresItsErrorURLsWithTheUnsupportedMediaCode) {
+    // As a wrapper chain leaves it: the wrapper's error URL beside the wrapped ad's.
+    std::string document = mediatest::inlineDocument(mediatest::mediaFile("file:///etc/passwd"));
+    const std::string errors =
+        "<Error>http://127.0.0.1:1/wrapper-error?c=[ERRORCODE]</Error>"
+        "<Error>http://127.0.0.1:1/error?c=[ERRORCODE]</Error>";
+    document.insert(document.find("<Impression>"), errors);
+    assign(document);
+    EXPECT_EQ(view->contentPlayer()->currentItem(), nullptr);
+    EXPECT_EQ(fired(), (std::vector<std::string>{"wrapper-error?c=403", "error?c=403"}));
+}
+
 TEST_F(AdMediaViewTest, AnotherPlayersEndNeverCompletesTheAd) {
     assign(kPlayable);
     loadMedia(20);
@@ -222,9 +234,10 @@ TEST_F(AdMediaViewTest, AParseErrorIsPrintedAndChangesNothing) {
     platform::Console::Capture console;
     view->setVideo("<VAST version=\"4.0\"><Ad");
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !console.lines().empty(); }, std::chrono::seconds(10)));
-    // The line says what went wrong, not only which case it was.
+    // The line says what went wrong, not only which case it was, and where the XML reader stopped.
     EXPECT_EQ(console.lines().front(),
-              "Error parser data vast: unableToParseDocument: the XML reader could not read the document to its end");
+              "Error parser data vast: unableToParseDocument(line: 1, message: \"unclosed token\"): the XML reader "
+              "could not read the document to its end");
     EXPECT_EQ(view->contentPlayer()->currentItem(), item);
 }
 
