@@ -12,8 +12,8 @@
 // PNG and JPEG are decoded with libpng and libjpeg-turbo, which report image data that is cut short or too
 // long; GIF and BMP, whose decoders stop at the size their headers claim, with stb. fromData reads the
 // header facts alone, with stb for all four (stbi_info decodes no pixels).
-#include <jpeglib.h>
-// jpeglib.h needs stdio.h's FILE first; jerror.h needs jpeglib.h.
+#include <jpeglib.h>  // after <cstdio>, whose FILE it uses
+// After jpeglib.h, which it needs.
 #include <jerror.h>
 #include <png.h>
 #include <zlib.h>
