@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "platform/testing/PngFixtures.h"
 #include "platform/ui/Image.h"
 
 using namespace orbelan::platform;
@@ -30,32 +30,12 @@ std::string jpegSegment(char marker, const std::string& payload) {
     return std::string("\xff", 1) + marker + bigEndianBytes(std::uint32_t(payload.size() + 2), 2) + payload;
 }
 
-// A PNG whose header claims width x height pixels of the given depth, colour type and interlacing, and whose
-// image data are imageDataSize zero bytes (a zero filter byte and zero pixels, whatever the rows' bounds).
-std::string pngOfImageData(std::uint32_t width, std::uint32_t height, char depth, char colourType, char interlace,
-                           std::size_t imageDataSize) {
-    const auto chunk = [](const std::string& type, const std::string& data) {
-        const std::string typed = type + data;
-        const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()));
-        return bigEndianBytes(std::uint32_t(data.size()), 4) + typed + bigEndianBytes(std::uint32_t(crc), 4);
-    };
-    const std::string zeros(imageDataSize, '\0');
-    std::string compressed(compressBound(uLong(zeros.size())), '\0');
-    uLongf compressedSize = compressed.size();
-    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(compressed.data()), &compressedSize,
-                       reinterpret_cast<const Bytef*>(zeros.data()), uLong(zeros.size())),
-              Z_OK);
-    compressed.resize(compressedSize);
-    const std::string header =
-        bigEndianBytes(width, 4) + bigEndianBytes(height, 4) + depth + colourType + std::string(2, '\0') + interlace;
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", compressed) + chunk("IEND", "");
-}
-
 }  // namespace
 
 // A PNG's image data must inflate to exactly what its rows take: for each row a filter byte and its pixels,
 // packed to whole bytes, and for an interlaced image the rows of its seven passes.
 TEST(Image, PngImageDataMustFillTheRowsItsHeaderClaims) {
+    using orbelan::testing::pngOfZeroImageData;
     // Interlaced 3 x 2: the passes hold 1 x 1, 1 x 1, 1 x 1 and 3 x 1 pixels of RGB, so 4 rows of 1 + 3, 1 + 3,
     // 1 + 3 and 1 + 9 bytes.
     constexpr std::size_t kInterlaced = 22;
@@ -64,15 +44,15 @@ TEST(Image, PngImageDataMustFillTheRowsItsHeaderClaims) {
         std::string png;
         std::string failure;  // part of the failure; empty when the image decodes
     } cases[] = {
-        {"8-bit RGB", pngOfImageData(3, 2, 8, 2, 0, 2 * (1 + 9)), ""},
-        {"1-bit grey, 9 pixels in 2 bytes a row", pngOfImageData(9, 2, 1, 0, 0, 2 * (1 + 2)), ""},
-        {"16-bit RGBA", pngOfImageData(2, 1, 16, 6, 0, 1 + 16), ""},
-        {"interlaced 8-bit RGB", pngOfImageData(3, 2, 8, 2, 1, kInterlaced), ""},
-        {"interlaced, a byte short", pngOfImageData(3, 2, 8, 2, 1, kInterlaced - 1), "Not enough image data"},
-        {"interlaced, a byte over", pngOfImageData(3, 2, 8, 2, 1, kInterlaced + 1),
+        {"8-bit RGB", pngOfZeroImageData(3, 2, 8, 2, false, 2 * (1 + 9)), ""},
+        {"1-bit grey, 9 pixels in 2 bytes a row", pngOfZeroImageData(9, 2, 1, 0, false, 2 * (1 + 2)), ""},
+        {"16-bit RGBA", pngOfZeroImageData(2, 1, 16, 6, false, 1 + 16), ""},
+        {"interlaced 8-bit RGB", pngOfZeroImageData(3, 2, 8, 2, true, kInterlaced), ""},
+        {"interlaced, a byte short", pngOfZeroImageData(3, 2, 8, 2, true, kInterlaced - 1), "Not enough image data"},
+        {"interlaced, a byte over", pngOfZeroImageData(3, 2, 8, 2, true, kInterlaced + 1),
          "inflates past the 22 bytes its header claims"},
-        {"16-bit RGBA, a byte over", pngOfImageData(2, 1, 16, 6, 0, 1 + 16 + 1), "inflates past the 17 bytes"},
-        {"1-bit grey, a row over", pngOfImageData(9, 2, 1, 0, 0, 3 * (1 + 2)), "inflates past the 6 bytes"},
+        {"16-bit RGBA, a byte over", pngOfZeroImageData(2, 1, 16, 6, false, 1 + 16 + 1), "inflates past the 17 bytes"},
+        {"1-bit grey, a row over", pngOfZeroImageData(9, 2, 1, 0, false, 3 * (1 + 2)), "inflates past the 6 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

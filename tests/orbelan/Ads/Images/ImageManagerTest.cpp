@@ -2,8 +2,6 @@
 // bounds that keep a hostile answer from taking memory.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -20,6 +18,7 @@
 #include "orbelan/Core/CallbackQueue.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/testing/PngFixtures.h"
 #include "platform/testing/TestHTTPServer.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -106,59 +105,27 @@ void appendBigEndian(std::string& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((value >> shift) & 0xff));
 }
 
-// A PNG chunk: its length, type, data and CRC.
-void appendPngChunk(std::string& png, const std::string& type, const std::string& data) {
-    appendBigEndian(png, std::uint32_t(data.size()));
-    png += type + data;
-    appendBigEndian(png, crc32(type + data));
-}
-
-// The signature and an IHDR chunk claiming width x height pixels of 8-bit RGB, not interlaced.
-std::string pngSignatureAndHeader(std::uint32_t width, std::uint32_t height) {
-    std::string header;
-    appendBigEndian(header, width);
-    appendBigEndian(header, height);
-    header += std::string("\x08\x02\x00\x00\x00", 5);
-    std::string png = "\x89PNG\r\n\x1a\n";
-    appendPngChunk(png, "IHDR", header);
-    return png;
-}
-
 // A well-formed PNG header that claims width x height pixels, followed by a few bytes of nothing.
 std::string pngHeaderClaiming(std::uint32_t width, std::uint32_t height) {
-    std::string png = pngSignatureAndHeader(width, height);
-    appendPngChunk(png, "IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string chunk = "IHDR";
+    appendBigEndian(chunk, width);
+    appendBigEndian(chunk, height);
+    chunk += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+    appendBigEndian(png, 13);
+    png += chunk;
+    appendBigEndian(png, crc32(chunk));
+    std::string data = "IDAT";
+    data += std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
+    appendBigEndian(png, 8);
+    png += data;
+    appendBigEndian(png, crc32(data));
     return png;
 }
 
-// A PNG whose header claims 1 x 1 pixels (a row of 4 bytes: filter and RGB) and whose image data inflates to
-// inflatedSize bytes of zeros. zlib squeezes zeros about a thousandfold, so the body stays small.
-std::string pngInflatingTo(std::size_t inflatedSize) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit(&stream, Z_BEST_COMPRESSION), Z_OK);
-    const std::vector<unsigned char> zeros(64 * 1024, 0);
-    std::array<unsigned char, 64 * 1024> out{};
-    std::string compressed;
-    std::size_t left = inflatedSize;
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        const std::size_t piece = std::min(left, zeros.size());
-        left -= piece;
-        stream.next_in = const_cast<unsigned char*>(zeros.data());
-        stream.avail_in = static_cast<uInt>(piece);
-        do {
-            stream.next_out = out.data();
-            stream.avail_out = static_cast<uInt>(out.size());
-            status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-            compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
-    std::string png = pngSignatureAndHeader(1, 1);
-    appendPngChunk(png, "IDAT", compressed);
-    appendPngChunk(png, "IEND", "");
-    return png;
-}
+// A PNG whose header claims 1 x 1 pixels of RGB (a row of 4 bytes: filter and pixel) and whose image data
+// inflate to inflatedSize bytes.
+std::string bombPng(std::size_t inflatedSize) { return testing::pngOfZeroImageData(1, 1, 8, 2, false, inflatedSize); }
 
 // A JPEG of SOI, a frame header claiming 100 x 100 pixels in three components, and EOI: no scan at all.
 const std::string kJpegWithoutScan(
@@ -326,7 +293,7 @@ TEST_F(ImageManagerTest, ImagesLoadWhenTheirImageDataDecodesWhateverFollowsIt) {
         {"JPEG whose scan ends early", jpeg.substr(0, (scan + jpeg.size()) / 2) + "\xff\xd9", 0, 0,
          "premature end of data segment"},
         {"PNG header followed by garbage", png.substr(0, kPngHeader) + noiseBytes(64 * 1024), 0, 0, "out of range"},
-        {"PNG whose image data inflates past its claimed size", pngInflatingTo(1024 * 1024), 0, 0,
+        {"PNG whose image data inflates past its claimed size", bombPng(1024 * 1024), 0, 0,
          "inflates past the 4 bytes its header claims"},
     };
     std::size_t images = 0;
@@ -367,7 +334,7 @@ TEST_F(ImageManagerTest, ImagesLoadWhenTheirImageDataDecodesWhateverFollowsIt) {
 // claimed size, so the process's peak memory hardly moves (a decoder that inflated it all would hold 64 MB).
 TEST_F(ImageManagerTest, ImageDataPastItsClaimedSizeFailsWithoutTakingItsMemory) {
     constexpr std::size_t kInflated = 64 * 1024 * 1024;
-    server.route("GET", "/bomb.png", answer(pngInflatingTo(kInflated), 200));
+    server.route("GET", "/bomb.png", answer(bombPng(kInflated), 200));
     if (!resetResidentPeak() || !residentPeakBytes()) GTEST_SKIP() << "no peak resident memory to read";
     const std::size_t before = *residentPeakBytes();
 
@@ -384,7 +351,7 @@ TEST_F(ImageManagerTest, ImageDataPastItsClaimedSizeFailsWithoutTakingItsMemory)
 // What one image's decode and delivery take does not hold another's: the bomb's completion, run where its
 // result was made, waits for a small image loaded after it.
 TEST_F(ImageManagerTest, OneImagesDecodeDoesNotHoldAnother) {
-    server.route("GET", "/bomb.png", answer(pngInflatingTo(16 * 1024 * 1024), 200));
+    server.route("GET", "/bomb.png", answer(bombPng(16 * 1024 * 1024), 200));
     server.route("GET", "/small.png", answer(pngOf(4, 4), 200));
     // Shared with the completions, which outlive the test when it fails.
     struct Progress {
