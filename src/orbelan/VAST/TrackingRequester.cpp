@@ -75,8 +75,12 @@ bool appendAddress(std::string_view host, std::string& key) {
         return true;
     }
     in_addr address;
-    if (::inet_aton(text, &address) == 0 || !::inet_ntop(AF_INET, &address, written, sizeof written)) return false;
-    key += written;
+    if (::inet_aton(text, &address) == 0) return false;
+    const std::uint32_t value = ntohl(address.s_addr);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        key.append(written, std::to_chars(written, written + sizeof written, (value >> shift) & 0xff).ptr);
+        if (shift > 0) key += '.';
+    }
     return true;
 }
 

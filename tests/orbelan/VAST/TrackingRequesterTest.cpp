@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +14,7 @@
 #include "orbelan/VAST/TrackingRequester.h"
 #include "orbelan/VAST/VastClient.h"
 #include "orbelan/VAST/VastTestSupport.h"
+#include "platform/testing/SilentPort.h"
 #include "platform/testing/TestHTTPServer.h"
 
 namespace orbelan {
@@ -202,41 +200,20 @@ TEST_F(TrackingRequests, ADeadHostDelaysNoOtherHost) {
     dead.stop();
 }
 
-// A loopback port whose connections the kernel completes and nobody ever reads or answers: a host on
-// which every request stalls until its time-out.
-class SilentPort {
-public:
-    SilentPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd_, SOMAXCONN) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "no silent loopback port";
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-
-    int port() const { return port_; }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
+// A loopback port on which every request stalls; checked, as a test without one would prove nothing.
+std::unique_ptr<testing::SilentPort> silentPort() {
+    auto port = std::make_unique<testing::SilentPort>();
+    EXPECT_NE(port->port(), 0) << "no silent loopback port";
+    return port;
+}
 
 TEST_F(TrackingRequests, StalledHostsLeaveASlotForAHostWithNothingOnTheWire) {
     // Twelve hosts that never answer, or one such host written twelve ways, each asked for more requests
     // than all the slots together; another ad's impression still starts inside its own call.
-    std::vector<std::unique_ptr<SilentPort>> ports;
+    std::vector<std::unique_ptr<testing::SilentPort>> ports;
     std::vector<std::string> twelveHosts;
     for (int i = 0; i < 12; ++i) {
-        ports.push_back(std::make_unique<SilentPort>());
+        ports.push_back(silentPort());
         twelveHosts.push_back("http://127.0.0.1:" + std::to_string(ports.back()->port()));
     }
     std::vector<std::string> twelveSpellings;
@@ -298,8 +275,8 @@ TEST_F(TrackingRequests, APingToALiveHostLeavesHoweverManyHostsStall) {
     // firewall gives, all at once or a dozen first and the others later, as tracking URLs or as other
     // callers' jobs; then an impression on a host that answers. It leaves long before the stalled
     // requests' time-out, and the stalled hosts hold no more than the bounded connections.
-    std::vector<std::unique_ptr<SilentPort>> ports;
-    for (int i = 0; i < 1000; ++i) ports.push_back(std::make_unique<SilentPort>());
+    std::vector<std::unique_ptr<testing::SilentPort>> ports;
+    for (int i = 0; i < 1000; ++i) ports.push_back(silentPort());
     std::vector<std::string> hosts;
     for (const auto& port : ports) hosts.push_back("http://127.0.0.1:" + std::to_string(port->port()));
     std::vector<std::string> spellings;
