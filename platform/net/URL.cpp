@@ -338,6 +338,11 @@ std::optional<std::string> URL::scheme() const {
     return lowered(*scheme);
 }
 
+URL::WrittenOrigin URL::writtenOrigin() const {
+    return WrittenOrigin{piece(scheme_).value_or(std::string_view()), piece(host_).value_or(std::string_view()),
+                         piece(port_).value_or(std::string_view()), host_.length != kAbsent};
+}
+
 std::optional<std::string> URL::userInfo() const {
     const auto userInfo = piece(userInfo_);
     if (!userInfo) return std::nullopt;

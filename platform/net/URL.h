@@ -29,6 +29,19 @@ public:
     std::optional<std::string> host() const;
     /// The explicit port, if any.
     std::optional<int> port() const;
+    /// The scheme, host and port as written, as views into absoluteString(); read without copying them.
+    struct WrittenOrigin {
+        /// The scheme in its own letter case; empty when absent.
+        std::string_view scheme;
+        /// The host, IPv6 brackets kept; empty when absent.
+        std::string_view host;
+        /// The explicit port's digits; empty when absent.
+        std::string_view port;
+        /// Whether the URL has an authority (and so a host, possibly empty).
+        bool hasHost = false;
+    };
+    /// The scheme, host and port of this URL as written.
+    WrittenOrigin writtenOrigin() const;
     /// The percent-encoded user information before "@" ("user" or "user:password"), if any.
     std::optional<std::string> userInfo() const;
     /// The percent-encoded path, possibly empty.

@@ -51,16 +51,31 @@ void AdController::performTracker(std::string_view url, std::string_view request
     }
     // The ping waits its turn in the tracking lane of the host it goes to, so that an ad with many trackers,
     // or a host that never answers, holds no more than that lane's slots; it is sent from the lanes' worker.
-    TrackingRequester::shared()->enqueueJob(
-        *target, [request = std::move(request), session = std::move(session), type](TrackingRequester::Finish finish) {
-            session->send(request, CallbackQueue::untouch(),
-                          [type, finish = std::move(finish)](Result<std::string> result) {
-                              // The slot is free once the answer is in, whether or not the main queue runs.
-                              finish();
-                              CallbackQueue::currentMainOrAsync().execute(
-                                  [result = std::move(result), type] { logTrackerResult(result, type); });
-                          });
+    const bool queued = TrackingRequester::shared()->enqueueJob(
+        *target,
+        [request = std::move(request), session = std::move(session),
+         type](TrackingRequester::Finish finish) -> TrackingRequester::Cancel {
+            auto task = session->send(request, CallbackQueue::untouch(),
+                                      [type, finish = std::move(finish)](Result<std::string> result) {
+                                          // The slot is free once the answer is in, whether or not the main
+                                          // queue runs.
+                                          finish();
+                                          CallbackQueue::currentMainOrAsync().execute(
+                                              [result = std::move(result), type] { logTrackerResult(result, type); });
+                                      });
+            // A ping that stalls is cancelled when too many have: it then fails as cancelled.
+            return [weak = std::weak_ptr<SessionTask>(task)] {
+                if (auto task = weak.lock()) task->task()->cancel();
+            };
         });
+    if (!queued) {
+        // A full line drops the ping: that is told as any other failure of it is.
+        CallbackQueue::currentMainOrAsync().execute([type] {
+            logTrackerResult(Result<std::string>::failure(OrbelanSDKError::generalError(
+                                 OrbelanSDKError::GeneralErrorReason::processDiscarded())),
+                             type);
+        });
+    }
 }
 
 void AdController::passBack(std::string url, CompletionHandler<std::string> completion) {

@@ -1,8 +1,14 @@
 #include "orbelan/VAST/TrackingRequester.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <deque>
 #include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +18,7 @@
 #include "platform/net/CharacterSet.h"
 #include "platform/net/URLSession.h"
 #include "platform/thread/Mutex.h"
+#include "platform/time/Clock.h"
 
 namespace orbelan {
 namespace {
@@ -48,23 +55,68 @@ std::size_t errorCodeMacroAt(std::string_view text, std::size_t at) {
     return close == 0 ? 0 : open + kName.size() + close;
 }
 
+// Appends to key the one way of writing host when it is a numeric address, as resolvers read it: an IPv4
+// address in one to four decimal, octal or hex parts, or an IPv6 address in brackets. False for a name.
+bool appendAddress(std::string_view host, std::string& key) {
+    char text[INET6_ADDRSTRLEN + 1];
+    char written[INET6_ADDRSTRLEN];
+    const bool bracketed = host.starts_with('[');
+    if (bracketed) host = host.substr(1, host.size() - 2);
+    if (host.empty() || host.size() >= sizeof text || (!bracketed && (host[0] < '0' || host[0] > '9'))) return false;
+    host.copy(text, host.size());
+    text[host.size()] = '\0';
+    if (bracketed) {
+        in6_addr address;
+        if (::inet_pton(AF_INET6, text, &address) != 1 || !::inet_ntop(AF_INET6, &address, written, sizeof written))
+            return false;
+        key += '[';
+        key += written;
+        key += ']';
+        return true;
+    }
+    in_addr address;
+    if (::inet_aton(text, &address) == 0) return false;
+    const std::uint32_t value = ntohl(address.s_addr);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        key.append(written, std::to_chars(written, written + sizeof written, (value >> shift) & 0xff).ptr);
+        if (shift > 0) key += '.';
+    }
+    return true;
+}
+
 // Writes to key the lane of an http or https URL: its scheme, host and port, written one way whatever way
-// the URL writes them (scheme and host in lower case, no user information, the scheme's own port when none
-// is written), so that one server written many ways still has one lane. Reuses key's storage, as every URL
-// of a batch goes through here.
+// the URL writes them (scheme and host in lower case, a numeric address as resolvers read it, no user
+// information, the scheme's own port when none is written), so that one server written many ways still
+// has one lane. Reads the pieces of the URL's own parse and reuses key's storage, as every URL of a batch
+// may come here.
 void laneKey(const platform::URL& url, std::string& key) {
-    const auto host = url.host();
-    if (!host) {
+    const auto origin = url.writtenOrigin();
+    if (!origin.hasHost) {
         key.assign(url.absoluteString());  // no host: fails at once, in a lane of its own
         return;
     }
-    key.assign(url.scheme().value_or(""));
-    const bool secure = key == "https";
+    key.clear();
+    for (char c : origin.scheme) key += lower(c);
+    const bool secure = key.size() == 5;  // "https"; isHTTPScheme let only it and "http" through
     key += "://";
-    for (char c : *host) key += lower(c);
-    const int port = url.port().value_or(0);
+    if (!appendAddress(origin.host, key)) {
+        for (char c : origin.host) key += lower(c);
+    }
+    int port = 0;
+    std::from_chars(origin.port.data(), origin.port.data() + origin.port.size(), port);
+    if (port == 0) port = secure ? 443 : 80;
+    char digits[8];
     key += ':';
-    key += std::to_string(port > 0 ? port : secure ? 443 : 80);
+    key.append(digits, std::to_chars(digits, digits + sizeof digits, port).ptr);
+}
+
+// The URL's text up to the end of its authority: URLs that have it in common share a lane.
+std::string_view writtenLane(const platform::URL& url) {
+    const auto origin = url.writtenOrigin();
+    const std::string_view text = url.absoluteString();
+    if (!origin.hasHost) return text;
+    const std::string_view last = origin.port.empty() ? origin.host : origin.port;
+    return text.substr(0, static_cast<std::size_t>(last.data() + last.size() - text.data()));
 }
 
 }  // namespace
@@ -87,30 +139,50 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
     };
     struct Host {
         std::deque<Waiting> waiting;
-        std::size_t inFlight = 0;
+        // Requests on the wire, stalled ones included.
+        std::size_t onWire = 0;
+        // The number of the lane's latest admitted request: the newest lanes are served first.
+        std::uint64_t latest = 0;
+        // One of its requests stalled, and none has ended in time since: served after the others.
+        bool stalling = false;
+    };
+    // A request on the wire, by the order it started in.
+    struct Wire {
+        std::string lane;
+        platform::Clock::TimePoint started;
+        bool job = false;
+        bool stalled = false;
+        std::shared_ptr<platform::URLSessionTask> task;
+        Cancel cancel;
     };
     // A request taken off a line, to be started outside the lock.
     struct Start {
         Waiting item;
-        std::string host;
+        std::uint64_t wire = 0;
     };
-
     using Hosts = std::map<std::string, Host, std::less<>>;
+    // Where the previous URL of a call went: the next one with the same text up to its path goes there too.
+    struct Cursor {
+        Hosts::iterator host;
+        std::string_view written;
+    };
 
     explicit State(Limits limits) : limits(limits) {}
 
     // Whether host may put one more request on the wire: a host with none there may take any free slot,
-    // one with some only while the quarter kept for the others stays free, so that hosts that stall
-    // never take the last slots from a host that has nothing on the wire.
+    // one with some only while the quarter kept for the others stays free, so that a host's second and
+    // later requests never take the last slots.
     bool mayStart(const Host& host) const REQUIRES(mutex) {
-        if (host.inFlight >= limits.maxConcurrentPerHost || inFlight >= limits.maxConcurrent) return false;
-        return host.inFlight == 0 || inFlight + limits.maxConcurrent / 4 < limits.maxConcurrent;
+        if (host.onWire >= limits.maxConcurrentPerHost || inFlight >= limits.maxConcurrent) return false;
+        return host.onWire == 0 || inFlight + limits.maxConcurrent / 4 < limits.maxConcurrent;
     }
 
-    // Puts item in the waiting line of its URL's host and leaves host on that lane (host is tried first: it
-    // is the previous URL's); false, counted, when the URL is not http or https or a line is full.
-    bool admit(Waiting item, Hosts::iterator& host) REQUIRES(mutex) {
-        if (!isHTTPScheme(item.url)) {
+    // Puts what waiting() makes in the waiting line of url's host and leaves cursor on that lane (cursor is
+    // tried first: it is the previous URL's, and url outlives it); false, counted, when url is not http or
+    // https or a line is full. Nothing is made or copied for a URL that does not wait.
+    template <class Make>
+    bool admit(const platform::URL& url, Cursor& cursor, Make&& waiting) REQUIRES(mutex) {
+        if (!isHTTPScheme(url)) {
             ++skipped;
             return false;
         }
@@ -118,40 +190,76 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
             ++dropped;
             return false;
         }
-        laneKey(item.url, key);
-        if (host == hosts.end() || host->first != key) host = hosts.find(key);
-        if (host != hosts.end() && host->second.waiting.size() >= limits.maxQueuedPerHost) {
+        const std::string_view written = writtenLane(url);
+        if (cursor.host == hosts.end() || written != cursor.written) {
+            laneKey(url, key);
+            cursor.host = hosts.find(key);
+            if (cursor.host == hosts.end()) cursor.host = hosts.emplace(key, Host{}).first;
+            cursor.written = written;
+        }
+        Host& host = cursor.host->second;
+        if (host.waiting.size() >= limits.maxQueuedPerHost) {
             ++dropped;
+            if (host.waiting.empty() && host.onWire == 0) {
+                hosts.erase(cursor.host);
+                cursor.host = hosts.end();
+            }
             return false;
         }
-        if (host == hosts.end()) host = hosts.emplace(key, Host{}).first;
-        host->second.waiting.push_back(std::move(item));
+        host.waiting.push_back(waiting());
+        host.latest = ++admitted;
         ++queued;
         return true;
     }
 
-    // Takes waiting requests while slots are free, one per host in turn, starting after the host served
-    // last, so that every host with waiting requests moves on.
+    // Takes waiting requests while slots are free, one per host in turn. Each turn goes first to the hosts
+    // that have not stalled, and among them to the newest: whatever number of hosts that never answer came
+    // before, a host that does answer is served as soon as a slot is free.
     std::vector<Start> takeStartable() REQUIRES(mutex) {
         std::vector<Start> starts;
+        if (inFlight >= limits.maxConcurrent || queued == 0) return starts;
+        std::vector<Hosts::iterator> order;
+        for (auto it = hosts.begin(); it != hosts.end(); ++it) {
+            if (!it->second.waiting.empty()) order.push_back(it);
+        }
+        std::sort(order.begin(), order.end(), [](Hosts::iterator a, Hosts::iterator b) {
+            if (a->second.stalling != b->second.stalling) return !a->second.stalling;
+            return a->second.latest > b->second.latest;
+        });
+        const auto now = platform::Clock::now();
         bool progress = true;
-        while (progress && inFlight < limits.maxConcurrent && queued > 0) {
+        while (progress && inFlight < limits.maxConcurrent) {
             progress = false;
-            auto it = hosts.upper_bound(lastServed);
-            for (std::size_t seen = 0; seen < hosts.size() && inFlight < limits.maxConcurrent; ++seen, ++it) {
-                if (it == hosts.end()) it = hosts.begin();
+            for (auto it : order) {
+                if (inFlight >= limits.maxConcurrent) break;
                 Host& host = it->second;
                 if (host.waiting.empty() || !mayStart(host)) continue;
-                starts.push_back({std::move(host.waiting.front()), it->first});
+                const std::uint64_t number = ++startedCount;
+                wires.emplace(
+                    number, Wire{it->first, now, static_cast<bool>(host.waiting.front().job), false, nullptr, nullptr});
+                starts.push_back({std::move(host.waiting.front()), number});
                 host.waiting.pop_front();
-                ++host.inFlight;
+                ++host.onWire;
                 ++inFlight;
                 --queued;
-                lastServed = it->first;
                 progress = true;
             }
         }
         return starts;
+    }
+
+    // Whether a stall check must be scheduled now: requests hold slots and none is scheduled.
+    bool claimCheck() REQUIRES(mutex) {
+        if (checkScheduled || inFlight == 0) return false;
+        checkScheduled = true;
+        return true;
+    }
+
+    // Schedules the stall check after delay on the worker.
+    void scheduleCheck(platform::Clock::Duration delay) {
+        queue->asyncAfter(delay, [weak = weak_from_this()] {
+            if (auto state = weak.lock()) state->check();
+        });
     }
 
     // Starts the requests and reports every batch that thereby has all its URLs decided. Jobs run on the
@@ -161,22 +269,62 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         std::vector<std::shared_ptr<Batch>> decided;
         for (auto& start : starts) {
             if (start.item.job) {
-                queue->async(
-                    [job = std::move(start.item.job), finish = finisher(std::move(start.host))] { job(finish); });
+                queue->async([weak = weak_from_this(), job = std::move(start.item.job), wire = start.wire,
+                              finish = finisher(start.wire)] {
+                    Cancel cancel = job(finish);
+                    if (auto state = weak.lock()) state->adopt(wire, std::move(cancel));
+                });
                 continue;
             }
             auto task = session->dataTask(request(start.item.url));
+            bool resume = false;
             {
                 platform::MutexLock lock(mutex);
-                taskHosts.emplace(task->taskIdentifier(), start.host);
+                if (auto wire = wires.find(start.wire); wire != wires.end()) {
+                    wire->second.task = task;
+                    taskWires.emplace(task->taskIdentifier(), start.wire);
+                    resume = true;
+                }
                 if (auto& batch = start.item.batch) {
                     batch->sent[start.item.index] = true;
                     if (--batch->open == 0) decided.push_back(batch);
                 }
             }
-            task->resume();
+            // A request cancelled for stalling before it was resumed never goes out.
+            if (resume) {
+                task->resume();
+            } else {
+                task->cancel();
+            }
         }
+        bool check = false;
+        {
+            platform::MutexLock lock(mutex);
+            check = claimCheck();
+        }
+        if (check) scheduleCheck(stallDuration());
         for (const auto& batch : decided) report(*batch);
+    }
+
+    // Keeps the cancel of a job's request while it is on the wire; cancels it at once when its slot was
+    // taken back meanwhile.
+    void adopt(std::uint64_t number, Cancel cancel) {
+        if (!cancel) return;
+        {
+            platform::MutexLock lock(mutex);
+            auto wire = wires.find(number);
+            if (wire != wires.end()) {
+                wire->second.cancel = std::move(cancel);
+                return;
+            }
+            if (!cancelledJobs.erase(number)) return;  // it ended by itself
+        }
+        cancel();
+    }
+
+    platform::Clock::Duration stallDuration() const {
+        return std::chrono::duration_cast<platform::Clock::Duration>(
+            std::chrono::duration<double>(limits.stallInterval));
     }
 
     // Hands a decided batch's sent URLs to its callback.
@@ -202,20 +350,79 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         start(std::move(starts));
     }
 
-    // The finish of a job in lane: frees the job's slot once, and does nothing once the requester has gone.
-    Finish finisher(std::string lane) {
-        return [weak = weak_from_this(), lane = std::move(lane), once = std::make_shared<std::atomic<bool>>(false)] {
+    // The stall check, on the worker: requests that have held a slot for the stall interval without ending
+    // give it to the waiting ones and keep their connection; when more have stalled than may, the ones that
+    // stalled first are cancelled.
+    void check() {
+        std::vector<Wire> cancelled;
+        std::vector<Start> starts;
+        std::optional<platform::Clock::Duration> next;
+        {
+            platform::MutexLock lock(mutex);
+            checkScheduled = false;
+            const auto now = platform::Clock::now();
+            const auto interval = stallDuration();
+            for (auto& [number, wire] : wires) {
+                if (wire.stalled) continue;
+                if (wire.started + interval > now) {
+                    next = wire.started + interval - now;
+                    break;
+                }
+                wire.stalled = true;
+                --inFlight;
+                ++stalled;
+                if (auto host = hosts.find(wire.lane); host != hosts.end()) host->second.stalling = true;
+            }
+            for (auto wire = wires.begin(); stalled > limits.maxStalled && wire != wires.end();) {
+                if (!wire->second.stalled) {
+                    ++wire;
+                    continue;
+                }
+                --stalled;
+                giveBack(wire->second.lane);
+                if (wire->second.job && !wire->second.cancel) cancelledJobs.insert(wire->first);
+                if (wire->second.task) taskWires.erase(wire->second.task->taskIdentifier());
+                cancelled.push_back(std::move(wire->second));
+                wire = wires.erase(wire);
+            }
+            starts = takeStartable();
+            checkScheduled = next.has_value();
+        }
+        for (auto& wire : cancelled) {
+            if (wire.task) wire.task->cancel();
+            if (wire.cancel) wire.cancel();
+        }
+        start(std::move(starts));
+        if (next) scheduleCheck(*next);
+    }
+
+    // The finish of a job: frees the job's slot once, and does nothing once the requester has gone.
+    Finish finisher(std::uint64_t wire) {
+        return [weak = weak_from_this(), wire, once = std::make_shared<std::atomic<bool>>(false)] {
             if (once->exchange(true)) return;
-            if (auto state = weak.lock()) state->ended(lane);
+            if (auto state = weak.lock()) state->ended(wire);
         };
     }
 
-    // A request in lane has ended: its slot goes to the next waiting one.
-    void ended(std::string_view lane) {
+    // A request has ended: its slot goes to the next waiting one. Nothing when it was cancelled for
+    // stalling, which gave its slot back already.
+    void ended(std::uint64_t number) {
         std::vector<Start> starts;
         {
             platform::MutexLock lock(mutex);
-            release(lane);
+            auto wire = wires.find(number);
+            if (wire == wires.end()) {
+                cancelledJobs.erase(number);
+                return;
+            }
+            if (wire->second.stalled) {
+                --stalled;
+            } else {
+                --inFlight;
+            }
+            if (wire->second.task) taskWires.erase(wire->second.task->taskIdentifier());
+            giveBack(wire->second.lane, !wire->second.stalled);
+            wires.erase(wire);
             starts = takeStartable();
         }
         start(std::move(starts));
@@ -223,28 +430,24 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
 
     // A URL's request has ended.
     void finished(std::uint64_t task) {
-        std::string host;
+        std::uint64_t number = 0;
         {
             platform::MutexLock lock(mutex);
-            auto found = taskHosts.find(task);
-            if (found == taskHosts.end()) {
-                ++finishedCount;
-                return;
-            }
-            host = std::move(found->second);
-            taskHosts.erase(found);
+            auto found = taskWires.find(task);
+            if (found == taskWires.end()) return;
+            number = found->second;
         }
-        ended(host);
+        ended(number);
     }
 
-    // Gives back the slot of an ended request in lane.
-    void release(std::string_view lane) REQUIRES(mutex) {
+    // Gives back lane's share of an ended request; inTime when it ended before it stalled.
+    void giveBack(std::string_view lane, bool inTime = false) REQUIRES(mutex) {
         ++finishedCount;
-        --inFlight;
         auto host = hosts.find(lane);
         if (host == hosts.end()) return;
-        --host->second.inFlight;
-        if (host->second.inFlight == 0 && host->second.waiting.empty()) hosts.erase(host);
+        --host->second.onWire;
+        if (inTime) host->second.stalling = false;
+        if (host->second.onWire == 0 && host->second.waiting.empty()) hosts.erase(host);
     }
 
     const Limits limits;
@@ -257,9 +460,18 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
     // The lane key of the URL being admitted; kept to reuse its storage.
     std::string key GUARDED_BY(mutex);
     bool pumpScheduled GUARDED_BY(mutex) = false;
-    std::string lastServed GUARDED_BY(mutex);
-    std::map<std::uint64_t, std::string> taskHosts GUARDED_BY(mutex);
+    bool checkScheduled GUARDED_BY(mutex) = false;
+    // Requests on the wire by the number they started with, so oldest first.
+    std::map<std::uint64_t, Wire> wires GUARDED_BY(mutex);
+    // The URL requests' numbers by their task's identifier.
+    std::map<std::uint64_t, std::uint64_t> taskWires GUARDED_BY(mutex);
+    // Jobs cancelled for stalling before they had handed over their cancel.
+    std::set<std::uint64_t> cancelledJobs GUARDED_BY(mutex);
+    std::uint64_t admitted GUARDED_BY(mutex) = 0;
+    std::uint64_t startedCount GUARDED_BY(mutex) = 0;
+    // Requests holding a slot, and stalled ones that hold only their connection.
     std::size_t inFlight GUARDED_BY(mutex) = 0;
+    std::size_t stalled GUARDED_BY(mutex) = 0;
     std::size_t queued GUARDED_BY(mutex) = 0;
     std::uint64_t dropped GUARDED_BY(mutex) = 0;
     std::uint64_t skipped GUARDED_BY(mutex) = 0;
@@ -316,11 +528,22 @@ TrackingRequester::TrackingRequester(Limits limits) : state_(std::make_shared<St
 }
 
 TrackingRequester::~TrackingRequester() {
+    std::vector<Cancel> jobs;
     {
         platform::MutexLock lock(state_->mutex);
         state_->hosts.clear();
         state_->queued = 0;
+        for (auto& [number, wire] : state_->wires) {
+            if (wire.cancel) {
+                jobs.push_back(std::move(wire.cancel));
+            } else if (wire.job) {
+                state_->cancelledJobs.insert(number);  // cancelled once it hands over its cancel
+            }
+        }
+        state_->wires.clear();
+        state_->taskWires.clear();
     }
+    for (const auto& cancel : jobs) cancel();
     state_->session->invalidateAndCancel();
 }
 
@@ -341,10 +564,10 @@ void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started 
     {
         platform::MutexLock lock(state_->mutex);
         // The URLs of one batch mostly share a host: the lane of the previous URL is tried first.
-        auto host = state_->hosts.end();
+        State::Cursor cursor{state_->hosts.end(), {}};
         for (std::size_t i = 0; i < urls.size(); ++i) {
-            if (state_->admit({urls[i], batch, i, nullptr}, host)) {
-                startable |= state_->mayStart(host->second);
+            if (state_->admit(urls[i], cursor, [&] { return State::Waiting{urls[i], batch, i, nullptr}; })) {
+                startable |= state_->mayStart(cursor.host->second);
             } else if (batch) {
                 --batch->open;
             }
@@ -368,10 +591,10 @@ bool TrackingRequester::enqueueJob(const platform::URL& url, Job job) {
     bool schedule = false;
     {
         platform::MutexLock lock(state_->mutex);
-        auto host = state_->hosts.end();
-        if (!state_->admit({url, nullptr, 0, std::move(job)}, host)) return false;
+        State::Cursor cursor{state_->hosts.end(), {}};
+        if (!state_->admit(url, cursor, [&] { return State::Waiting{url, nullptr, 0, std::move(job)}; })) return false;
         // The worker starts it, so the caller returns at once whatever the job does.
-        if (state_->mayStart(host->second) && !state_->pumpScheduled) state_->pumpScheduled = schedule = true;
+        if (state_->mayStart(cursor.host->second) && !state_->pumpScheduled) state_->pumpScheduled = schedule = true;
     }
     if (schedule) state_->queue->async([state = state_] { state->pump(); });
     return true;

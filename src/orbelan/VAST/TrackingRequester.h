@@ -16,32 +16,43 @@ namespace orbelan {
 
 /// Fires the GET requests of tracking URLs, shared by the whole process, and ignores their replies. Each
 /// host gets its own lane: a few requests on the wire and a waiting line of its own, and free slots go to
-/// the hosts in turn. A host is its scheme, host and port however they are written (letter case, user
-/// information, default port). A quarter of the slots only ever go to a host with nothing on the wire, so
-/// hosts that never answer cannot hold every slot with their second and later requests, and a host with
-/// none on the wire still finds one. Requests that find their line full are dropped and counted; URLs that
-/// are not http or https are skipped and counted. Other requests (the ad network's tracker pings) can
-/// share the lanes as jobs.
+/// the hosts in turn, the newest hosts and those that have not stalled first. A host is its scheme, host
+/// and port however they are written (letter case, user information, numeric address, default port). A
+/// quarter of the slots only go to a host with nothing on the wire. A request that has not ended within
+/// the stall interval gives its slot to a waiting one and keeps only its connection, and the oldest
+/// stalled requests are cancelled beyond their own bound, so however many hosts never answer, a host that
+/// answers is served within about one stall interval. Requests that find their line full are dropped and
+/// counted; URLs that are not http or https are skipped and counted. Other requests (the ad network's
+/// tracker pings) can share the lanes as jobs.
 class TrackingRequester {
 public:
     /// How much the requester takes on at once.
     struct Limits {
-        /// Requests on the wire at the same time, all hosts together; a quarter of them (rounded down) are
+        /// Requests holding a slot at the same time, all hosts together; a quarter of them (rounded down) are
         /// kept for hosts with nothing on the wire.
         std::size_t maxConcurrent = 64;
         /// Requests waiting for a free slot, all hosts together; any beyond these are dropped.
         std::size_t maxQueued = 2048;
-        /// Requests on the wire to one host (scheme, host and port) at the same time.
+        /// Requests on the wire to one host (scheme, host and port) at the same time, stalled ones included.
         std::size_t maxConcurrentPerHost = 6;
         /// Requests waiting for a free slot of one host; any beyond these are dropped.
         std::size_t maxQueuedPerHost = 256;
+        /// Stalled requests kept on the wire besides those holding slots, all hosts together; the ones that
+        /// stalled first are cancelled beyond these.
+        std::size_t maxStalled = 192;
+        /// Seconds after which a request that has not ended stalls: it gives its slot back and keeps its
+        /// connection (and its share of its host's requests) until it ends or is cancelled.
+        double stallInterval = 0.25;
     };
     /// Takes the URLs of a batch that were sent, in list order.
     using Started = std::function<void(std::vector<platform::URL> sent)>;
     /// Frees a job's slot once its request has ended; callable from any thread, and only the first call counts.
     using Finish = std::function<void()>;
-    /// Sends one request of the caller's own and calls finish once it has ended.
-    using Job = std::function<void(Finish finish)>;
+    /// Cancels a job's request; the request still ends through its own path (and calls its finish).
+    using Cancel = std::function<void()>;
+    /// Sends one request of the caller's own, calls finish once it has ended and gives what cancels it
+    /// (called when it has stalled beyond the bound, or when the requester goes).
+    using Job = std::function<Cancel(Finish finish)>;
 
     /// Seconds without progress after which a tracking request is given up.
     static constexpr double kTimeoutInterval = 60.0;
@@ -55,7 +66,7 @@ public:
     TrackingRequester();
     /// A requester with its own worker and the given limits.
     explicit TrackingRequester(Limits limits);
-    /// Cancels what is still running; what still waits is dropped without being reported.
+    /// Cancels what is still running, jobs included; what still waits is dropped without being reported.
     ~TrackingRequester();
     TrackingRequester(const TrackingRequester&) = delete;
     TrackingRequester& operator=(const TrackingRequester&) = delete;

@@ -11,6 +11,7 @@
 #include "orbelan/Networking/AdNetwork.h"
 #include "orbelan/Networking/AdTrackerType.h"
 #include "orbelan/Networking/LoopbackFixture.h"
+#include "orbelan/VAST/TrackingRequester.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/HTTPURLResponse.h"
 #include "platform/system/Console.h"
@@ -126,6 +127,19 @@ TEST_F(TrackerAndPassback, APingThatCannotBeBuiltPrintsTheFailureLine) {
     ASSERT_TRUE(runUntil([&] { return !console.lines().empty(); }));
     EXPECT_EQ(console.lines()[0],
               "[OrbelanUniversalSDK] Perform clicked Tracker failed: requestFailed(reason: missingURL)");
+}
+
+TEST_F(TrackerAndPassback, APingTheLanesDropPrintsTheFailureLine) {
+    // The lanes' lines have no room: the ping is dropped, and told as any other failed ping is.
+    auto lanes = std::make_shared<TrackingRequester>(TrackingRequester::Limits{.maxConcurrent = 0, .maxQueued = 0});
+    TrackingRequester::setShared(lanes);
+    platform::Console::Capture console;
+    AdController::shared()->performTracker(server.url("/t?r={{REQUEST_ID}}"), "R", AdTrackerType::viewable);
+    EXPECT_TRUE(runUntil([&] { return !console.lines().empty(); }));
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"[OrbelanUniversalSDK] Perform viewable Tracker failed: "
+                                                        "generalError(reason: processDiscarded)"});
+    EXPECT_EQ(lanes->droppedCount(), 1u);
+    TrackingRequester::setShared(nullptr);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +14,7 @@
 #include "orbelan/VAST/TrackingRequester.h"
 #include "orbelan/VAST/VastClient.h"
 #include "orbelan/VAST/VastTestSupport.h"
+#include "platform/testing/SilentPort.h"
 #include "platform/testing/TestHTTPServer.h"
 
 namespace orbelan {
@@ -201,41 +200,20 @@ TEST_F(TrackingRequests, ADeadHostDelaysNoOtherHost) {
     dead.stop();
 }
 
-// A loopback port whose connections the kernel completes and nobody ever reads or answers: a host on
-// which every request stalls until its time-out.
-class SilentPort {
-public:
-    SilentPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd_, SOMAXCONN) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "no silent loopback port";
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-
-    int port() const { return port_; }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
+// A loopback port on which every request stalls; checked, as a test without one would prove nothing.
+std::unique_ptr<testing::SilentPort> silentPort() {
+    auto port = std::make_unique<testing::SilentPort>();
+    EXPECT_NE(port->port(), 0) << "no silent loopback port";
+    return port;
+}
 
 TEST_F(TrackingRequests, StalledHostsLeaveASlotForAHostWithNothingOnTheWire) {
     // Twelve hosts that never answer, or one such host written twelve ways, each asked for more requests
     // than all the slots together; another ad's impression still starts inside its own call.
-    std::vector<std::unique_ptr<SilentPort>> ports;
+    std::vector<std::unique_ptr<testing::SilentPort>> ports;
     std::vector<std::string> twelveHosts;
     for (int i = 0; i < 12; ++i) {
-        ports.push_back(std::make_unique<SilentPort>());
+        ports.push_back(silentPort());
         twelveHosts.push_back("http://127.0.0.1:" + std::to_string(ports.back()->port()));
     }
     std::vector<std::string> twelveSpellings;
@@ -271,6 +249,116 @@ TEST_F(TrackingRequests, StalledHostsLeaveASlotForAHostWithNothingOnTheWire) {
     }
 }
 
+// Open file descriptors of the process: its sockets among them.
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// One loopback address written in 64 ways that resolvers read as that address: decimal, octal and hex parts.
+std::vector<std::string> numericSpellingsOfLoopback() {
+    std::vector<std::string> spellings;
+    for (const char* first : {"127", "0177", "0x7f", "0X7F"}) {
+        for (const char* second : {"0", "00"}) {
+            for (const char* third : {"0", "0x0"}) {
+                for (const char* last : {"1", "01", "0x1", "001"})
+                    spellings.push_back(std::string(first) + "." + second + "." + third + "." + last);
+            }
+        }
+    }
+    return spellings;
+}
+
+TEST_F(TrackingRequests, APingToALiveHostLeavesHoweverManyHostsStall) {
+    // Hosts that accept a connection and never answer, as many as a hostile document or a black-holing
+    // firewall gives, all at once or a dozen first and the others later, as tracking URLs or as other
+    // callers' jobs; then an impression on a host that answers. It leaves long before the stalled
+    // requests' time-out, and the stalled hosts hold no more than the bounded connections.
+    std::vector<std::unique_ptr<testing::SilentPort>> ports;
+    for (int i = 0; i < 1000; ++i) ports.push_back(silentPort());
+    std::vector<std::string> hosts;
+    for (const auto& port : ports) hosts.push_back("http://127.0.0.1:" + std::to_string(port->port()));
+    std::vector<std::string> spellings;
+    for (const auto& spelling : numericSpellingsOfLoopback())
+        spellings.push_back("http://" + spelling + ":" + std::to_string(ports[0]->port()));
+
+    enum class Kind { urls, jobs };
+    const struct {
+        const char* what;
+        std::size_t hosts;
+        bool staged;  // twelve hosts with eight requests each first, the others with two each later
+        Kind kind;
+        bool spelled = false;
+    } cases[] = {
+        {"64 hosts at once", 64, false, Kind::urls},
+        {"200 hosts at once", 200, false, Kind::urls},
+        {"1,000 hosts at once", 1000, false, Kind::urls},
+        {"12 hosts, then 52 more", 64, true, Kind::urls},
+        {"12 hosts, then 188 more", 200, true, Kind::urls},
+        {"12 hosts, then 988 more", 1000, true, Kind::urls},
+        {"one host written 64 ways", 64, false, Kind::urls, true},
+        {"one host written 64 ways, staged", 64, true, Kind::urls, true},
+        {"64 hosts' jobs", 64, false, Kind::jobs},
+        {"1,000 hosts' jobs", 1000, false, Kind::jobs},
+        {"12 hosts' jobs, then 188 more", 200, true, Kind::jobs},
+        {"one host written 64 ways, jobs", 64, true, Kind::jobs, true},
+    };
+    const std::size_t descriptorsBefore = openDescriptors();
+    int impressions = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TrackingRequester::Limits limits;  // the default ones
+        auto requester = std::make_unique<TrackingRequester>(limits);
+        // Jobs stand for other callers' pings that never end; each holds its slot until it is cancelled.
+        std::atomic<std::size_t> jobsHeld{0};
+        std::atomic<std::size_t> mostJobsHeld{0};
+        auto stalledJob = [&] {
+            return [&](TrackingRequester::Finish finish) -> TrackingRequester::Cancel {
+                const std::size_t held = ++jobsHeld;
+                std::size_t most = mostJobsHeld.load();
+                while (held > most && !mostJobsHeld.compare_exchange_weak(most, held)) {}
+                return [&jobsHeld, finish] {
+                    --jobsHeld;
+                    finish();
+                };
+            };
+        };
+        const auto& names = c.spelled ? spellings : hosts;
+        auto send = [&](std::size_t from, std::size_t to, int perHost) {
+            std::vector<URL> urls;
+            for (int n = 0; n < perHost; ++n) {
+                for (std::size_t i = from; i < to; ++i) {
+                    const URL url = parsedURL(names[i % names.size()] + "/e?n=" + std::to_string(n));
+                    if (c.kind == Kind::jobs) {
+                        requester->enqueueJob(url, stalledJob());
+                    } else {
+                        urls.push_back(url);
+                    }
+                }
+            }
+            // Reported batches start inside the call, as the tracking hook's do.
+            if (!urls.empty()) requester->enqueue(urls, [](std::vector<URL>) {});
+        };
+        if (c.staged) {
+            send(0, 12, 8);
+            send(12, c.hosts, 2);
+        } else {
+            send(0, c.hosts, 2);
+        }
+        if (c.kind == Kind::jobs) {
+            for (int i = 0; i < 5000 && jobsHeld < limits.maxConcurrent; ++i) std::this_thread::sleep_for(1ms);
+        }
+
+        const URL impression = parsedURL(server.url("/imp?ad=" + std::to_string(++impressions)));
+        requester->enqueue({impression});
+        EXPECT_TRUE(server.waitForRequests(impressions, 5s)) << "the impression waits behind the stalled hosts";
+        EXPECT_LE(openDescriptors(), descriptorsBefore + limits.maxConcurrent + limits.maxStalled + 16);
+        EXPECT_LE(mostJobsHeld.load(), limits.maxConcurrent + limits.maxStalled);
+        requester.reset();  // cancels what still stalls
+    }
+}
+
 TEST(TrackingLanes, OneHostIsOneLaneHoweverItIsWritten) {
     const struct {
         const char* first;
@@ -293,6 +381,15 @@ TEST(TrackingLanes, OneHostIsOneLaneHoweverItIsWritten) {
         {"http://dead.example/a", "http://dead.example.other/b", false},
         {"http://dead.example/a", "http://dead.example@other.example/b", false},
         {"http://[::1]/a", "http://[::2]/b", false},
+        // A numeric address is one lane however resolvers would read it; a name that starts with a digit is
+        // a name.
+        {"http://127.0.0.1/a", "http://0177.0.0.01/b", true},
+        {"http://127.0.0.1/a", "http://2130706433/b", true},
+        {"http://127.0.0.1/a", "http://0x7F.1:80/b", true},
+        {"http://[::1]/a", "http://[0:0::0:1]/b", true},
+        {"http://127.0.0.1/a", "http://127.0.0.2/b", false},
+        {"http://127.0.0.1/a", "http://127.0.0.1.example/b", false},
+        {"http://1.example/a", "http://01.example/b", false},
     };
     for (const auto& c : cases) {
         // Nothing starts, and each lane holds one waiting request: a second URL of the same lane is dropped.
@@ -309,10 +406,11 @@ struct JobLog {
     std::vector<TrackingRequester::Finish> finishes;
 
     TrackingRequester::Job job() {
-        return [this](TrackingRequester::Finish finish) {
+        return [this](TrackingRequester::Finish finish) -> TrackingRequester::Cancel {
             std::lock_guard lock(mutex);
             threads.push_back(std::this_thread::get_id());
             finishes.push_back(std::move(finish));
+            return nullptr;
         };
     }
     // Waits until count jobs have run; the finish of the last of them.
