@@ -118,6 +118,15 @@ run("compiling each installed header alone with -Wall -Wextra -Werror" xargs -P 
 file(WRITE ${WORK_DIR}/c-header.c "#include \"orbelan.h\"\n")
 run("compiling orbelan.h as C99" ${C_COMPILER} -std=c99 -pedantic-errors ${warnings} -fsyntax-only ${pccflags}
   ${WORK_DIR}/c-header.c)
+# An older C is stopped by the header with one error that names what it needs, not one for each bool.
+file(WRITE ${WORK_DIR}/c89-host.c "#include \"orbelan.h\"\nint main(void) { return 0; }\n")
+execute_process(COMMAND ${C_COMPILER} -std=c89 -pedantic-errors -fsyntax-only ${pccflags} ${WORK_DIR}/c89-host.c
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX MATCHALL "error:" errors "${err}")
+list(LENGTH errors errors)
+if(status EQUAL 0 OR NOT errors EQUAL 1 OR NOT err MATCHES "orbelan.h needs C99 or later")
+  message(FATAL_ERROR "orbelan.h under C89 must fail with its one error, not:\n${out}${err}")
+endif()
 
 # The smallest C host, compiled with nothing but what the C module of pkg-config gives, warnings as errors. Under
 # clang's sanitizers the C++ driver links, to bring the C++ half of their runtimes that the kit's objects call.
