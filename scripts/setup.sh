@@ -10,6 +10,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config
   libsimdjson-dev libcurl4-openssl-dev libexpat1-dev libicu-dev libstb-dev
+  libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libcpp-httplib-dev libbenchmark-dev
 )
 test_packages=(

@@ -1,11 +1,23 @@
 #include "platform/ui/Image.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
-// fromData reads the header facts alone (stb decodes no pixels for stbi_info); decodesInFull decodes.
+// PNG and JPEG are decoded with libpng and libjpeg-turbo, which report image data that is cut short or too
+// long; GIF and BMP, whose decoders stop at the size their headers claim, with stb. fromData reads the
+// header facts alone, with stb for all four (stbi_info decodes no pixels).
+#include <jpeglib.h>  // after <cstdio>, whose FILE it uses
+// After jpeglib.h, which it needs.
+#include <jerror.h>
+#include <png.h>
+#include <zlib.h>
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
@@ -18,8 +30,16 @@
 namespace orbelan::platform {
 namespace {
 
-// Hands the decoder the bytes in order and notes whether it asked for any past their end: stb reads a
-// zero for each missing byte, so a cut GIF or BMP would otherwise decode as if it were whole.
+constexpr const char* kCutShort = "the image data is cut short";
+
+std::uint32_t bigEndianAt(std::string_view bytes, std::size_t at, int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Hands stb the bytes in order and notes whether it asked for any past their end: stb reads a zero for
+// each missing byte, so a cut GIF or BMP would otherwise decode as if it were whole.
 struct ImageByteReader {
     std::string_view bytes;
     std::size_t position = 0;
@@ -53,10 +73,218 @@ struct ImageByteReader {
     }
 };
 
-std::uint32_t bigEndianAt(std::string_view bytes, std::size_t at, int count) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < count; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
+std::optional<std::string> stbDecodingFailure(std::string_view bytes) {
+    ImageByteReader reader{bytes};
+    const stbi_io_callbacks callbacks{&ImageByteReader::read, &ImageByteReader::skip, &ImageByteReader::atEnd};
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    stbi_uc* pixels = stbi_load_from_callbacks(&callbacks, &reader, &width, &height, &components, 0);
+    const bool decoded = pixels != nullptr;
+    stbi_image_free(pixels);
+    if (reader.pastEnd) return kCutShort;
+    if (!decoded) return std::string(stbi_failure_reason());
+    return std::nullopt;
+}
+
+// The state of one PNG decode, kept out of the frame that calls setjmp so that a longjmp skips nothing
+// that needs destroying.
+struct PngDecode {
+    std::string_view bytes;
+    std::size_t position = 0;
+    std::string failure;
+    std::vector<png_byte> row;
+};
+
+void readPngBytes(png_structp png, png_bytep data, std::size_t size) {
+    auto& decode = *static_cast<PngDecode*>(png_get_io_ptr(png));
+    if (decode.bytes.size() - decode.position < size) png_error(png, kCutShort);
+    std::memcpy(data, decode.bytes.data() + decode.position, size);
+    decode.position += size;
+}
+
+[[noreturn]] void failPng(png_structp png, png_const_charp message) {
+    static_cast<PngDecode*>(png_get_error_ptr(png))->failure = message;
+    png_longjmp(png, 1);
+}
+
+void ignorePngWarning(png_structp, png_const_charp) {}
+
+// How many bytes the image data of a PNG inflates to: for each row a filter byte and the row's pixels, and
+// for an interlaced image the rows of each of its seven passes.
+std::uint64_t pngImageDataSize(png_structp png, png_infop info) {
+    const std::uint64_t width = png_get_image_width(png, info);
+    const std::uint64_t height = png_get_image_height(png, info);
+    const std::uint64_t bitsPerPixel = std::uint64_t(png_get_channels(png, info)) * png_get_bit_depth(png, info);
+    const auto rowsSize = [&](std::uint64_t columns, std::uint64_t rows) -> std::uint64_t {
+        return columns == 0 || rows == 0 ? 0 : rows * ((columns * bitsPerPixel + 7) / 8 + 1);
+    };
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_ADAM7) return rowsSize(width, height);
+    std::uint64_t size = 0;
+    for (int pass = 0; pass < 7; ++pass) size += rowsSize(PNG_PASS_COLS(width, pass), PNG_PASS_ROWS(height, pass));
+    return size;
+}
+
+// Inflates the IDAT chunks' data, into a small buffer, as far as one buffer past the size the header claims.
+// libpng inflates all of it after the last row before it says the data was too long, and a small body can
+// inflate to gigabytes. A stream that is malformed or cut short is left for libpng to report.
+std::optional<std::string> pngImageDataOverrun(std::string_view bytes, std::uint64_t claimed) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return std::nullopt;
+    std::array<unsigned char, 16 * 1024> scratch{};
+    std::uint64_t inflated = 0;
+    bool inImageData = false;
+    bool over = false;
+    int status = Z_OK;
+    std::size_t position = 8;  // past the signature
+    while (!over && status == Z_OK && bytes.size() - position >= 12) {
+        const std::size_t length = bigEndianAt(bytes, position, 4);
+        if (length > bytes.size() - position - 12) break;
+        const bool imageData = bytes.substr(position + 4, 4) == "IDAT";
+        if (inImageData && !imageData) break;  // the image data are consecutive IDAT chunks
+        inImageData = imageData;
+        if (imageData) {
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + position + 8));
+            stream.avail_in = static_cast<uInt>(length);
+            do {
+                stream.next_out = scratch.data();
+                stream.avail_out = static_cast<uInt>(scratch.size());
+                status = inflate(&stream, Z_NO_FLUSH);
+                inflated += scratch.size() - stream.avail_out;
+                over = inflated > claimed;
+            } while (!over && status == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0));
+            if (status == Z_BUF_ERROR) status = Z_OK;  // this chunk is used up; the next one goes on
+        }
+        position += 12 + length;
+    }
+    inflateEnd(&stream);
+    if (!over) return std::nullopt;
+    return "the image data inflates past the " + std::to_string(claimed) + " bytes its header claims";
+}
+
+// Decodes every row into one row buffer; false with decode.failure set when libpng or the check above
+// refuses the bytes.
+bool decodePngRows(png_structp png, png_infop info, PngDecode& decode) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    // Ancillary chunks say nothing about the pixels; left unread, none of them is inflated or kept.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_read_fn(png, &decode, readPngBytes);
+    png_read_info(png, info);
+    if (auto overrun = pngImageDataOverrun(decode.bytes, pngImageDataSize(png, info))) {
+        decode.failure = std::move(*overrun);
+        return false;
+    }
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    decode.row.resize(png_get_rowbytes(png, info));
+    const png_uint_32 height = png_get_image_height(png, info);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, decode.row.data(), nullptr);
+    }
+    // The last row has checked the end of the image data; the chunks after it (IEND among them) are not read.
+    return true;
+}
+
+std::optional<std::string> pngDecodingFailure(std::string_view bytes) {
+    PngDecode decode;
+    decode.bytes = bytes;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decode, failPng, ignorePngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return std::string("out of memory");
+    }
+    const bool decoded = decodePngRows(png, info, decode);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (decoded) return std::nullopt;
+    return decode.failure;
+}
+
+// The state of one JPEG decode, out of the setjmp frame as for PNG. The source hands libjpeg all the bytes
+// at once, and at their end a made-up EOI marker, noting that it ran out.
+struct JpegDecode {
+    jpeg_error_mgr errors{};
+    jpeg_source_mgr source{};
+    std::jmp_buf jump{};
+    std::string_view bytes;
+    bool ranOut = false;
+    std::string failure;
+    std::vector<JSAMPLE> row;
+
+    static JpegDecode& of(j_common_ptr info) { return *static_cast<JpegDecode*>(info->client_data); }
+    static JpegDecode& of(j_decompress_ptr info) { return *static_cast<JpegDecode*>(info->client_data); }
+
+    static void start(j_decompress_ptr info) {
+        info->src->next_input_byte = reinterpret_cast<const JOCTET*>(of(info).bytes.data());
+        info->src->bytes_in_buffer = of(info).bytes.size();
+    }
+    static boolean refill(j_decompress_ptr info) {
+        static const JOCTET kEndOfImage[] = {0xff, JPEG_EOI};
+        of(info).ranOut = true;
+        info->src->next_input_byte = kEndOfImage;
+        info->src->bytes_in_buffer = sizeof kEndOfImage;
+        return TRUE;
+    }
+    static void skip(j_decompress_ptr info, long count) {
+        if (count <= 0) return;
+        if (static_cast<unsigned long>(count) > info->src->bytes_in_buffer) {
+            refill(info);
+            return;
+        }
+        info->src->next_input_byte += count;
+        info->src->bytes_in_buffer -= count;
+    }
+    static void finish(j_decompress_ptr) {}
+
+    [[noreturn]] static void fail(j_common_ptr info) {
+        auto& decode = of(info);
+        if (decode.ranOut) {
+            decode.failure = kCutShort;
+        } else {
+            char message[JMSG_LENGTH_MAX] = {};
+            info->err->format_message(info, message);
+            decode.failure = message;
+        }
+        std::longjmp(decode.jump, 1);
+    }
+    // libjpeg fills scan data that ends early with zeros and only warns; that is no whole image. Other
+    // warnings (a missing EOI among them) are about bytes around the image data and pass.
+    static void warn(j_common_ptr info, int level) {
+        if (level < 0 && info->err->msg_code == JWRN_HIT_MARKER) fail(info);
+    }
+};
+
+bool decodeJpegRows(jpeg_decompress_struct& info, JpegDecode& decode) {
+    if (setjmp(decode.jump)) return false;
+    jpeg_create_decompress(&info);
+    decode.source.init_source = &JpegDecode::start;
+    decode.source.fill_input_buffer = &JpegDecode::refill;
+    decode.source.skip_input_data = &JpegDecode::skip;
+    decode.source.resync_to_restart = &jpeg_resync_to_restart;
+    decode.source.term_source = &JpegDecode::finish;
+    info.src = &decode.source;
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    decode.row.resize(std::size_t(info.output_width) * info.output_components);
+    JSAMPROW rows[] = {decode.row.data()};
+    while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, rows, 1);
+    // The last scanline has decoded the last of the scan data; what follows (EOI or not) is not read.
+    return true;
+}
+
+std::optional<std::string> jpegDecodingFailure(std::string_view bytes) {
+    JpegDecode decode;
+    decode.bytes = bytes;
+    jpeg_decompress_struct info{};
+    info.err = jpeg_std_error(&decode.errors);
+    decode.errors.error_exit = &JpegDecode::fail;
+    decode.errors.emit_message = &JpegDecode::warn;
+    info.client_data = &decode;
+    const bool decoded = decodeJpegRows(info, decode);
+    // Safe on a struct that jpeg_create_decompress never filled in, as it is zeroed.
+    jpeg_destroy_decompress(&info);
+    if (decoded) return std::nullopt;
+    return decode.failure;
 }
 
 // A PNG is its signature, then chunks of a 4-byte length, a 4-byte type, the data and a 4-byte CRC; the
@@ -133,17 +361,12 @@ std::optional<Image> Image::fromData(std::string bytes, double scale) {
     return image;
 }
 
-bool Image::decodesInFull(std::string_view bytes) {
-    if (bytes.empty()) return false;
-    ImageByteReader reader{bytes};
-    const stbi_io_callbacks callbacks{&ImageByteReader::read, &ImageByteReader::skip, &ImageByteReader::atEnd};
-    int width = 0;
-    int height = 0;
-    int components = 0;
-    stbi_uc* pixels = stbi_load_from_callbacks(&callbacks, &reader, &width, &height, &components, 0);
-    const bool decoded = pixels != nullptr;
-    stbi_image_free(pixels);
-    return decoded && !reader.pastEnd;
+std::optional<std::string> Image::decodingFailure(std::string_view bytes) {
+    if (bytes.empty()) return std::string("no bytes");
+    if (bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return pngDecodingFailure(bytes);
+    // No other format begins with 0xFF.
+    if (static_cast<unsigned char>(bytes[0]) == 0xff) return jpegDecodingFailure(bytes);
+    return stbDecodingFailure(bytes);
 }
 
 std::optional<std::size_t> Image::encodedEnd(std::string_view bytes) {

@@ -23,10 +23,12 @@ struct ORBELAN_EXPORT Image {
     /// The image in bytes when they are a PNG, JPEG, GIF or BMP image of a size above zero, else none.
     /// Only the header is read.
     static std::optional<Image> fromData(std::string bytes, double scale = 1);
-    /// Whether bytes decode in full as a PNG, JPEG, GIF (its first frame) or BMP image without the
-    /// decoder asking for bytes past their end; bytes after the image's end are not read. Every pixel is
-    /// decoded, so callers bound the size from the header (fromData) first.
-    static bool decodesInFull(std::string_view bytes);
+    /// Why bytes do not decode in full as a PNG, JPEG, GIF (its first frame) or BMP image; none when they do.
+    /// Decoding ends with the image data: what follows (an end marker or its absence, appended bytes) is not
+    /// read. Image data cut short, corrupt, or inflating past the size the header claims fail. Rows are
+    /// decoded one at a time; GIF and BMP, and progressive JPEG, hold the whole image, so callers bound the
+    /// size from the header (fromData) first.
+    static std::optional<std::string> decodingFailure(std::string_view bytes);
     /// Where a PNG or JPEG image ends in bytes: just past its IEND chunk or its EOI marker, found by walking
     /// its chunks or marker segments without decoding. None for other formats, and where the walk meets a
     /// length past the end of the bytes or a malformed marker before it finds the end.

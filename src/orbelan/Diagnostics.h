@@ -7,8 +7,9 @@
 
 namespace orbelan {
 
-/// Where the kit's console lines ("DMP tracking result: ...", start-up failures) go: standard error by
-/// default, or the host's handler, or nowhere; and whether its internal errors also reach the system log.
+/// Where the kit's console lines ("DMP tracking result: ...", start-up failures, a data folder that stops
+/// taking events) go: standard error by default, or the host's handler, or nowhere; and whether its internal
+/// errors also reach the system log.
 class ORBELAN_EXPORT Diagnostics {
 public:
     /// News, or a failure the host may want to act on.

@@ -1,4 +1,5 @@
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/AnalyticsError.h"
 #include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Analytics/Events/VendorSystem.h"
 #include "orbelan/Analytics/Events/iOSLifecycleEvents.h"
@@ -24,7 +25,9 @@ SharedSlot<Analytics>& sharedSlot() {
 // One storage per write key and data folder in the process: an engine started again takes over the batch
 // files of the one before, which may still be uploading them, instead of racing it for them.
 std::shared_ptr<Storage> storageOf(const std::string& writeKey) {
-    const auto reporter = [](const AnyError& error) { Analytics::reportInternalErrorWithoutEngine(error); };
+    const auto reporter = [](const AnyError& error, bool logged) {
+        if (logged) Analytics::reportInternalErrorWithoutEngine(error);
+    };
     // A key that names no folder has no files to share; each storage of it reports its refusal.
     if (!Storage::isUsableWriteKey(writeKey)) return Storage::make(writeKey, reporter);
     static auto* storages = new WeakRegistry<Storage>();  // never destroyed: engines may go at exit
@@ -47,8 +50,17 @@ Analytics::~Analytics() = default;
 
 std::shared_ptr<Analytics> Analytics::make(std::shared_ptr<const Configuration> configuration) {
     std::shared_ptr<Analytics> engine(new Analytics(std::move(configuration)));
-    engine->storage_->setErrorReporter([weak = std::weak_ptr<Analytics>(engine)](const AnyError& error) {
-        if (auto reporting = weak.lock()) reporting->reportInternalError(error, false);
+    engine->storage_->setErrorReporter([weak = std::weak_ptr<Analytics>(engine)](const AnyError& error, bool logged) {
+        auto reporting = weak.lock();
+        if (!reporting) return;
+        if (logged) {
+            reporting->reportInternalError(error, false);
+            return;
+        }
+        // A failure of a run of failing writes, which the storage's own line told once: the handler hears each.
+        if (const auto& handler = reporting->configuration()->values.errorHandler) {
+            handler(AnalyticsError::translate(error));
+        }
     });
     engine->platformStartup();
     return engine;

@@ -72,10 +72,11 @@ OutputFileStream::Outcome OutputFileStream::open() {
 
 OutputFileStream::Outcome OutputFileStream::write(std::string_view bytes) {
     if (bytes.empty() || fd_ < 0) return {};
-    if (platform::FileSystem::writeAll(fd_, bytes) != 0) {
+    if (const int error = platform::FileSystem::writeAll(fd_, bytes); error != 0) {
         // A short write would leave half an event (or a lone comma) behind: cut the file back.
         (void)::ftruncate(fd_, static_cast<off_t>(size_));
-        return platform::Unexpected(OutputStreamError::unableToWrite(fileURL_.string()));
+        errno = error;
+        return failure(&OutputStreamError::unableToWrite, fileURL_);
     }
     size_ += bytes.size();
     return {};

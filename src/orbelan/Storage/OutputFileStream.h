@@ -66,8 +66,8 @@ public:
     /// with errno telling why (ENOENT when there is no file).
     Outcome open();
     /// Appends bytes in one piece. On failure the file is cut back to its size before the call, so that a
-    /// failed write leaves no partial bytes behind, and unableToWrite is returned. Without an open file, or
-    /// with empty bytes, nothing happens.
+    /// failed write leaves no partial bytes behind, and unableToWrite is returned, with errno telling why.
+    /// Without an open file, or with empty bytes, nothing happens.
     Outcome write(std::string_view bytes);
     /// Takes an advisory lock (flock) on the open file, held until it is closed, without waiting: false when
     /// another stream or reader, of this process or another, holds one, or when no file is open. Once it

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <system_error>
 
 #include "orbelan/Core/InternalLog.h"
 #include "orbelan/Storage/OutputFileStream.h"
@@ -17,6 +18,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/json/JsonWriter.h"
+#include "platform/system/Console.h"
 #include "platform/time/Clock.h"
 #include "platform/time/ISO8601DateFormatter.h"
 
@@ -115,6 +117,19 @@ std::string closingTailOf(const std::string& writeKey) {
     return tail;
 }
 
+// Tells the host, at error level, on its diagnostics channel and in the same words through the internal log
+// (and so the system log). A caller names the batch-file folder by its parent and a mask: the key itself is
+// never printed.
+void tellHost(const std::string& text, std::string_view function, std::int64_t line) {
+    const std::string said = "[OrbelanUniversalSDK] " + text;
+    platform::Console::writeLine(said, platform::Console::Level::error);
+    InternalLog::write(said, LogFilterKind::error, function, line);
+}
+
+std::string shownFolder(const std::filesystem::path& eventsDirectory) {
+    return (eventsDirectory.parent_path() / "<writeKey>").string();
+}
+
 // The user-defaults suite of writeKey; nothing when the platform refuses it.
 std::shared_ptr<platform::UserDefaults> suiteOf(const std::string& writeKey) {
     auto suite = platform::UserDefaults::suite(std::string(Storage::suiteNamePrefix) + writeKey);
@@ -176,13 +191,13 @@ void Storage::setOnFinish(std::function<void(const std::filesystem::path&)> onFi
     });
 }
 
-void Storage::report(const AnyError& error) const {
+void Storage::report(const AnyError& error, bool logged) const {
     ErrorReporter reporter;
     {
         platform::MutexLock guard(lock_);
         reporter = reporter_;
     }
-    if (reporter) reporter(error);
+    if (reporter) reporter(error, logged);
 }
 
 // ---- the suite ----
@@ -482,7 +497,8 @@ bool Storage::start(const std::filesystem::path& file) {
         return false;
     }
     if (!created) {
-        report(AnyError(created.error()));
+        const int cause = errno;
+        writeFailed(AnyError(created.error()), cause);
         outputStream_.reset();
         return false;
     }
@@ -510,11 +526,12 @@ std::unique_ptr<OutputFileStream> Storage::reopen(const std::filesystem::path& f
     auto stream = std::move(made).value();
     if (auto opened = stream->open(); !opened) {
         // Seen a moment ago, and finished or deleted since by another storage of the key: theirs, and no failure.
-        if (errno == ENOENT) {
+        const int cause = errno;
+        if (cause == ENOENT) {
             busy_ = true;
             return nullptr;
         }
-        report(AnyError(opened.error()));
+        writeFailed(AnyError(opened.error()), cause);
         return nullptr;
     }
     // A file another storage of the key is filling (in this process or another) is never touched.
@@ -528,9 +545,33 @@ std::unique_ptr<OutputFileStream> Storage::reopen(const std::filesystem::path& f
     stream->reloadSize();
     // A file whose opening text never made it (a crash right after creating it) gets it now.
     if (stream->size() == 0) {
-        if (auto written = stream->write(kOpeningText); !written) report(AnyError(written.error()));
+        if (auto written = stream->write(kOpeningText); !written) {
+            const int cause = errno;
+            writeFailed(AnyError(written.error()), cause);
+        } else {
+            writeWorked();
+        }
     }
     return stream;
+}
+
+void Storage::writeFailed(const AnyError& error, int cause) {
+    if (!std::exchange(writesFailing_, true)) {
+        lostEvents_ = 0;
+        tellHost("Events cannot be written to " + shownFolder(eventsDirectory_) + ": " +
+                     std::generic_category().message(cause) + ". Events are lost until writing works again.",
+                 "writeFailed", __LINE__);
+    }
+    report(error, false);
+}
+
+void Storage::writeWorked() {
+    if (!std::exchange(writesFailing_, false)) return;
+    const std::uint64_t lost = std::exchange(lostEvents_, 0);
+    tellHost("Events are written to " + shownFolder(eventsDirectory_) + " again; " +
+                 (lost == 1 ? std::string("1 event was lost") : std::to_string(lost) + " events were lost") +
+                 " meanwhile.",
+             "writeWorked", __LINE__);
 }
 
 void Storage::advanceIndex() { raiseIndex(index() + 1); }
@@ -599,6 +640,11 @@ void Storage::storeEvent(const std::filesystem::path& requested, EventText event
         if (!outputStream_) acquired = acquire(eventsFileURL(index()));
     }
     if (!outputStream_) {
+        // The host was told when writing began to fail; the event only counts.
+        if (writesFailing_) {
+            ++lostEvents_;
+            return;
+        }
         InternalLog::write("Storage: Output stream is nil for file://" + acquired.value_or(requested).string(),
                            LogFilterKind::error, "storeEvent(toFile:event:)", 259);
         return;
@@ -614,7 +660,13 @@ void Storage::storeEvent(const std::filesystem::path& requested, EventText event
         opened.append(kOpeningText).append(bytes);
         bytes = opened;
     }
-    if (auto written = outputStream_->write(bytes); !written) report(AnyError(written.error()));
+    if (auto written = outputStream_->write(bytes); !written) {
+        const int cause = errno;
+        writeFailed(AnyError(written.error()), cause);
+        ++lostEvents_;
+    } else {
+        writeWorked();
+    }
     // A rare huge event does not keep its memory for the rest of the run.
     if (eventBytes_.capacity() > kKeptEventBytes) std::string().swap(eventBytes_);
 }
@@ -635,9 +687,11 @@ std::optional<std::filesystem::path> Storage::seal(std::unique_ptr<OutputFileStr
     if (auto written = stream->write(closing); !written) {
         // Renaming a file without its closing text would upload a broken document: it stays unfinished,
         // and the next listing or event tries again.
-        report(AnyError(written.error()));
+        const int cause = errno;
+        writeFailed(AnyError(written.error()), cause);
         return std::nullopt;
     }
+    writeWorked();
     const auto moved = moveToFinishedName(file);
     if (moved) {
         finishedNames_.insert(moved->filename().string());

@@ -40,8 +40,10 @@ public:
     enum class Constants { userId, traits, anonymousId, settings, events };
     /// The finished batch files, in upload order.
     using EventFiles = std::vector<std::filesystem::path>;
-    /// Takes the storage's failures (StorageError values); called on the thread that met the failure.
-    using ErrorReporter = std::function<void(const AnyError&)>;
+    /// Takes the storage's failures (StorageError and stream errors); called on the thread that met the failure.
+    /// logged is false for the failures of a run of failing batch-file writes, which the storage tells the host
+    /// itself, once (see write): those are for the host's error handler only, not for the logs.
+    using ErrorReporter = std::function<void(const AnyError& error, bool logged)>;
     /// What the storage needs of an event: its JSON text appended to a buffer.
     using EventText = platform::FunctionRef<platform::Expected<void, platform::json::CodingError>(std::string&)>;
 
@@ -80,8 +82,10 @@ public:
     /// Stores a settings document under key as data.
     void write(Constants key, const Settings& value);
     /// With the events key, appends the event to the batch file being filled, starting, reopening or rolling
-    /// over files as needed; an event that cannot be encoded is reported and skipped. Any other key stores
-    /// nothing.
+    /// over files as needed; an event that cannot be encoded is reported and skipped. When batch files stop
+    /// taking writes, one error-level console line, also written to the internal log, names the folder and
+    /// the cause, and the first write that works again gets one more, with the count of events lost in
+    /// between. Any other key stores nothing.
     template <class Event>
     requires requires(const Event& event, std::string& out) { event.appendText(out); }
     void write(Constants key, const Event& event) {
@@ -124,7 +128,7 @@ private:
         platform::assertOnQueue(*syncQueue_, syncRole_, "Storage");
     }
     void writeEvent(Constants key, EventText event);
-    void report(const AnyError& error) const;
+    void report(const AnyError& error, bool logged = true) const;
     // The steps below run on syncQueue_ only.
     void setValue(Constants key, std::optional<std::string> text, bool isData) REQUIRES(syncRole_);
     std::optional<std::string> readEntry(Constants key, bool isData) const;
@@ -135,6 +139,11 @@ private:
     void storeEvent(const std::filesystem::path& requested, EventText event) REQUIRES(syncRole_);
     // Makes a writer for file, or for the next index when file is finished already; gives the file used.
     std::filesystem::path acquire(std::filesystem::path file) REQUIRES(syncRole_);
+    // A batch-file write (or the creation or opening before it) failed with errno cause: the first failure of a
+    // run tells the host; every one goes to the reporter unlogged.
+    void writeFailed(const AnyError& error, int cause) REQUIRES(syncRole_);
+    // A batch-file write worked: ends a run of failing ones, telling the host how many events it lost.
+    void writeWorked() REQUIRES(syncRole_);
     void advanceIndex() REQUIRES(syncRole_);
     bool start(const std::filesystem::path& file) REQUIRES(syncRole_);
     bool open(const std::filesystem::path& file) REQUIRES(syncRole_);
@@ -192,6 +201,8 @@ private:
     // The last start or reopen found the file held by another storage of the key, or gone (finished or deleted
     // by one).
     bool busy_ GUARDED_BY(syncRole_) = false;
+    bool writesFailing_ GUARDED_BY(syncRole_) = false;    // batch-file writes fail since the last one that worked
+    std::uint64_t lostEvents_ GUARDED_BY(syncRole_) = 0;  // events dropped since they began to fail
     // The names of the finished batch files as the last listing found them, with those finished and deleted
     // since by this storage; another storage of the key may have added or deleted some meanwhile.
     std::set<std::string> finishedNames_ GUARDED_BY(syncRole_);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+
+#include "platform/Export.h"
+
 namespace orbelan {
 
 /// Why a VMAP parse failed. Compares and hashes by case.
@@ -16,5 +20,9 @@ enum class VMAPError {
     /// A valid document ended without a model.
     internalError,
 };
+
+/// A text a host can print: the case's name and what went wrong, such as "invalidVMAPDocument: the
+/// document's first element is not \"vmap:VMAP\"".
+ORBELAN_EXPORT std::string description(VMAPError error);
 
 }  // namespace orbelan

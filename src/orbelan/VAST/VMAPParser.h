@@ -24,8 +24,8 @@ class VastXMLParser;
 
 /// Reads one VMAP document (a playlist of ad breaks) into a VMAPModel. The VAST document inside each
 /// "vmap:VASTAdData" is read by a VastXMLParser that receives the events from that element's start to
-/// its matching end; afterwards the wrapper ads of every such document are followed. One object reads
-/// one document, on the calling thread.
+/// its matching end; afterwards the wrapper ads of every such document are followed, and those whose chain
+/// ends without an ad are left out. One object reads one document, on the calling thread.
 class VMAPParser : public platform::XMLParserDelegate {
 public:
     /// A parser whose wrapper fetches keep to these limits.

@@ -31,7 +31,9 @@ public:
     const VastClientOptions& options() const { return options_; }
 
     /// Parses the VAST document in bytes, following its wrappers, and returns at once; completion runs
-    /// exactly once on the main queue. requestId fills "{{REQUEST_ID}}" in the document's impression URLs.
+    /// exactly once on the main queue. A wrapper whose chain ends without an ad is left out of the model;
+    /// when no ad is left, completion gets that chain's error. requestId fills "{{REQUEST_ID}}" in the
+    /// document's impression URLs.
     void parseVastData(std::string bytes, std::optional<std::string> requestId, Completion completion) const;
 
     /// Reads the VMAP document at url (http or https) on the calling thread, following the wrappers of

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/Export.h"
@@ -7,28 +9,70 @@
 namespace orbelan {
 
 /// Why a VAST parse failed: raised by the XML reader for one document and by the parse driver for its
-/// limits. Compares and hashes by case.
-enum class VastError {
-    /// The XML reader reported a parse error.
-    invalidXMLDocument,
-    /// The document's first element is not "VAST".
-    invalidVASTDocument,
-    /// The XML reader ended its run unsuccessfully.
-    unableToParseDocument,
-    /// No XML reader could be made for the document.
-    unableToCreateXMLParser,
-    /// A document was to be parsed at or beyond the wrapper limit.
-    wrapperLimitReached,
-    /// Offered for completeness; no operation raises it.
-    singleRequestTimeLimitReached,
-    /// The overall time limit passed before the parse completed.
-    wrapperTimeLimitReached,
-    /// The XML reader finished a valid document without a model.
-    internalError,
+/// limits and for wrapper chains that end without an ad. Compares and hashes by case; what it may carry
+/// besides (the element found, what the XML reader or the loader said) only enriches its description.
+class ORBELAN_EXPORT VastError {
+public:
+    /// The cases; VastError::wrapperLimitReached and the others stand for errors without details.
+    enum class Case {
+        /// The XML reader reported a parse error.
+        invalidXMLDocument,
+        /// The document's first element is not "VAST".
+        invalidVASTDocument,
+        /// The XML reader ended its run unsuccessfully, or a wrapped document could not be fetched.
+        unableToParseDocument,
+        /// No XML reader could be made for the document.
+        unableToCreateXMLParser,
+        /// A document was to be parsed at or beyond the wrapper limit, or the parse's wrapper fetches ran out.
+        wrapperLimitReached,
+        /// One wrapped document took longer than the client's single-wrapper time limit.
+        singleRequestTimeLimitReached,
+        /// The overall time limit passed before the parse completed.
+        wrapperTimeLimitReached,
+        /// The XML reader finished a valid document without a model.
+        internalError,
+        /// The wrappers led to a document without an ad, or to ads without creatives.
+        noAdsAfterWrappers,
+    };
+    using enum Case;
+
+    /// The error of a case, without details.
+    VastError(Case kind) : kind_(kind) {}  // NOLINT(google-explicit-constructor): cases read as values
+    /// invalidVASTDocument naming the document's first element.
+    static VastError notVAST(std::string foundElement);
+    /// An error of a case with what the XML reader or the loader said and the line it stopped at (0: none).
+    static VastError withMessage(Case kind, std::string message, std::size_t line = 0);
+
+    /// The case.
+    Case kind() const { return kind_; }
+    /// The first element of a document that is not VAST; empty when not known.
+    const std::string& foundElement() const { return foundElement_; }
+    /// What the XML reader or the loader said; empty when nothing.
+    const std::string& message() const { return message_; }
+    /// The line, counted from 1, where the XML reader stopped; 0 when none.
+    std::size_t line() const { return line_; }
+
+    /// Equal when of the same case.
+    friend bool operator==(const VastError& a, const VastError& b) { return a.kind_ == b.kind_; }
+
+private:
+    Case kind_;
+    std::string foundElement_;
+    std::string message_;
+    std::size_t line_ = 0;
 };
 
-/// A text a host can print: the case's name and what went wrong, such as "wrapperLimitReached: the
-/// wrappers lead deeper than the client's wrapper limit".
-ORBELAN_EXPORT std::string description(VastError error);
+/// A text a host can print: the case's name with its details and what went wrong, such as
+/// unableToParseDocument(line: 3, message: "mismatched tag"): the XML reader could not read the document to
+/// its end.
+ORBELAN_EXPORT std::string description(const VastError& error);
 
 }  // namespace orbelan
+
+/// Hashes by case, as VastError compares.
+template <>
+struct std::hash<orbelan::VastError> {
+    std::size_t operator()(const orbelan::VastError& error) const noexcept {
+        return std::hash<int>()(static_cast<int>(error.kind()));
+    }
+};

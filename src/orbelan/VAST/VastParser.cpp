@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "orbelan/VAST/PlayedCreative.h"
+#include "orbelan/VAST/TrackingRequester.h"
 #include "orbelan/VAST/VastXMLParser.h"
 #include "platform/dispatch/DispatchTimer.h"
 #include "platform/net/URLContentLoader.h"
@@ -33,16 +35,86 @@ bool needsFetch(const std::vector<VastAd>& ads) {
     });
 }
 
+// The label under which a broken wrapper chain's error URLs reach the tracking hook.
+constexpr const char* kWrapperErrorLabel = "WRAPPER ERROR";
+
+// The VAST error code that a wrapper's error URLs get for an error of the document it names.
+VastErrorCodes errorCode(const VastError& error) {
+    switch (error.kind()) {
+        case VastError::invalidVASTDocument:
+            return error.foundElement() == "VideoAdServingTemplate" ? VastErrorCodes::vastVersionOfResponseNotSupported
+                                                                    : VastErrorCodes::vastSchemaValidationError;
+        case VastError::invalidXMLDocument:
+        case VastError::unableToParseDocument:
+        case VastError::unableToCreateXMLParser: return VastErrorCodes::xmlParsingError;
+        case VastError::wrapperLimitReached: return VastErrorCodes::wrapperLimitReached;
+        case VastError::singleRequestTimeLimitReached:
+        case VastError::wrapperTimeLimitReached: return VastErrorCodes::timeoutOfVastURI;
+        case VastError::noAdsAfterWrappers: return VastErrorCodes::noAdsVastResponse;
+        case VastError::internalError: return VastErrorCodes::undefinedError;
+    }
+    return VastErrorCodes::undefinedError;
+}
+
 template <class T>
 void append(std::vector<T>& target, std::vector<T>& source) {
     target.insert(target.end(), std::make_move_iterator(source.begin()), std::make_move_iterator(source.end()));
 }
 
-// Whether any of the creatives has a part of the kind named by part.
-template <class Part>
-bool anyHas(const std::vector<VastCreative>& creatives, std::optional<Part> VastCreative::*part) {
-    return std::any_of(creatives.begin(), creatives.end(),
-                       [part](const VastCreative& creative) { return (creative.*part).has_value(); });
+// The wrapper's tracking events go ahead of the wrapped ad's, outer level first, as they always did.
+void prepend(std::vector<VastTrackingEvent>& target, std::vector<VastTrackingEvent>& ahead) {
+    target.insert(target.begin(), std::make_move_iterator(ahead.begin()), std::make_move_iterator(ahead.end()));
+}
+
+// Joins a wrapper's viewable-impression URLs to the wrapped ad's: the wrapper's first, its id kept.
+void join(std::optional<VastViewableImpression>& target, std::optional<VastViewableImpression>& source) {
+    if (!source) return;
+    if (!target) {
+        target = std::move(source);
+        return;
+    }
+    append(target->viewable, source->viewable);
+    append(target->notViewable, source->notViewable);
+    append(target->viewUndetermined, source->viewUndetermined);
+}
+
+// The wrapped ad's creatives, in their order, with the wrapper's parts joined to the wrapped ad's leading
+// creative of each kind: what plays or shows (media, duration, skip offset, ad parameters, click-through,
+// non-linear variations, attributes) is the wrapped ad's, and the wrapper adds its tracking, its clicks
+// and its companions from any of its creatives. A wrapper's part whose kind the wrapped ad lacks stays in
+// the wrapper's creative, after the wrapped ad's.
+std::vector<VastCreative> joinCreatives(std::vector<VastCreative> wrapper, std::vector<VastCreative> wrapped) {
+    const auto linear = leadingCreative(wrapped, &VastCreative::linear);
+    const auto nonLinear = leadingCreative(wrapped, &VastCreative::nonLinearAds);
+    const auto companions = leadingCreative(wrapped, &VastCreative::companionAds);
+    std::vector<VastTrackingEvent> linearTracking;
+    std::vector<VastTrackingEvent> nonLinearTracking;
+    for (auto& own : wrapper) {
+        if (linear && own.linear) {
+            VastLinearCreative& into = *wrapped[*linear].linear;
+            append(linearTracking, own.linear->trackingEvents);
+            append(into.videoClicks, own.linear->videoClicks);
+            append(into.icons, own.linear->icons);
+            append(into.files.mediaFiles, own.linear->files.mediaFiles);
+            append(into.files.interactiveCreativeFiles, own.linear->files.interactiveCreativeFiles);
+            own.linear.reset();
+        }
+        if (nonLinear && own.nonLinearAds) {
+            append(nonLinearTracking, own.nonLinearAds->trackingEvents);
+            append(wrapped[*nonLinear].nonLinearAds->nonLinear, own.nonLinearAds->nonLinear);
+            own.nonLinearAds.reset();
+        }
+        if (companions && own.companionAds) {
+            append(wrapped[*companions].companionAds->companions, own.companionAds->companions);
+            own.companionAds.reset();
+        }
+    }
+    if (linear) prepend(wrapped[*linear].linear->trackingEvents, linearTracking);
+    if (nonLinear) prepend(wrapped[*nonLinear].nonLinearAds->trackingEvents, nonLinearTracking);
+    for (auto& own : wrapper) {
+        if (own.linear || own.nonLinearAds || own.companionAds) wrapped.push_back(std::move(own));
+    }
+    return wrapped;
 }
 
 }  // namespace
@@ -90,8 +162,14 @@ void VastParser::parse(std::string bytes, Completion completion) {
             [cancelled = self->cancelled_] { cancelled->store(true); });
         std::thread([self, done, document = std::move(*document), counted = std::move(counted)]() mutable {
             platform::setCurrentThreadName("orbelan.vast-loader");
-            document.ads = self->unwrap(std::move(document.ads), 0);
-            done(std::move(document));
+            auto unwrapped = self->unwrapEach(std::move(document.ads), 0);
+            // The host hears of a chain that left no ad, rather than getting a wrapper without media.
+            if (unwrapped.ads.empty() && unwrapped.failure) {
+                done(platform::Unexpected(std::move(unwrapped.failure->error)));
+            } else {
+                document.ads = std::move(unwrapped.ads);
+                done(std::move(document));
+            }
             counted.reset();
         }).detach();
     });
@@ -109,7 +187,7 @@ void VastParser::finish(std::optional<VastModel> model, std::optional<VastError>
 
 platform::Expected<VastModel, VastError> VastParser::parse(std::string_view bytes, std::int64_t wrapperLevel) {
     if (options_.wrapperLimit <= wrapperLevel) return platform::Unexpected(VastError::wrapperLimitReached);
-    return read(bytes, requestId_, wrapperLevel);
+    return hostError(read(bytes, requestId_, wrapperLevel));
 }
 
 platform::Expected<VastModel, VastError> VastParser::readDocument(std::string_view bytes,
@@ -119,18 +197,27 @@ platform::Expected<VastModel, VastError> VastParser::readDocument(std::string_vi
     return parser.parse(bytes);
 }
 
-platform::Expected<VastModel, VastError> VastParser::read(std::string_view bytes,
-                                                          const std::optional<std::string>& requestId,
-                                                          std::int64_t wrapperLevel) {
+platform::Expected<VastModel, VastParser::ChainFailure> VastParser::read(std::string_view bytes,
+                                                                         const std::optional<std::string>& requestId,
+                                                                         std::int64_t wrapperLevel) {
     auto model = readDocument(bytes, requestId);
-    if (model) model->ads = unwrap(std::move(model->ads), wrapperLevel);
-    return model;
+    if (!model) return platform::Unexpected(ChainFailure{model.error(), errorCode(model.error())});
+    const bool hadAds = !model->ads.empty();
+    auto unwrapped = unwrapEach(std::move(model->ads), wrapperLevel);
+    // A document whose every ad failed fails with the first of them; one that never had an ad does not.
+    if (hadAds && unwrapped.ads.empty() && unwrapped.failure) return platform::Unexpected(*unwrapped.failure);
+    model->ads = std::move(unwrapped.ads);
+    return std::move(*model);
+}
+
+double VastParser::singleFetchLimit() const {
+    return options_.singleWrapperTimeLimit > 0 && std::isfinite(options_.singleWrapperTimeLimit)
+               ? options_.singleWrapperTimeLimit
+               : kDefaultFetchTimeout;
 }
 
 std::optional<double> VastParser::fetchTimeout() const {
-    const double cap = options_.singleWrapperTimeLimit > 0 && std::isfinite(options_.singleWrapperTimeLimit)
-                           ? options_.singleWrapperTimeLimit
-                           : kDefaultFetchTimeout;
+    const double cap = singleFetchLimit();
     if (!deadline_) return cap;
     const double left = std::chrono::duration<double>(*deadline_ - platform::Clock::now()).count();
     if (left <= 0) return std::nullopt;
@@ -138,93 +225,117 @@ std::optional<double> VastParser::fetchTimeout() const {
 }
 
 platform::Expected<VastModel, VastError> VastParser::parse(const platform::URL& url, std::int64_t wrapperLevel) {
-    if (options_.wrapperLimit <= wrapperLevel) return platform::Unexpected(VastError::wrapperLimitReached);
+    return hostError(load(url, wrapperLevel));
+}
+
+platform::Expected<VastModel, VastParser::ChainFailure> VastParser::load(const platform::URL& url,
+                                                                         std::int64_t wrapperLevel) {
+    using Codes = VastErrorCodes;
+    auto fail = [](VastError error, Codes code) { return platform::Unexpected(ChainFailure{std::move(error), code}); };
+    if (options_.wrapperLimit <= wrapperLevel) return fail(VastError::wrapperLimitReached, Codes::wrapperLimitReached);
     auto timeout = fetchTimeout();
-    if (cancelled_->load() || !timeout || fetchesLeft_ <= 0) {
-        return platform::Unexpected(VastError::unableToParseDocument);
+    if (cancelled_->load() || !timeout) return fail(VastError::wrapperTimeLimitReached, Codes::timeoutOfVastURI);
+    if (fetchesLeft_ <= 0) {
+        return fail(VastError::withMessage(VastError::wrapperLimitReached, "the parse has made its last wrapper fetch"),
+                    Codes::wrapperLimitReached);
     }
     --fetchesLeft_;
-    platform::URLContentLoader::Options load;
-    load.timeoutInterval = *timeout;
-    load.maximumSize = kMaximumDocumentSize;
-    load.cancelled = cancelled_;
-    auto bytes = platform::URLContentLoader::load(url, load);
-    if (!bytes) return platform::Unexpected(VastError::unableToParseDocument);
+    platform::URLContentLoader::Options bounds;
+    bounds.timeoutInterval = *timeout;
+    bounds.maximumSize = kMaximumDocumentSize;
+    bounds.cancelled = cancelled_;
+    auto bytes = platform::URLContentLoader::load(url, bounds);
+    if (!bytes) {
+        // The VAST code for a wrapped document that is unavailable or late, whatever kept it.
+        const auto& why = bytes.error();
+        const bool timedOut = why.code == platform::URLError::Code::timedOut;
+        // A fetch cut short by what was left of the time limit ran out of the overall time, not its own.
+        if (cancelled_->load() || (timedOut && *timeout < singleFetchLimit())) {
+            return fail(VastError::wrapperTimeLimitReached, Codes::timeoutOfVastURI);
+        }
+        const auto kind = timedOut ? VastError::singleRequestTimeLimitReached : VastError::unableToParseDocument;
+        return fail(VastError::withMessage(kind, why.description), Codes::timeoutOfVastURI);
+    }
 
     // Wrapped documents never see the request id: their macro expands to nothing.
     return read(*bytes, std::nullopt, wrapperLevel);
 }
 
-std::vector<VastAd> VastParser::unwrap(std::vector<VastAd> ads, std::int64_t wrapperLevel) {
-    for (auto& ad : ads) ad = unwrap(std::move(ad), wrapperLevel);
-    return ads;
+platform::Expected<VastModel, VastError> VastParser::hostError(platform::Expected<VastModel, ChainFailure> result) {
+    if (!result) return platform::Unexpected(std::move(result.error().error));
+    return std::move(*result);
 }
 
-VastAd VastParser::unwrap(VastAd ad, std::int64_t wrapperLevel) {
+std::vector<VastAd> VastParser::unwrap(std::vector<VastAd> ads, std::int64_t wrapperLevel) {
+    return unwrapEach(std::move(ads), wrapperLevel).ads;
+}
+
+VastParser::Unwrapped VastParser::unwrapEach(std::vector<VastAd> ads, std::int64_t wrapperLevel) {
+    Unwrapped result;
+    result.ads.reserve(ads.size());
+    for (auto& ad : ads) {
+        auto unwrapped = follow(std::move(ad), wrapperLevel);
+        if (unwrapped) {
+            result.ads.push_back(std::move(*unwrapped));
+        } else if (!result.failure) {
+            result.failure = std::move(unwrapped.error());
+        }
+    }
+    return result;
+}
+
+platform::Expected<VastAd, VastError> VastParser::unwrap(VastAd ad, std::int64_t wrapperLevel) {
+    auto unwrapped = follow(std::move(ad), wrapperLevel);
+    if (!unwrapped) return platform::Unexpected(std::move(unwrapped.error().error));
+    return std::move(*unwrapped);
+}
+
+platform::Expected<VastAd, VastParser::ChainFailure> VastParser::follow(VastAd ad, std::int64_t wrapperLevel) {
     if (ad.type != VAdType::wrapper) return ad;
     if (!ad.wrapper || !ad.wrapper->adTagUri) return ad;
-    auto wrapped = parse(*ad.wrapper->adTagUri, wrapperLevel + 1);
+    const platform::URL& url = *ad.wrapper->adTagUri;
+    auto wrapped = load(url, wrapperLevel + 1);
+    std::vector<platform::URL> alsoPinged;
+    if (wrapped) {
+        // The chain has to end in an ad with creatives; the wrapped ads without any are failed here with it.
+        const bool endsInAd = std::any_of(wrapped->ads.begin(), wrapped->ads.end(),
+                                          [](const VastAd& each) { return !each.creatives.empty(); });
+        if (!endsInAd) {
+            for (const auto& each : wrapped->ads)
+                alsoPinged.insert(alsoPinged.end(), each.errors.begin(), each.errors.end());
+            wrapped =
+                platform::Unexpected(ChainFailure{VastError::noAdsAfterWrappers, VastErrorCodes::noAdsVastResponse});
+        }
+    }
     if (!wrapped) {
-        platform::Console::writeLine("Unable to unwrap wrapper");
-        return ad;
+        ChainFailure failure = std::move(wrapped.error());
+        // Said once, where the chain broke; the levels above only add their own error URLs.
+        if (!failure.reported) {
+            platform::Console::writeLine("Unable to unwrap wrapper");
+            platform::Console::writeLine(url.absoluteString() + ": " + description(failure.error));
+            failure.reported = true;
+        }
+        alsoPinged.insert(alsoPinged.end(), ad.errors.begin(), ad.errors.end());
+        if (!alsoPinged.empty()) {
+            for (auto& each : alsoPinged) each = withErrorCode(each, failure.code);
+            track(alsoPinged, kWrapperErrorLabel);
+        }
+        return platform::Unexpected(std::move(failure));
     }
     for (auto& source : wrapped->ads) merge(std::move(source), ad);
     return ad;
 }
 
 void VastParser::merge(VastAd source, VastAd& target) {
-    // A wrapper often carries no creative of a kind (many carry only impressions and errors): the wrapped
-    // ad's parts of that kind have nothing to merge into, so they are taken whole, at their own position.
-    const bool takesLinear = !anyHas(target.creatives, &VastCreative::linear);
-    const bool takesNonLinear = !anyHas(target.creatives, &VastCreative::nonLinearAds);
-    const bool takesCompanions = !anyHas(target.creatives, &VastCreative::companionAds);
-    // When what plays comes whole from the wrapped ad, the wrapper's error URLs stay beside the wrapped
-    // ad's, as its impressions do; otherwise the wrapped ad's replace them.
-    const bool keepsErrors = (takesLinear && anyHas(source.creatives, &VastCreative::linear)) ||
-                             (takesNonLinear && anyHas(source.creatives, &VastCreative::nonLinearAds));
-
     if (source.adSystem) target.adSystem = std::move(source.adSystem);
     if (source.adTitle && !source.adTitle->empty()) target.adTitle = std::move(source.adTitle);
-    if (keepsErrors) {
-        append(target.errors, source.errors);
-    } else if (!source.errors.empty()) {
-        target.errors = std::move(source.errors);
-    }
+    // Every level asked to hear of a failure: the wrapper's error URLs stay ahead of the wrapped ad's.
+    append(target.errors, source.errors);
     if (source.type != VAdType::unknown) target.type = source.type;
     append(target.impressions, source.impressions);
-
-    // Creatives pair by position. Of the kinds the wrapper has, a source creative beyond the wrapper's
-    // count is dropped; the kinds it has none of come along in a creative of their own.
-    const std::size_t wrapperCount = target.creatives.size();
-    for (std::size_t i = 0; i < source.creatives.size(); ++i) {
-        VastCreative& from = source.creatives[i];
-        if (i >= wrapperCount) {
-            if (!takesLinear) from.linear.reset();
-            if (!takesNonLinear) from.nonLinearAds.reset();
-            if (!takesCompanions) from.companionAds.reset();
-            if (from.linear || from.nonLinearAds || from.companionAds) target.creatives.push_back(std::move(from));
-            continue;
-        }
-        VastCreative& into = target.creatives[i];
-        if (into.linear && from.linear) {
-            into.linear->duration = from.linear->duration;
-            append(into.linear->files.mediaFiles, from.linear->files.mediaFiles);
-            append(into.linear->files.interactiveCreativeFiles, from.linear->files.interactiveCreativeFiles);
-            append(into.linear->trackingEvents, from.linear->trackingEvents);
-            append(into.linear->icons, from.linear->icons);
-            append(into.linear->videoClicks, from.linear->videoClicks);
-        } else if (takesLinear && from.linear) {
-            into.linear = std::move(from.linear);
-        }
-        if (takesNonLinear && from.nonLinearAds) into.nonLinearAds = std::move(from.nonLinearAds);
-        if (from.companionAds) {
-            if (!into.companionAds) {
-                into.companionAds = std::move(from.companionAds);
-            } else {
-                append(into.companionAds->companions, from.companionAds->companions);
-            }
-        }
-    }
+    append(target.adVerifications, source.adVerifications);
+    join(target.viewableImpression, source.viewableImpression);
+    target.creatives = joinCreatives(std::move(target.creatives), std::move(source.creatives));
     append(target.extensions, source.extensions);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orbelan/Models/VAST/VastAd.h"
+#include "orbelan/Models/VAST/VastErrorCodes.h"
 #include "orbelan/Models/VAST/VastModel.h"
 #include "orbelan/VAST/VastClientOptions.h"
 #include "orbelan/VAST/VastError.h"
@@ -41,35 +42,66 @@ public:
     static std::shared_ptr<VastParser> make(VastClientOptions options, std::optional<std::string> requestId);
 
     /// Starts the parse of bytes and returns at once. completion runs once on the main queue: with the
-    /// model, or with the first document's error, or with wrapperTimeLimitReached when the time limit
-    /// passes first (the parse then stops fetching and its late result is dropped).
+    /// model (without the wrapper ads whose chain failed), or with the first document's error, or with the
+    /// first chain's failure when the document had wrapper ads and none came through, or with
+    /// wrapperTimeLimitReached when the time limit passes first (the parse then stops fetching and its late
+    /// result is dropped).
     void parse(std::string bytes, Completion completion);
     /// Hands a result to the stored completion on the main queue; later results find none and are dropped.
     void finish(std::optional<VastModel> model, std::optional<VastError> error);
 
-    /// Parses bytes at a wrapper level, its wrapper ads unwrapped; wrapperLimitReached at the limit.
+    /// Parses bytes at a wrapper level, its wrapper ads unwrapped and those whose chain failed left out;
+    /// wrapperLimitReached at the limit, and the first chain's failure when the document had ads and none
+    /// came through.
     platform::Expected<VastModel, VastError> parse(std::string_view bytes, std::int64_t wrapperLevel);
-    /// Fetches and parses the document at url at a wrapper level; unableToParseDocument when it cannot
-    /// be fetched (not http or https, failed, over budget, out of time).
+    /// Fetches and parses the document at url at a wrapper level, as parse(bytes); when it cannot be fetched,
+    /// unableToParseDocument with the loader's reason (singleRequestTimeLimitReached when its own time ran
+    /// out, wrapperTimeLimitReached when the parse's did, wrapperLimitReached when the fetches ran out).
     platform::Expected<VastModel, VastError> parse(const platform::URL& url, std::int64_t wrapperLevel);
-    /// Each ad unwrapped, in order; the ads are moved through, not copied.
+    /// The ads unwrapped, in order, without those whose chain failed; the ads are moved through, not copied.
     std::vector<VastAd> unwrap(std::vector<VastAd> ads, std::int64_t wrapperLevel);
-    /// The ad merged with the ads of the document its wrapper names, when it is a wrapper with a tag URL
-    /// and that document can be read; otherwise the ad unchanged (and "Unable to unwrap wrapper" printed).
-    VastAd unwrap(VastAd ad, std::int64_t wrapperLevel);
-    /// Merges a wrapped document's ad (source) into the wrapper ad (target); the source's creatives of a
-    /// kind (linear, non-linear, companion) the target has none of are kept whole. A source passed as a
+    /// The ad merged with the ads of the document its wrapper names, when it is a wrapper with a tag URL;
+    /// otherwise the ad unchanged. When the chain ends without an ad with creatives (the document cannot be
+    /// fetched or read, is beyond a limit, or holds none), the failure, after "Unable to unwrap wrapper"
+    /// and a line naming the URL and the cause, with the error URLs of every level of the chain fired with
+    /// the VAST error code that fits.
+    platform::Expected<VastAd, VastError> unwrap(VastAd ad, std::int64_t wrapperLevel);
+    /// Merges a wrapped document's ad (source) into the wrapper ad (target): the creatives become the
+    /// source's, what plays or shows unchanged, with the target's tracking, clicks and companions joined to
+    /// them; every level's impressions, error URLs and verifications are kept. A source passed as a
     /// temporary gives up its lists instead of being copied.
     static void merge(VastAd source, VastAd& target);
 
 private:
+    // Why a wrapper's chain ended without an ad: the error for the host, the code for the error URLs, and
+    // whether the console has said so yet.
+    struct ChainFailure {
+        VastError error;
+        VastErrorCodes code;
+        bool reported = false;
+    };
+    // The ads that came through, and the first failure of those that did not.
+    struct Unwrapped {
+        std::vector<VastAd> ads;
+        std::optional<ChainFailure> failure;
+    };
+
     VastParser(VastClientOptions options, std::optional<std::string> requestId);
+    static platform::Expected<VastModel, VastError> hostError(platform::Expected<VastModel, ChainFailure> result);
     // Reads one document, its wrapper ads as they stand.
     platform::Expected<VastModel, VastError> readDocument(std::string_view bytes,
                                                           const std::optional<std::string>& requestId);
     // Reads one document and unwraps its ads at the given level.
-    platform::Expected<VastModel, VastError> read(std::string_view bytes, const std::optional<std::string>& requestId,
-                                                  std::int64_t wrapperLevel);
+    platform::Expected<VastModel, ChainFailure> read(std::string_view bytes,
+                                                     const std::optional<std::string>& requestId,
+                                                     std::int64_t wrapperLevel);
+    // Fetches the document at url and reads it at the given level.
+    platform::Expected<VastModel, ChainFailure> load(const platform::URL& url, std::int64_t wrapperLevel);
+    Unwrapped unwrapEach(std::vector<VastAd> ads, std::int64_t wrapperLevel);
+    // The ad unwrapped; on failure this level's error URLs are fired.
+    platform::Expected<VastAd, ChainFailure> follow(VastAd ad, std::int64_t wrapperLevel);
+    // Seconds one wrapper fetch may take by the options alone.
+    double singleFetchLimit() const;
     // Seconds the next wrapper fetch may take, or nothing when no time is left.
     std::optional<double> fetchTimeout() const;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "orbelan/VAST/PlayedCreative.h"
 #include "orbelan/VAST/TrackingRequester.h"
 
 namespace orbelan {
@@ -75,11 +76,12 @@ std::vector<VastAd> VastTracker::makeVastAds(const TrackerModel& trackerModel) {
 platform::Expected<TrackingCreative, TrackAdStartError> VastTracker::makeTrackingCreative(
     const std::string& adId) const {
     auto ad = std::find_if(vastAds_.begin(), vastAds_.end(), [&](const VastAd& each) { return each.id == adId; });
-    if (ad == vastAds_.end() || ad->creatives.empty() || !ad->creatives.front().linear ||
-        (ad->sequence && *ad->sequence <= 0)) {
+    // The creative that plays, the same one the player takes its media from.
+    const VastLinearCreative* played = ad == vastAds_.end() ? nullptr : playedLinear(*ad);
+    if (!played || (ad->sequence && *ad->sequence <= 0)) {
         return Unexpected(TrackAdStartError(TrackingError::noAdFound(adId)));
     }
-    const VastLinearCreative& linear = *ad->creatives.front().linear;
+    const VastLinearCreative& linear = *played;
     if (!linear.duration) return Unexpected(TrackAdStartError(TrackingCreativeError::noDurationInVastLinearCreative));
     double d = *linear.duration;
     TrackingCreative creative{linear, *ad, d * 0.25, d * 0.5, d * 0.75, d, false, false, false};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "orbelan/VAST/PlayedCreative.h"
 #include "orbelan/VAST/TrackingRequester.h"
 
 namespace orbelan {
@@ -57,13 +58,13 @@ VastTrackerNonLinear::Expected<void> VastTrackerNonLinear::updateProgress(double
 
     if (!current_) {
         const VastAd* ad = vastAds_.empty() ? nullptr : &vastAds_.front();
-        if (!ad || ad->creatives.empty() || !ad->creatives.front().nonLinearAds ||
-            (ad->sequence && *ad->sequence <= 0)) {
+        const auto leading = ad ? leadingCreative(ad->creatives, &VastCreative::nonLinearAds) : std::nullopt;
+        if (!leading || (ad->sequence && *ad->sequence <= 0)) {
             trackingStatus_ = TrackingStatus::complete;
             if (auto receiver = delegate_.lock()) receiver->adBreakComplete(*this);
             return {};
         }
-        current_ = NonlinearTrackingCreative{*ad->creatives.front().nonLinearAds, *ad};
+        current_ = NonlinearTrackingCreative{*ad->creatives[*leading].nonLinearAds, *ad};
     }
     if (!adBreakStarted_) {
         adBreakStarted_ = true;

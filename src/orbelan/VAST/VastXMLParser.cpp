@@ -105,9 +105,14 @@ platform::Expected<VastModel, VastError> VastXMLParser::parse(std::string_view b
     platform::XMLParser xmlParser(bytes);
     xmlParser.setDelegate(this);
     const bool succeeded = xmlParser.parse();
-    if (!succeeded || overBudget_) return platform::Unexpected(VastError::unableToParseDocument);
-    if (!validVastDocument_) return platform::Unexpected(VastError::invalidVASTDocument);
-    if (fatalError_) return platform::Unexpected(VastError::invalidXMLDocument);
+    // The reader's own words and line, so that a host can find the fault in the document.
+    auto readerError = [](VastError::Case kind, const std::optional<platform::XMLParseError>& error) {
+        return error ? VastError::withMessage(kind, error->message, error->line) : VastError(kind);
+    };
+    if (overBudget_) return platform::Unexpected(readerError(VastError::unableToParseDocument, fatalError_));
+    if (!succeeded) return platform::Unexpected(readerError(VastError::unableToParseDocument, xmlParser.parserError()));
+    if (!validVastDocument_) return platform::Unexpected(VastError::notVAST(firstElement_));
+    if (fatalError_) return platform::Unexpected(readerError(VastError::invalidXMLDocument, fatalError_));
     if (!vastModel_) return platform::Unexpected(VastError::internalError);
 
     if (!vastModel_->errors.empty() && vastModel_->ads.empty()) {
@@ -163,6 +168,7 @@ void VastXMLParser::handleStartElement(std::string_view name, const platform::XM
     if (!validVastDocument_) {
         if (!parsedFirstElement_) {
             parsedFirstElement_ = true;
+            firstElement_ = name;
             if (name == VastModel::vastElementName) {
                 validVastDocument_ = true;
                 vastModel_ = VastModel::fromAttributes(attributes);

@@ -72,10 +72,10 @@ public:
     /// fails with unableToParseDocument, and an embedded document ends at once with an error.
     std::size_t buildAllowance = std::numeric_limits<std::size_t>::max();
 
-    /// Reads the whole document in bytes. Fails with unableToParseDocument when the XML cannot be read,
-    /// invalidVASTDocument when its first element is not "VAST", invalidXMLDocument when an error was
-    /// reported anyway, internalError when no model came of it. A document with error URLs and no ad
-    /// fires those URLs with the code 303 under "ERROR NO ADS" before returning.
+    /// Reads the whole document in bytes. Fails with unableToParseDocument, carrying the XML reader's message
+    /// and line, when the XML cannot be read, invalidVASTDocument naming the first element when it is not
+    /// "VAST", invalidXMLDocument when an error was reported anyway, internalError when no model came of it. A document
+    /// with error URLs and no ad fires those URLs with the code 303 under "ERROR NO ADS" before returning.
     platform::Expected<VastModel, VastError> parse(std::string_view bytes);
 
     void didStartElement(platform::XMLParser& parser, std::string_view name,
@@ -101,6 +101,8 @@ private:
 
     bool validVastDocument_ = false;
     bool parsedFirstElement_ = false;
+    // The name of the document's first element, as written.
+    std::string firstElement_;
     std::optional<platform::XMLParseError> fatalError_;
     std::optional<VastModel> vastModel_;
     bool overBudget_ = false;

@@ -91,7 +91,7 @@ TEST_F(SharedWriteKeyTest, AFileGoneBeforeItIsOpenedLosesNoEvent) {
     constexpr int kEvents = 50;
     std::mutex errorsLock;
     std::vector<std::string> errors;
-    auto storage = Storage::make("key", [&](const AnyError& error) {
+    auto storage = Storage::make("key", [&](const AnyError& error, bool) {
         const std::lock_guard guard(errorsLock);
         errors.push_back(error.description());
     });

@@ -290,7 +290,8 @@ TEST_F(StorageBatchFileTest, WriteKeyIsCheckedAndEscaped) {
          std::vector<std::string>{"", ".", "..", "a/b", "../up", std::string(224, 'k'), std::string(256, 'k')}) {
         SCOPED_TRACE(refused);
         std::vector<std::string> reported;
-        auto storage = Storage::make(refused, [&](const AnyError& error) { reported.push_back(error.description()); });
+        auto storage =
+            Storage::make(refused, [&](const AnyError& error, bool) { reported.push_back(error.description()); });
         EXPECT_EQ(reported, std::vector<std::string>{
                                 R"(invalid("the write key cannot name a directory; nothing is stored for it"))"});
         EXPECT_TRUE(storage->eventsDirectory().empty());

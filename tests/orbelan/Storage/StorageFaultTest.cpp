@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "orbelan/Analytics/AnalyticsError.h"
 #include "orbelan/Analytics/AnalyticsTestSupport.h"
 #include "platform/json/JsonReader.h"
+#include "platform/system/Console.h"
+#include "platform/system/SystemLog.h"
 #include "support/KilledChild.h"
 
 namespace orbelan {
@@ -150,6 +154,110 @@ TEST_F(StorageFaultTest, AnEventThatCannotBeWrittenIsReported) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("jsonUnableToSerialize(")) << errors[0];
     EXPECT_FALSE(std::filesystem::exists(directory() / "0-orbelan-events"));
+}
+
+// What the host hears on its diagnostics channel while alive: each line, behind "error: " or "info: ".
+class HeardLines {
+public:
+    HeardLines() {
+        platform::Console::setSink([this](platform::Console::Level level, std::string_view line) {
+            const std::lock_guard guard(lock_);
+            lines_.push_back((level == platform::Console::Level::error ? "error: " : "info: ") + std::string(line));
+        });
+    }
+    ~HeardLines() { platform::Console::setSink(nullptr); }
+    std::vector<std::string> lines() const {
+        const std::lock_guard guard(lock_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+// A data folder that stops taking events is told once, at error level, with its cause; once it takes them
+// again one more line counts the events lost in between. The system log gets those lines and no more, and
+// the host's error handler still hears each failure.
+TEST_F(StorageFaultTest, FailingWritesAreToldOnceWithTheirCauseAndTheEventsLost) {
+    const auto documents = sandbox_.path() / "Documents";
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::function<void()> heal;
+        const char* cause;
+        std::size_t handled;  // failures the error handler hears while five events and a listing fail
+    };
+    const Case cases[] = {
+        {"full disk",
+         [] {
+             FileSystem::Faults full;
+             full.bytesLeft = 40;  // part of one event
+             FileSystem::setFaults(full);
+         },
+         [] { FileSystem::setFaults({}); }, "No space left on device", 6},
+        {"failing disk",
+         [] {
+             FileSystem::Faults broken;
+             broken.failWrites = true;
+             FileSystem::setFaults(broken);
+         },
+         [] { FileSystem::setFaults({}); }, "Input/output error", 6},
+        // A real fault that holds for root too: a file where the folder's parent should be.
+        {"folder blocked by a file",
+         [&] {
+             std::filesystem::rename(documents / "orbelan", documents / "aside");
+             std::ofstream(documents / "orbelan") << "x";
+         },
+         [&] {
+             std::filesystem::remove(documents / "orbelan");
+             std::filesystem::rename(documents / "aside", documents / "orbelan");
+         },
+         "Not a directory", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors_->clear();
+        auto storage = storageWithEngine();
+        const std::string folder = (documents / "orbelan" / "<writeKey>").string();
+        const std::string failed = "error: [OrbelanUniversalSDK] Events cannot be written to " + folder + ": " +
+                                   c.cause + ". Events are lost until writing works again.";
+        const auto worked = [&](const char* lost) {
+            return "error: [OrbelanUniversalSDK] Events are written to " + folder + " again; " + lost + " meanwhile.";
+        };
+        HeardLines heard;
+        platform::SystemLog::Capture systemLog;
+        track(*storage, 1, 2);
+        (void)storage->readEventFiles(Key::events);  // the next event starts a new file
+        c.fail();
+        track(*storage, 3, 7);
+        (void)storage->readEventFiles(Key::events);
+        EXPECT_EQ(heard.lines(), std::vector<std::string>{failed});
+        EXPECT_EQ(errors_->calls().size(), c.handled);
+        c.heal();
+        track(*storage, 8, 9);
+        // Failing again later is a new run, with its own count.
+        (void)storage->readEventFiles(Key::events);
+        c.fail();
+        track(*storage, 10, 10);
+        c.heal();
+        track(*storage, 11, 11);
+        const std::vector<std::string> expected = {failed, worked("5 events were lost"), failed,
+                                                   worked("1 event was lost")};
+        EXPECT_EQ(heard.lines(), expected);
+        const auto entries = systemLog.entries();
+        ASSERT_EQ(entries.size(), expected.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].level, platform::SystemLog::Level::error);
+            const std::string line = expected[i].substr(std::string_view("error: ").size());
+            EXPECT_TRUE(entries[i].text.starts_with("[Orbelan ERROR ")) << entries[i].text;
+            EXPECT_TRUE(entries[i].text.ends_with("]\n" + line + "\n")) << entries[i].text;
+        }
+        (void)storage->readEventFiles(Key::events);
+        auto ids = readDisk(directory()).ids;
+        std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return std::stoi(a) < std::stoi(b); });
+        EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "8", "9", "11"}));
+    }
 }
 
 // Run as a child process by the test below: tracks large events (so that files roll over) and lists now

@@ -81,9 +81,14 @@ TEST(VastCorpus, PublishedSamplesParseOrFailWithAVastError) {
         // VAST 1 documents have another root element and are not VAST documents to this parser.
         const bool vast1 = text.find("<VideoAdServingTemplate") != std::string::npos;
         if (!result) {
-            std::cout << "[corpus] " << name << ": VastError " << static_cast<int>(result.error()) << "\n";
-            EXPECT_TRUE(vast1) << name;
-            EXPECT_EQ(result.error(), VastError::invalidVASTDocument) << name;
+            std::cout << "[corpus] " << name << ": " << description(result.error()) << "\n";
+            // A wrapper sample's chain stops at the limit, and with no ad left the document fails with it.
+            const bool wrapper = text.find("<Wrapper") != std::string::npos;
+            EXPECT_TRUE(vast1 || wrapper) << name;
+            EXPECT_EQ(result.error(), vast1 ? VastError::invalidVASTDocument : VastError::wrapperLimitReached) << name;
+            if (vast1) {
+                EXPECT_EQ(result.error().foundElement(), "VideoAdServingTemplate") << name;
+            }
             continue;
         }
         EXPECT_FALSE(vast1) << name;
@@ -97,8 +102,15 @@ TEST(VastCorpus, PublishedSamplesParseOrFailWithAVastError) {
             EXPECT_GE(c.creatives, 1u) << name;
         }
     }
-    // Wrappers were not followed (limit 1): each said so.
-    for (const auto& line : console.lines()) EXPECT_EQ(line, "Unable to unwrap wrapper");
+    // Wrappers were not followed (limit 1): each said so, and named its tag URL and the limit.
+    const auto lines = console.lines();
+    ASSERT_EQ(lines.size() % 2, 0u);
+    for (std::size_t i = 0; i < lines.size(); i += 2) {
+        EXPECT_EQ(lines[i], "Unable to unwrap wrapper");
+        EXPECT_TRUE(
+            lines[i + 1].ends_with(": wrapperLimitReached: the wrappers lead deeper than the client's wrapper limit"))
+            << lines[i + 1];
+    }
 }
 
 }  // namespace

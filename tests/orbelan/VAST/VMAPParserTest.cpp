@@ -160,8 +160,10 @@ TEST_F(VMAPParserTest, OpenObjectsAndPendingTrackingEvents) {
     EXPECT_EQ(model->adBreaks[3].trackingEvents[1].event, VMAPTrackingEventType::unknown);
 }
 
-TEST_F(VMAPParserTest, EmbeddedWrappersAreFollowedWhenReadable) {
-    server.route("GET", "/wrapped", ScriptedResponse::text(kInlineVast));
+TEST_F(VMAPParserTest, EmbeddedWrappersAreFollowedWhenReadableAndLeftOutOtherwise) {
+    server.route("GET", "/wrapped",
+                 ScriptedResponse::text("<VAST version=\"3.0\"><Ad id=\"v\"><InLine><AdTitle>in</AdTitle><Creatives>"
+                                        "<Creative><Linear/></Creative></Creatives></InLine></Ad></VAST>"));
     auto wrapper = [](const std::string& tag) {
         return "<VAST version=\"4.0\"><Ad id=\"w\"><Wrapper><VASTAdTagURI><![CDATA[" + tag +
                "]]></VASTAdTagURI></Wrapper></Ad></VAST>";
@@ -173,8 +175,12 @@ TEST_F(VMAPParserTest, EmbeddedWrappersAreFollowedWhenReadable) {
     const auto& merged = model->adBreaks[0].adSource->vastAdData->ads[0];
     EXPECT_EQ(merged.type, VAdType::inline_);
     EXPECT_EQ(merged.adTitle, "in");
-    EXPECT_EQ(model->adBreaks[1].adSource->vastAdData->ads[0].type, VAdType::wrapper);
-    EXPECT_EQ(console.lines(), std::vector<std::string>{"Unable to unwrap wrapper"});
+    // A wrapper whose chain failed gives its break no ad rather than a wrapper without media.
+    EXPECT_TRUE(model->adBreaks[1].adSource->vastAdData->ads.empty());
+    ASSERT_EQ(console.lines().size(), 2u);
+    EXPECT_EQ(console.lines()[0], "Unable to unwrap wrapper");
+    EXPECT_TRUE(console.lines()[1].starts_with("file:///etc/passwd: unableToParseDocument(message: \""))
+        << console.lines()[1];
 }
 
 TEST_F(VMAPParserTest, EmbeddedDocumentsShareOneBudget) {

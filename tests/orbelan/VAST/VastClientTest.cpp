@@ -3,20 +3,30 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "orbelan/VAST/VastClient.h"
 #include "orbelan/VAST/VastParser.h"
 #include "orbelan/VAST/VastTestSupport.h"
+#include "orbelan/VAST/VastTracker.h"
 #include "orbelan/VAST/VastXMLParser.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/net/URLContentLoader.h"
 #include "platform/system/Console.h"
+#include "platform/testing/ClosedPort.h"
+#include "platform/testing/SampleDocuments.h"
 #include "platform/testing/TestHTTPServer.h"
 #include "platform/time/Clock.h"
+#include "platform/xml/XMLParser.h"
 
 namespace orbelan {
 namespace {
@@ -70,6 +80,25 @@ std::string vast(const std::string& ads, const std::string& version = "4.0") {
     return "<VAST version=\"" + version + "\">" + ads + "</VAST>";
 }
 
+// Every URL the tracking hook heard of, after its label.
+std::vector<std::string> pings(const test::HookRecorder& hook) {
+    std::vector<std::string> out;
+    for (const auto& call : hook.calls()) {
+        for (const auto& url : call.urls) out.push_back(call.label + " " + url);
+    }
+    return out;
+}
+
+// What the XML reader itself says of bytes it cannot read: its line and its message.
+std::string readerSays(const std::string& bytes) {
+    platform::XMLParser reader(bytes);
+    EXPECT_FALSE(reader.parse());
+    const auto& error = reader.parserError();
+    return error ? "line: " + std::to_string(error->line) + ", message: \"" + error->message + "\"" : "";
+}
+
+constexpr const char* kUnreadable = "the XML reader could not read the document to its end";
+
 std::string trackingCreative(const std::string& event, const std::string& url) {
     return "<Creatives><Creative><Linear><TrackingEvents><Tracking event=\"" + event + "\">" + url +
            "</Tracking></TrackingEvents></Linear></Creative></Creatives>";
@@ -86,6 +115,14 @@ protected:
     std::size_t requestsTo(const std::string& path) const {
         auto all = server.requests();
         return std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; });
+    }
+    // An <Error> element whose URL, on the loopback server, takes the error code in its query.
+    std::string errorElement(const std::string& name) const {
+        return "<Error>" + server.url("/" + name + "?code=[ERRORCODE]") + "</Error>";
+    }
+    // That URL as it is fired with a code.
+    std::string fired(const std::string& name, const std::string& code) const {
+        return server.url("/" + name + "?code=" + code);
     }
 
     test::OfflineTracking offline;
@@ -149,14 +186,15 @@ TEST_F(VastClientTest, ThreeLevelWrapperChainIsMergedDepthFirstAndDeliveredOnce)
 
     platform::Console::Capture console;
     auto outcome = parse(VastClient(options(5)), top, "R7");
-    ASSERT_TRUE(outcome->model) << (outcome->error ? static_cast<int>(*outcome->error) : -1);
+    ASSERT_TRUE(outcome->model) << (outcome->error ? description(*outcome->error) : "");
     ASSERT_EQ(outcome->model->ads.size(), 1u);
     const VastAd& ad = outcome->model->ads[0];
     EXPECT_EQ(ad.id, "top");
     EXPECT_EQ(ad.type, VAdType::inline_);
     EXPECT_EQ(ad.adSystem->system, "final");
     EXPECT_EQ(ad.adTitle, "Title");
-    EXPECT_EQ(texts(ad.errors), std::vector<std::string>{"http://h/err3"});
+    // Every level's error URLs, outer first: each asked to hear of a failure.
+    EXPECT_EQ(texts(ad.errors), (std::vector<std::string>{"http://h/err0", "http://h/err2", "http://h/err3"}));
     std::vector<std::string> impressions;
     for (const auto& i : ad.impressions) impressions.push_back(text(i.url));
     // The request id reaches the top-level document only.
@@ -176,39 +214,131 @@ TEST_F(VastClientTest, ThreeLevelWrapperChainIsMergedDepthFirstAndDeliveredOnce)
 }
 
 TEST_F(VastClientTest, WrapperLimitStopsTheChainAtItsLevel) {
-    serve("/inline", vast("<Ad><InLine><AdTitle>deep</AdTitle></InLine></Ad>"));
-    serve("/w1", vast(wrapperAd("w1", server.url("/inline"))));
-    const std::string top = vast(wrapperAd("top", server.url("/w1")));
+    test::PromptTracking live;
+    serve("/inline", vast("<Ad><InLine><AdTitle>deep</AdTitle><Creatives><Creative><Linear/></Creative></Creatives>"
+                          "</InLine></Ad>"));
+    serve("/w1", vast(wrapperAd("w1", server.url("/inline"), errorElement("e1"))));
+    const std::string top = vast(wrapperAd("top", server.url("/w1"), errorElement("e0")));
+    const std::string tooDeep = ": wrapperLimitReached: the wrappers lead deeper than the client's wrapper limit";
 
     {
-        // Limit 1: the top-level wrapper's tag is not fetched.
+        // Limit 1: the top-level wrapper's tag is not fetched, and the host hears why.
+        test::HookRecorder hook;
         platform::Console::Capture console;
         auto outcome = parse(VastClient(options(1)), top);
-        ASSERT_TRUE(outcome->model);
-        EXPECT_EQ(outcome->model->ads[0].type, VAdType::wrapper);
+        EXPECT_FALSE(outcome->model);
+        EXPECT_EQ(outcome->error, VastError::wrapperLimitReached);
         EXPECT_EQ(server.requestCount(), 0u);
-        EXPECT_EQ(console.lines(), std::vector<std::string>{"Unable to unwrap wrapper"});
+        EXPECT_EQ(console.lines(), (std::vector<std::string>{"Unable to unwrap wrapper", server.url("/w1") + tooDeep}));
+        EXPECT_EQ(pings(hook), std::vector<std::string>{"WRAPPER ERROR " + fired("e0", "302")});
     }
     {
-        // Limit 2: level 1 is read, its wrapper is not followed; the top ad takes what level 1 had.
+        // Limit 2: level 1 is read, its wrapper is not followed; both levels' error URLs hear of it.
+        test::HookRecorder hook;
         platform::Console::Capture console;
         auto outcome = parse(VastClient(options(2)), top);
-        ASSERT_TRUE(outcome->model);
-        EXPECT_EQ(outcome->model->ads[0].type, VAdType::wrapper);
-        EXPECT_EQ(outcome->model->ads[0].adSystem->system, "w1");
+        EXPECT_FALSE(outcome->model);
+        EXPECT_EQ(outcome->error, VastError::wrapperLimitReached);
         EXPECT_EQ(requestsTo("/w1"), 1u);
         EXPECT_EQ(requestsTo("/inline"), 0u);
-        EXPECT_EQ(console.lines(), std::vector<std::string>{"Unable to unwrap wrapper"});
+        EXPECT_EQ(console.lines(),
+                  (std::vector<std::string>{"Unable to unwrap wrapper", server.url("/inline") + tooDeep}));
+        EXPECT_EQ(pings(hook), (std::vector<std::string>{"WRAPPER ERROR " + fired("e1", "302"),
+                                                         "WRAPPER ERROR " + fired("e0", "302")}));
     }
     {
+        test::HookRecorder hook;
         auto outcome = parse(VastClient(options(3)), top);
+        ASSERT_TRUE(outcome->model);
         EXPECT_EQ(outcome->model->ads[0].type, VAdType::inline_);
         EXPECT_EQ(outcome->model->ads[0].adTitle, "deep");
+        EXPECT_TRUE(pings(hook).empty());
+    }
+}
+
+TEST_F(VastClientTest, AChainThatEndsWithoutAnAdFailsAndFiresEveryLevelsErrorURLs) {
+    test::PromptTracking live;
+    serve("/empty", vast(errorElement("doc")));
+    serve("/bare", vast("<Ad id=\"in\"><InLine><AdSystem>s</AdSystem>" + errorElement("e2") + "<Impression>" +
+                        server.url("/imp") + "</Impression></InLine></Ad>"));
+    const struct {
+        const char* name;
+        const char* end;
+        std::vector<std::string> pinged;
+    } cases[] = {
+        {"a document without an ad",
+         "/empty",
+         {"ERROR NO ADS " + fired("doc", "303"), "WRAPPER ERROR " + fired("e1", "303"),
+          "WRAPPER ERROR " + fired("e0", "303")}},
+        // The wrapped ad's own error URLs go with the wrapper's that names it.
+        {"an ad without creatives",
+         "/bare",
+         {"WRAPPER ERROR " + fired("e2", "303"), "WRAPPER ERROR " + fired("e1", "303"),
+          "WRAPPER ERROR " + fired("e0", "303")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string middle = std::string("/to") + c.end;
+        serve(middle, vast(wrapperAd("w1", server.url(c.end), errorElement("e1"))));
+        test::HookRecorder hook;
+        platform::Console::Capture console;
+        auto outcome = parse(VastClient(options(5)), vast(wrapperAd("top", server.url(middle), errorElement("e0"))));
+        EXPECT_FALSE(outcome->model);
+        ASSERT_TRUE(outcome->error);
+        EXPECT_EQ(description(*outcome->error), "noAdsAfterWrappers: the wrappers led to no ad with a creative");
+        EXPECT_EQ(pings(hook), c.pinged);
+        EXPECT_EQ(console.lines(), (std::vector<std::string>{"Unable to unwrap wrapper",
+                                                             server.url(c.end) + ": " + description(*outcome->error)}));
+    }
+}
+
+TEST_F(VastClientTest, AWrappedDocumentThatCannotBeFetchedOrReadFailsWithItsCause) {
+    test::PromptTracking live;
+    const std::string closed = "http://127.0.0.1:" + std::to_string(testing::closedPort()) + "/vast.xml";
+    platform::URLContentLoader::Options load;
+    load.timeoutInterval = 5;
+    const auto refused = platform::URLContentLoader::load(*platform::URL::parse(closed), load);
+    ASSERT_FALSE(refused);
+    const std::string malformed = "<VAST version=\"4.0\">\n<Ad>\n</VAST>";
+    serve("/malformed", malformed);
+    serve("/vast1", "<VideoAdServingTemplate><Ad id=\"a\"><InLine/></Ad></VideoAdServingTemplate>");
+    serve("/other", "<VMAP/>");
+    const struct {
+        const char* name;
+        std::string url;
+        std::string cause;  // what the host and the console are told
+        const char* code;
+    } cases[] = {
+        {"closed port", closed,
+         "unableToParseDocument(message: \"" + refused.error().description + "\"): " + kUnreadable, "301"},
+        {"malformed", server.url("/malformed"), "unableToParseDocument(" + readerSays(malformed) + "): " + kUnreadable,
+         "100"},
+        {"VAST 1.0", server.url("/vast1"),
+         "invalidVASTDocument(found: \"VideoAdServingTemplate\"): the document is VAST 1.0, whose root is "
+         "\"VideoAdServingTemplate\"; only VAST 2.0 and later, with the root \"VAST\", are read",
+         "102"},
+        {"not VAST", server.url("/other"),
+         "invalidVASTDocument(found: \"VMAP\"): the document's first element is not \"VAST\"", "101"},
+    };
+    int served = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string middle = "/middle" + std::to_string(++served);
+        serve(middle, vast(wrapperAd("w1", c.url, errorElement("e1"))));
+        test::HookRecorder hook;
+        platform::Console::Capture console;
+        auto outcome = parse(VastClient(options(5)), vast(wrapperAd("top", server.url(middle), errorElement("e0"))));
+        EXPECT_FALSE(outcome->model);
+        ASSERT_TRUE(outcome->error);
+        EXPECT_EQ(description(*outcome->error), c.cause);
+        EXPECT_EQ(pings(hook), (std::vector<std::string>{"WRAPPER ERROR " + fired("e1", c.code),
+                                                         "WRAPPER ERROR " + fired("e0", c.code)}));
+        EXPECT_EQ(console.lines(), (std::vector<std::string>{"Unable to unwrap wrapper", c.url + ": " + c.cause}));
     }
 }
 
 TEST_F(VastClientTest, MergeRulesForSeveralAdsAndUnevenCreatives) {
-    // Two wrapped ads merge into the one wrapper ad in order; creatives pair by position only.
+    // Two wrapped ads merge into the one wrapper ad in order.
     serve("/two",
           vast("<Ad id=\"x\"><InLine><AdSystem>X</AdSystem><AdTitle>X</AdTitle><Impression>http://h/x</Impression>"
                "<Creatives><Creative><Linear><MediaFiles><MediaFile delivery=\"d\" type=\"t\" width=\"1\" "
@@ -227,21 +357,21 @@ TEST_F(VastClientTest, MergeRulesForSeveralAdsAndUnevenCreatives) {
                        "<Error>http://h/own</Error><Creatives><Creative><Linear><Duration>00:00:01</Duration></Linear>"
                        "<CompanionAds required=\"any\"><Companion width=\"2\" height=\"2\"/></CompanionAds></Creative>"
                        "</Creatives>") +
-             wrapperAd("bare", server.url("/two")) +
-             wrapperAd("none", server.url("/empty"), "<Error>http://h/kept</Error>"));
+             wrapperAd("bare", server.url("/two")) + wrapperAd("none", server.url("/empty"), errorElement("kept")));
 
     auto outcome = parse(VastClient(options(5)), top);
     ASSERT_TRUE(outcome->model);
-    ASSERT_EQ(outcome->model->ads.size(), 3u);
+    ASSERT_EQ(outcome->model->ads.size(), 2u);
     const VastAd& w = outcome->model->ads[0];
     EXPECT_EQ(w.adSystem->system, "X");
     EXPECT_EQ(w.adTitle, "X");                                             // an empty title does not replace
     EXPECT_EQ(texts(w.errors), std::vector<std::string>{"http://h/own"});  // no wrapped ad had errors
     EXPECT_EQ(w.impressions.size(), 2u);
-    ASSERT_EQ(w.creatives.size(), 1u);
+    // The wrapped ad's creatives, all of them, with the wrapper's companion joined to the wrapped one's.
+    ASSERT_EQ(w.creatives.size(), 2u);
     EXPECT_FALSE(w.creatives[0].linear->duration);  // taken from the source, which has none
     EXPECT_EQ(w.creatives[0].linear->files.mediaFiles.size(), 1u);
-    EXPECT_EQ(w.creatives[0].companionAds->required, CompanionsRequirement::any);
+    EXPECT_EQ(w.creatives[0].companionAds->required, CompanionsRequirement::all);
     EXPECT_EQ(w.creatives[0].companionAds->companions.size(), 2u);
     EXPECT_EQ(w.extensions.size(), 2u);
 
@@ -252,14 +382,10 @@ TEST_F(VastClientTest, MergeRulesForSeveralAdsAndUnevenCreatives) {
     EXPECT_EQ(bare.creatives[0].linear->files.mediaFiles.size(), 1u);
     EXPECT_EQ(bare.creatives[0].companionAds->required, CompanionsRequirement::all);
 
-    const VastAd& none = outcome->model->ads[2];
-    EXPECT_EQ(none.type, VAdType::wrapper);
-    EXPECT_EQ(texts(none.errors), std::vector<std::string>{"http://h/kept"});
-    // The empty wrapped document fired its own error URLs with the no-ads code.
-    auto calls = hook.calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].label, "ERROR NO ADS");
-    EXPECT_EQ(calls[0].urls, std::vector<std::string>{server.url("/noads?c=303")});
+    // The wrapper whose document had no ad is left out; the empty wrapped document fired its own error URLs
+    // with the no-ads code, and the wrapper's followed.
+    EXPECT_EQ(pings(hook), (std::vector<std::string>{"ERROR NO ADS " + server.url("/noads?c=303"),
+                                                     "WRAPPER ERROR " + fired("kept", "303")}));
 }
 
 TEST_F(VastClientTest, AWrapperWithoutCreativesOfAKindKeepsTheWrappedOnesAndAddsItsOwnTracking) {
@@ -277,19 +403,19 @@ TEST_F(VastClientTest, AWrapperWithoutCreativesOfAKindKeepsTheWrappedOnesAndAdds
         const char* name;
         std::string creatives;
         std::size_t creativeCount;
-        // The companion's size and its tracking: the wrapper's when it has one, else the wrapped ad's.
-        std::int64_t companionWidth;
+        // The companions' sizes, and the tracking of them all.
+        std::vector<std::int64_t> companionWidths;
         std::vector<std::string> companionTracking;
     } cases[] = {
-        {"no Creatives", "", 3, 3, {}},
-        {"empty Creatives", "<Creatives/>", 3, 3, {}},
-        // The wrapper's companion stays first; the wrapped linear joins it, the wrapped companion is dropped.
+        {"no Creatives", "", 3, {3}, {}},
+        {"empty Creatives", "<Creatives/>", 3, {3}, {}},
+        // The wrapper's companion joins the wrapped one's; the wrapped linear stays in a creative of its own.
         {"only a companion",
          "<Creatives><Creative><CompanionAds><Companion width=\"2\" height=\"2\"><TrackingEvents>"
          "<Tracking event=\"creativeView\">http://h/w-view</Tracking></TrackingEvents></Companion></CompanionAds>"
          "</Creative></Creatives>",
-         2,
-         2,
+         3,
+         {3, 2},
          {"http://h/w-view"}},
     };
     for (const auto& c : cases) {
@@ -303,7 +429,7 @@ TEST_F(VastClientTest, AWrapperWithoutCreativesOfAKindKeepsTheWrappedOnesAndAdds
         EXPECT_EQ(impressions, (std::vector<std::string>{"http://h/w-imp", "http://h/in-imp"}));
         EXPECT_EQ(texts(ad.errors), (std::vector<std::string>{"http://h/w-error", "http://h/in-error"}));
 
-        // What the player and the tracker read: the first creative's linear part.
+        // What the player and the tracker read: the linear part, here in the first creative.
         ASSERT_EQ(ad.creatives.size(), c.creativeCount);
         ASSERT_TRUE(ad.creatives[0].linear);
         const auto& linear = *ad.creatives[0].linear;
@@ -323,15 +449,303 @@ TEST_F(VastClientTest, AWrapperWithoutCreativesOfAKindKeepsTheWrappedOnesAndAdds
                                   creative.companionAds->companions.end());
             }
         }
-        ASSERT_EQ(companions.size(), 1u);
-        EXPECT_EQ(companions[0].width, c.companionWidth);
+        std::vector<std::int64_t> widths;
         std::vector<std::string> tracking;
-        for (const auto& t : companions[0].trackingEvents) tracking.push_back(text(t.url));
+        for (const auto& companion : companions) {
+            widths.push_back(companion.width);
+            for (const auto& t : companion.trackingEvents) tracking.push_back(text(t.url));
+        }
+        EXPECT_EQ(widths, c.companionWidths);
         EXPECT_EQ(tracking, c.companionTracking);
     }
 }
 
-TEST_F(VastClientTest, HostileWrappersFailTheFetchAndKeepTheAd) {
+// The URLs of the tracking events.
+std::vector<std::string> eventURLs(const std::vector<VastTrackingEvent>& events) {
+    std::vector<std::string> urls;
+    for (const auto& event : events) urls.push_back(text(event.url));
+    return urls;
+}
+
+// The URLs of the video clicks of that type.
+std::vector<std::string> clickURLs(const VastLinearCreative& linear, ClickType type) {
+    std::vector<std::string> urls;
+    for (const auto& click : linear.videoClicks) {
+        if (click.type == type) urls.push_back(text(click.url));
+    }
+    return urls;
+}
+
+TEST_F(VastClientTest, WhatPlaysIsTheWrappedAdsAndTheWrapperAddsItsTrackingFromAnyCreative) {
+    // The wrapped ad's parts: a skippable linear one with its media and clicks, a companion and an overlay
+    // with two variations.
+    const std::string linear =
+        "<Creative id=\"in-linear\" adId=\"in-ad\"><Linear skipoffset=\"00:00:05\"><Duration>00:00:15</Duration>"
+        "<AdParameters>p=1</AdParameters><TrackingEvents><Tracking event=\"start\">http://h/in-start</Tracking>"
+        "</TrackingEvents><VideoClicks><ClickThrough>http://h/landing</ClickThrough><ClickTracking>"
+        "http://h/in-click</ClickTracking></VideoClicks><MediaFiles><MediaFile delivery=\"progressive\" "
+        "type=\"video/mp4\" width=\"1\" height=\"1\">http://h/video.mp4</MediaFile></MediaFiles></Linear></Creative>";
+    const std::string companion =
+        "<Creative id=\"in-companion\"><CompanionAds required=\"all\"><Companion width=\"3\" height=\"3\"/>"
+        "</CompanionAds></Creative>";
+    const std::string overlay =
+        "<Creative id=\"in-overlay\"><NonLinearAds><TrackingEvents><Tracking event=\"creativeView\">"
+        "http://h/in-view</Tracking></TrackingEvents><NonLinear id=\"a\" width=\"1\" height=\"1\"/>"
+        "<NonLinear id=\"b\" width=\"2\" height=\"2\"/></NonLinearAds></Creative>";
+    // The wrapper's parts: tracking only, but for a companion of its own.
+    const std::string wrapperLinear =
+        "<Creative id=\"w-linear\"><Linear skipoffset=\"00:00:10\"><TrackingEvents><Tracking event=\"start\">"
+        "http://h/w-start</Tracking></TrackingEvents></Linear></Creative>";
+    const std::string wrapperClick =
+        "<Creative><Linear><VideoClicks><ClickTracking>http://h/w-click</ClickTracking></VideoClicks></Linear>"
+        "</Creative>";
+    const std::string wrapperOverlay =
+        "<Creative><NonLinearAds><TrackingEvents><Tracking event=\"creativeView\">http://h/w-view</Tracking>"
+        "</TrackingEvents></NonLinearAds></Creative>";
+    const std::string wrapperCompanion =
+        "<Creative id=\"w-companion\"><CompanionAds><Companion width=\"2\" height=\"2\"/></CompanionAds></Creative>";
+    const struct {
+        const char* name;
+        std::string wrapper;
+        std::string wrapped;
+        std::vector<std::string> tracking;
+        std::vector<std::string> clickTracking;
+        std::vector<std::int64_t> companionWidths;
+        std::vector<std::string> overlayTracking;
+    } cases[] = {
+        {"the wrapped linear at another position",
+         wrapperLinear,
+         companion + linear,
+         {"http://h/w-start", "http://h/in-start"},
+         {"http://h/in-click"},
+         {3},
+         {}},
+        {"a companion first, no wrapper creatives",
+         "",
+         companion + linear,
+         {"http://h/in-start"},
+         {"http://h/in-click"},
+         {3},
+         {}},
+        {"the wrapper's error URLs beside its linear",
+         wrapperLinear,
+         linear,
+         {"http://h/w-start", "http://h/in-start"},
+         {"http://h/in-click"},
+         {},
+         {}},
+        {"click tracking in a second wrapper linear",
+         wrapperLinear + wrapperClick,
+         linear + companion,
+         {"http://h/w-start", "http://h/in-start"},
+         {"http://h/in-click", "http://h/w-click"},
+         {3},
+         {}},
+        {"the variations of an overlay",
+         wrapperLinear + wrapperOverlay,
+         linear + overlay,
+         {"http://h/w-start", "http://h/in-start"},
+         {"http://h/in-click"},
+         {},
+         {"http://h/w-view", "http://h/in-view"}},
+        {"companions at other positions",
+         wrapperLinear + wrapperCompanion,
+         companion + linear,
+         {"http://h/w-start", "http://h/in-start"},
+         {"http://h/in-click"},
+         {3, 2},
+         {}},
+        {"only a companion in the wrapper",
+         wrapperCompanion,
+         linear + companion,
+         {"http://h/in-start"},
+         {"http://h/in-click"},
+         {3, 2},
+         {}},
+    };
+    // Each case checked apart: a failed assertion ends that case only.
+    auto check = [&](const auto& c) {
+        serve("/inline", vast("<Ad id=\"in\"><InLine><Error>http://h/in-error</Error><Impression>http://h/in-imp"
+                              "</Impression><Creatives>" +
+                              c.wrapped + "</Creatives></InLine></Ad>"));
+        auto outcome = parse(VastClient(options(5)),
+                             vast(wrapperAd("w", server.url("/inline"),
+                                            "<Error>http://h/w-error</Error><Impression>http://h/w-imp</Impression>"
+                                            "<Creatives>" +
+                                                c.wrapper + "</Creatives>")));
+        ASSERT_TRUE(outcome->model);
+        const VastAd& ad = outcome->model->ads.at(0);
+        EXPECT_EQ(texts(ad.errors), (std::vector<std::string>{"http://h/w-error", "http://h/in-error"}));
+        std::vector<std::string> impressions;
+        for (const auto& i : ad.impressions) impressions.push_back(text(i.url));
+        EXPECT_EQ(impressions, (std::vector<std::string>{"http://h/w-imp", "http://h/in-imp"}));
+
+        // One linear creative is left, the wrapped ad's, with its own attributes and what plays.
+        std::vector<const VastCreative*> linears;
+        std::vector<std::int64_t> widths;
+        std::vector<const VastNonLinearAdsCreative*> overlays;
+        for (const auto& creative : ad.creatives) {
+            if (creative.linear) linears.push_back(&creative);
+            if (creative.companionAds) {
+                for (const auto& each : creative.companionAds->companions) widths.push_back(each.width);
+                EXPECT_EQ(creative.companionAds->required, CompanionsRequirement::all);
+            }
+            if (creative.nonLinearAds) overlays.push_back(&*creative.nonLinearAds);
+        }
+        ASSERT_EQ(linears.size(), 1u);
+        EXPECT_EQ(linears[0]->id, "in-linear");
+        EXPECT_EQ(linears[0]->adId, "in-ad");
+        const VastLinearCreative& played = *linears[0]->linear;
+        EXPECT_EQ(played.skipOffset, "00:00:05");
+        EXPECT_EQ(played.duration, 15.0);
+        ASSERT_TRUE(played.adParameters);
+        EXPECT_EQ(played.adParameters->content, "p=1");
+        ASSERT_EQ(played.files.mediaFiles.size(), 1u);
+        EXPECT_EQ(text(played.files.mediaFiles[0].url), "http://h/video.mp4");
+        EXPECT_EQ(clickURLs(played, ClickType::clickThrough), std::vector<std::string>{"http://h/landing"});
+        EXPECT_EQ(eventURLs(played.trackingEvents), c.tracking);
+        EXPECT_EQ(clickURLs(played, ClickType::clickTracking), c.clickTracking);
+        EXPECT_EQ(widths, c.companionWidths);
+        if (c.overlayTracking.empty()) {
+            EXPECT_TRUE(overlays.empty());
+        } else {
+            ASSERT_EQ(overlays.size(), 1u);
+            EXPECT_EQ(eventURLs(overlays[0]->trackingEvents), c.overlayTracking);
+            ASSERT_EQ(overlays[0]->nonLinear.size(), 2u);
+            EXPECT_EQ(overlays[0]->nonLinear[0].id, "a");
+        }
+
+        // The tracker plays the same creative: the ad starts, skippable, with every level's start event.
+        VastTracker tracker(*outcome->model, 0, false, {}, false);
+        ASSERT_TRUE(tracker.trackAdStart("w"));
+        EXPECT_EQ(tracker.currentTrackingCreative()->creative, played);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+}
+
+// The text of a published VAST sample, below the fixtures' vast folder; none when it cannot be read.
+std::optional<std::string> sampleText(const std::string& relative) {
+    std::ifstream in(testing::sampleDocumentsFolder() / "vast" / relative, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The document with its wrappers' tag URLs pointed at url.
+std::string retargeted(const std::string& document, const std::string& url) {
+    static const std::regex tag("(<VASTAdTagURI>)[\\s\\S]*?(</VASTAdTagURI>)");
+    return std::regex_replace(document, tag, "$1<![CDATA[" + url + "]]>$2");
+}
+
+std::vector<std::string> sorted(std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+TEST_F(VastClientTest, PublishedWrapperChainsPlayWithEveryLevelsTrackingOnThePlayedCreative) {
+    if (!std::filesystem::is_directory(testing::sampleDocumentsFolder() / "vast")) {
+        GTEST_SKIP() << "no VAST fixtures at " << testing::sampleDocumentsFolder();
+    }
+    // Each wrapper sample over the inline sample it stands for. Their tags name hosts on the internet: the
+    // inline sample is served on loopback and the tag pointed there.
+    const std::string tremor = "vast-1-2.0/Tremor-Video-Samples/";
+    const struct {
+        std::string wrapper;
+        std::string wrapped;
+    } chains[] = {
+        {"vast-4.0/Wrapper_Tag-test.xml", "vast-4.0/Inline_Companion_Tag-test.xml"},
+        // No inline sample is published for 4.1; the wrapper's tag names the 4.0 one.
+        {"vast-4.1/Viewable_Impression-test.xml", "vast-4.0/Inline_Companion_Tag-test.xml"},
+        {"vast-4.2/Viewable_Impression-test.xml", "vast-4.2/Inline_Companion_Tag-test.xml"},
+        {"vast-4.2/Wrapper_Tag-test.xml", "vast-4.2/Inline_Companion_Tag-test.xml"},
+        {tremor + "vast_wrapper_linear_1.xml", tremor + "vast_inline_linear.xml"},
+        // The non-linear wrapper's own inline ad is not published; the folder's linear one stands in.
+        {tremor + "vast_wrapper_nonlinear_1.xml", tremor + "vast_inline_linear.xml"},
+    };
+    // Each case checked apart: a failed assertion ends that case only.
+    auto check = [&](const auto& chain) {
+        const auto wrapperText = sampleText(chain.wrapper);
+        const auto wrappedText = sampleText(chain.wrapped);
+        ASSERT_TRUE(wrapperText && wrappedText);
+        serve("/inline", *wrappedText);
+        const std::string top = retargeted(*wrapperText, server.url("/inline"));
+
+        // Each level read alone: what the merged ad must hold of both.
+        auto wrapperModel = VastXMLParser().parse(top);
+        auto wrappedModel = VastXMLParser().parse(*wrappedText);
+        ASSERT_TRUE(wrapperModel && wrappedModel);
+        ASSERT_EQ(wrapperModel->ads.size(), 1u);
+        ASSERT_EQ(wrappedModel->ads.size(), 1u);
+        const VastAd& outer = wrapperModel->ads[0];
+        const VastAd& inner = wrappedModel->ads[0];
+        std::vector<std::string> impressions;
+        for (const auto* level : {&outer, &inner}) {
+            for (const auto& impression : level->impressions) impressions.push_back(text(impression.url));
+        }
+        auto errors = texts(outer.errors);
+        for (const auto& error : texts(inner.errors)) errors.push_back(error);
+        std::vector<std::string> tracking;
+        std::vector<std::string> clickTracking;
+        std::size_t companions = 0;
+        const VastLinearCreative* innerLinear = nullptr;
+        for (const auto* level : {&outer, &inner}) {
+            for (const auto& creative : level->creatives) {
+                if (creative.companionAds) companions += creative.companionAds->companions.size();
+                if (!creative.linear) continue;
+                for (const auto& url : eventURLs(creative.linear->trackingEvents)) tracking.push_back(url);
+                for (const auto& url : clickURLs(*creative.linear, ClickType::clickTracking)) {
+                    clickTracking.push_back(url);
+                }
+                if (level == &inner) {
+                    ASSERT_FALSE(innerLinear) << "one linear creative in each inline sample";
+                    innerLinear = &*creative.linear;
+                }
+            }
+        }
+        ASSERT_TRUE(innerLinear);
+
+        auto outcome = parse(VastClient(options(5)), top);
+        ASSERT_TRUE(outcome->model);
+        ASSERT_EQ(outcome->model->ads.size(), 1u);
+        const VastAd& ad = outcome->model->ads[0];
+        EXPECT_EQ(ad.type, VAdType::inline_);
+        std::vector<std::string> merged;
+        for (const auto& impression : ad.impressions) merged.push_back(text(impression.url));
+        EXPECT_EQ(merged, impressions);
+        EXPECT_EQ(texts(ad.errors), errors);
+        if (outer.viewableImpression) {
+            ASSERT_TRUE(ad.viewableImpression);
+            EXPECT_EQ(ad.viewableImpression->viewable, outer.viewableImpression->viewable);
+        }
+        std::size_t mergedCompanions = 0;
+        for (const auto& creative : ad.creatives) {
+            if (creative.companionAds) mergedCompanions += creative.companionAds->companions.size();
+        }
+        EXPECT_EQ(mergedCompanions, companions);
+
+        // It plays: the tracker starts the wrapped ad's media, with every level's tracking.
+        VastTracker tracker(*outcome->model, 0, false, {}, false);
+        ASSERT_TRUE(tracker.trackAdStart(ad.id));
+        const VastLinearCreative& played = tracker.currentTrackingCreative()->creative;
+        EXPECT_FALSE(played.files.mediaFiles.empty());
+        EXPECT_EQ(played.files.mediaFiles, innerLinear->files.mediaFiles);
+        EXPECT_EQ(played.duration, innerLinear->duration);
+        EXPECT_EQ(played.skipOffset, innerLinear->skipOffset);
+        EXPECT_EQ(clickURLs(played, ClickType::clickThrough), clickURLs(*innerLinear, ClickType::clickThrough));
+        EXPECT_EQ(eventURLs(played.trackingEvents), tracking);
+        EXPECT_EQ(sorted(clickURLs(played, ClickType::clickTracking)), sorted(clickTracking));
+    };
+    for (const auto& chain : chains) {
+        SCOPED_TRACE(chain.wrapper);
+        check(chain);
+    }
+}
+
+TEST_F(VastClientTest, HostileWrappersFailTheFetchAndTheParse) {
     serve("/self", vast(wrapperAd("self", server.url("/self"))));
     server.route("GET", "/big", ScriptedResponse::text(std::string(1024 * 1024, ' ')).repeated(3));
     std::string many;
@@ -342,15 +756,18 @@ TEST_F(VastClientTest, HostileWrappersFailTheFetchAndKeepTheAd) {
         auto outcome =
             parse(VastClient(options(5)), vast(wrapperAd("file", "file:///etc/passwd") + wrapperAd("rel", "next.xml") +
                                                wrapperAd("big", server.url("/big"))));
-        ASSERT_TRUE(outcome->model);
-        for (const auto& ad : outcome->model->ads) EXPECT_EQ(ad.type, VAdType::wrapper) << ad.id;
-        EXPECT_EQ(console.lines().size(), 3u);
+        EXPECT_FALSE(outcome->model);
+        ASSERT_TRUE(outcome->error);
+        // The first ad's failure: a scheme the loader does not fetch.
+        EXPECT_TRUE(description(*outcome->error).starts_with("unableToParseDocument(message: \""))
+            << description(*outcome->error);
+        EXPECT_EQ(console.lines().size(), 6u);
     }
     {
         // A wrapper naming itself is read once per level below the limit, then given up.
         auto before = requestsTo("/self");
         auto outcome = parse(VastClient(options(5)), vast(wrapperAd("top", server.url("/self"))));
-        ASSERT_TRUE(outcome->model);
+        EXPECT_EQ(outcome->error, VastError::wrapperLimitReached);
         EXPECT_EQ(requestsTo("/self") - before, 4u);
     }
     {
@@ -358,17 +775,23 @@ TEST_F(VastClientTest, HostileWrappersFailTheFetchAndKeepTheAd) {
         auto before = server.requestCount();
         platform::Console::Capture console;
         auto outcome = parse(VastClient(options(2)), vast(many));
-        ASSERT_TRUE(outcome->model);
+        EXPECT_EQ(outcome->error, VastError::wrapperLimitReached);
         EXPECT_EQ(server.requestCount() - before, static_cast<std::size_t>(VastParser::kMaximumWrapperFetches));
+        EXPECT_EQ(console.lines().back(),
+                  server.url("/self") +
+                      ": wrapperLimitReached(message: \"the parse has made its last wrapper fetch\"): the wrappers "
+                      "lead deeper than the client's wrapper limit");
     }
 }
 
 TEST_F(VastClientTest, StalledWrapperGivesTheTimeLimitErrorOnceAndStopsFetching) {
     server.route("GET", "/stall", ScriptedResponse::text(vast("")).after(60s));
+    test::PromptTracking live;
+    test::HookRecorder hook;
     platform::ScopedManualClock clock;
     platform::Console::Capture console;
     VastClientOptions slow{5, 30.0, 10.0, std::nullopt};
-    auto outcome = start(VastClient(slow), vast(wrapperAd("w", server.url("/stall"))));
+    auto outcome = start(VastClient(slow), vast(wrapperAd("w", server.url("/stall"), errorElement("e0"))));
     ASSERT_TRUE(server.waitForRequests(1, kBound));
 
     clock.advance(9s);
@@ -379,9 +802,12 @@ TEST_F(VastClientTest, StalledWrapperGivesTheTimeLimitErrorOnceAndStopsFetching)
     EXPECT_FALSE(outcome->model);
     EXPECT_EQ(outcome->error, VastError::wrapperTimeLimitReached);
 
-    // The stalled fetch is called off; the parse's own late result is dropped.
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !console.lines().empty(); }, kBound));
-    EXPECT_EQ(console.lines(), std::vector<std::string>{"Unable to unwrap wrapper"});
+    // The stalled fetch is called off and the wrapper's error URL hears of the time-out; the parse's own late
+    // result is dropped.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !hook.calls().empty(); }, kBound));
+    EXPECT_EQ(pings(hook), std::vector<std::string>{"WRAPPER ERROR " + fired("e0", "301")});
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"Unable to unwrap wrapper",
+                                                         server.url("/stall") + ": " + description(*outcome->error)}));
     platform::RunLoop::main().runUntilIdle(kBound);
     EXPECT_EQ(outcome->calls, 1);
 }
@@ -390,19 +816,27 @@ TEST_F(VastClientTest, OneStalledWrapperFetchGivesUpAtTheSingleWrapperLimit) {
     // The time limit (60 s, on the manual clock) never passes; only the single-wrapper limit, a fraction
     // of a second of real time, can end the stalled fetch, and the parse then goes on without it.
     server.route("GET", "/stall", ScriptedResponse::text(vast("")).after(60s));
-    serve("/inline", vast("<Ad><InLine><AdTitle>next</AdTitle></InLine></Ad>"));
+    serve("/inline", vast("<Ad><InLine><AdTitle>next</AdTitle><Creatives><Creative><Linear/></Creative></Creatives>"
+                          "</InLine></Ad>"));
+    test::PromptTracking live;
+    test::HookRecorder hook;
     platform::ScopedManualClock clock;
     platform::Console::Capture console;
     auto outcome = parse(VastClient(VastClientOptions{5, 0.2, 60.0, std::nullopt}),
-                         vast(wrapperAd("stalled", server.url("/stall")) + wrapperAd("next", server.url("/inline"))));
+                         vast(wrapperAd("stalled", server.url("/stall"), errorElement("e0")) +
+                              wrapperAd("next", server.url("/inline"))));
     ASSERT_TRUE(outcome->model);
-    ASSERT_EQ(outcome->model->ads.size(), 2u);
-    EXPECT_EQ(outcome->model->ads[0].type, VAdType::wrapper);
-    EXPECT_EQ(outcome->model->ads[1].type, VAdType::inline_);
-    EXPECT_EQ(outcome->model->ads[1].adTitle, "next");
+    // The stalled wrapper is left out; the host gets the ad that came through.
+    ASSERT_EQ(outcome->model->ads.size(), 1u);
+    EXPECT_EQ(outcome->model->ads[0].type, VAdType::inline_);
+    EXPECT_EQ(outcome->model->ads[0].adTitle, "next");
     // On a loaded machine the limit can pass before the request reaches the server; it is never sent twice.
     EXPECT_LE(requestsTo("/stall"), 1u);
-    EXPECT_EQ(console.lines(), std::vector<std::string>{"Unable to unwrap wrapper"});
+    ASSERT_EQ(console.lines().size(), 2u);
+    EXPECT_EQ(console.lines()[0], "Unable to unwrap wrapper");
+    EXPECT_TRUE(console.lines()[1].starts_with(server.url("/stall") + ": singleRequestTimeLimitReached(message: \""))
+        << console.lines()[1];
+    EXPECT_EQ(pings(hook), std::vector<std::string>{"WRAPPER ERROR " + fired("e0", "301")});
 }
 
 TEST_F(VastClientTest, StalledWrapperFetchesHoldNoSharedWorker) {
@@ -430,7 +864,7 @@ TEST_F(VastClientTest, StalledWrapperFetchesHoldNoSharedWorker) {
         [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->calls > 0; }); },
         kBound));
     for (const auto& outcome : outcomes) EXPECT_EQ(outcome->error, VastError::wrapperTimeLimitReached);
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return console.lines().size() == parses; }, kBound));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return console.lines().size() == 2 * parses; }, kBound));
     platform::RunLoop::main().runUntilIdle(kBound);
     for (const auto& outcome : outcomes) EXPECT_EQ(outcome->calls, 1);
 }
@@ -444,7 +878,8 @@ TEST_F(VastClientTest, AFloodOfEmptyAdsIsRefused) {
 }
 
 TEST_F(VastClientTest, EscapesInATagURIReachTheServerAsWritten) {
-    serve("/wrapped%20doc", vast("<Ad><InLine><AdTitle>found</AdTitle></InLine></Ad>"));
+    serve("/wrapped%20doc", vast("<Ad><InLine><AdTitle>found</AdTitle><Creatives><Creative><Linear/></Creative>"
+                                 "</Creatives></InLine></Ad>"));
     auto outcome = parse(VastClient(options(5)), vast(wrapperAd("w", server.url("/wrapped%20doc?q=a%2Fb"))));
     ASSERT_TRUE(outcome->model);
     EXPECT_EQ(outcome->model->ads[0].adTitle, "found");

@@ -52,9 +52,6 @@ TEST(VastTrackerNonLinearTest, TicksThatFindNothingToTrackCompleteTheBreak) {
     const std::vector<Case> cases = {
         {"no ads", {}, 0},
         {"only linear ads", {ad("a", std::nullopt, {linearCreative(10)}, {"imp"})}, 0},
-        {"non-linear part only in the second creative",
-         {ad("a", std::nullopt, {linearCreative(10), nonLinearCreative()}, {"imp"})},
-         1},
         {"sequence zero", {ad("a", 0, {nonLinearCreative()}, {"imp"})}, 1},
     };
     for (const auto& c : cases) {
@@ -70,6 +67,33 @@ TEST(VastTrackerNonLinearTest, TicksThatFindNothingToTrackCompleteTheBreak) {
         EXPECT_TRUE(second.error().isUnableToUpdateProgressTrackingComplete()) << c.name;
         EXPECT_EQ(tracker->currentTime(), 1) << c.name;
         EXPECT_TRUE(f.log.take().empty()) << c.name;
+    }
+}
+
+// A wrapped ad keeps the inline's creatives in their order, so its overlay often follows a linear or a
+// companion creative; the break shows the ad's leading non-linear creative wherever it stands.
+TEST(VastTrackerNonLinearTest, TheLeadingNonLinearCreativeIsTrackedWhereverItStands) {
+    VastCreative later = nonLinearCreative();
+    later.sequence = 2;
+    VastCreative earlier = nonLinearCreative();
+    earlier.sequence = 1;
+    earlier.nonLinearAds->trackingEvents.push_back(event(TrackingEventType::creativeView, "leading"));
+    struct Case {
+        const char* name;
+        std::vector<VastCreative> creatives;
+    };
+    const std::vector<Case> cases = {
+        {"after a linear creative", {linearCreative(10), earlier}},
+        {"a lower sequence later in the document", {linearCreative(10), later, earlier}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        auto tracker = f.tracker(document({ad("a", std::nullopt, c.creatives, {"imp"})}));
+        ASSERT_TRUE(tracker->updateProgress(1)) << c.name;
+        EXPECT_EQ(f.log.take(), (std::vector<Batch>{{"start:t", {}}, {"IMPRESSIONS", {"imp"}}})) << c.name;
+        EXPECT_EQ(tracker->trackingStatus(), TrackingStatus::tracking) << c.name;
+        ASSERT_TRUE(tracker->currentNonlinearTrackingCreative()) << c.name;
+        EXPECT_EQ(tracker->currentNonlinearTrackingCreative()->creative, *earlier.nonLinearAds) << c.name;
     }
 }
 

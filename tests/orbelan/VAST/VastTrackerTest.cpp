@@ -95,8 +95,6 @@ TEST(VastTrackerStart, RefusesAdsItCannotTrackAndChangesNothing) {
         std::optional<TrackAdStartError> expected;
     };
     const std::vector<Case> cases = {
-        {"linear only in the second creative", ad("x", std::nullopt, {nonLinearCreative(), linearCreative(10)}),
-         TrackingError::noAdFound("x")},
         {"sequence zero", ad("x", 0, {linearCreative(10)}), TrackingError::noAdFound("x")},
         {"negative sequence", ad("x", -1, {linearCreative(10)}), TrackingError::noAdFound("x")},
         {"no duration", ad("x", std::nullopt, {linearCreative(std::nullopt)}),
@@ -122,6 +120,33 @@ TEST(VastTrackerStart, RefusesAdsItCannotTrackAndChangesNothing) {
     auto started = missing.trackAdStart("b");
     ASSERT_FALSE(started);
     EXPECT_EQ(std::get<TrackingError>(started.error()), TrackingError::noAdFound("b"));
+}
+
+TEST(VastTrackerStart, TracksTheLinearCreativeThatPlaysWhereverItStands) {
+    auto sequenced = [](VastCreative creative, std::int64_t sequence) {
+        creative.sequence = sequence;
+        return creative;
+    };
+    VastCreative companion;
+    companion.companionAds.emplace();
+    const struct {
+        const char* name;
+        std::vector<VastCreative> creatives;
+        double duration;
+    } cases[] = {
+        {"after a non-linear creative", {nonLinearCreative(), linearCreative(10)}, 10},
+        {"after a companion creative", {companion, linearCreative(12)}, 12},
+        {"the lowest sequence first", {sequenced(linearCreative(7), 2), sequenced(linearCreative(9), 1)}, 9},
+        {"sequenced ahead of unsequenced", {linearCreative(7), sequenced(linearCreative(9), 3)}, 9},
+        {"equal sequences in document order", {sequenced(linearCreative(7), 1), sequenced(linearCreative(9), 1)}, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VastTracker tracker(document({ad("x", std::nullopt, c.creatives)}), 0, false, {}, false);
+        ASSERT_TRUE(tracker.trackAdStart("x"));
+        EXPECT_EQ(tracker.currentTrackingCreative()->duration, c.duration);
+        EXPECT_EQ(tracker.duration(), c.duration);
+    }
 }
 
 TEST(VastTrackerStart, SendsImpressionsThenStartThenCreativeViewEachTimeEvenWhenEmpty) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/testing/PngFixtures.h"
 #include "platform/ui/Image.h"
 
 using namespace orbelan::platform;
@@ -30,6 +31,40 @@ std::string jpegSegment(char marker, const std::string& payload) {
 }
 
 }  // namespace
+
+// A PNG's image data must inflate to exactly what its rows take: for each row a filter byte and its pixels,
+// packed to whole bytes, and for an interlaced image the rows of its seven passes.
+TEST(Image, PngImageDataMustFillTheRowsItsHeaderClaims) {
+    using orbelan::testing::pngOfZeroImageData;
+    // Interlaced 3 x 2: the passes hold 1 x 1, 1 x 1, 1 x 1 and 3 x 1 pixels of RGB, so 4 rows of 1 + 3, 1 + 3,
+    // 1 + 3 and 1 + 9 bytes.
+    constexpr std::size_t kInterlaced = 22;
+    const struct {
+        const char* what;
+        std::string png;
+        std::string failure;  // part of the failure; empty when the image decodes
+    } cases[] = {
+        {"8-bit RGB", pngOfZeroImageData(3, 2, 8, 2, false, 2 * (1 + 9)), ""},
+        {"1-bit grey, 9 pixels in 2 bytes a row", pngOfZeroImageData(9, 2, 1, 0, false, 2 * (1 + 2)), ""},
+        {"16-bit RGBA", pngOfZeroImageData(2, 1, 16, 6, false, 1 + 16), ""},
+        {"interlaced 8-bit RGB", pngOfZeroImageData(3, 2, 8, 2, true, kInterlaced), ""},
+        {"interlaced, a byte short", pngOfZeroImageData(3, 2, 8, 2, true, kInterlaced - 1), "Not enough image data"},
+        {"interlaced, a byte over", pngOfZeroImageData(3, 2, 8, 2, true, kInterlaced + 1),
+         "inflates past the 22 bytes its header claims"},
+        {"16-bit RGBA, a byte over", pngOfZeroImageData(2, 1, 16, 6, false, 1 + 16 + 1), "inflates past the 17 bytes"},
+        {"1-bit grey, a row over", pngOfZeroImageData(9, 2, 1, 0, false, 3 * (1 + 2)), "inflates past the 6 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto failure = Image::decodingFailure(c.png);
+        if (c.failure.empty()) {
+            EXPECT_EQ(failure, std::nullopt);
+        } else {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_NE(failure->find(c.failure), std::string::npos) << *failure;
+        }
+    }
+}
 
 TEST(Image, EncodedEndIsFoundByWalkingPngChunksAndJpegSegments) {
     const std::string signature("\x89PNG\r\n\x1a\n", 8);

@@ -10,9 +10,11 @@
 
 namespace orbelan {
 
-/// A fetched image: its encoded bytes as they arrived and its size in pixels. Made only from bytes that
-/// decode in full as a PNG, JPEG, GIF or BMP image within the size limits, and, for a PNG or JPEG, go on
-/// past the image's end by 1 KB at most.
+/// A fetched image: its encoded bytes as they arrived and its size in pixels. One rule for PNG, JPEG, GIF and
+/// BMP alike, as browsers show images: bytes are an image when their header is within the size limits and
+/// all of their image data decodes. What follows the image data is not read, so a missing end marker and
+/// bytes appended after the image still give it; image data cut short, corrupt, or going on past the size
+/// the header claims give a DecodingError that says why.
 class ORBELAN_EXPORT Image {
 public:
     /// Bounds on an image's size, checked from its header before any pixel is decoded.

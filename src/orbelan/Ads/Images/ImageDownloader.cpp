@@ -101,7 +101,7 @@ void ImageDownloader::download(const platform::URL& url, std::function<void(Resu
     }
     auto task = session_->dataTask(platform::URLRequest(url));
     delegate_->add(task->taskIdentifier(),
-                   [limits = settings_.imageLimits, completion = std::move(completion)](
+                   [limits = settings_.imageLimits, decodes = decodes_, completion = std::move(completion)](
                        const std::optional<platform::HTTPURLResponse>& response,
                        std::optional<std::vector<std::uint8_t>> body, const std::optional<platform::URLError>& error) {
                        if (!response || response->statusCode < 200 || response->statusCode > 299) {
@@ -112,17 +112,17 @@ void ImageDownloader::download(const platform::URL& url, std::function<void(Resu
                            return completion(Result<Image>::failure(OrbelanSDKError::responseFailed(
                                OrbelanSDKError::ResponseErrorReason::urlSessionError(AnyError(*error)))));
                        }
-                       auto image = Image::decode(*body, limits);
-                       if (!image) {
-                           std::optional<AnyError> reason;
-                           // Bytes that are no image at all carry no further reason; an image over the
-                           // limits says which size it claimed.
-                           if (image.error().overLimits) reason = AnyError(image.error());
-                           return completion(Result<Image>::failure(
-                               OrbelanSDKError::responseFailed(OrbelanSDKError::ResponseErrorReason::dataParsingFailed(
-                                   std::type_index(typeid(Image)), std::move(*body), std::move(reason)))));
-                       }
-                       completion(Result<Image>::success(std::move(*image)));
+                       decodes->addOperation([limits, completion, body = std::move(*body)]() mutable {
+                           auto image = Image::decode(body, limits);
+                           if (!image) {
+                               // The decoder's reason (the size claimed over the limits, the data cut
+                               // short, ...) goes with the body.
+                               return completion(Result<Image>::failure(OrbelanSDKError::responseFailed(
+                                   OrbelanSDKError::ResponseErrorReason::dataParsingFailed(
+                                       std::type_index(typeid(Image)), std::move(body), AnyError(image.error())))));
+                           }
+                           completion(Result<Image>::success(std::move(*image)));
+                       });
                    });
     task->resume();
 }

@@ -6,6 +6,7 @@
 
 #include "orbelan/Ads/Images/Image.h"
 #include "orbelan/Core/Result.h"
+#include "platform/dispatch/OperationQueue.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLSession.h"
 
@@ -30,10 +31,11 @@ public:
     ImageDownloader(const ImageDownloader&) = delete;
     ImageDownloader& operator=(const ImageDownloader&) = delete;
 
-    /// Sends a plain GET of url and hands the outcome to completion on the session's delegate queue: a
-    /// response that is not HTTP, a status outside 200 to 299 or a URL that is not http or https give
-    /// nonHTTPURLResponse, a failed transfer with an answer URLSessionError, bytes that are not an image
-    /// within the limits dataParsingFailed carrying the body.
+    /// Sends a plain GET of url and hands the outcome to completion: a response that is not HTTP, a status
+    /// outside 200 to 299 or a URL that is not http or https give nonHTTPURLResponse, a failed transfer with
+    /// an answer URLSessionError, both on the session's delegate queue; a body is decoded, several at once,
+    /// on a queue of the downloader's own, where completion gets the image or, for bytes that are not an
+    /// image within the limits, dataParsingFailed carrying the body and the decoder's reason.
     void download(const platform::URL& url, std::function<void(Result<Image>)> completion);
 
     /// The settings the downloader was made with.
@@ -45,6 +47,9 @@ private:
     const Settings settings_;
     std::shared_ptr<Delegate> delegate_;
     std::shared_ptr<platform::URLSession> session_;
+    // Decodes apart from the delegate queue, so that one image's decode does not hold the others' answers.
+    const std::shared_ptr<platform::OperationQueue> decodes_ =
+        platform::OperationQueue::make("decode.images.orbelan.com");
 };
 
 }  // namespace orbelan

@@ -4,6 +4,8 @@
 
 #include "orbelan/Ads/Video/PlayBackView.h"
 #include "orbelan/Models/VAST/VastModel.h"
+#include "orbelan/VAST/PlayedCreative.h"
+#include "orbelan/VAST/TrackingRequester.h"
 #include "orbelan/VAST/VastClient.h"
 #include "orbelan/VAST/VastTracker.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -29,10 +31,12 @@ public:
     void adThirdQuartile(VastTracker&, const VastAd&) override { platform::Console::writeLine("adThirdpoint"); }
 };
 
-// The URL of the first media file of the ad's first creative, when it has a linear part with one.
+// The URL of the first media file of the ad's linear creative that plays (the one its tracker tracks),
+// when it has one.
 std::optional<platform::URL> firstMediaURL(const VastAd& ad) {
-    if (ad.creatives.empty() || !ad.creatives.front().linear) return std::nullopt;
-    const auto& files = ad.creatives.front().linear->files.mediaFiles;
+    const VastLinearCreative* linear = playedLinear(ad);
+    if (!linear) return std::nullopt;
+    const auto& files = linear->files.mediaFiles;
     if (files.empty()) return std::nullopt;
     return files.front().url;
 }
@@ -128,7 +132,14 @@ void AdMediaView::startPlayback(const VastAd& ad) {
     const auto url = firstMediaURL(ad);
     // An ad without a playable media file, or with one that is not http or https, is skipped.
     auto item = url ? platform::PlayerItem::make(*url) : nullptr;
-    if (!item) return;
+    if (!item) {
+        // The ad's error URLs (after a wrapper chain, every level's) hear that nothing of it can be played.
+        std::vector<platform::URL> errors;
+        for (const auto& error : ad.errors)
+            errors.push_back(withErrorCode(error, VastErrorCodes::mediaFileNotSupported));
+        if (!errors.empty()) track(errors, "ERROR");
+        return;
+    }
     state.contentPlayer->replaceCurrentItem(item);
 
     // Completion listens to this item's end only, never to another player's (the host's own video), and

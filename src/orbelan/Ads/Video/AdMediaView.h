@@ -19,7 +19,7 @@ class PlayBackView;
 class VastTracker;
 struct VastAd;
 struct VastModel;
-enum class VastError;
+class VastError;
 
 /// The view that plays one VAST video ad in the host's layout: assigning a VAST document to video parses
 /// it, plays the first media file of its first ad (muted) with a controls strip along the bottom, and

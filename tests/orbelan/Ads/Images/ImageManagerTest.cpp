@@ -2,10 +2,14 @@
 // bounds that keep a hostile answer from taking memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "orbelan/Core/CallbackQueue.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/testing/PngFixtures.h"
 #include "platform/testing/TestHTTPServer.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -118,6 +123,41 @@ std::string pngHeaderClaiming(std::uint32_t width, std::uint32_t height) {
     return png;
 }
 
+// A PNG whose header claims 1 x 1 pixels of RGB (a row of 4 bytes: filter and pixel) and whose image data
+// inflate to inflatedSize bytes.
+std::string bombPng(std::size_t inflatedSize) { return testing::pngOfZeroImageData(1, 1, 8, 2, false, inflatedSize); }
+
+// A JPEG of SOI, a frame header claiming 100 x 100 pixels in three components, and EOI: no scan at all.
+const std::string kJpegWithoutScan(
+    "\xff\xd8\xff\xc0\x00\x11\x08\x00\x64\x00\x64\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00"
+    "\xff\xd9",
+    23);
+
+// The peak resident memory of the process, after resetting it to the current resident memory; none where
+// the kernel does not offer either.
+std::optional<std::size_t> residentPeakBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return std::nullopt;
+}
+bool resetResidentPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// The reason a failed load gives: the decoder's, when it has one.
+std::string reasonOf(const Result<Image>& result) {
+    const auto* response = result.error().ifResponseFailed();
+    const auto* parsing = response ? response->ifDataParsingFailed() : nullptr;
+    if (parsing && parsing->error) return parsing->error->description();
+    return result.error().description();
+}
+
 ScriptedResponse answer(std::string body, int status, std::string type = "image/png") {
     return ScriptedResponse::text(std::move(body), status).withHeader("Content-Type", type);
 }
@@ -202,41 +242,59 @@ TEST_F(ImageManagerTest, StatusAndBodyDecideBetweenImageAndError) {
     EXPECT_EQ(manager->cachedCount(), 2u);
 }
 
-TEST_F(ImageManagerTest, OnlyImagesThatDecodeInFullLoadAndBrokenOnesAreNotCached) {
+// One rule for every format, as browsers show images: the image data decodes in full, and whatever follows
+// it (an end marker or not, bytes appended within the body limit) is not read. What fails says why.
+TEST_F(ImageManagerTest, ImagesLoadWhenTheirImageDataDecodesWhateverFollowsIt) {
     const std::string png = pngOf(3, 2);
     const std::string jpeg = jpegOf(16, 8);
     const std::string bmp = bmpOf(2, 2);
-    // Large enough that the part after a thumbnail's EOI is more than the bytes allowed after an image.
     const std::string bigJpeg = jpegOf(64, 64);
-    ASSERT_GT(bigJpeg.size(), 2048u);
     const std::size_t scan = jpeg.find("\xff\xda");
     ASSERT_NE(scan, std::string::npos);
     constexpr std::size_t kPngHeader = 33;  // signature and IHDR chunk
+    constexpr std::size_t kPngEnd = 12;     // the IEND chunk
+    const std::string cutShort = "image data is cut short";
     const struct {
         const char* name;
         std::string body;
         int width;  // 0 for a broken image
         int height;
+        std::string reason;  // part of the failure's reason, for a broken image
     } cases[] = {
-        {"PNG", png, 3, 2},
-        {"JPEG", jpeg, 16, 8},
-        {"GIF", kGif, 1, 1},
-        {"BMP", bmp, 2, 2},
-        {"JPEG whose APP1 holds a thumbnail with its own EOI", jpegWithThumbnail(bigJpeg, jpegOf(8, 8)), 64, 64},
-        // A few bytes after the image's end are tolerated as padding; more make it no image as sent.
-        {"PNG followed by a few bytes", pngOf(1, 1) + "\n" + std::string(15, '\0'), 1, 1},
-        {"JPEG followed by a few bytes", jpeg + noiseBytes(100), 16, 8},
-        {"PNG followed by 1 MB of garbage", pngOf(1, 1) + repeatedPiece(noiseBytes(64 * 1024), 16), 0, 0},
-        {"JPEG followed by 64 KB of garbage", jpeg + noiseBytes(64 * 1024), 0, 0},
-        {"PNG header only", png.substr(0, kPngHeader), 0, 0},
-        {"JPEG header only", jpeg.substr(0, scan), 0, 0},
-        {"GIF header only", kGif.substr(0, 19), 0, 0},
-        {"BMP header only", bmp.substr(0, 54), 0, 0},
-        {"PNG cut in its pixel data", png.substr(0, png.size() - 20), 0, 0},
-        {"JPEG cut in its scan", jpeg.substr(0, (scan + jpeg.size()) / 2), 0, 0},
-        {"GIF cut in its pixel data", kGif.substr(0, 40), 0, 0},
-        {"PNG header followed by garbage", png.substr(0, kPngHeader) + noiseBytes(64 * 1024), 0, 0},
-        {"PNG whose end is garbage", png.substr(0, png.size() - 12) + noiseBytes(64 * 1024), 0, 0},
+        {"PNG", png, 3, 2, ""},
+        {"JPEG", jpeg, 16, 8, ""},
+        {"GIF", kGif, 1, 1, ""},
+        {"BMP", bmp, 2, 2, ""},
+        {"JPEG whose APP1 holds a thumbnail with its own EOI", jpegWithThumbnail(bigJpeg, jpegOf(8, 8)), 64, 64, ""},
+        // Appended bytes, as writers pad files, motion photos carry a video and servers add a newline.
+        {"PNG followed by a few bytes", pngOf(1, 1) + "\n" + std::string(15, '\0'), 1, 1, ""},
+        {"JPEG followed by a few bytes", jpeg + noiseBytes(100), 16, 8, ""},
+        {"PNG followed by 1 MB of garbage", pngOf(1, 1) + repeatedPiece(noiseBytes(64 * 1024), 16), 1, 1, ""},
+        {"JPEG followed by 64 KB of garbage", jpeg + noiseBytes(64 * 1024), 16, 8, ""},
+        {"JPEG followed by 1,025 bytes", jpeg + noiseBytes(1025), 16, 8, ""},
+        {"GIF followed by 100 KB", kGif + noiseBytes(100 * 1024), 1, 1, ""},
+        {"BMP followed by 100 KB", bmp + noiseBytes(100 * 1024), 2, 2, ""},
+        // A missing end marker.
+        {"PNG without its IEND chunk", png.substr(0, png.size() - kPngEnd), 3, 2, ""},
+        {"PNG whose end is garbage", png.substr(0, png.size() - kPngEnd) + noiseBytes(64 * 1024), 3, 2, ""},
+        {"JPEG without its EOI marker", jpeg.substr(0, jpeg.size() - 2), 16, 8, ""},
+        {"GIF without its trailer", kGif.substr(0, kGif.size() - 1), 1, 1, ""},
+        // Image data that is missing, cut short or longer than the header claims.
+        {"PNG header only", png.substr(0, kPngHeader), 0, 0, cutShort},
+        {"JPEG header only", jpeg.substr(0, scan), 0, 0, cutShort},
+        {"GIF header only", kGif.substr(0, 19), 0, 0, cutShort},
+        {"BMP header only", bmp.substr(0, 54), 0, 0, cutShort},
+        {"PNG cut in its pixel data", png.substr(0, png.size() - 20), 0, 0, cutShort},
+        {"JPEG cut in its scan", jpeg.substr(0, (scan + jpeg.size()) / 2), 0, 0, cutShort},
+        {"GIF cut in its pixel data", kGif.substr(0, 40), 0, 0, cutShort},
+        {"BMP cut in its pixel data", bmp.substr(0, bmp.size() - 4), 0, 0, cutShort},
+        {"JPEG with no scan", kJpegWithoutScan, 0, 0, "missing SOS marker"},
+        {"JPEG with its scan cut out", jpeg.substr(0, scan) + "\xff\xd9", 0, 0, "missing SOS marker"},
+        {"JPEG whose scan ends early", jpeg.substr(0, (scan + jpeg.size()) / 2) + "\xff\xd9", 0, 0,
+         "premature end of data segment"},
+        {"PNG header followed by garbage", png.substr(0, kPngHeader) + noiseBytes(64 * 1024), 0, 0, "out of range"},
+        {"PNG whose image data inflates past its claimed size", bombPng(1024 * 1024), 0, 0,
+         "inflates past the 4 bytes its header claims"},
     };
     std::size_t images = 0;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -247,20 +305,87 @@ TEST_F(ImageManagerTest, OnlyImagesThatDecodeInFullLoadAndBrokenOnesAreNotCached
         auto result = load(url(path));
         if (c.width > 0) {
             ++images;
-            ASSERT_TRUE(result.isSuccess()) << result.error().description();
+            EXPECT_TRUE(result.isSuccess()) << reasonOf(result);
+            if (result.isFailure()) continue;
             EXPECT_EQ(result.value().width(), c.width);
             EXPECT_EQ(result.value().height(), c.height);
             continue;
         }
-        ASSERT_TRUE(result.isFailure());
-        ASSERT_NE(result.error().ifResponseFailed(), nullptr);
-        const auto* parsing = result.error().ifResponseFailed()->ifDataParsingFailed();
-        ASSERT_NE(parsing, nullptr) << result.error().description();
+        EXPECT_TRUE(result.isFailure());
+        const auto* response = result.isFailure() ? result.error().ifResponseFailed() : nullptr;
+        const auto* parsing = response ? response->ifDataParsingFailed() : nullptr;
+        if (!parsing) {
+            ADD_FAILURE() << "no dataParsingFailed";
+            continue;
+        }
         EXPECT_EQ(parsing->data.size(), c.body.size());
-        EXPECT_FALSE(parsing->error.has_value()) << "a broken image is no image, as bytes that are none";
+        // The host gets the decoder's reason with the failure.
+        if (!parsing->error) {
+            ADD_FAILURE() << "no reason";
+            continue;
+        }
+        EXPECT_NE(parsing->error->description().find(c.reason), std::string::npos) << parsing->error->description();
         EXPECT_FALSE(manager->cachedImage(url(path)));
     }
     EXPECT_EQ(manager->cachedCount(), images);
+}
+
+// A PNG that claims 1 x 1 pixels and whose image data inflates to 64 MB: the decode stops just past the
+// claimed size, so the process's peak memory hardly moves (a decoder that inflated it all would hold 64 MB).
+TEST_F(ImageManagerTest, ImageDataPastItsClaimedSizeFailsWithoutTakingItsMemory) {
+    constexpr std::size_t kInflated = 64 * 1024 * 1024;
+    server.route("GET", "/bomb.png", answer(bombPng(kInflated), 200));
+    if (!resetResidentPeak() || !residentPeakBytes()) GTEST_SKIP() << "no peak resident memory to read";
+    const std::size_t before = *residentPeakBytes();
+
+    auto result = load(url("/bomb.png"));
+    const std::size_t after = *residentPeakBytes();
+    EXPECT_LT(after - before, kInflated / 8) << "peak resident memory grew by " << (after - before) << " bytes";
+    ASSERT_TRUE(result.isFailure());
+    const auto* parsing = result.error().ifResponseFailed()->ifDataParsingFailed();
+    ASSERT_NE(parsing, nullptr);
+    ASSERT_TRUE(parsing->error.has_value());
+    EXPECT_NE(parsing->error->description().find("inflates past"), std::string::npos) << parsing->error->description();
+}
+
+// What one image's decode and delivery take does not hold another's: the bomb's completion, run where its
+// result was made, waits for a small image loaded after it.
+TEST_F(ImageManagerTest, OneImagesDecodeDoesNotHoldAnother) {
+    server.route("GET", "/bomb.png", answer(bombPng(16 * 1024 * 1024), 200));
+    server.route("GET", "/small.png", answer(pngOf(4, 4), 200));
+    // Shared with the completions, which outlive the test when it fails.
+    struct Progress {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool bombStarted = false;
+        bool smallArrived = false;
+        bool bombDone = false;
+        bool smallBeforeBombReturned = false;
+    };
+    auto progress = std::make_shared<Progress>();
+    manager->load(url("/bomb.png"), CallbackQueue::untouch(), [progress](Result<Image> result) {
+        EXPECT_TRUE(result.isFailure());
+        std::unique_lock lock(progress->mutex);
+        progress->bombStarted = true;
+        progress->changed.notify_all();
+        progress->smallBeforeBombReturned =
+            progress->changed.wait_for(lock, std::chrono::seconds(10), [&] { return progress->smallArrived; });
+        progress->bombDone = true;
+        progress->changed.notify_all();
+    });
+    std::unique_lock lock(progress->mutex);
+    ASSERT_TRUE(progress->changed.wait_for(lock, std::chrono::seconds(20), [&] { return progress->bombStarted; }));
+    lock.unlock();
+    manager->load(url("/small.png"), CallbackQueue::untouch(), [progress](Result<Image> result) {
+        EXPECT_TRUE(result.isSuccess());
+        std::lock_guard guard(progress->mutex);
+        progress->smallArrived = true;
+        progress->changed.notify_all();
+    });
+    lock.lock();
+    ASSERT_TRUE(progress->changed.wait_for(lock, std::chrono::seconds(30),
+                                           [&] { return progress->bombDone && progress->smallArrived; }));
+    EXPECT_TRUE(progress->smallBeforeBombReturned) << "the small image waited for the bomb's completion to return";
 }
 
 TEST_F(ImageManagerTest, UnreachableHostsAndOtherSchemesGiveNonHTTPWithoutARequest) {

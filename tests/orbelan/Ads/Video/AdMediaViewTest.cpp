@@ -123,6 +123,53 @@ TEST_F(AdMediaViewTest, AnAdWithoutAPlayableHttpMediaFileIsSkipped) {
     }
 }
 
+TEST_F(AdMediaViewTest, TheLinearCreativeThatPlaysNeedNotStandFirst) {
+    // kPlayable with creatives put ahead of its linear one, whose own start tag may be rewritten.
+    auto withAhead = [](const std::string& ahead, const std::string& linearTag = "<Creative>") {
+        std::string document = kPlayable;
+        const std::string creatives = "<Creatives><Creative>";
+        document.replace(document.find(creatives), creatives.size(), "<Creatives>" + ahead + linearTag);
+        return document;
+    };
+    const struct {
+        const char* what;
+        std::string document;
+    } cases[] = {
+        {"a companion first",
+         withAhead("<Creative><CompanionAds><Companion width=\"300\" height=\"250\"/></CompanionAds></Creative>")},
+        {"an overlay first",
+         withAhead("<Creative><NonLinearAds><NonLinear width=\"300\" height=\"50\"/></NonLinearAds></Creative>")},
+        {"a later sequence first",
+         withAhead("<Creative sequence=\"2\"><Linear><Duration>00:00:30</Duration><MediaFiles>" +
+                       mediatest::mediaFile("https://cdn.test/later.mp4") + "</MediaFiles></Linear></Creative>",
+                   "<Creative sequence=\"1\">")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fresh = AdMediaView::make();
+        std::swap(view, fresh);
+        durations.clear();
+        view->setOnDuration([this](std::optional<double> length) { durations.push_back(length); });
+        assign(c.document);
+        ASSERT_NE(view->contentPlayer()->currentItem(), nullptr);
+        EXPECT_EQ(view->contentPlayer()->currentItem()->url().absoluteString(), "https://cdn.test/ad.mp4");
+        EXPECT_EQ(durations, (std::vector<std::optional<double>>{20.0}));
+        EXPECT_EQ(fired(), (std::vector<std::string>{"impression", "start", "mute"}));
+    }
+}
+
+TEST_F(AdMediaViewTest, AnAdWithNothingPlayableFiresItsErrorURLsWithTheUnsupportedMediaCode) {
+    // As a wrapper chain leaves it: the wrapper's error URL beside the wrapped ad's.
+    std::string document = mediatest::inlineDocument(mediatest::mediaFile("file:///etc/passwd"));
+    const std::string errors =
+        "<Error>http://127.0.0.1:1/wrapper-error?c=[ERRORCODE]</Error>"
+        "<Error>http://127.0.0.1:1/error?c=[ERRORCODE]</Error>";
+    document.insert(document.find("<Impression>"), errors);
+    assign(document);
+    EXPECT_EQ(view->contentPlayer()->currentItem(), nullptr);
+    EXPECT_EQ(fired(), (std::vector<std::string>{"wrapper-error?c=403", "error?c=403"}));
+}
+
 TEST_F(AdMediaViewTest, AnotherPlayersEndNeverCompletesTheAd) {
     assign(kPlayable);
     loadMedia(20);
@@ -187,9 +234,10 @@ TEST_F(AdMediaViewTest, AParseErrorIsPrintedAndChangesNothing) {
     platform::Console::Capture console;
     view->setVideo("<VAST version=\"4.0\"><Ad");
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !console.lines().empty(); }, std::chrono::seconds(10)));
-    // The line says what went wrong, not only which case it was.
+    // The line says what went wrong, not only which case it was, and where the XML reader stopped.
     EXPECT_EQ(console.lines().front(),
-              "Error parser data vast: unableToParseDocument: the XML reader could not read the document to its end");
+              "Error parser data vast: unableToParseDocument(line: 1, message: \"unclosed token\"): the XML reader "
+              "could not read the document to its end");
     EXPECT_EQ(view->contentPlayer()->currentItem(), item);
 }
 
