@@ -4,7 +4,8 @@
 # file, the C host SOURCE_DIR/examples/minimal-c through the C module of pkg-config with -Werror, and the
 # example host program compiled with the installed headers as its only view of the kit. Every installed
 # header must also compile alone, as a host that includes only it, quiet under -Wall -Wextra -Werror;
-# orbelan.h as C99 with -pedantic-errors too.
+# orbelan.h as C99 with -pedantic-errors too, and stop a C89 compiler with one error. The library must export
+# every function that the installed headers declare out of line (CheckDeclaredExports.cmake).
 # Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, C_COMPILER, CXX_COMPILER, CXX_COMPILER_ID, GENERATOR and SANITIZE
 # (the build's sanitizers).
 function(run what)
@@ -25,6 +26,18 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# Every function the installed headers declare out of line is exported, so that a host calling it links.
+if(CXX_COMPILER_ID STREQUAL "Clang")
+  set(clang ${CXX_COMPILER})
+else()
+  find_program(clang NAMES clang++-14 clang++ REQUIRED)
+endif()
+file(GLOB_RECURSE library ${prefix}/libOrbelanUniversalSDK.so)
+run("checking that the installed headers' functions are exported" ${CMAKE_COMMAND}
+  -DINCLUDE_DIR=${prefix}/include/OrbelanUniversalSDK -DLIBRARY=${library} -DCLANG=${clang}
+  -DWORK_DIR=${WORK_DIR}/declarations -P ${CMAKE_CURRENT_LIST_DIR}/CheckDeclaredExports.cmake)
+message(STATUS "${output}")
 
 file(GLOB_RECURSE archives ${prefix}/*.a)
 if(archives)
@@ -118,6 +131,15 @@ run("compiling each installed header alone with -Wall -Wextra -Werror" xargs -P 
 file(WRITE ${WORK_DIR}/c-header.c "#include \"orbelan.h\"\n")
 run("compiling orbelan.h as C99" ${C_COMPILER} -std=c99 -pedantic-errors ${warnings} -fsyntax-only ${pccflags}
   ${WORK_DIR}/c-header.c)
+# An older C is stopped by the header with one error that names what it needs, not one for each bool.
+file(WRITE ${WORK_DIR}/c89-host.c "#include \"orbelan.h\"\nint main(void) { return 0; }\n")
+execute_process(COMMAND ${C_COMPILER} -std=c89 -pedantic-errors -fsyntax-only ${pccflags} ${WORK_DIR}/c89-host.c
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX MATCHALL "error:" errors "${err}")
+list(LENGTH errors errors)
+if(status EQUAL 0 OR NOT errors EQUAL 1 OR NOT err MATCHES "orbelan.h needs C99 or later")
+  message(FATAL_ERROR "orbelan.h under C89 must fail with its one error, not:\n${out}${err}")
+endif()
 
 # The smallest C host, compiled with nothing but what the C module of pkg-config gives, warnings as errors. Under
 # clang's sanitizers the C++ driver links, to bring the C++ half of their runtimes that the kit's objects call.

@@ -164,7 +164,7 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/VAST/VastTracker.h
   orbelan/VAST/VastTrackerDelegate.h
   orbelan/VAST/VastTrackerNonLinear.h
-  # What the engine's headers are built on; their own symbols stay internal.
+  # What the engine's headers are built on.
   orbelan/Core/InternalLog.h
   orbelan/Core/LogFilterKind.h
   orbelan/Core/Store.h
@@ -219,7 +219,7 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/net/HTTPURLResponse.h
   platform/net/URL.h
   platform/system/TextEncoding.h
-  # What the engine's and the VAST headers are built on; their own symbols stay internal.
+  # What the engine's and the VAST headers are built on.
   platform/dispatch/DispatchQueue.h
   platform/foundation/DomainError.h
   platform/json/OrderedEncoder.h

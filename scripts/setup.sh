@@ -17,6 +17,7 @@ test_packages=(
   ccache mold
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev clang-format-14
+  python3   # reads clang's declarations of the installed headers, to check that the library exports them
   chromium  # the banner page is checked in headless Chromium
 )
 

@@ -14,6 +14,11 @@
 #ifndef ORBELAN_C_INTERFACE_H
 #define ORBELAN_C_INTERFACE_H
 
+/* One clear error for an older C compiler, instead of one for each use of bool. */
+#if !defined(__cplusplus) && (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 199901L)
+#error "orbelan.h needs C99 or later (it uses bool from <stdbool.h>): compile with -std=c99 or a later standard"
+#else
+
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -135,5 +140,7 @@ ORBELAN_C_EXPORT bool orbelan_shutdown(int64_t timeout_ms);
 #ifdef __cplusplus
 }
 #endif
+
+#endif /* C99 or later */
 
 #endif /* ORBELAN_C_INTERFACE_H */

@@ -1,6 +1,7 @@
 // Uses a little of every part of the kit's public headers and checks what it gets; exits 0 when all holds.
 // It starts the kit (endpoints on a closed loopback port, data under $ORBELAN_SANDBOX), adds plugins of its
-// own that see and change an event, parses a VAST document, and keeps the kit's console quiet.
+// own that see and change an event, parses a VAST document, compares the kit's values, and keeps the kit's
+// console quiet.
 
 #include <chrono>
 #include <cstdio>
@@ -14,12 +15,15 @@
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/EventPlugin.h"
 #include "orbelan/Core/OrbelanSDKError.h"
+#include "orbelan/Core/PlatformValue.h"
 #include "orbelan/Core/Result.h"
 #include "orbelan/Core/SDKVersion.h"
 #include "orbelan/Diagnostics.h"
 #include "orbelan/Environment.h"
+#include "orbelan/Models/VAST/VastModel.h"
 #include "orbelan/Networking/AdRequest.h"
 #include "orbelan/Orbelan.h"
+#include "orbelan/VAST/TrackingError.h"
 #include "orbelan/VAST/VastClient.h"
 #include "platform/dispatch/RunLoop.h"
 
@@ -82,6 +86,16 @@ int main() {
         orbelan::OrbelanSDKError::GeneralErrorReason::coreError("No available Ad")));
     ok &= check(failure.isFailure() && failure.error().errorDescription() == "No available Ad", "an error's text");
 
+    // The kit's values compare in a host: their operators are the library's.
+    using Dictionary = orbelan::PlatformValue::Dictionary;
+    const orbelan::PlatformValue section(Dictionary{{"section", "sport"}});
+    ok &= check(section == orbelan::PlatformValue(Dictionary{{"section", "sport"}}) &&
+                    section != orbelan::PlatformValue(Dictionary{{"section", "news"}}),
+                "comparing platform values");
+    ok &= check(orbelan::TrackingError::noAdFound("a1") == orbelan::TrackingError::noAdFound("a1") &&
+                    orbelan::TrackingError::noAdFound("a1") != orbelan::TrackingError::missingAdBreak(),
+                "comparing tracking errors");
+
     ok &= check(orbelan::setEndpointHostOverride("http://127.0.0.1:9"), "the endpoint override");
     ok &= check(orbelan::batchEndpointURL().rfind("http://127.0.0.1:9/", 0) == 0, "the overridden endpoint");
 
@@ -119,6 +133,12 @@ int main() {
     orbelan::platform::RunLoop::main().runUntil([&] { return answered; }, std::chrono::seconds(15));
     ok &= check(parsed && parsed->ads.size() == 1 && parsed->ads[0].adTitle == std::optional<std::string>("Consumer"),
                 "a VAST document parsed through the installed headers");
+    if (parsed && !parsed->ads.empty()) {
+        orbelan::VastModel retitled = *parsed;
+        ok &= check(retitled == *parsed, "a copy of a VAST model equal to it");
+        retitled.ads[0].adTitle = "Retitled";
+        ok &= check(retitled != *parsed, "a changed VAST model unequal");
+    }
 
     orbelan::Orbelan::runMainQueueUntilIdle(std::chrono::seconds(1));
     ok &= check(lines.empty(), "a silenced console");

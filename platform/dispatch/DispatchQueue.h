@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Export.h"
 #include "platform/time/Clock.h"
 
 namespace orbelan::platform {
@@ -12,7 +13,7 @@ namespace orbelan::platform {
 /// A serial queue of tasks: tasks run one at a time, in submission order, on the shared worker pool's
 /// threads, and a queue with nothing to run holds no thread (the main queue's tasks run on the main thread
 /// when RunLoop::main() drains it).
-class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
+class ORBELAN_EXPORT DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 public:
     /// A task: a callback with no arguments and no result.
     using Task = std::function<void()>;
@@ -56,9 +57,9 @@ private:
 
 /// Whether the calling thread is the main thread: the one that loaded the library, until a host names
 /// another through adoptCallingThreadAsMain().
-bool isMainThread();
+ORBELAN_EXPORT bool isMainThread();
 
 /// Makes the calling thread the main thread, the one that drains the main queue from now on.
-void adoptCallingThreadAsMain();
+ORBELAN_EXPORT void adoptCallingThreadAsMain();
 
 }  // namespace orbelan::platform

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/Export.h"
 #include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
@@ -17,6 +18,6 @@ inline MainQueueRole mainQueueRole;
 /// In debug builds, stops the process with a message naming where when the caller is not on the main
 /// queue (the main thread); in release builds it checks nothing. Either way it tells the analysis that
 /// the caller is there from here on.
-void assertOnMainQueue(std::string_view where) ORBELAN_ASSERT_CAPABILITY(mainQueueRole);
+ORBELAN_EXPORT void assertOnMainQueue(std::string_view where) ORBELAN_ASSERT_CAPABILITY(mainQueueRole);
 
 }  // namespace orbelan::platform

@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
 namespace orbelan::platform {
 
 /// A general error known by a domain text and a code, carrying no further information.
-struct DomainError {
+struct ORBELAN_EXPORT DomainError {
     std::string domain;
     std::int64_t code = 0;
     /// The text its user info gives under the localized-description key, if any.

@@ -167,22 +167,31 @@ namespace {
 
 }  // namespace
 
-// Inline into readFields, its one caller: the guess nearly always holds, and a call per member costs
-// about as much as checking it.
-[[gnu::always_inline]] inline const detail::Field* FieldTable::find(std::string_view key, std::size_t& last) const {
-    const std::size_t guess = follows_[last].load(std::memory_order_relaxed);
-    if (guess != kNoGuess && sameKey(fields_[guess].key, key)) {
-        last = guess;
-        return &fields_[guess];
+// The table's lookups, forced inline into readMembers, which asks them for every member: the guess nearly always
+// holds, and a call per member costs about as much as checking it. FieldTable's find and guessAfter are the
+// same, out of line, so that the library defines what its header declares.
+struct FieldLookup {
+    [[gnu::always_inline]] static const detail::Field* find(const FieldTable& table, std::string_view key,
+                                                            std::size_t& last) {
+        const std::size_t guess = table.follows_[last].load(std::memory_order_relaxed);
+        if (guess != kNoGuess && sameKey(table.fields_[guess].key, key)) {
+            last = guess;
+            return &table.fields_[guess];
+        }
+        return table.probe(key, FieldTable::signatureOf(key), last);
     }
-    return probe(key, signatureOf(key), last);
+
+    [[gnu::always_inline]] static std::size_t guessAfter(const FieldTable& table, std::size_t last) {
+        const std::size_t guess = table.follows_[last].load(std::memory_order_relaxed);
+        return guess == kNoGuess ? table.fields_.size() : guess;
+    }
+};
+
+const detail::Field* FieldTable::find(std::string_view key, std::size_t& last) const {
+    return FieldLookup::find(*this, key, last);
 }
 
-// Inline into the text walk's member loop, its one caller, which asks it for every member.
-[[gnu::always_inline]] inline std::size_t FieldTable::guessAfter(std::size_t last) const {
-    const std::size_t guess = follows_[last].load(std::memory_order_relaxed);
-    return guess == kNoGuess ? fields_.size() : guess;
-}
+std::size_t FieldTable::guessAfter(std::size_t last) const { return FieldLookup::guessAfter(*this, last); }
 
 const detail::Field* FieldTable::probe(std::string_view key, std::uint32_t signature, std::size_t& last) const {
     std::atomic<std::uint16_t>& follower = follows_[last];
@@ -424,7 +433,7 @@ bool readMembers(detail::State& state, JsonInput& in, const FieldTable& table, v
         const detail::Field* field = nullptr;
         if constexpr (Members::comparesKeys) {
             // A snake-case key is converted before it is compared, so it is always read.
-            const std::size_t guess = snakeCase ? table.size() : table.guessAfter(last);
+            const std::size_t guess = snakeCase ? table.size() : FieldLookup::guessAfter(table, last);
             if (guess < table.size() && table[guess].plain && members.keyIs(table[guess].key)) {
                 last = guess;
                 field = &table[guess];
@@ -434,7 +443,7 @@ bool readMembers(detail::State& state, JsonInput& in, const FieldTable& table, v
             std::string_view key;
             if (!members.key(key)) return members.fail();
             if (snakeCase) key = convertKey(key, converted);
-            field = table.find(key, last);  // moves last to the field's index
+            field = FieldLookup::find(table, key, last);  // moves last to the field's index
         }
         const bool read = field != nullptr ? decode(*field) : members.input(member).skip();
         if (!read || !members.next()) return members.fail();

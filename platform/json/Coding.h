@@ -360,6 +360,9 @@ public:
     void finish();
 
 private:
+    // find and guessAfter as the decoder's member loop inlines them.
+    friend struct FieldLookup;
+
     std::size_t slotOf(std::string_view key, std::uint32_t signature) const;
     // find's search of the key's slots, when the guess missed.
     const detail::Field* probe(std::string_view key, std::uint32_t signature, std::size_t& last) const;

@@ -53,8 +53,8 @@ public:
     /// Writes the text of toString() into out, which holds kMaxTextLength characters; gives its length.
     std::size_t write(char* out) const;
 
-    friend bool operator==(const Decimal& a, const Decimal& b);
-    friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);
+    friend ORBELAN_EXPORT bool operator==(const Decimal& a, const Decimal& b);
+    friend ORBELAN_EXPORT std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);
 
 private:
     friend class JsonValue;  // keeps most numbers in sixteen bytes

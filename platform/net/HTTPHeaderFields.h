@@ -39,7 +39,7 @@ public:
     std::size_t size() const { return fields_.size(); }
 
     /// Fields are equal when they hold the same names (ignoring case) with equal values, in any order.
-    friend bool operator==(const HTTPHeaderFields& a, const HTTPHeaderFields& b);
+    friend ORBELAN_EXPORT bool operator==(const HTTPHeaderFields& a, const HTTPHeaderFields& b);
 
 private:
     std::vector<Field>::const_iterator find(std::string_view name) const;

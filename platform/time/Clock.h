@@ -6,12 +6,13 @@
 #include <map>
 #include <memory>
 
+#include "platform/Export.h"
 #include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 
 /// The source of time for every timer and every "now" of the process; tests swap in a ManualClock.
-class Clock {
+class ORBELAN_EXPORT Clock {
 public:
     /// Monotonic time, used for deadlines and intervals.
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -49,7 +50,7 @@ public:
 };
 
 /// A clock that stands still until a test advances it; due callbacks fire during advance, in deadline order.
-class ManualClock : public Clock {
+class ORBELAN_EXPORT ManualClock : public Clock {
 public:
     /// Starts at the machine's current times, or at the given calendar time.
     explicit ManualClock(WallTimePoint wallStart = std::chrono::system_clock::now());
@@ -80,7 +81,7 @@ private:
 };
 
 /// Installs a ManualClock as the current clock for its lifetime and restores the previous one after.
-class ScopedManualClock {
+class ORBELAN_EXPORT ScopedManualClock {
 public:
     ScopedManualClock();
     ~ScopedManualClock();

@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Export.h"
 #include "platform/ui/Geometry.h"
 
 namespace orbelan::platform {
 
 /// Decoded image facts: where it came from, its size in points and its scale; the encoded bytes are kept
 /// so that whoever shows it can. Copies share the bytes.
-struct Image {
+struct ORBELAN_EXPORT Image {
     /// The resource name or URL text it was made from; empty for images made from bare bytes.
     std::string name;
     Size size;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/Export.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
@@ -11,7 +12,7 @@ namespace orbelan::platform {
 enum class ContentMode { scaleToFill, scaleAspectFit, scaleAspectFill, center };
 
 /// A view showing an image. Main queue only.
-class ImageView : public View {
+class ORBELAN_EXPORT ImageView : public View {
 public:
     explicit ImageView(Rect frame = {});
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/View.h"
 
@@ -12,7 +13,7 @@ namespace orbelan::platform {
 enum class TextAlignment { natural, left, center, right };
 
 /// A view showing a text. Main queue only.
-class Label : public View {
+class ORBELAN_EXPORT Label : public View {
 public:
     explicit Label(Rect frame = {});
 

@@ -6,12 +6,14 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/Export.h"
+
 namespace orbelan::platform {
 
 class XMLParser;
 
 /// The attributes of one start tag, in document order, as views valid only during the start-element call.
-class XMLAttributes {
+class ORBELAN_EXPORT XMLAttributes {
 public:
     /// One attribute: its name as written and its value with references resolved.
     using Attribute = std::pair<std::string_view, std::string_view>;
@@ -95,7 +97,7 @@ public:
 /// anything from outside the document (no external entities, no external DTD, no parameter entities),
 /// refuses a DOCTYPE with an internal subset, keeps entity amplification tight, and bounds the document's
 /// size and nesting. Names reach the delegate as written: there is no namespace processing.
-class XMLParser {
+class ORBELAN_EXPORT XMLParser {
 public:
     /// Bounds of one run.
     struct Options {

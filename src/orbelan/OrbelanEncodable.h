@@ -14,35 +14,35 @@ namespace orbelan {
 template <class T>
 requires Orbelan::kEncodableArgument<T>
 auto Orbelan::track(std::string name, const T& properties) {
-    static_assert(EventEncodable<T>, "properties must be a codable type (a visit(coder) member or a Codec)");
+    static_assert(EventEncodable<T>, "properties must be codable (a code(Coder&) member or a platform::json::Codec)");
     trackEncoded(std::move(name), EncodedPayload::of(properties));
 }
 
 template <class T>
 requires Orbelan::kEncodableArgument<T>
 auto Orbelan::identify(std::string userId, const T& traits) {
-    static_assert(EventEncodable<T>, "traits must be a codable type (a visit(coder) member or a Codec)");
+    static_assert(EventEncodable<T>, "traits must be codable (a code(Coder&) member or a platform::json::Codec)");
     identifyEncoded(std::move(userId), EncodedPayload::present(traits));
 }
 
 template <class T>
 requires Orbelan::kEncodableArgument<T>
 auto Orbelan::identify(const T& traits) {
-    static_assert(EventEncodable<T>, "traits must be a codable type (a visit(coder) member or a Codec)");
+    static_assert(EventEncodable<T>, "traits must be codable (a code(Coder&) member or a platform::json::Codec)");
     identifyEncoded(EncodedPayload::of(traits));
 }
 
 template <class T>
 requires Orbelan::kEncodableArgument<T>
 auto Orbelan::screen(std::string title, std::optional<std::string> category, const T& properties) {
-    static_assert(EventEncodable<T>, "properties must be a codable type (a visit(coder) member or a Codec)");
+    static_assert(EventEncodable<T>, "properties must be codable (a code(Coder&) member or a platform::json::Codec)");
     screenEncoded(std::move(title), std::move(category), EncodedPayload::of(properties));
 }
 
 template <class T>
 requires Orbelan::kEncodableArgument<T>
 auto Orbelan::group(std::string groupId, const T& traits) {
-    static_assert(EventEncodable<T>, "traits must be a codable type (a visit(coder) member or a Codec)");
+    static_assert(EventEncodable<T>, "traits must be codable (a code(Coder&) member or a platform::json::Codec)");
     groupEncoded(std::move(groupId), EncodedPayload::of(traits));
 }
 

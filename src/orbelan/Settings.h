@@ -90,7 +90,7 @@ struct ORBELAN_EXPORT Settings {
 
     /// Equal when both encode to the same pretty text (keys are written in a fixed order, so equal
     /// contents compare equal).
-    friend bool operator==(const Settings& a, const Settings& b);
+    friend ORBELAN_EXPORT bool operator==(const Settings& a, const Settings& b);
 
 private:
     const platform::JsonValue* integrationEntry(std::string_view key) const;

@@ -7,13 +7,14 @@
 #include "orbelan/Analytics/Configuration.h"
 #include "orbelan/Core/Store.h"
 #include "orbelan/Settings.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 class Storage;
 
 /// The engine's state of configuration, settings and switches, kept in its store.
-struct System : State {
+struct ORBELAN_EXPORT System : State {
     /// The engine's configuration; the same object in every value of one engine.
     std::shared_ptr<const Configuration> configuration;
     /// The settings document; present in every value the engine produces.

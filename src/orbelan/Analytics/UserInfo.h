@@ -5,13 +5,14 @@
 
 #include "orbelan/Core/JSON.h"
 #include "orbelan/Core/Store.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 class Storage;
 
 /// The identity of the app's user, kept in the engine's store.
-struct UserInfo : State {
+struct ORBELAN_EXPORT UserInfo : State {
     /// Stamped on every event; fixed for the engine's life.
     std::string anonymousId;
     /// The id the app gave for its user.

@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "orbelan/Core/LogFilterKind.h"
+#include "platform/Export.h"
 
 namespace orbelan {
 
 /// The kit's own diagnostics channel, open to every layer. It lives here, below everything that writes
 /// to it; the analytics engine registers the receiver that passes the messages on to its log plugins.
-class InternalLog {
+class ORBELAN_EXPORT InternalLog {
 public:
     /// Takes the internal logs: the analytics instance whose log plugin was configured last.
     class Receiver {

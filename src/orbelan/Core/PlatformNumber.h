@@ -43,7 +43,7 @@ public:
     std::string description() const;
 
     /// Booleans equal Booleans of the same value; other numbers are equal when their values are.
-    friend bool operator==(const PlatformNumber& a, const PlatformNumber& b);
+    friend ORBELAN_EXPORT bool operator==(const PlatformNumber& a, const PlatformNumber& b);
 
 private:
     using Storage = std::variant<bool, std::int64_t, std::uint64_t, float, double, platform::Decimal>;

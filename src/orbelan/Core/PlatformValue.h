@@ -105,7 +105,7 @@ public:
     std::string description() const;
 
     /// Same kind and equal payloads (texts byte for byte, numbers as PlatformNumber compares them).
-    friend bool operator==(const PlatformValue& a, const PlatformValue& b);
+    friend ORBELAN_EXPORT bool operator==(const PlatformValue& a, const PlatformValue& b);
 
 private:
     explicit PlatformValue(Absent value) : storage_(value) {}

@@ -58,7 +58,7 @@ concept StateValue = std::derived_from<T, State> && std::copy_constructible<T>;
 /// any thread, but never from inside a reduce or a read: those run inside the store's update section, a
 /// lock taken on the calling thread (reads are frequent and short, so they never wait for another thread
 /// to pick them up).
-class Store {
+class ORBELAN_EXPORT Store {
 public:
     /// An empty store with its subscriber queue "state.sync.orbelan.store".
     Store();

@@ -73,7 +73,7 @@ public:
     /// noAdFound(withId: "ad-7"): no trackable ad carries this id.
     std::string description() const;
 
-    friend bool operator==(const TrackingError& a, const TrackingError& b);
+    friend ORBELAN_EXPORT bool operator==(const TrackingError& a, const TrackingError& b);
 
 private:
     explicit TrackingError(Value value) : value_(std::move(value)) {}

@@ -18,6 +18,6 @@ enum class TrackingStatus {
 
 /// The error with which a tracker in that state refuses a progress tick; none while it is tracking or
 /// paused.
-std::optional<TrackingError> progressRefusal(TrackingStatus status);
+ORBELAN_EXPORT std::optional<TrackingError> progressRefusal(TrackingStatus status);
 
 }  // namespace orbelan

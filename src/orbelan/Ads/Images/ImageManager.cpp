@@ -18,6 +18,7 @@ public:
         : settings_(settings), downloader_(ImageDownloader::Settings{settings.maximumBodySize, settings.imageLimits}) {}
 
     ImageDownloader& downloader() { return downloader_; }
+    const Settings& settings() const { return settings_; }
 
     std::optional<Image> find(const std::string& key) const {
         platform::MutexLock lock(mutex_);
@@ -108,5 +109,7 @@ std::optional<Image> ImageManager::cachedImage(const platform::URL& url) const {
 }
 
 std::size_t ImageManager::cachedCount() const { return store_->count(); }
+
+const ImageManager::Settings& ImageManager::settings() const { return store_->settings(); }
 
 }  // namespace orbelan

@@ -44,6 +44,8 @@ public:
     std::optional<Image> cachedImage(const platform::URL& url) const;
     /// How many images the cache holds.
     std::size_t cachedCount() const;
+    /// The bounds this manager keeps to.
+    const Settings& settings() const;
 
 private:
     class Store;

@@ -25,7 +25,7 @@ struct ORBELAN_EXPORT IconClicks {
         c("iconClickTracking", iconClickTracking);
     }
 
-    friend bool operator==(const IconClicks& a, const IconClicks& b);
+    friend ORBELAN_EXPORT bool operator==(const IconClicks& a, const IconClicks& b);
 };
 
 }  // namespace orbelan

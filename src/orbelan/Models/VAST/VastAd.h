@@ -107,7 +107,7 @@ struct ORBELAN_EXPORT VastAd {
         c("wrapper", wrapper);
     }
 
-    friend bool operator==(const VastAd& a, const VastAd& b);
+    friend ORBELAN_EXPORT bool operator==(const VastAd& a, const VastAd& b);
 };
 
 }  // namespace orbelan

@@ -27,7 +27,7 @@ struct ORBELAN_EXPORT VastAdCategory {
         c("category", category);
     }
 
-    friend bool operator==(const VastAdCategory& a, const VastAdCategory& b);
+    friend ORBELAN_EXPORT bool operator==(const VastAdCategory& a, const VastAdCategory& b);
 };
 
 }  // namespace orbelan

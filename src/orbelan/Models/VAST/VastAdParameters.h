@@ -25,7 +25,7 @@ struct ORBELAN_EXPORT VastAdParameters {
         c("content", content);
     }
 
-    friend bool operator==(const VastAdParameters& a, const VastAdParameters& b);
+    friend ORBELAN_EXPORT bool operator==(const VastAdParameters& a, const VastAdParameters& b);
 };
 
 }  // namespace orbelan

@@ -25,7 +25,7 @@ struct ORBELAN_EXPORT VastAdSystem {
         c("system", system);
     }
 
-    friend bool operator==(const VastAdSystem& a, const VastAdSystem& b);
+    friend ORBELAN_EXPORT bool operator==(const VastAdSystem& a, const VastAdSystem& b);
 };
 
 }  // namespace orbelan

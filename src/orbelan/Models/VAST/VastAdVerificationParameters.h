@@ -18,7 +18,7 @@ struct ORBELAN_EXPORT VastAdVerificationParameters {
         c("data", data);
     }
 
-    friend bool operator==(const VastAdVerificationParameters& a, const VastAdVerificationParameters& b);
+    friend ORBELAN_EXPORT bool operator==(const VastAdVerificationParameters& a, const VastAdVerificationParameters& b);
 };
 
 }  // namespace orbelan

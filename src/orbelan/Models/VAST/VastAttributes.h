@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/Export.h"
 #include "platform/net/URL.h"
 #include "platform/xml/XMLParser.h"
 
@@ -64,10 +65,10 @@ enum class AttributeNameMatch {
 
 /// The text with its ASCII capitals lower-cased. Enough for comparing with the model's ASCII words and
 /// names: no other character lower-cases to one of their letters.
-std::string lowercasedASCII(std::string_view text);
+ORBELAN_EXPORT std::string lowercasedASCII(std::string_view text);
 
 /// Whether two names are equal when their ASCII capitals are lower-cased.
-bool equalIgnoringASCIICase(std::string_view a, std::string_view b);
+ORBELAN_EXPORT bool equalIgnoringASCIICase(std::string_view a, std::string_view b);
 
 /// Whether an attribute name selects a known name.
 inline bool attributeNameMatches(std::string_view name, std::string_view known, AttributeNameMatch match) {
@@ -117,21 +118,21 @@ std::optional<E> caseWithRawText(const std::array<E, N>& cases, std::string_view
 }
 
 /// The attribute text as a field value, unchanged; absent when the attribute is.
-std::optional<std::string> attributeText(std::optional<std::string_view> text);
+ORBELAN_EXPORT std::optional<std::string> attributeText(std::optional<std::string_view> text);
 /// The attribute text as a signed 64-bit integer (sign and decimal digits only); absent otherwise.
-std::optional<std::int64_t> attributeInt(std::optional<std::string_view> text);
+ORBELAN_EXPORT std::optional<std::int64_t> attributeInt(std::optional<std::string_view> text);
 /// The attribute text as a Boolean word ("true", "yes", "1", "false", "no", "0" in any case); absent otherwise.
-std::optional<bool> attributeBool(std::optional<std::string_view> text);
+ORBELAN_EXPORT std::optional<bool> attributeBool(std::optional<std::string_view> text);
 /// The whole attribute text as one floating-point number; absent otherwise.
-std::optional<double> attributeDouble(std::optional<std::string_view> text);
+ORBELAN_EXPORT std::optional<double> attributeDouble(std::optional<std::string_view> text);
 /// As attributeDouble, and also absent for infinities and NaN, which no ratio or size can be.
-std::optional<double> attributeFiniteDouble(std::optional<std::string_view> text);
+ORBELAN_EXPORT std::optional<double> attributeFiniteDouble(std::optional<std::string_view> text);
 /// toSeconds of the text, absent also when it comes out infinite or NaN (a three-piece time can).
-std::optional<double> finiteSeconds(std::string_view text);
+ORBELAN_EXPORT std::optional<double> finiteSeconds(std::string_view text);
 /// toDouble of the text, absent also for infinities and NaN.
-std::optional<double> finiteDouble(std::string_view text);
+ORBELAN_EXPORT std::optional<double> finiteDouble(std::string_view text);
 /// The attribute text parsed as a URL unchanged (no trimming, no percent-encoding); absent when it is no URL.
-std::optional<platform::URL> attributeURL(std::optional<std::string_view> text);
+ORBELAN_EXPORT std::optional<platform::URL> attributeURL(std::optional<std::string_view> text);
 
 /// How a URL is made from an element's text.
 enum class ElementURLForm {
@@ -140,8 +141,8 @@ enum class ElementURLForm {
 };
 
 /// The element's text without the white space and line breaks at both ends.
-std::string trimmedElementText(std::string_view text);
+ORBELAN_EXPORT std::string trimmedElementText(std::string_view text);
 /// A URL from an element's text, trimmed first and then built in the given form; absent when it is no URL.
-std::optional<platform::URL> urlFromElementText(std::string_view text, ElementURLForm form);
+ORBELAN_EXPORT std::optional<platform::URL> urlFromElementText(std::string_view text, ElementURLForm form);
 
 }  // namespace orbelan

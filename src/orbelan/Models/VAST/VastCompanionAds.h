@@ -44,7 +44,7 @@ struct ORBELAN_EXPORT VastCompanionAds {
         c("companions", companions);
     }
 
-    friend bool operator==(const VastCompanionAds& a, const VastCompanionAds& b);
+    friend ORBELAN_EXPORT bool operator==(const VastCompanionAds& a, const VastCompanionAds& b);
 };
 
 }  // namespace orbelan

@@ -88,7 +88,7 @@ struct ORBELAN_EXPORT VastCompanionCreative {
         c("adParameters", adParameters);
     }
 
-    friend bool operator==(const VastCompanionCreative& a, const VastCompanionCreative& b);
+    friend ORBELAN_EXPORT bool operator==(const VastCompanionCreative& a, const VastCompanionCreative& b);
 };
 
 }  // namespace orbelan

@@ -55,7 +55,7 @@ struct ORBELAN_EXPORT VastCreative {
         c("companionAds", companionAds);
     }
 
-    friend bool operator==(const VastCreative& a, const VastCreative& b);
+    friend ORBELAN_EXPORT bool operator==(const VastCreative& a, const VastCreative& b);
 };
 
 }  // namespace orbelan

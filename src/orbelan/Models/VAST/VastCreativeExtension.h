@@ -25,7 +25,7 @@ struct ORBELAN_EXPORT VastCreativeExtension {
         c("content", content);
     }
 
-    friend bool operator==(const VastCreativeExtension& a, const VastCreativeExtension& b);
+    friend ORBELAN_EXPORT bool operator==(const VastCreativeExtension& a, const VastCreativeExtension& b);
 };
 
 }  // namespace orbelan

@@ -36,7 +36,7 @@ struct ORBELAN_EXPORT VastCreativeParameter {
         c("content", content);
     }
 
-    friend bool operator==(const VastCreativeParameter& a, const VastCreativeParameter& b);
+    friend ORBELAN_EXPORT bool operator==(const VastCreativeParameter& a, const VastCreativeParameter& b);
 };
 
 }  // namespace orbelan

@@ -30,7 +30,7 @@ struct ORBELAN_EXPORT VastExtension {
     }
 
     /// Extensions are equal when their types are; their parameters take no part.
-    friend bool operator==(const VastExtension& a, const VastExtension& b);
+    friend ORBELAN_EXPORT bool operator==(const VastExtension& a, const VastExtension& b);
 };
 
 }  // namespace orbelan

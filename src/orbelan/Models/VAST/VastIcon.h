@@ -64,7 +64,7 @@ struct ORBELAN_EXPORT VastIcon {
         c("staticResource", staticResource);
     }
 
-    friend bool operator==(const VastIcon& a, const VastIcon& b);
+    friend ORBELAN_EXPORT bool operator==(const VastIcon& a, const VastIcon& b);
 };
 
 }  // namespace orbelan

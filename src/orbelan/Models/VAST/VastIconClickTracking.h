@@ -27,7 +27,7 @@ struct ORBELAN_EXPORT VastIconClickTracking {
         c("url", url);
     }
 
-    friend bool operator==(const VastIconClickTracking& a, const VastIconClickTracking& b);
+    friend ORBELAN_EXPORT bool operator==(const VastIconClickTracking& a, const VastIconClickTracking& b);
 };
 
 }  // namespace orbelan

@@ -31,7 +31,7 @@ struct ORBELAN_EXPORT VastImpression {
         c("url", url);
     }
 
-    friend bool operator==(const VastImpression& a, const VastImpression& b);
+    friend ORBELAN_EXPORT bool operator==(const VastImpression& a, const VastImpression& b);
 };
 
 }  // namespace orbelan

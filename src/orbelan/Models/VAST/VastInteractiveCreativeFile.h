@@ -30,7 +30,7 @@ struct ORBELAN_EXPORT VastInteractiveCreativeFile {
         c("url", url);
     }
 
-    friend bool operator==(const VastInteractiveCreativeFile& a, const VastInteractiveCreativeFile& b);
+    friend ORBELAN_EXPORT bool operator==(const VastInteractiveCreativeFile& a, const VastInteractiveCreativeFile& b);
 };
 
 }  // namespace orbelan

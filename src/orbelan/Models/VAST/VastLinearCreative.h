@@ -51,7 +51,7 @@ struct ORBELAN_EXPORT VastLinearCreative {
         c("icons", icons);
     }
 
-    friend bool operator==(const VastLinearCreative& a, const VastLinearCreative& b);
+    friend ORBELAN_EXPORT bool operator==(const VastLinearCreative& a, const VastLinearCreative& b);
 };
 
 }  // namespace orbelan

@@ -56,7 +56,7 @@ struct ORBELAN_EXPORT VastMediaFile {
         c("url", url);
     }
 
-    friend bool operator==(const VastMediaFile& a, const VastMediaFile& b);
+    friend ORBELAN_EXPORT bool operator==(const VastMediaFile& a, const VastMediaFile& b);
 };
 
 }  // namespace orbelan

@@ -20,7 +20,7 @@ struct ORBELAN_EXPORT VastMediaFiles {
         c("interactiveCreativeFiles", interactiveCreativeFiles);
     }
 
-    friend bool operator==(const VastMediaFiles& a, const VastMediaFiles& b);
+    friend ORBELAN_EXPORT bool operator==(const VastMediaFiles& a, const VastMediaFiles& b);
 };
 
 }  // namespace orbelan

@@ -37,7 +37,7 @@ struct ORBELAN_EXPORT VastModel {
         c("errors", errors);
     }
 
-    friend bool operator==(const VastModel& a, const VastModel& b);
+    friend ORBELAN_EXPORT bool operator==(const VastModel& a, const VastModel& b);
 };
 
 }  // namespace orbelan

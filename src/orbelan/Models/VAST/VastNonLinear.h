@@ -36,7 +36,7 @@ struct ORBELAN_EXPORT VastNonLinear {
         c("nonLinearClickTracking", nonLinearClickTracking);
     }
 
-    friend bool operator==(const VastNonLinear& a, const VastNonLinear& b);
+    friend ORBELAN_EXPORT bool operator==(const VastNonLinear& a, const VastNonLinear& b);
 };
 
 }  // namespace orbelan

@@ -25,7 +25,7 @@ struct ORBELAN_EXPORT VastNonLinearAdsCreative {
         c("nonLinear", nonLinear);
     }
 
-    friend bool operator==(const VastNonLinearAdsCreative& a, const VastNonLinearAdsCreative& b);
+    friend ORBELAN_EXPORT bool operator==(const VastNonLinearAdsCreative& a, const VastNonLinearAdsCreative& b);
 };
 
 }  // namespace orbelan

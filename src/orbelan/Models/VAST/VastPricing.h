@@ -43,7 +43,7 @@ struct ORBELAN_EXPORT VastPricing {
         c("pricing", pricing);
     }
 
-    friend bool operator==(const VastPricing& a, const VastPricing& b);
+    friend ORBELAN_EXPORT bool operator==(const VastPricing& a, const VastPricing& b);
 };
 
 }  // namespace orbelan

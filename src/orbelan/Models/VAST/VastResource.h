@@ -27,7 +27,7 @@ struct ORBELAN_EXPORT VastResource {
         c("url", url);
     }
 
-    friend bool operator==(const VastResource& a, const VastResource& b);
+    friend ORBELAN_EXPORT bool operator==(const VastResource& a, const VastResource& b);
 };
 
 }  // namespace orbelan

@@ -27,7 +27,7 @@ struct ORBELAN_EXPORT VastStaticResource {
         c("url", url);
     }
 
-    friend bool operator==(const VastStaticResource& a, const VastStaticResource& b);
+    friend ORBELAN_EXPORT bool operator==(const VastStaticResource& a, const VastStaticResource& b);
 };
 
 }  // namespace orbelan

@@ -27,7 +27,7 @@ struct ORBELAN_EXPORT VastSurvey {
         c("survey", survey);
     }
 
-    friend bool operator==(const VastSurvey& a, const VastSurvey& b);
+    friend ORBELAN_EXPORT bool operator==(const VastSurvey& a, const VastSurvey& b);
 };
 
 }  // namespace orbelan

@@ -73,7 +73,7 @@ struct ORBELAN_EXPORT VastTrackingEvent {
         c("tracked", tracked);
     }
 
-    friend bool operator==(const VastTrackingEvent& a, const VastTrackingEvent& b);
+    friend ORBELAN_EXPORT bool operator==(const VastTrackingEvent& a, const VastTrackingEvent& b);
 };
 
 }  // namespace orbelan

@@ -29,7 +29,7 @@ struct ORBELAN_EXPORT VastUniversalAdId {
         c("uniqueCreativeId", uniqueCreativeId);
     }
 
-    friend bool operator==(const VastUniversalAdId& a, const VastUniversalAdId& b);
+    friend ORBELAN_EXPORT bool operator==(const VastUniversalAdId& a, const VastUniversalAdId& b);
 };
 
 }  // namespace orbelan

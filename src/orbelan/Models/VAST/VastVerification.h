@@ -41,7 +41,7 @@ struct ORBELAN_EXPORT VastVerification {
         c("verificationParameters", verificationParameters);
     }
 
-    friend bool operator==(const VastVerification& a, const VastVerification& b);
+    friend ORBELAN_EXPORT bool operator==(const VastVerification& a, const VastVerification& b);
 };
 
 }  // namespace orbelan

@@ -44,7 +44,7 @@ struct ORBELAN_EXPORT VastVideoClick {
         c("url", url);
     }
 
-    friend bool operator==(const VastVideoClick& a, const VastVideoClick& b);
+    friend ORBELAN_EXPORT bool operator==(const VastVideoClick& a, const VastVideoClick& b);
 };
 
 }  // namespace orbelan

@@ -58,7 +58,7 @@ struct ORBELAN_EXPORT VastViewableImpression {
         c("viewUndetermined", viewUndetermined);
     }
 
-    friend bool operator==(const VastViewableImpression& a, const VastViewableImpression& b);
+    friend ORBELAN_EXPORT bool operator==(const VastViewableImpression& a, const VastViewableImpression& b);
 };
 
 }  // namespace orbelan

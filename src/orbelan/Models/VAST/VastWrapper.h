@@ -36,7 +36,7 @@ struct ORBELAN_EXPORT VastWrapper {
         c("adTagUri", adTagUri);
     }
 
-    friend bool operator==(const VastWrapper& a, const VastWrapper& b);
+    friend ORBELAN_EXPORT bool operator==(const VastWrapper& a, const VastWrapper& b);
 };
 
 }  // namespace orbelan

@@ -299,6 +299,7 @@ TEST_F(AdViewTest, SizeFitsTheScreenAndItsConstraintsAreMadeOnce) {
         {"banner fits", AdSize::banner(), {320, 50}},
         {"full banner is scaled to 375", AdSize::fullBanner(), {375, 48}},
         {"custom wider than the screen", AdSize::forCustom(750, 100).value(), {375, 50}},
+        {"a scaled height of 50.5 rounds up", AdSize::forCustom(750, 101).value(), {375, 51}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -495,6 +495,9 @@ TEST(ImageManagerSettings, TheDefaultCacheKeeps500ImagesAndAtMost50MB) {
     const ImageManager::Settings defaults;
     EXPECT_EQ(defaults.cacheCountLimit, 500u);
     EXPECT_EQ(defaults.cacheTotalBytes, 50u * 1024 * 1024);
+    const ImageManager::Settings& shared = ImageManager::shared().settings();
+    EXPECT_EQ(shared.cacheCountLimit, 500u);
+    EXPECT_EQ(shared.cacheTotalBytes, 50u * 1024 * 1024);
 }
 
 }  // namespace
