@@ -334,13 +334,20 @@ TEST_F(ImageManagerTest, ImagesLoadWhenTheirImageDataDecodesWhateverFollowsIt) {
 // claimed size, so the process's peak memory hardly moves (a decoder that inflated it all would hold 64 MB).
 TEST_F(ImageManagerTest, ImageDataPastItsClaimedSizeFailsWithoutTakingItsMemory) {
     constexpr std::size_t kInflated = 64 * 1024 * 1024;
+    // The whole bomb in memory would grow the peak by kInflated at least. ThreadSanitizer's shadow of the
+    // memory the decode and the transfer touch adds several megabytes of its own.
+#if defined(__SANITIZE_THREAD__)
+    constexpr std::size_t kGrowthBound = kInflated / 2;
+#else
+    constexpr std::size_t kGrowthBound = kInflated / 8;
+#endif
     server.route("GET", "/bomb.png", answer(bombPng(kInflated), 200));
     if (!resetResidentPeak() || !residentPeakBytes()) GTEST_SKIP() << "no peak resident memory to read";
     const std::size_t before = *residentPeakBytes();
 
     auto result = load(url("/bomb.png"));
     const std::size_t after = *residentPeakBytes();
-    EXPECT_LT(after - before, kInflated / 8) << "peak resident memory grew by " << (after - before) << " bytes";
+    EXPECT_LT(after - before, kGrowthBound) << "peak resident memory grew by " << (after - before) << " bytes";
     ASSERT_TRUE(result.isFailure());
     const auto* parsing = result.error().ifResponseFailed()->ifDataParsingFailed();
     ASSERT_NE(parsing, nullptr);
