@@ -248,6 +248,9 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         return starts;
     }
 
+    // Requests admitted that have not ended: waiting for a slot, or on the wire, stalled ones included.
+    std::size_t unfinished() const REQUIRES(mutex) { return queued + wires.size(); }
+
     // Whether a stall check must be scheduled now: requests hold slots and none is scheduled.
     bool claimCheck() REQUIRES(mutex) {
         if (checkScheduled || inFlight == 0) return false;
@@ -617,6 +620,11 @@ std::uint64_t TrackingRequester::skippedCount() const {
 std::uint64_t TrackingRequester::finishedCount() const {
     platform::MutexLock lock(state_->mutex);
     return state_->finishedCount;
+}
+
+std::size_t TrackingRequester::unfinishedCount() const {
+    platform::MutexLock lock(state_->mutex);
+    return state_->unfinished();
 }
 
 void track(const std::vector<platform::URL>& urls, const std::optional<std::string>& eventName) {

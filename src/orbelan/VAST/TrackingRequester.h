@@ -91,6 +91,8 @@ public:
     std::uint64_t skippedCount() const;
     /// Requests that have ended, whatever their outcome.
     std::uint64_t finishedCount() const;
+    /// Requests admitted that have not ended yet: waiting for a slot, holding one or stalled (jobs included).
+    std::size_t unfinishedCount() const;
 
     /// Shared with the worker's callbacks; defined in the source file.
     struct State;

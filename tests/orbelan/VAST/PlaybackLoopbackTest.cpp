@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "TrackerTestSupport.h"
+#include "orbelan/VAST/VastTestSupport.h"
 #include "orbelan/VAST/VastTracker.h"
 #include "platform/testing/TestHTTPServer.h"
 
@@ -51,16 +53,28 @@ TEST(PlaybackLoopbackTest, ThirtySecondAdTickedEveryQuarterSecondSendsEachURLOnc
     VastModel model;
     model.ads = {ad};
 
-    std::atomic<std::size_t> fired{0};
-    VastClient::setTrackingLogOutput(
-        [&](const std::string&, const std::vector<platform::URL>& urls) { fired += urls.size(); });
+    // A requester of this test's own, with the default limits: nothing an earlier test left holds its
+    // slots, and it tells when every request fired so far has ended.
+    auto requester = std::make_shared<TrackingRequester>();
+    TrackingRequester::setShared(requester);
+    struct RestoreShared {
+        ~RestoreShared() { TrackingRequester::setShared(nullptr); }
+    } restoreShared;
+    test::HookRecorder hook;  // gone, and the hook with it, before the requester, however the test ends
+    auto fired = [&] {
+        std::size_t count = 0;
+        for (const auto& call : hook.calls()) count += call.urls.size();
+        return count;
+    };
 
-    // The URLs of one call leave together and may arrive in any order; each call's batch reaches the
-    // collector before the next tick, so the calls' groups arrive in firing order.
+    // The URLs of one call leave together and may arrive in any order. Every call's requests end before the
+    // next call, so each call finds its host's slots free and its batch starts, and reaches the hook, inside
+    // the call: the calls' groups arrive in firing order and never merge.
     std::vector<std::vector<std::string>> groups;
     std::size_t taken = 0;
     auto collect = [&] {
-        if (!collector.waitForRequests(fired, 10s)) return false;
+        for (int i = 0; i < 10000 && requester->unfinishedCount() > 0; ++i) std::this_thread::sleep_for(1ms);
+        if (requester->unfinishedCount() > 0 || !collector.waitForRequests(fired(), 10s)) return false;
         auto requests = collector.requests();
         std::vector<std::string> group;
         for (; taken < requests.size(); ++taken) group.push_back(requests[taken].query);
@@ -78,7 +92,6 @@ TEST(PlaybackLoopbackTest, ThirtySecondAdTickedEveryQuarterSecondSendsEachURLOnc
     }
     ASSERT_TRUE(tracker.trackAdComplete());
     ASSERT_TRUE(collect());
-    VastClient::setTrackingLogOutput(nullptr);
 
     using Group = std::vector<std::string>;
     EXPECT_EQ(groups, (std::vector<Group>{{"e=imp", "e=start"},

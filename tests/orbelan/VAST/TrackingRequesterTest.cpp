@@ -451,13 +451,16 @@ TEST(TrackingJobs, RunOnTheWorkerInTheirHostsLaneAndHoldTheSlotUntilTheyFinish) 
     EXPECT_EQ(requester.droppedCount(), 1u);
     EXPECT_EQ(requester.skippedCount(), 1u);
     EXPECT_EQ(log.ran(), 1u);
+    EXPECT_EQ(requester.unfinishedCount(), 3u) << "one holding the slot, two waiting; refused ones not counted";
 
     first();
     first();  // a second call gives nothing back
     EXPECT_EQ(requester.finishedCount(), 1u);
+    EXPECT_EQ(requester.unfinishedCount(), 2u);
     log.waitFor(2)();
     log.waitFor(3)();
     EXPECT_EQ(requester.finishedCount(), 3u);
+    EXPECT_EQ(requester.unfinishedCount(), 0u);
     EXPECT_EQ(log.ran(), 3u);
 }
 
