@@ -66,6 +66,11 @@ public:
         return true;
     }
 
+    bool running() {
+        MutexLock lock(mutex_);
+        return thread_.joinable();
+    }
+
 private:
     struct Entry {
         TimerId id;
@@ -124,6 +129,8 @@ HookSlot<std::shared_ptr<Clock>>& currentSlot() {
 std::shared_ptr<Clock> Clock::system() { return systemClock(); }
 
 bool Clock::stopTimerThread() { return systemClock()->stop(); }
+
+bool Clock::timerThreadRunning() { return systemClock()->running(); }
 
 std::shared_ptr<Clock> Clock::current() { return currentSlot().get(); }
 

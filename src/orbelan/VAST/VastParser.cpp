@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <utility>
 
 #include "orbelan/VAST/VastXMLParser.h"
@@ -86,14 +85,12 @@ void VastParser::parse(std::string bytes, Completion completion) {
         auto document = self->readDocument(bytes, self->requestId_);
         if (!document || !needsFetch(document->ads)) return done(std::move(document));
         // Wrapper fetches wait on the network; they wait on a thread of their own, never on a shared worker.
-        auto counted = std::make_unique<platform::SelfEndingThreads::Registration>(
-            [cancelled = self->cancelled_] { cancelled->store(true); });
-        std::thread([self, done, document = std::move(*document), counted = std::move(counted)]() mutable {
-            platform::setCurrentThreadName("orbelan.vast-loader");
-            document.ads = self->unwrap(std::move(document.ads), 0);
-            done(std::move(document));
-            counted.reset();
-        }).detach();
+        platform::SelfEndingThreads::start([cancelled = self->cancelled_] { cancelled->store(true); },
+                                           [self, done, document = std::move(*document)]() mutable {
+                                               platform::setCurrentThreadName("orbelan.vast-loader");
+                                               document.ads = self->unwrap(std::move(document.ads), 0);
+                                               done(std::move(document));
+                                           });
     });
 }
 
