@@ -118,6 +118,7 @@ void OrbelanDestination::queueEvent(const RawEvent& event) {
     auto storage = this->storage();
     if (!storage) return;
     storage->write(Storage::Constants::events, event);
+    if (!stored_.load(std::memory_order_relaxed)) stored_.store(true, std::memory_order_relaxed);
     // One atomic step: two threads never both miss the threshold or both read the same count.
     const auto count = eventCount_.fetch_add(1) + 1;
     if (count < flushAt() || flushScheduled_.exchange(true)) return;
@@ -311,13 +312,15 @@ void OrbelanDestination::retire() {
         platform::MutexLock guard(lock_);
         timer = std::exchange(flushTimer_, nullptr);
     }
+    // A destination that stored nothing leaves nothing of its own to send.
     const auto storage = this->storage();
+    if (!storage || !stored_.load(std::memory_order_relaxed)) return;
     auto& retired = retiredDestinations();
     platform::MutexLock guard(retired.lock);
     // One destination per storage is enough to send its files.
     const bool known = std::any_of(retired.destinations.begin(), retired.destinations.end(),
                                    [&](const auto& destination) { return destination->storage() == storage; });
-    if (storage && !known) retired.destinations.push_back(shared_from_this());
+    if (!known) retired.destinations.push_back(shared_from_this());
 }
 
 namespace {
