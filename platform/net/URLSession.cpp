@@ -248,8 +248,14 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
             finished = true;
             released = std::move(delegate);
         }
-        // After the completions the last network thread handed over: the queue is serial.
-        if (released) delegateQueue->sync([&] { released->didBecomeInvalid(); });
+        if (!released) return true;
+        // After the completions the last network thread handed over: the queue is serial. Released from inside
+        // one of its own calls (a completion letting go of the session), it waits for that call to end.
+        if (delegateQueue->isCurrent()) {
+            delegateQueue->async([released] { released->didBecomeInvalid(); });
+        } else {
+            delegateQueue->sync([&] { released->didBecomeInvalid(); });
+        }
         return true;
     }
     // Waits until invalidation has ended and the network thread is gone; at once on that thread itself.
