@@ -4,14 +4,16 @@
 
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/thread/SelfEndingThreads.h"
+#include "platform/thread/ThreadExits.h"
 #include "platform/time/Clock.h"
 
 namespace orbelan::platform {
 
-bool shutdownThreads(std::chrono::steady_clock::duration bound) {
+namespace {
+
+// The rounds of shutdownThreads: true once a round leaves no thread of the kit.
+bool endThreads(std::chrono::steady_clock::time_point end) {
     auto& pool = WorkerPool::shared();
-    if (WorkerPool::isWorkerThread()) return false;
-    const auto end = std::chrono::steady_clock::now() + bound;
     const auto left = [&] {
         return std::max(end - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
     };
@@ -29,6 +31,17 @@ bool shutdownThreads(std::chrono::steady_clock::duration bound) {
         }
         if (left() == std::chrono::steady_clock::duration::zero()) return false;
     }
+}
+
+}  // namespace
+
+bool shutdownThreads(std::chrono::steady_clock::duration bound) {
+    if (WorkerPool::isWorkerThread()) return false;
+    const auto end = std::chrono::steady_clock::now() + bound;
+    ThreadExits::beginWatch();
+    const bool ended = endThreads(end);
+    // A joined thread stays listed by the kernel for a moment: the threads are gone once it lists none.
+    return ThreadExits::endWatch(end) && ended;
 }
 
 }  // namespace orbelan::platform

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/thread/Mutex.h"
+#include "platform/thread/ThreadExits.h"
 
 namespace orbelan::platform {
 namespace {
@@ -79,6 +80,7 @@ void SelfEndingThreads::start(std::function<void()> wake, std::function<void()> 
                                   own.ended.push_back(id);
                               }
                               own.changed.notify_all();
+                              ThreadExits::noteCallingThread();
                           }));
     }
     // Threads that ended since the last start are joined here, so that their stacks do not pile up.

@@ -7,6 +7,7 @@
 
 #include "platform/thread/HookSlot.h"
 #include "platform/thread/Mutex.h"
+#include "platform/thread/ThreadExits.h"
 #include "platform/thread/ThreadName.h"
 
 namespace orbelan::platform {
@@ -100,6 +101,8 @@ private:
             fire = nullptr;
             lock.lock();
         }
+        lock.unlock();
+        ThreadExits::noteCallingThread();
     }
 
     Mutex mutex_;

@@ -244,7 +244,9 @@ TEST_F(ShutdownDeliveryTest, ShutdownIsTrueOnlyOnceEveryEventOfEveryEngineWentOu
         if (lines.size() != 1) continue;
         const auto onDisk = eventsOnDisk();
         EXPECT_GE(onDisk.count(keyA + "-1"), 1u) << c.name;
-        if (c.switchKey) EXPECT_GE(onDisk.count(keyB + "-1"), 1u) << c.name;
+        if (c.switchKey) {
+            EXPECT_GE(onDisk.count(keyB + "-1"), 1u) << c.name;
+        }
         EXPECT_EQ(eventsStaying(lines.front()), std::optional<int>(total(onDisk))) << lines.front();
         EXPECT_NE(lines.front().find(c.cause), std::string::npos) << lines.front();
     }

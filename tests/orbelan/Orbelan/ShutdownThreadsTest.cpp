@@ -69,7 +69,9 @@ TEST(ShutdownThreadsChild, RunsTheHostSequenceAndCountsThreads) {
     platform::Sandbox::setRoot(std::string(sandbox));
     ASSERT_TRUE(setEndpointHostOverride(std::string("http://127.0.0.1:") + port));
     for (int run = 1, count = std::atoi(runs); run <= count; ++run) {
-        Orbelan::start(Orbelan::Config("threads-key"));
+        // Every tenth run starts the kit again, replacing its session and engine, whose ends must start no
+        // thread either; the runs between cost less, and their work starts the threads again all the same.
+        if (run % 10 == 1) Orbelan::start(Orbelan::Config("threads-key"));
         Orbelan::track("Run " + std::to_string(run));
         Orbelan::runMainQueueUntilIdle(2s);
         Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);

@@ -137,12 +137,12 @@ void OrbelanDestination::log(const std::string& message, const char* function, s
     if (auto engine = analytics()) engine->log(message, std::nullopt, function, line);
 }
 
-void OrbelanDestination::flush() { runFlush(); }
+void OrbelanDestination::flush() { runFlush(false); }
 
-OrbelanDestination::FlushOutcome OrbelanDestination::runFlush() {
+OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool withoutEngine) {
     auto storage = this->storage();
     auto engine = analytics();
-    if (!storage) return FlushOutcome::nothing;
+    if (!storage || (!engine && !withoutEngine)) return FlushOutcome::nothing;
     eventCount_.store(0);
     const auto uploads = this->uploads();
 
@@ -241,7 +241,8 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         }
         const auto deletedBefore = uploads->deleted.load();
         const auto started = Clock::now();
-        const auto outcome = runFlush();
+        // A retired destination's engine is gone: what its storage holds goes out all the same.
+        const auto outcome = runFlush(true);
         if (outcome == FlushOutcome::nothing) break;
         if (outcome == FlushOutcome::skipped) continue;  // another flush came first: its uploads are waited for
         if (!uploads->busy->wait(left())) {

@@ -78,7 +78,7 @@ public:
     /// Unless an upload of an earlier flush is still under way, finishes the batch file being filled and
     /// uploads the first maxUploadsPerFlush finished files that it can claim (Storage::claimEventFiles), so
     /// that no file is sent by two processes of the key at once; either way the event count starts again from 0.
-    /// Also once the engine is gone: what its storage holds goes out all the same.
+    /// Nothing once the engine is gone.
     void flush() override;
     /// What a delivery at the end of the process left on disk, and why.
     struct Leftover {
@@ -97,12 +97,12 @@ public:
         Leftover& operator+=(const Leftover& other);
     };
 
-    /// For the end of the process: once the uploads under way have ended, finishes the batch file being filled
-    /// and uploads every finished file (a flush's share at a time, until every file was tried or the collector
-    /// took none of a round), and waits for those uploads. No round starts that the time left before deadline
-    /// cannot wait for, judged by the longest round before it: an upload still running when the host ends the
-    /// process is sent again by the next start. A file the collector did not take stays for the next start;
-    /// gives what stays, counting its events until deadline.
+    /// For the end of the process, also once the engine is gone: once the uploads under way have ended, finishes
+    /// the batch file being filled and uploads every finished file (a flush's share at a time, until every file
+    /// was tried or the collector took none of a round), and waits for those uploads. No round starts that the
+    /// time left before deadline cannot wait for, judged by the longest round before it: an upload still running
+    /// when the host ends the process is sent again by the next start. A file the collector did not take stays
+    /// for the next start; gives what stays, counting its events until deadline.
     Leftover finishDelivery(std::chrono::steady_clock::time_point deadline);
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
     /// a retired destination whose files all went out is let go.
@@ -167,8 +167,8 @@ private:
 
     // Each System value brings the configuration's flush interval and threshold.
     void systemUpdate(const System& state);
-    // flush(), telling what it did.
-    FlushOutcome runFlush();
+    // flush(), telling what it did; withoutEngine: also once the engine is gone (the end of the process).
+    FlushOutcome runFlush(bool withoutEngine);
     void uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
                          const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>& engine,
                          const std::shared_ptr<std::atomic<bool>>& handled, Uploads& uploads);
