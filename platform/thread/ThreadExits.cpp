@@ -48,10 +48,10 @@ bool ThreadExits::endWatch(std::chrono::steady_clock::time_point deadline) {
     }
     for (const pid_t id : ended) {
         const std::string entry = "/proc/self/task/" + std::to_string(id);
-        // Gone within microseconds of its join: the wait only yields.
+        // The thread's last steps in the kernel: it is gone within a scheduler tick or so.
         while (::access(entry.c_str(), F_OK) == 0) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     }
     return true;
