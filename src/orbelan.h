@@ -131,10 +131,14 @@ typedef enum orbelan_lifecycle {
  * nothing, for an unknown value. */
 ORBELAN_C_EXPORT bool orbelan_post_lifecycle(orbelan_lifecycle change);
 
-/** For the end of the program: sends the stored events (what the collector does not take stays for the next
- * start), lets the kit's transfers and queued work finish, then stops its network, worker and timer threads, all
- * within timeout_ms milliseconds; false when that time ran out first. Call it before returning from main, so
- * that no kit thread runs while the program's static objects are destroyed. */
+/** For the end of the program: sends the events stored by every start of the kit in this process (what the
+ * collector does not take stays on disk for the next start; no upload starts that the time left cannot wait
+ * for), lets the kit's transfers and queued work finish, then stops its network, worker and timer threads and
+ * waits for them to end, all within timeout_ms milliseconds. true only when every stored event went out and
+ * every kit thread has ended; otherwise false, and when events stay one line at the error level says how many
+ * and why (refused by the collector, no answer from it, or the time ran out). Call it before returning from
+ * main: after it returned true no kit thread runs, and none starts while the program's static objects are
+ * destroyed. */
 ORBELAN_C_EXPORT bool orbelan_shutdown(int64_t timeout_ms);
 
 #ifdef __cplusplus

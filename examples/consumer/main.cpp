@@ -3,6 +3,7 @@
 // own that see and change an event, parses a VAST document, compares the kit's values, and keeps the kit's
 // console quiet.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -142,8 +143,15 @@ int main() {
 
     orbelan::Orbelan::runMainQueueUntilIdle(std::chrono::seconds(1));
     ok &= check(lines.empty(), "a silenced console");
+    // Nothing answers at the closed port: the tracked events stay on disk for the next start, and shutdown says
+    // so in one line. Lines may come from the kit's threads.
+    std::atomic<int> leftLines{0};
+    orbelan::Diagnostics::setHandler([&](orbelan::Diagnostics::Level, std::string_view line) {
+        if (line.find("stay on disk") != std::string_view::npos) ++leftLines;
+    });
+    ok &= check(!orbelan::Orbelan::shutdown(), "a shutdown that keeps the events nothing took");
+    ok &= check(leftLines == 1, "the line saying what stays");
     orbelan::Diagnostics::writeToStandardError();
-    ok &= check(orbelan::Orbelan::shutdown(), "a clean shutdown");
 
     std::printf("consumer of OrbelanUniversalSDK %s: %s\n", orbelan::sdkVersion().c_str(), ok ? "ok" : "FAILED");
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;

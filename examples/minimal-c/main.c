@@ -22,5 +22,9 @@ int main(void) {
     orbelan_post_lifecycle(ORBELAN_LIFECYCLE_DID_ENTER_BACKGROUND);
     orbelan_run_main_queue_until_idle(1000);
 
-    return orbelan_shutdown(5000) && tracked ? EXIT_SUCCESS : EXIT_FAILURE;
+    /* false when events stay on disk for the next start (no collector took them: a line says why), or when the
+     * time ran out. */
+    const bool delivered = orbelan_shutdown(5000);
+    printf("shutdown: %s\n", delivered ? "every event sent" : "events stay on disk for the next start");
+    return tracked ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -22,5 +22,9 @@ int main() {
     Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
     Orbelan::runMainQueueUntilIdle(1s);
 
-    return Orbelan::shutdown() ? EXIT_SUCCESS : EXIT_FAILURE;
+    // false when events stay on disk for the next start (no collector took them: a line says why), or when the
+    // time ran out.
+    const bool delivered = Orbelan::shutdown();
+    std::printf("shutdown: %s\n", delivered ? "every event sent" : "events stay on disk for the next start");
+    return EXIT_SUCCESS;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/thread/ThreadExits.h"
 #include "platform/thread/ThreadName.h"
 
 namespace orbelan::platform {
@@ -82,6 +83,8 @@ void WorkerPool::work() {
         --busy_;
         if (busy_ == 0 && jobs_.empty()) drained_.notify_all();
     }
+    lock.unlock();
+    ThreadExits::noteCallingThread();
 }
 
 bool WorkerPool::shutdown(Duration bound) {

@@ -211,11 +211,7 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
                 wakeSent = false;
                 // The thread holds the core for as long as it runs; it ends by itself. It is counted from
                 // now on, so that the end of the process waits for it rather than tear statics down under it.
-                auto counted = std::make_unique<SelfEndingThreads::Registration>([this] { wake(); });
-                std::thread([core = shared_from_this(), counted = std::move(counted)]() mutable {
-                    core->run();
-                    counted.reset();
-                }).detach();
+                SelfEndingThreads::start([this] { wake(); }, [core = shared_from_this()] { core->run(); });
                 return true;
             }
             // One wake-up per batch: the thread takes every command waiting when it wakes.
@@ -238,6 +234,30 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     Command prepare(const std::shared_ptr<URLSessionTask>& task);
     // Makes the multi handle on the first run of the network thread.
     void makeMulti();
+    // Ends invalidation on the calling thread when no network thread runs and no command waits, so that a
+    // session released at the end of the process starts no thread; false when the network thread must.
+    bool invalidateIdle() {
+        std::shared_ptr<URLSessionDelegate> released;
+        {
+            MutexLock lock(mutex);
+            // The main queue runs only while the host drains it: its delegate hears of the end from the thread.
+            if (finished || threadRunning || !commands.empty() || delegateQueue == DispatchQueue::main()) {
+                return false;
+            }
+            // No thread can start from here on, so the delegate is the caller's to let go of.
+            finished = true;
+            released = std::move(delegate);
+        }
+        if (!released) return true;
+        // After the completions the last network thread handed over: the queue is serial. Released from inside
+        // one of its own calls (a completion letting go of the session), it waits for that call to end.
+        if (delegateQueue->isCurrent()) {
+            delegateQueue->async([released] { released->didBecomeInvalid(); });
+        } else {
+            delegateQueue->sync([&] { released->didBecomeInvalid(); });
+        }
+        return true;
+    }
     // Waits until invalidation has ended and the network thread is gone; at once on that thread itself.
     void waitUntilInvalidated() {
         if (tRunningCore == this) return;
@@ -920,10 +940,12 @@ std::shared_ptr<URLSessionTask> URLSession::uploadTask(const URLRequest& request
 }
 
 void URLSession::finishTasksAndInvalidate() {
+    if (core_->invalidateIdle()) return;
     core_->enqueue(URLSessionTask::Core::CommandKind::finishAndInvalidate, nullptr);
 }
 
 void URLSession::invalidateAndCancel() {
+    if (core_->invalidateIdle()) return;
     core_->enqueue(URLSessionTask::Core::CommandKind::cancelAndInvalidate, nullptr);
 }
 

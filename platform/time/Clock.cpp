@@ -7,6 +7,7 @@
 
 #include "platform/thread/HookSlot.h"
 #include "platform/thread/Mutex.h"
+#include "platform/thread/ThreadExits.h"
 #include "platform/thread/ThreadName.h"
 
 namespace orbelan::platform {
@@ -66,6 +67,11 @@ public:
         return true;
     }
 
+    bool running() {
+        MutexLock lock(mutex_);
+        return thread_.joinable();
+    }
+
 private:
     struct Entry {
         TimerId id;
@@ -95,6 +101,8 @@ private:
             fire = nullptr;
             lock.lock();
         }
+        lock.unlock();
+        ThreadExits::noteCallingThread();
     }
 
     Mutex mutex_;
@@ -124,6 +132,8 @@ HookSlot<std::shared_ptr<Clock>>& currentSlot() {
 std::shared_ptr<Clock> Clock::system() { return systemClock(); }
 
 bool Clock::stopTimerThread() { return systemClock()->stop(); }
+
+bool Clock::timerThreadRunning() { return systemClock()->running(); }
 
 std::shared_ptr<Clock> Clock::current() { return currentSlot().get(); }
 

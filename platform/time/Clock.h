@@ -47,6 +47,8 @@ public:
     /// Ends the system clock's timer thread and waits for it (false, stopping nothing, from inside one of
     /// its callbacks). The next schedule starts it again; deadlines still waiting fire from then on.
     static bool stopTimerThread();
+    /// Whether the system clock's timer thread runs now.
+    static bool timerThreadRunning();
 };
 
 /// A clock that stands still until a test advances it; due callbacks fire during advance, in deadline order.

@@ -1,8 +1,12 @@
 #include "orbelan/Orbelan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "orbelan/Ads/AdSize.h"
 #include "orbelan/Ads/AdType.h"
@@ -28,6 +32,7 @@
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/system/Console.h"
 #include "platform/system/Fatal.h"
 #include "platform/thread/Mutex.h"
 #include "platform/ui/Application.h"
@@ -249,11 +254,25 @@ std::chrono::milliseconds heldWait(std::chrono::milliseconds bound) {
     return std::clamp(bound, std::chrono::milliseconds::zero(), kLongest);
 }
 
-// Sends what the current engine has stored so far; false when deadline passed first.
-bool finishDelivery(std::chrono::steady_clock::time_point deadline) {
-    const auto engine = Analytics::sharedInstanceIfStarted();
-    const auto destination = engine ? engine->find<OrbelanDestination>() : nullptr;
-    return !destination || destination->finishDelivery(deadline);
+// "1 upload", "2 uploads".
+std::string counted(std::uint64_t count, std::string_view noun) {
+    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+// The one line that tells the host what stays on disk, and why.
+std::string leftoverLine(const OrbelanDestination::Leftover& left) {
+    std::vector<std::string> causes;
+    if (left.refused != 0) causes.push_back("refused by the collector (" + counted(left.refused, "upload") + ")");
+    if (left.unanswered != 0)
+        causes.push_back("no answer from the collector (" + counted(left.unanswered, "upload") + ")");
+    if (left.boundRanOut) causes.push_back("the bound ran out before they went out");
+    // Files that another process of the key holds are not this one's to send.
+    if (causes.empty()) causes.push_back("not sent");
+    std::string line = "[OrbelanUniversalSDK] Shutdown: " + std::string(left.eventsCounted ? "" : "at least ") +
+                       std::to_string(left.events) + (left.events == 1 ? " event stays" : " events stay") +
+                       " on disk for the next start, in " + counted(left.files, "batch file") + ": ";
+    for (std::size_t i = 0; i < causes.size(); ++i) line += (i == 0 ? "" : "; ") + causes[i];
+    return line + ".";
 }
 
 }  // namespace
@@ -262,9 +281,14 @@ bool Orbelan::shutdown(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + heldWait(bound);
     // The kit's own queued work would wait for itself.
     if (platform::WorkerPool::isWorkerThread()) return false;
-    if (!finishDelivery(deadline)) return false;
-    return platform::shutdownThreads(
+    // Every engine's events, the replaced engines' too: a host whose data folder goes with it loses the rest.
+    const auto engine = Analytics::sharedInstanceIfStarted();
+    const auto left =
+        OrbelanDestination::finishEveryDelivery(engine ? engine->find<OrbelanDestination>() : nullptr, deadline);
+    if (left.files != 0) platform::Console::writeLine(leftoverLine(left), platform::Console::Level::error);
+    const bool stopped = platform::shutdownThreads(
         std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+    return left.files == 0 && stopped;
 }
 
 bool Orbelan::runMainQueueUntilIdle(std::chrono::milliseconds bound) {

@@ -45,6 +45,7 @@ struct diagnostics {
     int lines;
     int failure_line; /* the fixed start-up failure line, at the error level */
     int cause_line;   /* the line that names its cause, at the error level */
+    int kept_line;    /* shutdown's line about events kept for want of an answer, at the error level */
 };
 
 static void on_diagnostics(int level, const char* line, void* user_data) {
@@ -55,6 +56,9 @@ static void on_diagnostics(int level, const char* line, void* user_data) {
         seen->failure_line += 1;
     if (level == ORBELAN_DIAGNOSTICS_ERROR && strstr(line, "The container request failed: ") != NULL)
         seen->cause_line += 1;
+    if (level == ORBELAN_DIAGNOSTICS_ERROR && strstr(line, " on disk for the next start") != NULL &&
+        strstr(line, "no answer") != NULL)
+        seen->kept_line += 1;
     pthread_mutex_unlock(&seen->mutex);
 }
 
@@ -187,8 +191,13 @@ int main(void) {
 
     orbelan_config_free(config);
     unlink(path);
-    CHECK(orbelan_shutdown(INT64_MAX));
-    CHECK(orbelan_shutdown(5000));
+    /* Nothing answers at the closed port: the tracked events stay on disk, and each shutdown says so in a line
+     * that names the missing answer (a huge time-out is held: the time did not run out). */
+    CHECK(orbelan_set_diagnostics(ORBELAN_DIAGNOSTICS_CALLBACK, on_diagnostics, &seen));
+    CHECK(!orbelan_shutdown(INT64_MAX));
+    CHECK(!orbelan_shutdown(5000));
+    CHECK(count_of(&seen, &seen.kept_line) == 2);
+    CHECK(orbelan_set_diagnostics(ORBELAN_DIAGNOSTICS_STANDARD_ERROR, NULL, NULL));
     printf("C interface: %s\n", failures == 0 ? "ok" : "FAILED");
     return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -86,6 +86,11 @@ std::shared_ptr<Analytics> Analytics::sharedInstance() { return sharedSlot().get
 std::shared_ptr<Analytics> Analytics::sharedInstanceIfStarted() { return sharedSlot().ifSet(); }
 
 void Analytics::setSharedInstance(std::shared_ptr<Analytics> engine) {
+    // What the engine replaced stored may sit in a storage no other engine sends from (another key's): its
+    // destination waits for the end of the process.
+    if (auto previous = sharedSlot().ifSet(); previous && previous != engine) {
+        if (auto destination = previous->find<OrbelanDestination>()) destination->retire();
+    }
     sharedSlot().set(std::move(engine));
     // Auctions read the id of whichever engine is shared when they run, through the ad network's hook.
     AnonymousIdSource::setReader(

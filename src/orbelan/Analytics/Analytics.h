@@ -68,7 +68,8 @@ public:
     static std::shared_ptr<Analytics> sharedInstance();
     /// The current engine, or nullptr when the kit has not been started.
     static std::shared_ptr<Analytics> sharedInstanceIfStarted();
-    /// Places engine in the shared slot, releasing the previous one (start-up does this).
+    /// Places engine in the shared slot, releasing the previous one (start-up does this); the previous one's
+    /// built-in destination is retired (OrbelanDestination::retire), so that shutdown still sends what it stored.
     static void setSharedInstance(std::shared_ptr<Analytics> engine);
 
     /// The engine's state store, holding one System and one UserInfo state.

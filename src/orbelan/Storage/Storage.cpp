@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "orbelan/Core/InternalLog.h"
@@ -55,8 +57,8 @@ std::filesystem::path finishedName(const std::filesystem::path& file) {
 
 // The length of the longest beginning of an unfinished batch file that holds the opening text and whole
 // events only: a run killed in the middle of a write can leave half an event, or a comma without its event,
-// at the end. Nothing when the text is not a batch file's.
-std::optional<std::size_t> wholeEventsLength(std::string_view text) {
+// at the end. Nothing when the text is not a batch file's. Counts the whole events into events when given.
+std::optional<std::size_t> wholeEventsLength(std::string_view text, std::size_t* events = nullptr) {
     if (text.size() < kOpeningText.size()) {
         if (!kOpeningText.starts_with(text)) return std::nullopt;
         return 0;
@@ -91,6 +93,7 @@ std::optional<std::size_t> wholeEventsLength(std::string_view text) {
         }
         if (end == 0) break;
         whole = at = end;
+        if (events) ++*events;
     }
     return whole;
 }
@@ -148,6 +151,15 @@ std::string_view Storage::entryKey(Constants key) {
         case Constants::events: return "orbelan.events";
     }
     return "";
+}
+
+std::optional<std::size_t> Storage::eventCount(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::size_t events = 0;
+    if (!wholeEventsLength(text, &events)) return std::nullopt;
+    return events;
 }
 
 Storage::Storage(std::string writeKey, bool plainWriteKey, ErrorReporter reporter)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <utility>
 
 #include "orbelan/VAST/PlayedCreative.h"
@@ -158,20 +157,19 @@ void VastParser::parse(std::string bytes, Completion completion) {
         auto document = self->readDocument(bytes, self->requestId_);
         if (!document || !needsFetch(document->ads)) return done(std::move(document));
         // Wrapper fetches wait on the network; they wait on a thread of their own, never on a shared worker.
-        auto counted = std::make_unique<platform::SelfEndingThreads::Registration>(
-            [cancelled = self->cancelled_] { cancelled->store(true); });
-        std::thread([self, done, document = std::move(*document), counted = std::move(counted)]() mutable {
-            platform::setCurrentThreadName("orbelan.vast-loader");
-            auto unwrapped = self->unwrapEach(std::move(document.ads), 0);
-            // The host hears of a chain that left no ad, rather than getting a wrapper without media.
-            if (unwrapped.ads.empty() && unwrapped.failure) {
-                done(platform::Unexpected(std::move(unwrapped.failure->error)));
-            } else {
-                document.ads = std::move(unwrapped.ads);
-                done(std::move(document));
-            }
-            counted.reset();
-        }).detach();
+        platform::SelfEndingThreads::start([cancelled = self->cancelled_] { cancelled->store(true); },
+                                           [self, done, document = std::move(*document)]() mutable {
+                                               platform::setCurrentThreadName("orbelan.vast-loader");
+                                               auto unwrapped = self->unwrapEach(std::move(document.ads), 0);
+                                               // The host hears of a chain that left no ad, rather than
+                                               // getting a wrapper without media.
+                                               if (unwrapped.ads.empty() && unwrapped.failure) {
+                                                   done(platform::Unexpected(std::move(unwrapped.failure->error)));
+                                               } else {
+                                                   document.ads = std::move(unwrapped.ads);
+                                                   done(std::move(document));
+                                               }
+                                           });
     });
 }
 

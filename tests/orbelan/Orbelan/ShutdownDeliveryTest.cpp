@@ -1,17 +1,27 @@
 // The host's shutdown sequence against a loopback collector: every event tracked before shutdown arrives
-// exactly once, whether uploads still run when the host shuts down and however often it starts again.
+// exactly once, whether uploads still run when the host shuts down and however often it starts again; and
+// shutdown says true only when every stored event went out.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/JsonReader.h"
+#include "platform/system/Console.h"
 #include "platform/time/Clock.h"
 #include "support/TemporaryDirectory.h"
 
@@ -59,20 +69,60 @@ protected:
         return uploadsArrived_ > count;
     }
     // How often each tracked event's name arrived at the collector.
-    std::map<std::string, int> receivedEvents() const {
+    std::map<std::string, int> receivedEvents() const { return eventsOf(server.requests()); }
+    static std::map<std::string, int> eventsOf(const std::vector<testing::RecordedRequest>& requests) {
         std::map<std::string, int> names;
-        for (const auto& request : server.requests()) {
+        for (const auto& request : requests) {
             if (request.path != "/v1/b") continue;
-            const auto body = platform::readJson(request.body);
-            const platform::JsonValue* batch = body ? body->find("batch") : nullptr;
-            EXPECT_TRUE(batch && batch->ifArray()) << "an upload that is no batch: " << request.body;
-            if (!batch || !batch->ifArray()) continue;
-            for (const auto& event : *batch->ifArray()) {
-                const platform::JsonValue* name = event.find("event");
-                if (name && name->ifString()) ++names[std::string(*name->ifString())];
-            }
+            EXPECT_TRUE(addEventNames(request.body, names)) << "an upload that is no batch: " << request.body;
         }
         return names;
+    }
+    // Counts the names of the events of a batch document; false when it is none.
+    static bool addEventNames(const std::string& document, std::map<std::string, int>& names) {
+        const auto body = platform::readJson(document);
+        const platform::JsonValue* batch = body ? body->find("batch") : nullptr;
+        if (!batch || !batch->ifArray()) return false;
+        for (const auto& event : *batch->ifArray()) {
+            const platform::JsonValue* name = event.find("event");
+            ++names[name && name->ifString() ? std::string(*name->ifString()) : std::string()];
+        }
+        return true;
+    }
+    // The events of every batch file in the data folder, finished or still being filled, by name.
+    static std::map<std::string, int> eventsOnDisk() {
+        std::map<std::string, int> names;
+        std::error_code error;
+        const auto root = platform::FileSystem::documentsDirectory() / "orbelan";
+        for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
+             it.increment(error)) {
+            if (!it->is_regular_file()) continue;
+            std::ifstream file(it->path(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (text.empty()) continue;  // deleted once uploaded, between the listing and now
+            // A file being filled has no closing text yet.
+            EXPECT_TRUE(addEventNames(text, names) || addEventNames(text + "]}", names)) << it->path();
+        }
+        return names;
+    }
+    static int total(const std::map<std::string, int>& names) {
+        int sum = 0;
+        for (const auto& [name, times] : names) sum += times;
+        return sum;
+    }
+    // The lines shutdown wrote about events it left on disk.
+    static std::vector<std::string> shutdownLines(const platform::Console::Capture& capture) {
+        std::vector<std::string> found;
+        for (const auto& line : capture.lines()) {
+            if (line.find("Shutdown") != std::string::npos) found.push_back(line);
+        }
+        return found;
+    }
+    // The number of events a shutdown line says stay on disk, or nothing.
+    static std::optional<int> eventsStaying(const std::string& line) {
+        std::smatch match;
+        if (!std::regex_search(line, match, std::regex("([0-9]+) events? stay"))) return std::nullopt;
+        return std::stoi(match[1].str());
     }
     static void expectEachOnce(const std::map<std::string, int>& names, const std::string& prefix, int count) {
         int missing = 0;
@@ -142,6 +192,99 @@ TEST_F(ShutdownDeliveryTest, EveryStartOfOneKeyTakesOverTheFilesOfTheOneBefore) 
     for (const char* prefix : {"shut-", "restarted-"}) {
         for (int run = 1; run <= kStarts; ++run) expectEachOnce(events, prefix + std::to_string(run) + "-", kEvents);
     }
+}
+
+TEST_F(ShutdownDeliveryTest, ShutdownIsTrueOnlyOnceEveryEventOfEveryEngineWentOut) {
+    constexpr int kEvents = 30;
+    struct Case {
+        const char* name;
+        // How the collector answers an upload; nothing: it takes it.
+        std::optional<testing::ScriptedResponse> collector;
+        // Key A started and tracked, then key B started and tracked, as the README's sequence allows.
+        bool switchKey;
+        // Said by the one line shutdown writes when events stay; nothing when all went out.
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"refused", testing::ScriptedResponse::text("busy", 503), false, "refused"},
+        {"unanswered", testing::ScriptedResponse::connectionReset(), false, "no answer"},
+        {"switched", std::nullopt, true, nullptr},
+        {"switched-refused", testing::ScriptedResponse::text("busy", 503), true, "refused"},
+    };
+    for (const Case& c : cases) {
+        if (c.collector) {
+            server.route("POST", "/v1/b", *c.collector);
+        } else {
+            answerUploadsAfter(0ms);
+        }
+        const std::string keyA = std::string(c.name) + "-a";
+        const std::string keyB = std::string(c.name) + "-b";
+        Orbelan::start(Orbelan::Config(keyA));
+        trackNumbered(keyA + "-", 1, kEvents);
+        Orbelan::runMainQueueUntilIdle(2s);
+        if (c.switchKey) {
+            Orbelan::start(Orbelan::Config(keyB));
+            trackNumbered(keyB + "-", 1, kEvents);
+        }
+        enterBackground();
+        platform::Console::Capture capture;
+        const bool delivered = Orbelan::shutdown(20s);
+        const auto lines = shutdownLines(capture);
+        if (!c.cause) {
+            EXPECT_TRUE(delivered) << c.name;
+            EXPECT_TRUE(lines.empty()) << c.name << ": " << (lines.empty() ? "" : lines.front());
+            const auto received = receivedEvents();
+            expectEachOnce(received, keyA + "-", kEvents);
+            if (c.switchKey) expectEachOnce(received, keyB + "-", kEvents);
+            EXPECT_EQ(total(eventsOnDisk()), 0) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(delivered) << c.name;
+        EXPECT_EQ(lines.size(), 1u) << c.name;
+        if (lines.size() != 1) continue;
+        const auto onDisk = eventsOnDisk();
+        EXPECT_GE(onDisk.count(keyA + "-1"), 1u) << c.name;
+        if (c.switchKey) {
+            EXPECT_GE(onDisk.count(keyB + "-1"), 1u) << c.name;
+        }
+        EXPECT_EQ(eventsStaying(lines.front()), std::optional<int>(total(onDisk))) << lines.front();
+        EXPECT_NE(lines.front().find(c.cause), std::string::npos) << lines.front();
+    }
+}
+
+TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
+    // More batch files from an earlier run than three rounds of uploads take; the collector answers each
+    // upload after a while, and the bound leaves room for the first round only.
+    constexpr int kFiles = 40;
+    const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / writeKey();
+    std::filesystem::create_directories(folder);
+    for (int i = 1; i <= kFiles; ++i) {
+        std::ofstream(folder / (std::to_string(i) + "-orbelan-events.temp"))
+            << R"({ "batch": [{"type":"track","event":"early-)" << i
+            << R"("}],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":")" << writeKey() << R"("})";
+    }
+    answerUploadsAfter(200ms);
+    Orbelan::start(Orbelan::Config(writeKey()));
+    Orbelan::runMainQueueUntilIdle(2s);
+
+    platform::Console::Capture capture;
+    const bool delivered = Orbelan::shutdown(1000ms);
+    // What a host that exits now leaves: the uploads that reached the collector, and the files on disk.
+    const auto sentBeforeExit = eventsOf(server.requests());
+    const auto left = eventsOnDisk();
+    EXPECT_FALSE(delivered);
+    int sentAndLeft = 0;
+    for (const auto& [name, times] : left) sentAndLeft += sentBeforeExit.count(name) != 0 ? 1 : 0;
+    EXPECT_EQ(sentAndLeft, 0) << "events the next start would send a second time, of " << total(left) << " left";
+    const auto lines = shutdownLines(capture);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(eventsStaying(lines.front()), std::optional<int>(total(left))) << lines.front();
+    EXPECT_NE(lines.front().find("bound ran out"), std::string::npos) << lines.front();
+
+    // The next start sends the rest.
+    Orbelan::start(Orbelan::Config(writeKey()));
+    ASSERT_TRUE(Orbelan::shutdown(20s));
+    expectEachOnce(receivedEvents(), "early-", kFiles);
 }
 
 }  // namespace

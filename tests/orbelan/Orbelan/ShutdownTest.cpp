@@ -53,7 +53,8 @@ TEST(ShutdownTest, AStartedKitKeepsNoThreadRunningThoughItsTimersWaitOnTheClock)
     // The flush timer is made on the main queue; its next firing then waits on the clock.
     Orbelan::runMainQueueUntilIdle(2s);
 
-    EXPECT_TRUE(Orbelan::shutdown(10s));
+    // The event stays on disk, for nothing answers; the threads end all the same.
+    EXPECT_FALSE(Orbelan::shutdown(10s));
     // The main thread, and a sanitizer's own thread if it has one.
     const std::size_t baseline = 1 + testing::runtimeThreadAllowance();
     EXPECT_LE(testing::threadCountSettlingAt(baseline), baseline);

@@ -35,6 +35,22 @@ OrbelanDestination::UploadTaskInfo::UploadTaskInfo(std::filesystem::path url,
     cleanup = [identifier] { BackgroundTasks::shared().end(identifier); };
 }
 
+namespace {
+
+// The destinations whose engines were replaced, kept until a delivery at the end of the process has sent what
+// their storages hold. Never destroyed: destinations may go at exit.
+struct RetiredDestinations {
+    platform::Mutex lock;
+    std::vector<std::shared_ptr<OrbelanDestination>> destinations GUARDED_BY(lock);
+};
+
+RetiredDestinations& retiredDestinations() {
+    static auto* retired = new RetiredDestinations();
+    return *retired;
+}
+
+}  // namespace
+
 OrbelanDestination::OrbelanDestination()
     : flushQueue_(platform::DispatchQueue::make("flush.orbelan.com")), uploads_(std::make_shared<Uploads>()) {}
 
@@ -63,6 +79,7 @@ void OrbelanDestination::setAnalytics(const std::shared_ptr<Analytics>& analytic
 }
 
 void OrbelanDestination::systemUpdate(const System& state) {
+    if (retired_.load()) return;  // its engine is gone; the end of the process sends what it stored
     std::weak_ptr<OrbelanDestination> weak = weak_from_this();
     auto timer = std::make_shared<QueueTimer>(state.configuration->values.flushInterval,
                                               platform::DispatchQueue::main(), [weak] {
@@ -101,6 +118,7 @@ void OrbelanDestination::queueEvent(const RawEvent& event) {
     auto storage = this->storage();
     if (!storage) return;
     storage->write(Storage::Constants::events, event);
+    if (!stored_.load(std::memory_order_relaxed)) stored_.store(true, std::memory_order_relaxed);
     // One atomic step: two threads never both miss the threshold or both read the same count.
     const auto count = eventCount_.fetch_add(1) + 1;
     if (count < flushAt() || flushScheduled_.exchange(true)) return;
@@ -119,12 +137,12 @@ void OrbelanDestination::log(const std::string& message, const char* function, s
     if (auto engine = analytics()) engine->log(message, std::nullopt, function, line);
 }
 
-void OrbelanDestination::flush() { runFlush(); }
+void OrbelanDestination::flush() { runFlush(false); }
 
-OrbelanDestination::FlushOutcome OrbelanDestination::runFlush() {
+OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool withoutEngine) {
     auto storage = this->storage();
     auto engine = analytics();
-    if (!storage || !engine) return FlushOutcome::nothing;
+    if (!storage || (!engine && !withoutEngine)) return FlushOutcome::nothing;
     eventCount_.store(0);
     const auto uploads = this->uploads();
 
@@ -188,23 +206,122 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush() {
     return filesLeft ? FlushOutcome::someFiles : FlushOutcome::everyFile;
 }
 
-bool OrbelanDestination::finishDelivery(std::chrono::steady_clock::time_point deadline) {
+OrbelanDestination::Leftover& OrbelanDestination::Leftover::operator+=(const Leftover& other) {
+    events += other.events;
+    eventsCounted = eventsCounted && other.eventsCounted;
+    files += other.files;
+    refused += other.refused;
+    unanswered += other.unanswered;
+    boundRanOut = boundRanOut || other.boundRanOut;
+    return *this;
+}
+
+OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::steady_clock::time_point deadline) {
     const auto uploads = this->uploads();
-    const auto left = [&] {
-        return std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
-    };
+    const auto storage = this->storage();
+    if (!storage) return Leftover{};
+    using Clock = std::chrono::steady_clock;
+    const auto left = [&] { return std::max(deadline - Clock::now(), Clock::duration::zero()); };
+    const auto refusedBefore = uploads->refused.load();
+    const auto unansweredBefore = uploads->unanswered.load();
+    Clock::duration longestRound = Clock::duration::zero();
+    bool ranOut = false;
     for (;;) {
         // The background flush skips while earlier uploads run, and the flush timer waits in the background:
         // what they left goes now, once those uploads have ended.
-        if (!uploads->busy->wait(left())) return false;
+        if (!uploads->busy->wait(left())) {
+            ranOut = true;
+            break;
+        }
+        // The host may end the process once the bound has passed, and a file whose upload still runs then is
+        // sent again by the next start: a round starts only when the time left could wait for the longest yet.
+        if (left() <= longestRound) {
+            ranOut = true;
+            break;
+        }
         const auto deletedBefore = uploads->deleted.load();
-        const auto outcome = runFlush();
-        if (outcome == FlushOutcome::nothing) return true;
+        const auto started = Clock::now();
+        // A retired destination's engine is gone: what its storage holds goes out all the same.
+        const auto outcome = runFlush(true);
+        if (outcome == FlushOutcome::nothing) break;
         if (outcome == FlushOutcome::skipped) continue;  // another flush came first: its uploads are waited for
-        if (!uploads->busy->wait(left())) return false;
+        if (!uploads->busy->wait(left())) {
+            ranOut = true;
+            break;
+        }
+        longestRound = std::max(longestRound, Clock::now() - started);
         // Files the collector did not take stay for the next start: trying them again now would only wait.
-        if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore) return true;
+        if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore) break;
     }
+    // What stays: the finished files, once the one being filled is finished too (events tracked meanwhile).
+    Leftover leftover;
+    const auto files = storage->readEventFiles(Storage::Constants::events).value_or(Storage::EventFiles{});
+    leftover.files = files.size();
+    for (const auto& file : files) {
+        if (Clock::now() >= deadline) {
+            leftover.eventsCounted = false;
+            break;
+        }
+        leftover.events += Storage::eventCount(file).value_or(0);
+    }
+    leftover.refused = uploads->refused.load() - refusedBefore;
+    leftover.unanswered = uploads->unanswered.load() - unansweredBefore;
+    leftover.boundRanOut = ranOut && leftover.files != 0;
+    return leftover;
+}
+
+OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::shared_ptr<OrbelanDestination>& current,
+                                                                     std::chrono::steady_clock::time_point deadline) {
+    auto& retired = retiredDestinations();
+    std::vector<std::shared_ptr<OrbelanDestination>> destinations;
+    if (current) destinations.push_back(current);
+    {
+        platform::MutexLock guard(retired.lock);
+        destinations.insert(destinations.end(), retired.destinations.begin(), retired.destinations.end());
+    }
+    Leftover leftover;
+    // Destinations of one storage share its files: the first delivers them, the others are let go.
+    std::vector<const Storage*> delivered;
+    std::vector<const OrbelanDestination*> done;
+    for (const auto& destination : destinations) {
+        const auto storage = destination->storage();
+        if (std::find(delivered.begin(), delivered.end(), storage.get()) != delivered.end()) {
+            done.push_back(destination.get());
+            continue;
+        }
+        delivered.push_back(storage.get());
+        const auto left = destination->finishDelivery(deadline);
+        if (left.files == 0) done.push_back(destination.get());
+        leftover += left;
+    }
+    destinations.clear();  // the let-go ones go below, outside the lock
+    {
+        platform::MutexLock guard(retired.lock);
+        std::erase_if(retired.destinations, [&](auto& destination) {
+            const bool isDone = std::find(done.begin(), done.end(), destination.get()) != done.end();
+            if (isDone) destinations.push_back(std::move(destination));
+            return isDone;
+        });
+    }
+    return leftover;
+}
+
+void OrbelanDestination::retire() {
+    if (retired_.exchange(true)) return;
+    std::shared_ptr<QueueTimer> timer;  // released outside the lock, which stops it
+    {
+        platform::MutexLock guard(lock_);
+        timer = std::exchange(flushTimer_, nullptr);
+    }
+    // A destination that stored nothing leaves nothing of its own to send.
+    const auto storage = this->storage();
+    if (!storage || !stored_.load(std::memory_order_relaxed)) return;
+    auto& retired = retiredDestinations();
+    platform::MutexLock guard(retired.lock);
+    // One destination per storage is enough to send its files.
+    const bool known = std::any_of(retired.destinations.begin(), retired.destinations.end(),
+                                   [&](const auto& destination) { return destination->storage() == storage; });
+    if (!known) retired.destinations.push_back(shared_from_this());
 }
 
 namespace {
@@ -214,6 +331,13 @@ namespace {
 std::string uploadResultText(const Result<std::string>& result, const std::optional<std::string>& description) {
     if (result.isSuccess()) return "success(" + result.value() + ")";
     return "failure(" + description.value_or("") + "), cause: " + caseDescription(result.error());
+}
+
+// Whether the collector answered a failed upload (an error status, or an answer that did not read), as opposed
+// to the upload getting no answer or never going out.
+bool collectorAnswered(const OrbelanSDKError& error) {
+    const auto* response = error.ifResponseFailed();
+    return response != nullptr && response->ifURLSessionError() == nullptr;
 }
 
 }  // namespace
@@ -229,6 +353,7 @@ void OrbelanDestination::uploadCompleted(const std::filesystem::path& file, cons
         ++uploads.deleted;
     } else {
         storage->release(file);
+        ++(collectorAnswered(result.error()) ? uploads.refused : uploads.unanswered);
     }
     handled->store(true);
     if (remove) {

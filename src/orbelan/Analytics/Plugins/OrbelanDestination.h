@@ -78,12 +78,40 @@ public:
     /// Unless an upload of an earlier flush is still under way, finishes the batch file being filled and
     /// uploads the first maxUploadsPerFlush finished files that it can claim (Storage::claimEventFiles), so
     /// that no file is sent by two processes of the key at once; either way the event count starts again from 0.
+    /// Nothing once the engine is gone.
     void flush() override;
-    /// For the end of the process: once the uploads under way have ended, finishes the batch file being filled
-    /// and uploads every finished file (a flush's share at a time, until every file was tried or the collector
-    /// took none of a round), and waits for those uploads. A file the collector did not take stays for the next
-    /// start. False when deadline passed first.
-    bool finishDelivery(std::chrono::steady_clock::time_point deadline);
+    /// What a delivery at the end of the process left on disk, and why.
+    struct Leftover {
+        /// The events in the batch files that stay; only those counted before the deadline when not eventsCounted.
+        std::uint64_t events = 0;
+        bool eventsCounted = true;
+        /// The finished batch files that stay.
+        std::uint64_t files = 0;
+        /// Uploads that the collector answered without taking the file, and uploads it gave no answer to.
+        std::uint64_t refused = 0;
+        std::uint64_t unanswered = 0;
+        /// The deadline came while files stayed: before their upload was started, or before it ended.
+        bool boundRanOut = false;
+
+        /// Adds what another delivery left.
+        Leftover& operator+=(const Leftover& other);
+    };
+
+    /// For the end of the process, also once the engine is gone: once the uploads under way have ended, finishes
+    /// the batch file being filled and uploads every finished file (a flush's share at a time, until every file
+    /// was tried or the collector took none of a round), and waits for those uploads. No round starts that the
+    /// time left before deadline cannot wait for, judged by the longest round before it: an upload still running
+    /// when the host ends the process is sent again by the next start. A file the collector did not take stays
+    /// for the next start; gives what stays, counting its events until deadline.
+    Leftover finishDelivery(std::chrono::steady_clock::time_point deadline);
+    /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
+    /// a retired destination whose files all went out is let go.
+    static Leftover finishEveryDelivery(const std::shared_ptr<OrbelanDestination>& current,
+                                        std::chrono::steady_clock::time_point deadline);
+    /// For a destination whose engine the shared one replaces: its flush timer stops and, when it stored an
+    /// event, it is kept until a finishEveryDelivery has sent what its storage holds, which may be events no
+    /// other engine of the process would send.
+    void retire();
 
     /// Pauses the flush timer and flushes.
     void applicationDidEnterBackground(const std::shared_ptr<platform::Application>& application) override;
@@ -123,8 +151,11 @@ private:
         // Entered by a flush from its check until its uploads are recorded, and by each upload until its
         // completion has decided about the file: empty once no upload runs or is about to start.
         const std::shared_ptr<platform::DispatchGroup> busy = platform::DispatchGroup::make();
-        // Files deleted by completions so far.
+        // Files deleted by completions so far, and files kept because the collector answered without taking
+        // them or never answered.
         std::atomic<std::uint64_t> deleted{0};
+        std::atomic<std::uint64_t> refused{0};
+        std::atomic<std::uint64_t> unanswered{0};
 
         // Stops a debug build unless the caller runs one of queue's tasks; from here on it holds role.
         void assertOnQueue() const ORBELAN_ASSERT_CAPABILITY(role) {
@@ -136,8 +167,8 @@ private:
 
     // Each System value brings the configuration's flush interval and threshold.
     void systemUpdate(const System& state);
-    // flush(), telling what it did.
-    FlushOutcome runFlush();
+    // flush(), telling what it did; withoutEngine: also once the engine is gone (the end of the process).
+    FlushOutcome runFlush(bool withoutEngine);
     void uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
                          const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>& engine,
                          const std::shared_ptr<std::atomic<bool>>& handled, Uploads& uploads);
@@ -151,6 +182,8 @@ private:
 
     const std::shared_ptr<platform::DispatchQueue> flushQueue_;
     std::atomic<bool> flushScheduled_{false};
+    std::atomic<bool> retired_{false};
+    std::atomic<bool> stored_{false};  // an event was stored
     std::atomic<std::int64_t> eventCount_{0};
     mutable platform::Mutex lock_;
     std::shared_ptr<Storage> storage_ GUARDED_BY(lock_);

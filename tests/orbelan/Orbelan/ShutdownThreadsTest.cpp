@@ -1,0 +1,106 @@
+// A true shutdown leaves only the host's threads: none of the kit's still runs or is still exiting when it
+// returns, and none starts while the process exits afterwards. Children of this test binary run the host's
+// sequence many times over and count their threads in /proc/self/task, after each shutdown and once more
+// from a static destructor at exit; the loopback collector runs here, so that its threads are not theirs.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "orbelan/Environment.h"
+#include "orbelan/Orbelan.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/testing/TestHTTPServer.h"
+#include "platform/testing/ThreadCount.h"
+#include "support/KilledChild.h"
+#include "support/TemporaryDirectory.h"
+
+namespace orbelan {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kThreadsChildPort = "ORBELAN_SHUTDOWN_THREADS_PORT";
+constexpr const char* kThreadsChildSandbox = "ORBELAN_SHUTDOWN_THREADS_SANDBOX";
+constexpr const char* kThreadsChildRuns = "ORBELAN_SHUTDOWN_THREADS_RUNS";
+constexpr int kThreadsExitFailure = 3;
+
+// The threads of this process by name, for a failure's message.
+std::string threadNames() {
+    std::string names;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return names;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    closedir(tasks);
+    return names;
+}
+
+// The host's threads in a child: its main thread, and a sanitizer's own thread if it has one.
+std::size_t hostThreads() { return 1 + testing::runtimeThreadAllowance(); }
+
+// Made before main, so destroyed after the kit's own static objects: in a child, a thread that their
+// destruction started is still there to be counted.
+struct ThreadsAtExitCheck {
+    ~ThreadsAtExitCheck() {
+        if (std::getenv(kThreadsChildPort) == nullptr) return;
+        if (testing::processThreadCount() <= hostThreads()) return;
+        std::fprintf(stderr, "threads at exit: %s\n", threadNames().c_str());
+        std::_Exit(kThreadsExitFailure);
+    }
+} threadsAtExitCheck;
+
+// Run only as a child of the test below: the README's end of a host, over and over.
+TEST(ShutdownThreadsChild, RunsTheHostSequenceAndCountsThreads) {
+    const char* port = std::getenv(kThreadsChildPort);
+    const char* sandbox = std::getenv(kThreadsChildSandbox);
+    const char* runs = std::getenv(kThreadsChildRuns);
+    if (port == nullptr || sandbox == nullptr || runs == nullptr) GTEST_SKIP() << "runs only as a child";
+    platform::Sandbox::setRoot(std::string(sandbox));
+    ASSERT_TRUE(setEndpointHostOverride(std::string("http://127.0.0.1:") + port));
+    for (int run = 1, count = std::atoi(runs); run <= count; ++run) {
+        // Every tenth run starts the kit again, replacing its session and engine, whose ends must start no
+        // thread either; the runs between cost less, and their work starts the threads again all the same.
+        if (run % 10 == 1) Orbelan::start(Orbelan::Config("threads-key"));
+        Orbelan::track("Run " + std::to_string(run));
+        Orbelan::runMainQueueUntilIdle(2s);
+        Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
+        Orbelan::runMainQueueUntilIdle(2s);
+        ASSERT_TRUE(Orbelan::shutdown(10s)) << "run " << run;
+        // At once: a thread that is only asked to stop, or still exiting, is still listed.
+        ASSERT_LE(testing::processThreadCount(), hostThreads()) << "run " << run << ": " << threadNames();
+    }
+}
+
+TEST(ShutdownThreadsTest, NoKitThreadOutlivesATrueShutdownOrStartsAtExit) {
+    // Four processes of 250 runs each: 1,000 shutdowns, and four exits.
+    constexpr int kChildren = 4;
+    constexpr int kRunsEach = 250;
+    testing::TestHTTPServer collector;
+    ASSERT_TRUE(collector.start());
+    collector.route("POST", "/v1/b", testing::ScriptedResponse::text("ok"));
+    testsupport::TemporaryDirectory sandbox;
+    for (int child = 1; child <= kChildren; ++child) {
+        const pid_t pid =
+            testsupport::spawnChildTest("ShutdownThreadsChild.RunsTheHostSequenceAndCountsThreads",
+                                        {std::string(kThreadsChildPort) + "=" + std::to_string(collector.port()),
+                                         std::string(kThreadsChildSandbox) + "=" + sandbox.path().string(),
+                                         std::string(kThreadsChildRuns) + "=" + std::to_string(kRunsEach)});
+        ASSERT_GT(pid, 0);
+        // 1: a run's count failed; kThreadsExitFailure: a thread was there at exit.
+        EXPECT_EQ(testsupport::waitForChild(pid), 0) << "child " << child;
+    }
+}
+
+}  // namespace
+}  // namespace orbelan
