@@ -310,16 +310,20 @@ TEST_F(TrackingRequests, APingToALiveHostLeavesHoweverManyHostsStall) {
         SCOPED_TRACE(c.what);
         const TrackingRequester::Limits limits;  // the default ones
         auto requester = std::make_unique<TrackingRequester>(limits);
-        // Jobs stand for other callers' pings that never end; each holds its slot until it is cancelled.
-        std::atomic<std::size_t> jobsHeld{0};
-        std::atomic<std::size_t> mostJobsHeld{0};
-        auto stalledJob = [&] {
-            return [&](TrackingRequester::Finish finish) -> TrackingRequester::Cancel {
-                const std::size_t held = ++jobsHeld;
-                std::size_t most = mostJobsHeld.load();
-                while (held > most && !mostJobsHeld.compare_exchange_weak(most, held)) {}
-                return [&jobsHeld, finish] {
-                    --jobsHeld;
+        // Jobs stand for other callers' pings that never end; each holds its slot until it is cancelled. A job
+        // the worker starts while the requester goes away may outlive the case, so the counts are shared.
+        struct JobCounts {
+            std::atomic<std::size_t> held{0};
+            std::atomic<std::size_t> most{0};
+        };
+        const auto counts = std::make_shared<JobCounts>();
+        auto stalledJob = [counts] {
+            return [counts](TrackingRequester::Finish finish) -> TrackingRequester::Cancel {
+                const std::size_t held = ++counts->held;
+                std::size_t most = counts->most.load();
+                while (held > most && !counts->most.compare_exchange_weak(most, held)) {}
+                return [counts, finish] {
+                    --counts->held;
                     finish();
                 };
             };
@@ -347,14 +351,14 @@ TEST_F(TrackingRequests, APingToALiveHostLeavesHoweverManyHostsStall) {
             send(0, c.hosts, 2);
         }
         if (c.kind == Kind::jobs) {
-            for (int i = 0; i < 5000 && jobsHeld < limits.maxConcurrent; ++i) std::this_thread::sleep_for(1ms);
+            for (int i = 0; i < 5000 && counts->held < limits.maxConcurrent; ++i) std::this_thread::sleep_for(1ms);
         }
 
         const URL impression = parsedURL(server.url("/imp?ad=" + std::to_string(++impressions)));
         requester->enqueue({impression});
         EXPECT_TRUE(server.waitForRequests(impressions, 5s)) << "the impression waits behind the stalled hosts";
         EXPECT_LE(openDescriptors(), descriptorsBefore + limits.maxConcurrent + limits.maxStalled + 16);
-        EXPECT_LE(mostJobsHeld.load(), limits.maxConcurrent + limits.maxStalled);
+        EXPECT_LE(counts->most.load(), limits.maxConcurrent + limits.maxStalled);
         requester.reset();  // cancels what still stalls
     }
 }

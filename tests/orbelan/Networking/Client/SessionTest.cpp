@@ -573,7 +573,8 @@ TEST_F(SessionTest, ReadingAndReplacingTheSharedSlotConcurrentlyIsSafe) {
     });
     std::size_t reads = 0;
     std::size_t strangers = 0;
-    while (!stop) {
+    // At least one read, even when the writer is done before this thread gets here on a loaded machine.
+    do {
         // A read gets a whole session that was stored and is still alive while it is held (a torn or
         // released one would show here, or to the sanitizers when it is used).
         auto session = Session::sharedInstance();
@@ -583,7 +584,7 @@ TEST_F(SessionTest, ReadingAndReplacingTheSharedSlotConcurrentlyIsSafe) {
         }
         EXPECT_EQ(session->delegate()->count(), 0u);
         ++reads;
-    }
+    } while (!stop);
     writer.join();
     EXPECT_GT(reads, 0u);
     EXPECT_EQ(strangers, 0u);
