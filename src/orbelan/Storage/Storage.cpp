@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "orbelan/Core/InternalLog.h"
@@ -98,18 +96,22 @@ std::optional<std::size_t> wholeEventsLength(std::string_view text, std::size_t*
     return whole;
 }
 
+// The whole text of the open file fd, read in one call; nothing when it cannot be read.
+std::optional<std::string> textOf(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return std::nullopt;
+    return text;
+}
+
 // Cuts an unfinished batch file left by an earlier run back to its whole events (see wholeEventsLength).
 void cutToWholeEvents(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return;
-    struct stat info {};
-    std::string text;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        text.resize(static_cast<std::size_t>(info.st_size));
-        if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) text.clear();
-    }
-    const auto whole = wholeEventsLength(text);
-    if (!text.empty() && whole && *whole < text.size()) (void)::ftruncate(fd, static_cast<off_t>(*whole));
+    const auto text = textOf(fd);
+    const auto whole = text ? wholeEventsLength(*text) : std::nullopt;
+    if (whole && *whole < text->size()) (void)::ftruncate(fd, static_cast<off_t>(*whole));
     ::close(fd);
 }
 
@@ -154,11 +156,12 @@ std::string_view Storage::entryKey(Constants key) {
 }
 
 std::optional<std::size_t> Storage::eventCount(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    const auto text = textOf(fd);
+    ::close(fd);
     std::size_t events = 0;
-    if (!wholeEventsLength(text, &events)) return std::nullopt;
+    if (!text || !wholeEventsLength(*text, &events)) return std::nullopt;
     return events;
 }
 
