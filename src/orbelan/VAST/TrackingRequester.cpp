@@ -8,6 +8,7 @@
 #include <charconv>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -67,8 +68,17 @@ bool appendAddress(std::string_view host, std::string& key) {
     text[host.size()] = '\0';
     if (bracketed) {
         in6_addr address;
-        if (::inet_pton(AF_INET6, text, &address) != 1 || !::inet_ntop(AF_INET6, &address, written, sizeof written))
-            return false;
+        if (::inet_pton(AF_INET6, text, &address) != 1) return false;
+        if (IN6_IS_ADDR_V4MAPPED(&address)) {
+            // The connection reaches the IPv4 address itself: written as such, so both ways are one lane.
+            const std::uint8_t* bytes = address.s6_addr + 12;
+            for (int i = 0; i < 4; ++i) {
+                key.append(written, std::to_chars(written, written + sizeof written, bytes[i]).ptr);
+                if (i < 3) key += '.';
+            }
+            return true;
+        }
+        if (!::inet_ntop(AF_INET6, &address, written, sizeof written)) return false;
         key += '[';
         key += written;
         key += ']';
@@ -99,8 +109,14 @@ void laneKey(const platform::URL& url, std::string& key) {
     for (char c : origin.scheme) key += lower(c);
     const bool secure = key.size() == 5;  // "https"; isHTTPScheme let only it and "http" through
     key += "://";
-    if (!appendAddress(origin.host, key)) {
-        for (char c : origin.host) key += lower(c);
+    // Escapes in the host are decoded before connecting, so the host is read decoded; a host that does not
+    // decode stays as written. Only a host with an escape pays for a copy.
+    std::string_view host = origin.host;
+    std::optional<std::string> decoded;
+    if (host.find('%') != std::string_view::npos && (decoded = platform::removingPercentEncoding(host)))
+        host = *decoded;
+    if (!appendAddress(host, key)) {
+        for (char c : host) key += lower(c);
     }
     int port = 0;
     std::from_chars(origin.port.data(), origin.port.data() + origin.port.size(), port);

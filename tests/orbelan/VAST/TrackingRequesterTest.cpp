@@ -394,6 +394,14 @@ TEST(TrackingLanes, OneHostIsOneLaneHoweverItIsWritten) {
         {"http://127.0.0.1/a", "http://127.0.0.2/b", false},
         {"http://127.0.0.1/a", "http://127.0.0.1.example/b", false},
         {"http://1.example/a", "http://01.example/b", false},
+        // Escapes in the host are read as the connection reads them, and an IPv4 address written as IPv6 is
+        // that IPv4 address.
+        {"http://dead.example/a", "http://d%65ad.%45xample/b", true},
+        {"http://127.0.0.1/a", "http://%31%32%37.0.0.%31/b", true},
+        {"http://127.0.0.1/a", "http://[::ffff:127.0.0.1]/b", true},
+        {"http://127.0.0.1/a", "http://[::FFFF:7f00:1]:80/b", true},
+        {"http://dead.example/a", "http://d%2565ad.example/b", false},
+        {"http://[::1]/a", "http://127.0.0.1/b", false},
     };
     for (const auto& c : cases) {
         // Nothing starts, and each lane holds one waiting request: a second URL of the same lane is dropped.
