@@ -31,6 +31,9 @@ namespace orbelan::platform {
 namespace {
 
 constexpr const char* kCutShort = "the image data is cut short";
+// Each scan of a progressive JPEG goes over the whole image again, a few bytes of scan costing a millisecond
+// or more; encoders write about ten. The bound is libjpeg-turbo's own for callers that need one.
+constexpr int kMaximumJpegScans = 500;
 
 std::uint32_t bigEndianAt(std::string_view bytes, std::size_t at, int count) {
     std::uint32_t value = 0;
@@ -205,6 +208,7 @@ std::optional<std::string> pngDecodingFailure(std::string_view bytes) {
 struct JpegDecode {
     jpeg_error_mgr errors{};
     jpeg_source_mgr source{};
+    jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
     std::string_view bytes;
     bool ranOut = false;
@@ -247,6 +251,13 @@ struct JpegDecode {
         }
         std::longjmp(decode.jump, 1);
     }
+    // Called as the decode goes on, after each scan's header among other times.
+    static void monitor(j_common_ptr info) {
+        if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaximumJpegScans) return;
+        auto& decode = of(info);
+        decode.failure = "the image has more than " + std::to_string(kMaximumJpegScans) + " scans";
+        std::longjmp(decode.jump, 1);
+    }
     // libjpeg fills scan data that ends early with zeros and only warns; that is no whole image. Other
     // warnings (a missing EOI among them) are about bytes around the image data and pass.
     static void warn(j_common_ptr info, int level) {
@@ -263,6 +274,8 @@ bool decodeJpegRows(jpeg_decompress_struct& info, JpegDecode& decode) {
     decode.source.resync_to_restart = &jpeg_resync_to_restart;
     decode.source.term_source = &JpegDecode::finish;
     info.src = &decode.source;
+    decode.progress.progress_monitor = &JpegDecode::monitor;
+    info.progress = &decode.progress;
     jpeg_read_header(&info, TRUE);
     jpeg_start_decompress(&info);
     decode.row.resize(std::size_t(info.output_width) * info.output_components);

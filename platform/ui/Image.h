@@ -25,9 +25,9 @@ struct ORBELAN_EXPORT Image {
     static std::optional<Image> fromData(std::string bytes, double scale = 1);
     /// Why bytes do not decode in full as a PNG, JPEG, GIF (its first frame) or BMP image; none when they do.
     /// Decoding ends with the image data: what follows (an end marker or its absence, appended bytes) is not
-    /// read. Image data cut short, corrupt, or inflating past the size the header claims fail. Rows are
-    /// decoded one at a time; GIF and BMP, and progressive JPEG, hold the whole image, so callers bound the
-    /// size from the header (fromData) first.
+    /// read. Image data cut short, corrupt, or inflating past the size the header claims fail, as does a
+    /// progressive JPEG of more than 500 scans. Rows are decoded one at a time; GIF and BMP, and progressive
+    /// JPEG, hold the whole image, so callers bound the size from the header (fromData) first.
     static std::optional<std::string> decodingFailure(std::string_view bytes);
     /// Where a PNG or JPEG image ends in bytes: just past its IEND chunk or its EOI marker, found by walking
     /// its chunks or marker segments without decoding. None for other formats, and where the walk meets a

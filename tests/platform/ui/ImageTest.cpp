@@ -66,6 +66,38 @@ TEST(Image, PngImageDataMustFillTheRowsItsHeaderClaims) {
     }
 }
 
+// Each scan of a progressive JPEG goes over the whole image again, so a small file of many scans would take
+// minutes of decoding; one of more scans than any encoder writes is refused.
+TEST(Image, ProgressiveJpegOfTooManyScansFails) {
+    // An 8 x 8 grey image: one scan of its DC coefficient, then scans of the others. Each table has one code,
+    // "0": DC difference 0, and end of block; a scan's data is that bit padded with ones.
+    const std::string dcTable = jpegSegment('\xc4', std::string("\x00\x01", 2) + std::string(15, '\0') + '\0');
+    const std::string acTable = jpegSegment('\xc4', std::string("\x10\x01", 2) + std::string(15, '\0') + '\0');
+    const std::string head = std::string("\xff\xd8", 2) + jpegSegment('\xdb', '\0' + std::string(64, '\x01')) +
+                             jpegSegment('\xc2', std::string("\x08\x00\x08\x00\x08\x01\x01\x11\x00", 9)) + dcTable +
+                             acTable;
+    const std::string dcScan = jpegSegment('\xda', std::string("\x01\x01\x00\x00\x00\x00", 6)) + "\x7f";
+    const std::string acScan = jpegSegment('\xda', std::string("\x01\x01\x00\x01\x3f\x00", 6)) + "\x7f";
+    const auto jpegOfScans = [&](int scans) {
+        std::string jpeg = head + dcScan;
+        for (int i = 1; i < scans; ++i) jpeg += acScan;
+        return jpeg + "\xff\xd9";
+    };
+    const struct {
+        int scans;
+        bool decodes;
+    } cases[] = {{2, true}, {500, true}, {501, false}, {5000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scans);
+        const auto failure = Image::decodingFailure(jpegOfScans(c.scans));
+        if (c.decodes) {
+            EXPECT_EQ(failure, std::nullopt);
+        } else {
+            EXPECT_EQ(failure, "the image has more than 500 scans");
+        }
+    }
+}
+
 TEST(Image, EncodedEndIsFoundByWalkingPngChunksAndJpegSegments) {
     const std::string signature("\x89PNG\r\n\x1a\n", 8);
     const std::string header = signature + pngChunk("IHDR", std::string(13, '\0'));
