@@ -68,9 +68,12 @@ TEST(ErrorDescriptionTest, VastErrorsCarryWhatTheReaderFoundWithoutChangingTheir
         {"reader's message and line", VastError::withMessage(VastError::unableToParseDocument, "mismatched tag", 3),
          R"(unableToParseDocument(line: 3, message: "mismatched tag"): the XML reader could not read the document )"
          R"(to its end)"},
-        {"loader's message", VastError::withMessage(VastError::unableToParseDocument, "Could not connect"),
-         R"(unableToParseDocument(message: "Could not connect"): the XML reader could not read the document to )"
-         R"(its end)"},
+        {"a refused fetch",
+         VastError::withDetails(VastError::unableToParseDocument, {.url = "http://a/v.xml", .cause = "refused"}),
+         R"(unableToParseDocument(url: "http://a/v.xml", cause: "refused"): the document could not be fetched)"},
+        {"a fetch answered 404",
+         VastError::withDetails(VastError::unableToParseDocument, {.url = "http://a/v.xml", .httpStatus = 404}),
+         R"(unableToParseDocument(url: "http://a/v.xml", status: 404): the document could not be fetched)"},
         {"no ad", VastError::noAdsAfterWrappers, "noAdsAfterWrappers: the wrappers led to no ad with a creative"},
     };
     for (const auto& c : cases) {
