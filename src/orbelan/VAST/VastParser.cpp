@@ -316,13 +316,9 @@ platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::fo
     auto document = fetch(url, wrapperLevel + 1);
     // The error URLs of the wrapped ads that lead to nothing to play.
     std::vector<platform::URL> unplayable;
-    platform::Expected<std::vector<VastAd>, ChainFailure> wrapped =
-        platform::Unexpected(ChainFailure{VastError::internalError, VastErrorCodes::undefinedError});
-    if (document) {
-        wrapped = take(*ad.wrapper, std::move(document->ads), wrapperLevel + 1, unplayable);
-    } else {
-        wrapped = platform::Unexpected(std::move(document.error()));
-    }
+    using Taken = platform::Expected<std::vector<VastAd>, ChainFailure>;
+    Taken wrapped = document ? take(*ad.wrapper, std::move(document->ads), wrapperLevel + 1, unplayable)
+                             : Taken(platform::Unexpected(std::move(document.error())));
     if (!wrapped) {
         ChainFailure failure = std::move(wrapped.error());
         // Said once, where the chain broke; the levels above only add their own error URLs.
@@ -342,13 +338,18 @@ platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::fo
         track(unplayable, kWrapperErrorLabel);
     }
     const bool several = ad.wrapper->allowMultipleAds.value_or(false);
+    // A wrapper in a pod gives its ads its own sequence: at its place they keep the order of their pod.
+    if (several && ad.sequence) {
+        std::stable_sort(wrapped->begin(), wrapped->end(), [](const VastAd& a, const VastAd& b) {
+            return a.sequence && (!b.sequence || *a.sequence < *b.sequence);
+        });
+    }
     std::vector<VastAd> placed;
     placed.reserve(wrapped->size());
     for (std::size_t i = 0; i < wrapped->size(); ++i) {
         VastAd& source = (*wrapped)[i];
         VastAd target = i + 1 == wrapped->size() ? std::move(ad) : ad;
-        // Each of several ads keeps who it is, so that a tracker tells them apart and a pod keeps its
-        // order; a wrapper that stands in a pod itself keeps its place there.
+        // Each of several ads keeps who it is, so that a tracker tells them apart and a pod keeps its order.
         if (several) {
             if (!source.id.empty()) target.id = source.id;
             if (!target.sequence) target.sequence = source.sequence;

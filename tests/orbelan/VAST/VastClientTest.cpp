@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orbelan/VAST/PlayedCreative.h"
+#include "orbelan/VAST/TrackerModel.h"
 #include "orbelan/VAST/TrackingRequester.h"
 #include "orbelan/VAST/VastClient.h"
 #include "orbelan/VAST/VastParser.h"
@@ -873,6 +874,14 @@ TEST_F(VastClientTest, AWrapperTakesThePlaceOfTheAdsThatPlayAndNoOtherAdPings) {
          {"w"},
          {"/p/imp-solo", "/p/imp-w", "/p/imp-w2", "/p/start-solo", "/p/start-w", "/p/start-w2"},
          ""},
+        {"several allowed at two levels",
+         multiple,
+         wrapperTo("w2", "/doc/inner-many", multiple),
+         {"podA 1", "podB 2", "solo"},
+         {"/p/imp-podA", "/p/imp-podB", "/p/imp-solo", "/p/imp-w", "/p/imp-w", "/p/imp-w", "/p/imp-w2", "/p/imp-w2",
+          "/p/imp-w2", "/p/start-podA", "/p/start-podB", "/p/start-solo", "/p/start-w", "/p/start-w", "/p/start-w",
+          "/p/start-w2", "/p/start-w2", "/p/start-w2"},
+         ""},
         {"a tracking-only linear wrapper over a non-linear inline", "", overlay, {"w"}, {}, ""},
     };
     auto check = [&](const auto& c) {
@@ -912,6 +921,25 @@ TEST_F(VastClientTest, AWrapperTakesThePlaceOfTheAdsThatPlayAndNoOtherAdPings) {
     // A wrapper that follows no further wrappers fetched none.
     EXPECT_EQ(requestsTo("/doc/inner-solo"), 0u);
     TrackingRequester::setShared(nullptr);
+}
+
+TEST_F(VastClientTest, AWrapperInAPodPutsTheAdsItTakesAtItsPlace) {
+    const auto inlineAd = [](const std::string& id, const std::string& sequence) {
+        return "<Ad id=\"" + id + "\" sequence=\"" + sequence +
+               "\"><InLine><Creatives><Creative><Linear>"
+               "<Duration>00:00:05</Duration></Linear></Creative></Creatives></InLine></Ad>";
+    };
+    serve("/pod", vast(inlineAd("podB", "2") + inlineAd("podA", "1")));
+    const std::string wrapper = "<Ad id=\"w\" sequence=\"2\"><Wrapper allowMultipleAds=\"true\"><VASTAdTagURI>" +
+                                server.url("/pod") + "</VASTAdTagURI></Wrapper></Ad>";
+    auto outcome = parse(VastClient(options(5)), vast(inlineAd("last", "3") + wrapper + inlineAd("first", "1")));
+    ASSERT_TRUE(outcome->model);
+    // The pod plays in sequence order; the wrapper's ads take its place in it, in the order of their own pod.
+    std::vector<std::string> played;
+    for (const auto& ad : TrackerModel(*outcome->model).adsToTrack(+[](const VastAd&) { return true; })) {
+        played.push_back(ad.id + " " + std::to_string(ad.sequence.value_or(0)));
+    }
+    EXPECT_EQ(played, (std::vector<std::string>{"first 1", "podA 2", "podB 2", "last 3"}));
 }
 
 TEST_F(VastClientTest, HostileWrappersFailTheFetchAndTheParse) {
