@@ -894,7 +894,9 @@ TEST_F(VastClientTest, AWrapperTakesThePlaceOfTheAdsThatPlayAndNoOtherAdPings) {
                 ads.push_back(ad.id + (ad.sequence ? " " + std::to_string(*ad.sequence) : ""));
                 // What plays is the wrapped ad's: a creative with media, never the wrapper's tracking alone.
                 for (const auto& creative : ad.creatives) {
-                    if (creative.linear) EXPECT_FALSE(creative.linear->files.mediaFiles.empty()) << ad.id;
+                    if (creative.linear) {
+                        EXPECT_FALSE(creative.linear->files.mediaFiles.empty()) << ad.id;
+                    }
                 }
                 if (!playedLinear(ad)) continue;
                 VastModel one{outcome->model->version, {ad}, outcome->model->errors};
