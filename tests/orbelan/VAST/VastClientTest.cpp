@@ -925,6 +925,49 @@ TEST_F(VastClientTest, AWrapperTakesThePlaceOfTheAdsThatPlayAndNoOtherAdPings) {
     TrackingRequester::setShared(nullptr);
 }
 
+TEST_F(VastClientTest, APublishedNonLinearWrapperOverTenOverlaysShowsTheFirstWithTheWrappersTracking) {
+    if (!std::filesystem::is_directory(testing::sampleDocumentsFolder() / "vast")) {
+        GTEST_SKIP() << "no VAST fixtures at " << testing::sampleDocumentsFolder();
+    }
+    // A tracking-only linear and non-linear wrapper over a document of ten stand-alone overlay ads.
+    const std::string tremor = "vast-1-2.0/Tremor-Video-Samples/";
+    const auto wrapperText = sampleText(tremor + "vast_wrapper_nonlinear_1.xml");
+    const auto wrappedText = sampleText(tremor + "vast2Nonlinear.xml");
+    ASSERT_TRUE(wrapperText && wrappedText);
+    serve("/overlays", *wrappedText);
+    const std::string top = retargeted(*wrapperText, server.url("/overlays"));
+    auto wrapper = VastXMLParser().parse(top);
+    auto wrapped = VastXMLParser().parse(*wrappedText);
+    ASSERT_TRUE(wrapper && wrapped);
+    ASSERT_EQ(wrapped->ads.size(), 10u);
+
+    auto outcome = parse(VastClient(options(5)), top);
+    ASSERT_TRUE(outcome->model);
+    ASSERT_EQ(outcome->model->ads.size(), 1u);
+    const VastAd& ad = outcome->model->ads[0];
+    std::vector<std::string> impressions;
+    for (const auto* level : {&wrapper->ads[0], &wrapped->ads[0]}) {
+        for (const auto& impression : level->impressions) impressions.push_back(text(impression.url));
+    }
+    std::vector<std::string> merged;
+    for (const auto& impression : ad.impressions) merged.push_back(text(impression.url));
+    EXPECT_EQ(merged, impressions);
+    // Nothing to play: the wrapper's media-less linear is not kept as a creative.
+    EXPECT_FALSE(playedLinear(ad));
+    // The first overlay shows, with the wrapper's non-linear tracking.
+    ASSERT_EQ(ad.creatives.size(), 1u);
+    ASSERT_TRUE(ad.creatives[0].nonLinearAds);
+    const auto& overlay = *ad.creatives[0].nonLinearAds;
+    ASSERT_EQ(overlay.nonLinear.size(), 1u);
+    EXPECT_EQ(overlay.nonLinear[0].id, "overlay-1");
+    std::vector<std::string> tracking;
+    for (const auto& creative : wrapper->ads[0].creatives) {
+        if (creative.nonLinearAds) tracking = eventURLs(creative.nonLinearAds->trackingEvents);
+    }
+    EXPECT_EQ(tracking.size(), 5u);
+    EXPECT_EQ(eventURLs(overlay.trackingEvents), tracking);
+}
+
 TEST_F(VastClientTest, AWrapperInAPodPutsTheAdsItTakesAtItsPlace) {
     const auto inlineAd = [](const std::string& id, const std::string& sequence) {
         return "<Ad id=\"" + id + "\" sequence=\"" + sequence +
