@@ -157,6 +157,7 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/VAST/TrackingCreative.h
   orbelan/VAST/TrackingError.h
   orbelan/VAST/TrackingStatus.h
+  orbelan/VAST/ParseErrorDetails.h
   orbelan/VAST/VMAPError.h
   orbelan/VAST/VastClient.h
   orbelan/VAST/VastClientOptions.h

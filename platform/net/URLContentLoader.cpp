@@ -140,8 +140,10 @@ Expected<std::string, URLError> URLContentLoader::load(const URL& url, const Opt
     if (load->tooLarge) return Unexpected(URLError::make(URLError::Code::dataLengthExceedsMaximum, url));
     if (load->error) return Unexpected(*load->error);
     if (load->status < 200 || load->status > 299) {
-        return Unexpected(URLError::make(URLError::Code::badServerResponse,
-                                         "The server answered with status " + std::to_string(load->status) + ".", url));
+        auto error = URLError::make(URLError::Code::badServerResponse,
+                                    "The server answered with status " + std::to_string(load->status) + ".", url);
+        error.statusCode = load->status;
+        return Unexpected(std::move(error));
     }
     return std::move(load->body);
 }

@@ -17,18 +17,24 @@ TrackerModel::TrackerModel(VastModel model) : vastModel(std::move(model)) {
     }
 }
 
-std::vector<VastAd> TrackerModel::adsToTrack(bool (*hasPart)(const VastAd&)) const {
+std::vector<std::size_t> TrackerModel::playOrder() const {
     const auto& ads = vastModel.ads;
-    std::vector<VastAd> selected;
+    std::vector<std::size_t> order(ads.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     if (type == TrackerModelType::adPod) {
-        for (const auto& ad : ads) {
-            if (ad.sequence && hasPart(ad)) selected.push_back(ad);
-        }
-        std::stable_sort(selected.begin(), selected.end(),
-                         [](const VastAd& a, const VastAd& b) { return *a.sequence < *b.sequence; });
-    } else {
-        auto first = std::find_if(ads.begin(), ads.end(), hasPart);
-        if (first != ads.end()) selected.push_back(*first);
+        std::stable_sort(order.begin(), order.end(),
+                         [&ads](std::size_t a, std::size_t b) { return *ads[a].sequence < *ads[b].sequence; });
+    }
+    return order;
+}
+
+std::vector<VastAd> TrackerModel::adsToTrack(bool (*hasPart)(const VastAd&)) const {
+    std::vector<VastAd> selected;
+    for (const std::size_t i : playOrder()) {
+        const VastAd& ad = vastModel.ads[i];
+        if (!hasPart(ad)) continue;
+        selected.push_back(ad);
+        if (type != TrackerModelType::adPod) break;
     }
     return selected;
 }

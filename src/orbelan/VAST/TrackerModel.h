@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "orbelan/Models/VAST/VastModel.h"
@@ -24,6 +25,10 @@ struct ORBELAN_EXPORT TrackerModel {
 
     /// Classifies vastModel's ads by their sequence numbers and keeps the document.
     explicit TrackerModel(VastModel vastModel);
+
+    /// The indexes of the ads in the order they play: a pod's by ascending sequence (equal sequences in
+    /// document order); otherwise document order.
+    std::vector<std::size_t> playOrder() const;
 
     /// The ads to track, in order: for a pod, its sequenced ads that have the part by ascending sequence
     /// (equal sequences in document order); otherwise the first ad that has the part, alone.

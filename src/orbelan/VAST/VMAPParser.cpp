@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "orbelan/VAST/ErrorDetailsFrom.h"
 #include "orbelan/VAST/VastParser.h"
 #include "orbelan/VAST/VastXMLParser.h"
 #include "platform/net/URLContentLoader.h"
@@ -70,8 +71,12 @@ platform::Expected<VMAPModel, VMAPError> VMAPParser::parse(const platform::URL& 
     load.timeoutInterval = kLoadTimeout;
     load.maximumSize = VastParser::kMaximumDocumentSize;
     auto bytes = platform::URLContentLoader::load(url, load);
-    // A document that cannot be loaded ends the reader's run unsuccessfully, as malformed XML does.
-    if (!bytes) return platform::Unexpected(VMAPError::unableToParseDocument);
+    // A document that cannot be loaded ends the reader's run unsuccessfully, as malformed XML does; the
+    // error says which URL and why.
+    if (!bytes) {
+        return platform::Unexpected(
+            VMAPError::withDetails(VMAPError::unableToParseDocument, fetchFailureDetails(url, bytes.error())));
+    }
     return parse(std::string_view(*bytes));
 }
 
@@ -80,9 +85,15 @@ platform::Expected<VMAPModel, VMAPError> VMAPParser::parse(std::string_view byte
     buildAllowance_ = VastXMLParser::buildBudget(bytes.size());
     platform::XMLParser xmlParser(bytes);
     xmlParser.setDelegate(this);
-    if (!xmlParser.parse()) return platform::Unexpected(VMAPError::unableToParseDocument);
+    // The reader's own words and line, so that a host can find the fault in the document.
+    auto readerError = [](VMAPError::Case kind, const std::optional<platform::XMLParseError>& error) {
+        return error ? VMAPError::withDetails(kind, readerFailureDetails(*error)) : VMAPError(kind);
+    };
+    if (!xmlParser.parse()) {
+        return platform::Unexpected(readerError(VMAPError::unableToParseDocument, xmlParser.parserError()));
+    }
     if (!validVMAPDocument_) return platform::Unexpected(VMAPError::invalidVMAPDocument);
-    if (fatalError_) return platform::Unexpected(VMAPError::invalidXMLDocument);
+    if (fatalError_) return platform::Unexpected(readerError(VMAPError::invalidXMLDocument, fatalError_));
     if (!vmapModel_) return platform::Unexpected(VMAPError::internalError);
 
     VMAPModel model;

@@ -31,7 +31,9 @@ public:
     const VastClientOptions& options() const { return options_; }
 
     /// Parses the VAST document in bytes, following its wrappers, and returns at once; completion runs
-    /// exactly once on the main queue. A wrapper whose chain ends without an ad is left out of the model;
+    /// exactly once on the main queue. A wrapper gives way to one ad of the document it names, merged with
+    /// it (the first stand-alone ad with creatives, else the first of the pod by sequence), or to every ad
+    /// with creatives when its allowMultipleAds is true. A wrapper whose chain ends without an ad is left out;
     /// when no ad is left, completion gets that chain's error. requestId fills "{{REQUEST_ID}}" in the
     /// document's impression URLs.
     void parseVastData(std::string bytes, std::optional<std::string> requestId, Completion completion) const;

@@ -32,7 +32,9 @@ std::string whatWentWrong(const VastError& error) {
                        "later, with the root \"VAST\", are read";
             }
             return "the document's first element is not \"VAST\"";
-        case VastError::unableToParseDocument: return "the XML reader could not read the document to its end";
+        case VastError::unableToParseDocument:
+            if (error.details().fetchFailed()) return "the document could not be fetched";
+            return "the XML reader could not read the document to its end";
         case VastError::unableToCreateXMLParser: return "no XML reader could be made for the document";
         case VastError::wrapperLimitReached: return "the wrappers lead deeper than the client's wrapper limit";
         case VastError::singleRequestTimeLimitReached: return "one document took longer than its time limit";
@@ -44,29 +46,29 @@ std::string whatWentWrong(const VastError& error) {
     return "no such case";
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
 }  // namespace
 
 VastError VastError::notVAST(std::string foundElement) {
     VastError error(invalidVASTDocument);
-    error.foundElement_ = std::move(foundElement);
+    error.details_.foundElement = std::move(foundElement);
     return error;
 }
 
 VastError VastError::withMessage(Case kind, std::string message, std::size_t line) {
     VastError error(kind);
-    error.message_ = std::move(message);
-    error.line_ = line;
+    error.details_.message = std::move(message);
+    error.details_.line = line;
+    return error;
+}
+
+VastError VastError::withDetails(Case kind, ParseErrorDetails details) {
+    VastError error(kind);
+    error.details_ = std::move(details);
     return error;
 }
 
 std::string description(const VastError& error) {
-    std::string details;
-    auto add = [&details](const std::string& detail) { details += (details.empty() ? "" : ", ") + detail; };
-    if (!error.foundElement().empty()) add("found: " + quoted(error.foundElement()));
-    if (error.line() > 0) add("line: " + std::to_string(error.line()));
-    if (!error.message().empty()) add("message: " + quoted(error.message()));
+    const std::string details = error.details().text();
     const std::string name = caseName(error.kind());
     return (details.empty() ? name : name + "(" + details + ")") + ": " + whatWentWrong(error);
 }

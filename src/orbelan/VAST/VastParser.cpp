@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "orbelan/VAST/ErrorDetailsFrom.h"
 #include "orbelan/VAST/PlayedCreative.h"
 #include "orbelan/VAST/TrackingRequester.h"
 #include "orbelan/VAST/VastXMLParser.h"
@@ -27,11 +28,25 @@ platform::Clock::Duration duration(double seconds) {
     return std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(seconds));
 }
 
+// Whether the ad is a wrapper that names a document to follow.
+bool namesWrappedDocument(const VastAd& ad) {
+    return ad.type == VAdType::wrapper && ad.wrapper && ad.wrapper->adTagUri;
+}
+
 // Whether unwrapping the ads fetches anything (or tries to).
-bool needsFetch(const std::vector<VastAd>& ads) {
-    return std::any_of(ads.begin(), ads.end(), [](const VastAd& ad) {
-        return ad.type == VAdType::wrapper && ad.wrapper && ad.wrapper->adTagUri;
+bool needsFetch(const std::vector<VastAd>& ads) { return std::any_of(ads.begin(), ads.end(), namesWrappedDocument); }
+
+// The order in which a wrapper that takes one ad looks at the ads of its wrapped document: the stand-alone
+// ads (no sequence) in document order, then the ads of the pod by sequence, ties in document order.
+std::vector<std::size_t> preferenceOrder(const std::vector<VastAd>& ads) {
+    std::vector<std::size_t> order(ads.size());
+    for (std::size_t i = 0; i < ads.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&ads](std::size_t a, std::size_t b) {
+        const auto& x = ads[a].sequence;
+        const auto& y = ads[b].sequence;
+        return !x ? bool(y) : (y && *x < *y);
     });
+    return order;
 }
 
 // The label under which a broken wrapper chain's error URLs reach the tracking hook.
@@ -80,8 +95,8 @@ void join(std::optional<VastViewableImpression>& target, std::optional<VastViewa
 // The wrapped ad's creatives, in their order, with the wrapper's parts joined to the wrapped ad's leading
 // creative of each kind: what plays or shows (media, duration, skip offset, ad parameters, click-through,
 // non-linear variations, attributes) is the wrapped ad's, and the wrapper adds its tracking, its clicks
-// and its companions from any of its creatives. A wrapper's part whose kind the wrapped ad lacks stays in
-// the wrapper's creative, after the wrapped ad's.
+// and its companions from any of its creatives. A wrapper's part whose kind the wrapped ad lacks is
+// dropped: it has nothing of its own to play or show.
 std::vector<VastCreative> joinCreatives(std::vector<VastCreative> wrapper, std::vector<VastCreative> wrapped) {
     const auto linear = leadingCreative(wrapped, &VastCreative::linear);
     const auto nonLinear = leadingCreative(wrapped, &VastCreative::nonLinearAds);
@@ -110,9 +125,6 @@ std::vector<VastCreative> joinCreatives(std::vector<VastCreative> wrapper, std::
     }
     if (linear) prepend(wrapped[*linear].linear->trackingEvents, linearTracking);
     if (nonLinear) prepend(wrapped[*nonLinear].nonLinearAds->trackingEvents, nonLinearTracking);
-    for (auto& own : wrapper) {
-        if (own.linear || own.nonLinearAds || own.companionAds) wrapped.push_back(std::move(own));
-    }
     return wrapped;
 }
 
@@ -200,12 +212,17 @@ platform::Expected<VastModel, VastParser::ChainFailure> VastParser::read(std::st
                                                                          std::int64_t wrapperLevel) {
     auto model = readDocument(bytes, requestId);
     if (!model) return platform::Unexpected(ChainFailure{model.error(), errorCode(model.error())});
-    const bool hadAds = !model->ads.empty();
-    auto unwrapped = unwrapEach(std::move(model->ads), wrapperLevel);
+    return unwrapDocument(std::move(*model), wrapperLevel);
+}
+
+platform::Expected<VastModel, VastParser::ChainFailure> VastParser::unwrapDocument(VastModel model,
+                                                                                   std::int64_t wrapperLevel) {
+    const bool hadAds = !model.ads.empty();
+    auto unwrapped = unwrapEach(std::move(model.ads), wrapperLevel);
     // A document whose every ad failed fails with the first of them; one that never had an ad does not.
     if (hadAds && unwrapped.ads.empty() && unwrapped.failure) return platform::Unexpected(*unwrapped.failure);
-    model->ads = std::move(unwrapped.ads);
-    return std::move(*model);
+    model.ads = std::move(unwrapped.ads);
+    return model;
 }
 
 double VastParser::singleFetchLimit() const {
@@ -223,11 +240,13 @@ std::optional<double> VastParser::fetchTimeout() const {
 }
 
 platform::Expected<VastModel, VastError> VastParser::parse(const platform::URL& url, std::int64_t wrapperLevel) {
-    return hostError(load(url, wrapperLevel));
+    auto document = fetch(url, wrapperLevel);
+    if (!document) return platform::Unexpected(std::move(document.error().error));
+    return hostError(unwrapDocument(std::move(*document), wrapperLevel));
 }
 
-platform::Expected<VastModel, VastParser::ChainFailure> VastParser::load(const platform::URL& url,
-                                                                         std::int64_t wrapperLevel) {
+platform::Expected<VastModel, VastParser::ChainFailure> VastParser::fetch(const platform::URL& url,
+                                                                          std::int64_t wrapperLevel) {
     using Codes = VastErrorCodes;
     auto fail = [](VastError error, Codes code) { return platform::Unexpected(ChainFailure{std::move(error), code}); };
     if (options_.wrapperLimit <= wrapperLevel) return fail(VastError::wrapperLimitReached, Codes::wrapperLimitReached);
@@ -252,11 +271,13 @@ platform::Expected<VastModel, VastParser::ChainFailure> VastParser::load(const p
             return fail(VastError::wrapperTimeLimitReached, Codes::timeoutOfVastURI);
         }
         const auto kind = timedOut ? VastError::singleRequestTimeLimitReached : VastError::unableToParseDocument;
-        return fail(VastError::withMessage(kind, why.description), Codes::timeoutOfVastURI);
+        return fail(VastError::withDetails(kind, fetchFailureDetails(url, why)), Codes::timeoutOfVastURI);
     }
 
     // Wrapped documents never see the request id: their macro expands to nothing.
-    return read(*bytes, std::nullopt, wrapperLevel);
+    auto model = readDocument(*bytes, std::nullopt);
+    if (!model) return fail(model.error(), errorCode(model.error()));
+    return std::move(*model);
 }
 
 platform::Expected<VastModel, VastError> VastParser::hostError(platform::Expected<VastModel, ChainFailure> result) {
@@ -274,7 +295,7 @@ VastParser::Unwrapped VastParser::unwrapEach(std::vector<VastAd> ads, std::int64
     for (auto& ad : ads) {
         auto unwrapped = follow(std::move(ad), wrapperLevel);
         if (unwrapped) {
-            result.ads.push_back(std::move(*unwrapped));
+            append(result.ads, *unwrapped);
         } else if (!result.failure) {
             result.failure = std::move(unwrapped.error());
         }
@@ -282,29 +303,22 @@ VastParser::Unwrapped VastParser::unwrapEach(std::vector<VastAd> ads, std::int64
     return result;
 }
 
-platform::Expected<VastAd, VastError> VastParser::unwrap(VastAd ad, std::int64_t wrapperLevel) {
+platform::Expected<std::vector<VastAd>, VastError> VastParser::unwrap(VastAd ad, std::int64_t wrapperLevel) {
     auto unwrapped = follow(std::move(ad), wrapperLevel);
     if (!unwrapped) return platform::Unexpected(std::move(unwrapped.error().error));
     return std::move(*unwrapped);
 }
 
-platform::Expected<VastAd, VastParser::ChainFailure> VastParser::follow(VastAd ad, std::int64_t wrapperLevel) {
-    if (ad.type != VAdType::wrapper) return ad;
-    if (!ad.wrapper || !ad.wrapper->adTagUri) return ad;
-    const platform::URL& url = *ad.wrapper->adTagUri;
-    auto wrapped = load(url, wrapperLevel + 1);
-    std::vector<platform::URL> alsoPinged;
-    if (wrapped) {
-        // The chain has to end in an ad with creatives; the wrapped ads without any are failed here with it.
-        const bool endsInAd = std::any_of(wrapped->ads.begin(), wrapped->ads.end(),
-                                          [](const VastAd& each) { return !each.creatives.empty(); });
-        if (!endsInAd) {
-            for (const auto& each : wrapped->ads)
-                alsoPinged.insert(alsoPinged.end(), each.errors.begin(), each.errors.end());
-            wrapped =
-                platform::Unexpected(ChainFailure{VastError::noAdsAfterWrappers, VastErrorCodes::noAdsVastResponse});
-        }
-    }
+platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::follow(VastAd ad,
+                                                                                     std::int64_t wrapperLevel) {
+    if (!namesWrappedDocument(ad)) return std::vector<VastAd>{std::move(ad)};
+    const platform::URL url = *ad.wrapper->adTagUri;
+    auto document = fetch(url, wrapperLevel + 1);
+    // The error URLs of the wrapped ads that lead to nothing to play.
+    std::vector<platform::URL> unplayable;
+    using Taken = platform::Expected<std::vector<VastAd>, ChainFailure>;
+    Taken wrapped = document ? take(*ad.wrapper, std::move(document->ads), wrapperLevel + 1, unplayable)
+                             : Taken(platform::Unexpected(std::move(document.error())));
     if (!wrapped) {
         ChainFailure failure = std::move(wrapped.error());
         // Said once, where the chain broke; the levels above only add their own error URLs.
@@ -313,15 +327,83 @@ platform::Expected<VastAd, VastParser::ChainFailure> VastParser::follow(VastAd a
             platform::Console::writeLine(url.absoluteString() + ": " + description(failure.error));
             failure.reported = true;
         }
-        alsoPinged.insert(alsoPinged.end(), ad.errors.begin(), ad.errors.end());
-        if (!alsoPinged.empty()) {
-            for (auto& each : alsoPinged) each = withErrorCode(each, failure.code);
-            track(alsoPinged, kWrapperErrorLabel);
-        }
+        unplayable.insert(unplayable.end(), ad.errors.begin(), ad.errors.end());
+        for (auto& each : unplayable) each = withErrorCode(each, failure.code);
+        if (!unplayable.empty()) track(unplayable, kWrapperErrorLabel);
         return platform::Unexpected(std::move(failure));
     }
-    for (auto& source : wrapped->ads) merge(std::move(source), ad);
-    return ad;
+    // Ads of the wrapped document that had nothing to play hear so, even when another one plays.
+    if (!unplayable.empty()) {
+        for (auto& each : unplayable) each = withErrorCode(each, VastErrorCodes::noAdsVastResponse);
+        track(unplayable, kWrapperErrorLabel);
+    }
+    const bool several = ad.wrapper->allowMultipleAds.value_or(false);
+    // A wrapper in a pod gives its ads its own sequence: at its place they keep the order of their pod.
+    if (several && ad.sequence) {
+        std::stable_sort(wrapped->begin(), wrapped->end(), [](const VastAd& a, const VastAd& b) {
+            return a.sequence && (!b.sequence || *a.sequence < *b.sequence);
+        });
+    }
+    std::vector<VastAd> placed;
+    placed.reserve(wrapped->size());
+    for (std::size_t i = 0; i < wrapped->size(); ++i) {
+        VastAd& source = (*wrapped)[i];
+        VastAd target = i + 1 == wrapped->size() ? std::move(ad) : ad;
+        // Each of several ads keeps who it is, so that a tracker tells them apart and a pod keeps its order.
+        if (several) {
+            if (!source.id.empty()) target.id = source.id;
+            if (!target.sequence) target.sequence = source.sequence;
+        }
+        merge(std::move(source), target);
+        placed.push_back(std::move(target));
+    }
+    return placed;
+}
+
+platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::take(
+    const VastWrapper& wrapper, std::vector<VastAd> ads, std::int64_t wrapperLevel,
+    std::vector<platform::URL>& unplayable) {
+    const bool several = wrapper.allowMultipleAds.value_or(false);
+    const bool followWrappers = wrapper.followAdditionalWrappers.value_or(true);
+    std::vector<std::size_t> order = preferenceOrder(ads);
+    if (several) std::sort(order.begin(), order.end());
+    std::vector<VastAd> taken;
+    std::optional<ChainFailure> failure;
+    bool leftOut = false;
+    for (const std::size_t i : order) {
+        VastAd& each = ads[i];
+        if (namesWrappedDocument(each)) {
+            // Not followed, and so left out: the wrapper asked for no further wrappers.
+            if (!followWrappers) {
+                leftOut = true;
+                continue;
+            }
+            auto inner = follow(std::move(each), wrapperLevel);
+            if (!inner) {
+                if (!failure) failure = std::move(inner.error());
+                continue;
+            }
+            if (several) {
+                append(taken, *inner);
+            } else {
+                taken.push_back(std::move((*inner)[preferenceOrder(*inner).front()]));
+            }
+        } else if (each.type == VAdType::wrapper || each.creatives.empty()) {
+            // Nothing of it plays, so it lends nothing to another ad; it hears that none came of it.
+            append(unplayable, each.errors);
+            continue;
+        } else {
+            taken.push_back(std::move(each));
+        }
+        if (!several) break;
+    }
+    if (!taken.empty()) return taken;
+    // A chain broken further down keeps its own cause.
+    if (failure) return platform::Unexpected(std::move(*failure));
+    VastError error =
+        leftOut ? VastError::withMessage(VastError::noAdsAfterWrappers, "the wrapper does not follow further wrappers")
+                : VastError(VastError::noAdsAfterWrappers);
+    return platform::Unexpected(ChainFailure{std::move(error), VastErrorCodes::noAdsVastResponse});
 }
 
 void VastParser::merge(VastAd source, VastAd& target) {

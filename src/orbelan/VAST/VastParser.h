@@ -23,11 +23,11 @@
 namespace orbelan {
 
 /// Drives one VAST parse: reads the document, follows every wrapper ad to the document its tag URL
-/// names and merges what it finds there, within the wrapper limit, a budget of fetches and the time
-/// limit, and reports once on the main queue. The document is read on the driver's own serial "parser"
-/// queue, made when the asynchronous parse starts; when it has wrappers to follow, the fetches and the
-/// documents they bring are read on a loader thread of the parse's own, so that no shared worker waits on
-/// the network (the VMAP parser runs the synchronous steps on its caller's thread instead).
+/// names and puts the ads it takes from there in the wrapper's place, each merged with the wrapper, within
+/// the wrapper limit, a budget of fetches and the time limit, and reports once on the main queue. The document is read
+/// on the driver's own serial "parser" queue, made when the asynchronous parse starts; when it has wrappers to follow,
+/// the fetches and the documents they bring are read on a loader thread of the parse's own, so that no shared worker
+/// waits on the network (the VMAP parser runs the synchronous steps on its caller's thread instead).
 class VastParser : public std::enable_shared_from_this<VastParser> {
 public:
     /// Takes the model, or the error, of a parse.
@@ -55,20 +55,25 @@ public:
     /// came through.
     platform::Expected<VastModel, VastError> parse(std::string_view bytes, std::int64_t wrapperLevel);
     /// Fetches and parses the document at url at a wrapper level, as parse(bytes); when it cannot be fetched,
-    /// unableToParseDocument with the loader's reason (singleRequestTimeLimitReached when its own time ran
-    /// out, wrapperTimeLimitReached when the parse's did, wrapperLimitReached when the fetches ran out).
+    /// unableToParseDocument with the URL and the HTTP status or the network's cause
+    /// (singleRequestTimeLimitReached when its own time ran out, wrapperTimeLimitReached when the parse's
+    /// did, wrapperLimitReached when the fetches ran out).
     platform::Expected<VastModel, VastError> parse(const platform::URL& url, std::int64_t wrapperLevel);
     /// The ads unwrapped, in order, without those whose chain failed; the ads are moved through, not copied.
     std::vector<VastAd> unwrap(std::vector<VastAd> ads, std::int64_t wrapperLevel);
-    /// The ad merged with the ads of the document its wrapper names, when it is a wrapper with a tag URL;
-    /// otherwise the ad unchanged. When the chain ends without an ad with creatives (the document cannot be
-    /// fetched or read, is beyond a limit, or holds none), the failure, after "Unable to unwrap wrapper"
-    /// and a line naming the URL and the cause, with the error URLs of every level of the chain fired with
-    /// the VAST error code that fits.
-    platform::Expected<VastAd, VastError> unwrap(VastAd ad, std::int64_t wrapperLevel);
+    /// The ads that take the place of a wrapper with a tag URL, each merged with it; otherwise the ad alone,
+    /// unchanged. Of the wrapped document's ads with creatives the wrapper takes one (the first stand-alone
+    /// ad, else the first of the pod by sequence), or every one, in document order and each with its own id
+    /// and sequence, when it allows multiple ads; its wrapped wrappers are left out when it follows no
+    /// further wrappers; the wrapped ads without creatives fire their error URLs with 303. When the chain
+    /// ends without an ad with creatives (the document cannot be fetched or read, is beyond a limit, or
+    /// holds none), the failure, after "Unable to unwrap wrapper" and a line naming the URL and the cause,
+    /// with the error URLs of every level of the chain fired with the VAST error code that fits.
+    platform::Expected<std::vector<VastAd>, VastError> unwrap(VastAd ad, std::int64_t wrapperLevel);
     /// Merges a wrapped document's ad (source) into the wrapper ad (target): the creatives become the
     /// source's, what plays or shows unchanged, with the target's tracking, clicks and companions joined to
-    /// them; every level's impressions, error URLs and verifications are kept. A source passed as a
+    /// them where the source has a creative of that kind (and dropped where not); every level's
+    /// impressions, error URLs and verifications are kept. A source passed as a
     /// temporary gives up its lists instead of being copied.
     static void merge(VastAd source, VastAd& target);
 
@@ -95,11 +100,18 @@ private:
     platform::Expected<VastModel, ChainFailure> read(std::string_view bytes,
                                                      const std::optional<std::string>& requestId,
                                                      std::int64_t wrapperLevel);
-    // Fetches the document at url and reads it at the given level.
-    platform::Expected<VastModel, ChainFailure> load(const platform::URL& url, std::int64_t wrapperLevel);
+    // Unwraps a document's ads at the given level.
+    platform::Expected<VastModel, ChainFailure> unwrapDocument(VastModel model, std::int64_t wrapperLevel);
+    // Fetches the document at url and reads it as the document of that wrapper level, its ads as they stand.
+    platform::Expected<VastModel, ChainFailure> fetch(const platform::URL& url, std::int64_t wrapperLevel);
     Unwrapped unwrapEach(std::vector<VastAd> ads, std::int64_t wrapperLevel);
-    // The ad unwrapped; on failure this level's error URLs are fired.
-    platform::Expected<VastAd, ChainFailure> follow(VastAd ad, std::int64_t wrapperLevel);
+    // The ads that take the ad's place; on failure this level's error URLs are fired.
+    platform::Expected<std::vector<VastAd>, ChainFailure> follow(VastAd ad, std::int64_t wrapperLevel);
+    // The ads of a wrapped document (at the given level) that the wrapper takes, as its attributes say,
+    // their own wrappers followed; unplayable gains the error URLs of those without anything to play.
+    platform::Expected<std::vector<VastAd>, ChainFailure> take(const VastWrapper& wrapper, std::vector<VastAd> ads,
+                                                               std::int64_t wrapperLevel,
+                                                               std::vector<platform::URL>& unplayable);
     // Seconds one wrapper fetch may take by the options alone.
     double singleFetchLimit() const;
     // Seconds the next wrapper fetch may take, or nothing when no time is left.

@@ -54,6 +54,15 @@ TEST(ErrorDescriptionTest, EveryVMAPErrorCaseHasItsOwnTextNamingIt) {
     });
 }
 
+// The details of a fetch that failed.
+ParseErrorDetails fetchOf(const std::string& url, int status, const std::string& cause) {
+    ParseErrorDetails details;
+    details.url = url;
+    details.httpStatus = status;
+    details.cause = cause;
+    return details;
+}
+
 TEST(ErrorDescriptionTest, VastErrorsCarryWhatTheReaderFoundWithoutChangingTheirCase) {
     const struct {
         const char* name;
@@ -68,9 +77,12 @@ TEST(ErrorDescriptionTest, VastErrorsCarryWhatTheReaderFoundWithoutChangingTheir
         {"reader's message and line", VastError::withMessage(VastError::unableToParseDocument, "mismatched tag", 3),
          R"(unableToParseDocument(line: 3, message: "mismatched tag"): the XML reader could not read the document )"
          R"(to its end)"},
-        {"loader's message", VastError::withMessage(VastError::unableToParseDocument, "Could not connect"),
-         R"(unableToParseDocument(message: "Could not connect"): the XML reader could not read the document to )"
-         R"(its end)"},
+        {"a refused fetch",
+         VastError::withDetails(VastError::unableToParseDocument, fetchOf("http://a/v.xml", 0, "refused")),
+         R"(unableToParseDocument(url: "http://a/v.xml", cause: "refused"): the document could not be fetched)"},
+        {"a fetch answered 404",
+         VastError::withDetails(VastError::unableToParseDocument, fetchOf("http://a/v.xml", 404, "")),
+         R"(unableToParseDocument(url: "http://a/v.xml", status: 404): the document could not be fetched)"},
         {"no ad", VastError::noAdsAfterWrappers, "noAdsAfterWrappers: the wrappers led to no ad with a creative"},
     };
     for (const auto& c : cases) {

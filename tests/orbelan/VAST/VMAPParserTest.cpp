@@ -7,6 +7,7 @@
 #include "orbelan/VAST/VastTestSupport.h"
 #include "platform/system/Console.h"
 #include "platform/testing/TestHTTPServer.h"
+#include "platform/xml/XMLParser.h"
 
 namespace orbelan {
 namespace {
@@ -179,8 +180,66 @@ TEST_F(VMAPParserTest, EmbeddedWrappersAreFollowedWhenReadableAndLeftOutOtherwis
     EXPECT_TRUE(model->adBreaks[1].adSource->vastAdData->ads.empty());
     ASSERT_EQ(console.lines().size(), 2u);
     EXPECT_EQ(console.lines()[0], "Unable to unwrap wrapper");
-    EXPECT_TRUE(console.lines()[1].starts_with("file:///etc/passwd: unableToParseDocument(message: \""))
+    EXPECT_TRUE(console.lines()[1].starts_with(
+        "file:///etc/passwd: unableToParseDocument(url: \"file:///etc/passwd\", cause: \""))
         << console.lines()[1];
+}
+
+TEST_F(VMAPParserTest, AnEmbeddedWrapperTakesOneAdOrEveryAdAsItAllows) {
+    auto linearAd = [](const std::string& id, const std::string& sequence) {
+        return "<Ad id=\"" + id + "\" sequence=\"" + sequence + "\"><InLine><Impression>http://h/" + id +
+               "</Impression><Creatives><Creative><Linear/></Creative></Creatives></InLine></Ad>";
+    };
+    server.route(
+        "GET", "/pod",
+        ScriptedResponse::text("<VAST version=\"4.0\">" + linearAd("b", "2") + linearAd("a", "1") + "</VAST>"));
+    auto wrapper = [&](const std::string& attributes) {
+        return "<VAST version=\"4.0\"><Ad id=\"w\"><Wrapper" + attributes + "><VASTAdTagURI><![CDATA[" +
+               server.url("/pod") + "]]></VASTAdTagURI></Wrapper></Ad></VAST>";
+    };
+    auto model = parse(
+        vmap(adBreak("one", source(wrapper(""))) + adBreak("every", source(wrapper(" allowMultipleAds=\"true\"")))));
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->adBreaks.size(), 2u);
+    // One ad, the first of the pod by sequence, in the wrapper's place.
+    const auto& one = model->adBreaks[0].adSource->vastAdData->ads;
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].id, "w");
+    ASSERT_EQ(one[0].impressions.size(), 1u);
+    EXPECT_EQ(text(one[0].impressions[0].url), "http://h/a");
+    // Every ad, in document order, each keeping its id and sequence.
+    const auto& every = model->adBreaks[1].adSource->vastAdData->ads;
+    ASSERT_EQ(every.size(), 2u);
+    EXPECT_EQ(every[0].id, "b");
+    EXPECT_EQ(every[0].sequence, 2);
+    EXPECT_EQ(every[1].id, "a");
+    EXPECT_EQ(every[1].sequence, 1);
+}
+
+TEST_F(VMAPParserTest, ErrorsCarryTheirCause) {
+    server.route("GET", "/gone", ScriptedResponse::text("", 404));
+    const std::string malformed = "<vmap:VMAP>\n<vmap:AdBreak>";
+    platform::XMLParser reader(malformed);
+    ASSERT_FALSE(reader.parse());
+    const struct {
+        const char* name;
+        platform::Expected<VMAPModel, VMAPError> result;
+        std::string text;
+    } cases[] = {
+        {"404", VastClient(kOptions).parseVMAP(*platform::URL::parse(server.url("/gone"))),
+         "unableToParseDocument(url: \"" + server.url("/gone") + "\", status: 404): the document could not be fetched"},
+        {"refused", VastClient(kOptions).parseVMAP(*platform::URL::parse("ftp://127.0.0.1/v.xml")),
+         "unableToParseDocument(url: \"ftp://127.0.0.1/v.xml\", cause: \""},
+        {"malformed", parse(malformed),
+         "unableToParseDocument(line: " + std::to_string(reader.parserError()->line) + ", message: \"" +
+             reader.parserError()->message + "\"): the XML reader could not read the document to its end"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.result) << c.name;
+        EXPECT_EQ(c.result.error(), VMAPError::unableToParseDocument) << c.name;
+        EXPECT_TRUE(description(c.result.error()).starts_with(c.text))
+            << c.name << ": " << description(c.result.error());
+    }
 }
 
 TEST_F(VMAPParserTest, EmbeddedDocumentsShareOneBudget) {

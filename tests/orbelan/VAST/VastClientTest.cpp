@@ -10,8 +10,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "orbelan/VAST/PlayedCreative.h"
+#include "orbelan/VAST/TrackerModel.h"
+#include "orbelan/VAST/TrackingRequester.h"
 #include "orbelan/VAST/VastClient.h"
 #include "orbelan/VAST/VastParser.h"
 #include "orbelan/VAST/VastTestSupport.h"
@@ -301,6 +305,7 @@ TEST_F(VastClientTest, AWrappedDocumentThatCannotBeFetchedOrReadFailsWithItsCaus
     ASSERT_FALSE(refused);
     const std::string malformed = "<VAST version=\"4.0\">\n<Ad>\n</VAST>";
     serve("/malformed", malformed);
+    server.route("GET", "/gone", ScriptedResponse::text("", 404));
     serve("/vast1", "<VideoAdServingTemplate><Ad id=\"a\"><InLine/></Ad></VideoAdServingTemplate>");
     serve("/other", "<VMAP/>");
     const struct {
@@ -310,7 +315,12 @@ TEST_F(VastClientTest, AWrappedDocumentThatCannotBeFetchedOrReadFailsWithItsCaus
         const char* code;
     } cases[] = {
         {"closed port", closed,
-         "unableToParseDocument(message: \"" + refused.error().description + "\"): " + kUnreadable, "301"},
+         "unableToParseDocument(url: \"" + closed + "\", cause: \"" + refused.error().description +
+             "\"): the document could not be fetched",
+         "301"},
+        {"404", server.url("/gone"),
+         "unableToParseDocument(url: \"" + server.url("/gone") + "\", status: 404): the document could not be fetched",
+         "301"},
         {"malformed", server.url("/malformed"), "unableToParseDocument(" + readerSays(malformed) + "): " + kUnreadable,
          "100"},
         {"VAST 1.0", server.url("/vast1"),
@@ -338,7 +348,8 @@ TEST_F(VastClientTest, AWrappedDocumentThatCannotBeFetchedOrReadFailsWithItsCaus
 }
 
 TEST_F(VastClientTest, MergeRulesForSeveralAdsAndUnevenCreatives) {
-    // Two wrapped ads merge into the one wrapper ad in order.
+    // Of two wrapped stand-alone ads the first with creatives takes the wrapper's place; the other lends it
+    // nothing.
     serve("/two",
           vast("<Ad id=\"x\"><InLine><AdSystem>X</AdSystem><AdTitle>X</AdTitle><Impression>http://h/x</Impression>"
                "<Creatives><Creative><Linear><MediaFiles><MediaFile delivery=\"d\" type=\"t\" width=\"1\" "
@@ -366,18 +377,18 @@ TEST_F(VastClientTest, MergeRulesForSeveralAdsAndUnevenCreatives) {
     EXPECT_EQ(w.adSystem->system, "X");
     EXPECT_EQ(w.adTitle, "X");                                             // an empty title does not replace
     EXPECT_EQ(texts(w.errors), std::vector<std::string>{"http://h/own"});  // no wrapped ad had errors
-    EXPECT_EQ(w.impressions.size(), 2u);
+    EXPECT_EQ(w.impressions.size(), 1u);
     // The wrapped ad's creatives, all of them, with the wrapper's companion joined to the wrapped one's.
     ASSERT_EQ(w.creatives.size(), 2u);
     EXPECT_FALSE(w.creatives[0].linear->duration);  // taken from the source, which has none
     EXPECT_EQ(w.creatives[0].linear->files.mediaFiles.size(), 1u);
     EXPECT_EQ(w.creatives[0].companionAds->required, CompanionsRequirement::all);
     EXPECT_EQ(w.creatives[0].companionAds->companions.size(), 2u);
-    EXPECT_EQ(w.extensions.size(), 2u);
+    EXPECT_EQ(w.extensions.size(), 1u);
 
     const VastAd& bare = outcome->model->ads[1];
     EXPECT_EQ(bare.type, VAdType::inline_);
-    // A wrapper without creatives keeps the wrapped ones whole; the second wrapped ad has none to add.
+    // A wrapper without creatives keeps the wrapped ones whole.
     ASSERT_EQ(bare.creatives.size(), 2u);
     EXPECT_EQ(bare.creatives[0].linear->files.mediaFiles.size(), 1u);
     EXPECT_EQ(bare.creatives[0].companionAds->required, CompanionsRequirement::all);
@@ -745,6 +756,237 @@ TEST_F(VastClientTest, PublishedWrapperChainsPlayWithEveryLevelsTrackingOnThePla
     }
 }
 
+// An inline ad whose impression, error and tracking URLs are pings on the loopback server, named after it.
+std::string pingingInline(const testing::TestHTTPServer& server, const std::string& id, const std::string& sequence,
+                          const std::string& creatives) {
+    return "<Ad id=\"" + id + "\"" + (sequence.empty() ? "" : " sequence=\"" + sequence + "\"") +
+           "><InLine><AdSystem>" + id + "</AdSystem><Error>" + server.url("/p/err-" + id + "?code=[ERRORCODE]") +
+           "</Error><Impression>" + server.url("/p/imp-" + id) + "</Impression>" + creatives + "</InLine></Ad>";
+}
+
+// A linear creative with media whose start is a ping named after id.
+std::string pingingLinear(const testing::TestHTTPServer& server, const std::string& id) {
+    return "<Creatives><Creative><Linear><Duration>00:00:10</Duration><TrackingEvents><Tracking event=\"start\">" +
+           server.url("/p/start-" + id) +
+           "</Tracking></TrackingEvents><MediaFiles><MediaFile delivery=\"progressive\" type=\"video/mp4\" "
+           "width=\"1\" height=\"1\">http://h/" +
+           id + ".mp4</MediaFile></MediaFiles></Linear></Creative></Creatives>";
+}
+
+TEST_F(VastClientTest, AWrapperTakesThePlaceOfTheAdsThatPlayAndNoOtherAdPings) {
+    // Each ad played through a tracker of its own, as a player would: every ping it fires reaches the
+    // server, which counts them; a ping of an ad that did not play is a fault.
+    auto requester = std::make_shared<TrackingRequester>(TrackingRequester::Limits{
+        .maxConcurrent = 100000, .maxQueued = 100000, .maxConcurrentPerHost = 100000, .maxQueuedPerHost = 100000});
+    TrackingRequester::setShared(requester);
+    auto linearAd = [&](const std::string& id, const std::string& sequence = "") {
+        return pingingInline(server, id, sequence, pingingLinear(server, id));
+    };
+    const std::string overlay = pingingInline(
+        server, "overlay", "",
+        "<Creatives><Creative><NonLinearAds><TrackingEvents><Tracking event=\"creativeView\">" +
+            server.url("/p/view-overlay") +
+            "</Tracking></TrackingEvents><NonLinear width=\"1\" height=\"1\"/></NonLinearAds></Creative></Creatives>");
+    const std::string bare = pingingInline(server, "bare", "", "");
+    const std::string pod = linearAd("podA", "1") + linearAd("podB", "2");
+    serve("/doc/inner-solo", vast(linearAd("solo")));
+    serve("/doc/inner-many", vast(pod + linearAd("solo")));
+    const auto wrapperTo = [&](const std::string& id, const std::string& path, const std::string& attributes) {
+        return "<Ad id=\"" + id + "\"><Wrapper" + attributes + "><AdSystem>" + id + "</AdSystem><VASTAdTagURI>" +
+               server.url(path) + "</VASTAdTagURI><Error>" + server.url("/p/err-" + id + "?code=[ERRORCODE]") +
+               "</Error><Impression>" + server.url("/p/imp-" + id) + "</Impression>" + pingingLinear(server, id) +
+               "</Wrapper></Ad>";
+    };
+    const std::string multiple = " allowMultipleAds=\"true\"";
+    const struct {
+        const char* name;
+        std::string attributes;          // the top wrapper's
+        std::string wrapped;             // the ads of the document it names
+        std::vector<std::string> ads;    // id and sequence of each ad that comes back
+        std::vector<std::string> pings;  // every ping the server gets, sorted
+        std::string error;               // the host's error when no ad comes back
+    } cases[] = {
+        {"a pod and a stand-alone ad",
+         "",
+         pod + linearAd("solo"),
+         {"w"},
+         {"/p/imp-solo", "/p/imp-w", "/p/start-solo", "/p/start-w"},
+         ""},
+        {"a pod and a stand-alone ad, several allowed",
+         multiple,
+         pod + linearAd("solo"),
+         {"podA 1", "podB 2", "solo"},
+         {"/p/imp-podA", "/p/imp-podB", "/p/imp-solo", "/p/imp-w", "/p/imp-w", "/p/imp-w", "/p/start-podA",
+          "/p/start-podB", "/p/start-solo", "/p/start-w", "/p/start-w", "/p/start-w"},
+         ""},
+        {"a lone ad of sequence 1",
+         "",
+         linearAd("podA", "1"),
+         {"w"},
+         {"/p/imp-podA", "/p/imp-w", "/p/start-podA", "/p/start-w"},
+         ""},
+        {"a pod out of order",
+         "",
+         linearAd("podB", "2") + linearAd("podA", "1"),
+         {"w"},
+         {"/p/imp-podA", "/p/imp-w", "/p/start-podA", "/p/start-w"},
+         ""},
+        {"a sequence tie",
+         "",
+         linearAd("podA", "1") + linearAd("podB", "1"),
+         {"w"},
+         {"/p/imp-podA", "/p/imp-w", "/p/start-podA", "/p/start-w"},
+         ""},
+        {"an ad without creatives before an inline ad",
+         "",
+         bare + linearAd("solo"),
+         {"w"},
+         {"/p/err-bare?code=303", "/p/imp-solo", "/p/imp-w", "/p/start-solo", "/p/start-w"},
+         ""},
+        {"an ad without creatives, several allowed",
+         multiple,
+         bare + linearAd("solo"),
+         {"solo"},
+         {"/p/err-bare?code=303", "/p/imp-solo", "/p/imp-w", "/p/start-solo", "/p/start-w"},
+         ""},
+        {"only ads without creatives",
+         multiple,
+         bare,
+         {},
+         {"/p/err-bare?code=303", "/p/err-w?code=303"},
+         "noAdsAfterWrappers: the wrappers led to no ad with a creative"},
+        {"no further wrappers over a second wrapper",
+         " followAdditionalWrappers=\"false\"",
+         wrapperTo("w2", "/doc/inner-solo", ""),
+         {},
+         {"/p/err-w?code=303"},
+         "noAdsAfterWrappers(message: \"the wrapper does not follow further wrappers\"): the wrappers led to no ad "
+         "with a creative"},
+        {"no further wrappers, an inline ad beside",
+         " followAdditionalWrappers=\"0\"",
+         wrapperTo("w2", "/doc/inner-solo", "") + linearAd("solo"),
+         {"w"},
+         {"/p/imp-solo", "/p/imp-w", "/p/start-solo", "/p/start-w"},
+         ""},
+        {"a second wrapper that allows several, under one that takes one",
+         "",
+         wrapperTo("w2", "/doc/inner-many", multiple),
+         {"w"},
+         {"/p/imp-solo", "/p/imp-w", "/p/imp-w2", "/p/start-solo", "/p/start-w", "/p/start-w2"},
+         ""},
+        {"several allowed at two levels",
+         multiple,
+         wrapperTo("w2", "/doc/inner-many", multiple),
+         {"podA 1", "podB 2", "solo"},
+         {"/p/imp-podA", "/p/imp-podB", "/p/imp-solo", "/p/imp-w", "/p/imp-w", "/p/imp-w", "/p/imp-w2", "/p/imp-w2",
+          "/p/imp-w2", "/p/start-podA", "/p/start-podB", "/p/start-solo", "/p/start-w", "/p/start-w", "/p/start-w",
+          "/p/start-w2", "/p/start-w2", "/p/start-w2"},
+         ""},
+        {"a tracking-only linear wrapper over a non-linear inline", "", overlay, {"w"}, {}, ""},
+    };
+    auto check = [&](const auto& c) {
+        serve("/doc/wrapped", vast(c.wrapped));
+        const auto before = server.requests().size();
+        auto outcome = parse(VastClient(options(5)), vast(wrapperTo("w", "/doc/wrapped", c.attributes)));
+        std::vector<std::string> ads;
+        if (outcome->model) {
+            for (const auto& ad : outcome->model->ads) {
+                ads.push_back(ad.id + (ad.sequence ? " " + std::to_string(*ad.sequence) : ""));
+                // What plays is the wrapped ad's: a creative with media, never the wrapper's tracking alone.
+                for (const auto& creative : ad.creatives) {
+                    if (creative.linear) {
+                        EXPECT_FALSE(creative.linear->files.mediaFiles.empty()) << ad.id;
+                    }
+                }
+                if (!playedLinear(ad)) continue;
+                VastModel one{outcome->model->version, {ad}, outcome->model->errors};
+                VastTracker tracker(one, 0, false, {}, false);
+                EXPECT_TRUE(tracker.trackAdStart(ad.id)) << ad.id;
+            }
+        }
+        EXPECT_EQ(ads, c.ads);
+        EXPECT_EQ(outcome->error ? description(*outcome->error) : "", c.error);
+        for (int i = 0; i < 10000 && requester->unfinishedCount() > 0; ++i) std::this_thread::sleep_for(1ms);
+        std::vector<std::string> pinged;
+        const auto requests = server.requests();
+        for (auto i = before; i < requests.size(); ++i) {
+            if (requests[i].path.starts_with("/p/")) {
+                pinged.push_back(requests[i].path + (requests[i].query.empty() ? "" : "?" + requests[i].query));
+            }
+        }
+        EXPECT_EQ(sorted(pinged), c.pings);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+    // A wrapper that follows no further wrappers fetched none.
+    EXPECT_EQ(requestsTo("/doc/inner-solo"), 0u);
+    TrackingRequester::setShared(nullptr);
+}
+
+TEST_F(VastClientTest, APublishedNonLinearWrapperOverTenOverlaysShowsTheFirstWithTheWrappersTracking) {
+    if (!std::filesystem::is_directory(testing::sampleDocumentsFolder() / "vast")) {
+        GTEST_SKIP() << "no VAST fixtures at " << testing::sampleDocumentsFolder();
+    }
+    // A tracking-only linear and non-linear wrapper over a document of ten stand-alone overlay ads.
+    const std::string tremor = "vast-1-2.0/Tremor-Video-Samples/";
+    const auto wrapperText = sampleText(tremor + "vast_wrapper_nonlinear_1.xml");
+    const auto wrappedText = sampleText(tremor + "vast2Nonlinear.xml");
+    ASSERT_TRUE(wrapperText && wrappedText);
+    serve("/overlays", *wrappedText);
+    const std::string top = retargeted(*wrapperText, server.url("/overlays"));
+    auto wrapper = VastXMLParser().parse(top);
+    auto wrapped = VastXMLParser().parse(*wrappedText);
+    ASSERT_TRUE(wrapper && wrapped);
+    ASSERT_EQ(wrapped->ads.size(), 10u);
+
+    auto outcome = parse(VastClient(options(5)), top);
+    ASSERT_TRUE(outcome->model);
+    ASSERT_EQ(outcome->model->ads.size(), 1u);
+    const VastAd& ad = outcome->model->ads[0];
+    std::vector<std::string> impressions;
+    for (const auto* level : {&wrapper->ads[0], &wrapped->ads[0]}) {
+        for (const auto& impression : level->impressions) impressions.push_back(text(impression.url));
+    }
+    std::vector<std::string> merged;
+    for (const auto& impression : ad.impressions) merged.push_back(text(impression.url));
+    EXPECT_EQ(merged, impressions);
+    // Nothing to play: the wrapper's media-less linear is not kept as a creative.
+    EXPECT_FALSE(playedLinear(ad));
+    // The first overlay shows, with the wrapper's non-linear tracking.
+    ASSERT_EQ(ad.creatives.size(), 1u);
+    ASSERT_TRUE(ad.creatives[0].nonLinearAds);
+    const auto& overlay = *ad.creatives[0].nonLinearAds;
+    ASSERT_EQ(overlay.nonLinear.size(), 1u);
+    EXPECT_EQ(overlay.nonLinear[0].id, "overlay-1");
+    std::vector<std::string> tracking;
+    for (const auto& creative : wrapper->ads[0].creatives) {
+        if (creative.nonLinearAds) tracking = eventURLs(creative.nonLinearAds->trackingEvents);
+    }
+    EXPECT_EQ(tracking.size(), 5u);
+    EXPECT_EQ(eventURLs(overlay.trackingEvents), tracking);
+}
+
+TEST_F(VastClientTest, AWrapperInAPodPutsTheAdsItTakesAtItsPlace) {
+    const auto inlineAd = [](const std::string& id, const std::string& sequence) {
+        return "<Ad id=\"" + id + "\" sequence=\"" + sequence +
+               "\"><InLine><Creatives><Creative><Linear>"
+               "<Duration>00:00:05</Duration></Linear></Creative></Creatives></InLine></Ad>";
+    };
+    serve("/pod", vast(inlineAd("podB", "2") + inlineAd("podA", "1")));
+    const std::string wrapper = "<Ad id=\"w\" sequence=\"2\"><Wrapper allowMultipleAds=\"true\"><VASTAdTagURI>" +
+                                server.url("/pod") + "</VASTAdTagURI></Wrapper></Ad>";
+    auto outcome = parse(VastClient(options(5)), vast(inlineAd("last", "3") + wrapper + inlineAd("first", "1")));
+    ASSERT_TRUE(outcome->model);
+    // The pod plays in sequence order; the wrapper's ads take its place in it, in the order of their own pod.
+    std::vector<std::string> played;
+    for (const auto& ad : TrackerModel(*outcome->model).adsToTrack(+[](const VastAd&) { return true; })) {
+        played.push_back(ad.id + " " + std::to_string(ad.sequence.value_or(0)));
+    }
+    EXPECT_EQ(played, (std::vector<std::string>{"first 1", "podA 2", "podB 2", "last 3"}));
+}
+
 TEST_F(VastClientTest, HostileWrappersFailTheFetchAndTheParse) {
     serve("/self", vast(wrapperAd("self", server.url("/self"))));
     server.route("GET", "/big", ScriptedResponse::text(std::string(1024 * 1024, ' ')).repeated(3));
@@ -759,7 +1001,8 @@ TEST_F(VastClientTest, HostileWrappersFailTheFetchAndTheParse) {
         EXPECT_FALSE(outcome->model);
         ASSERT_TRUE(outcome->error);
         // The first ad's failure: a scheme the loader does not fetch.
-        EXPECT_TRUE(description(*outcome->error).starts_with("unableToParseDocument(message: \""))
+        EXPECT_TRUE(
+            description(*outcome->error).starts_with("unableToParseDocument(url: \"file:///etc/passwd\", cause: \""))
             << description(*outcome->error);
         EXPECT_EQ(console.lines().size(), 6u);
     }
@@ -834,7 +1077,8 @@ TEST_F(VastClientTest, OneStalledWrapperFetchGivesUpAtTheSingleWrapperLimit) {
     EXPECT_LE(requestsTo("/stall"), 1u);
     ASSERT_EQ(console.lines().size(), 2u);
     EXPECT_EQ(console.lines()[0], "Unable to unwrap wrapper");
-    EXPECT_TRUE(console.lines()[1].starts_with(server.url("/stall") + ": singleRequestTimeLimitReached(message: \""))
+    EXPECT_TRUE(console.lines()[1].starts_with(server.url("/stall") + ": singleRequestTimeLimitReached(url: \"" +
+                                               server.url("/stall") + "\", cause: \""))
         << console.lines()[1];
     EXPECT_EQ(pings(hook), std::vector<std::string>{"WRAPPER ERROR " + fired("e0", "301")});
 }

@@ -5,6 +5,7 @@
 #include "orbelan/Ads/Video/PlayBackView.h"
 #include "orbelan/Models/VAST/VastModel.h"
 #include "orbelan/VAST/PlayedCreative.h"
+#include "orbelan/VAST/TrackerModel.h"
 #include "orbelan/VAST/TrackingRequester.h"
 #include "orbelan/VAST/VastClient.h"
 #include "orbelan/VAST/VastTracker.h"
@@ -31,14 +32,21 @@ public:
     void adThirdQuartile(VastTracker&, const VastAd&) override { platform::Console::writeLine("adThirdpoint"); }
 };
 
-// The URL of the first media file of the ad's linear creative that plays (the one its tracker tracks),
-// when it has one.
-std::optional<platform::URL> firstMediaURL(const VastAd& ad) {
+// The item of the first media file of the ad's linear creative that plays (the one its tracker tracks);
+// null when it has none, or one that is not http or https.
+std::shared_ptr<platform::PlayerItem> playableItem(const VastAd& ad) {
     const VastLinearCreative* linear = playedLinear(ad);
-    if (!linear) return std::nullopt;
+    if (!linear) return nullptr;
     const auto& files = linear->files.mediaFiles;
-    if (files.empty()) return std::nullopt;
-    return files.front().url;
+    if (files.empty() || !files.front().url) return nullptr;
+    return platform::PlayerItem::make(*files.front().url);
+}
+
+// The ad's error URLs (after a wrapper chain, every level's) hear that nothing of it can be played.
+void reportUnplayable(const VastAd& ad) {
+    std::vector<platform::URL> errors;
+    for (const auto& error : ad.errors) errors.push_back(withErrorCode(error, VastErrorCodes::mediaFileNotSupported));
+    if (!errors.empty()) track(errors, "ERROR");
 }
 
 }  // namespace
@@ -118,28 +126,37 @@ void AdMediaView::handleVastResult(const VastModel* model, std::optional<VastErr
     platform::assertOnMainQueue("AdMediaView::handleVastResult");
     if (error) platform::Console::writeLine("Error parser data vast: " + description(*error));
     if (!model) return;
-    auto tracker = std::make_shared<VastTracker>(*model, 0.0, false, std::weak_ptr<VastTrackerDelegate>(), false);
+    // The view plays one ad, the first in play order that has a playable media file; a pod is not played
+    // through. The ads before it hear that they cannot play; those after it never show and fire nothing.
+    const TrackerModel ordered(*model);
+    const VastAd* played = nullptr;
+    std::shared_ptr<platform::PlayerItem> item;
+    for (const std::size_t i : ordered.playOrder()) {
+        const VastAd& ad = model->ads[i];
+        item = playableItem(ad);
+        if (item) {
+            played = &ad;
+            break;
+        }
+        reportUnplayable(ad);
+    }
+    // The tracker knows of the played ad alone: it tracks that ad even where it would have picked another
+    // one, and an id shared with an ad that did not play (wrapped ads without their own id take the
+    // wrapper's) cannot lead it to that ad's tracking.
+    VastModel tracked = *model;
+    if (played) tracked.ads = {*played};
+    auto tracker =
+        std::make_shared<VastTracker>(std::move(tracked), 0.0, false, std::weak_ptr<VastTrackerDelegate>(), false);
     state_->vastTracker = tracker;
     state_->playBackView->setVastTracker(tracker);
     tracker->setDelegate(state_->quartileLines);
-    for (const auto& ad : model->ads) startPlayback(ad);
+    if (played) startPlayback(*played, std::move(item));
 }
 
-void AdMediaView::startPlayback(const VastAd& ad) {
+void AdMediaView::startPlayback(const VastAd& ad, std::shared_ptr<platform::PlayerItem> item) {
     platform::assertOnMainQueue("AdMediaView::startPlayback");
     auto& state = *state_;
     state.vastId = ad.id;
-    const auto url = firstMediaURL(ad);
-    // An ad without a playable media file, or with one that is not http or https, is skipped.
-    auto item = url ? platform::PlayerItem::make(*url) : nullptr;
-    if (!item) {
-        // The ad's error URLs (after a wrapper chain, every level's) hear that nothing of it can be played.
-        std::vector<platform::URL> errors;
-        for (const auto& error : ad.errors)
-            errors.push_back(withErrorCode(error, VastErrorCodes::mediaFileNotSupported));
-        if (!errors.empty()) track(errors, "ERROR");
-        return;
-    }
     state.contentPlayer->replaceCurrentItem(item);
 
     // Completion listens to this item's end only, never to another player's (the host's own video), and

@@ -12,6 +12,7 @@ namespace orbelan {
 
 namespace platform {
 class Player;
+class PlayerItem;
 class PlayerLayer;
 }  // namespace platform
 
@@ -22,9 +23,9 @@ struct VastModel;
 class VastError;
 
 /// The view that plays one VAST video ad in the host's layout: assigning a VAST document to video parses
-/// it, plays the first media file of its first ad (muted) with a controls strip along the bottom, and
-/// reports impression, start, the quartiles and completion to the document's tracking URLs. Main queue
-/// only; made with make().
+/// it, plays (muted) the first media file of its first ad in play order that has a playable one, with a
+/// controls strip along the bottom, and reports that ad's impression, start, quartiles and completion to
+/// its tracking URLs. Main queue only; made with make().
 class ORBELAN_EXPORT AdMediaView : public platform::View {
 public:
     /// A view with its own player, player layer and controls strip, and no ad yet.
@@ -61,7 +62,7 @@ public:
     std::shared_ptr<platform::PlayerLayer> playerLayer() const;
     /// The controls strip.
     std::shared_ptr<PlayBackView> playBackView() const;
-    /// The tracker of the document last parsed; none before.
+    /// The tracker of the document last parsed, holding only the ad that plays when one does; none before.
     std::shared_ptr<VastTracker> vastTracker() const;
 
 protected:
@@ -72,7 +73,7 @@ private:
     explicit AdMediaView(platform::Rect frame);
     void setupPlayer();
     void handleVastResult(const VastModel* model, std::optional<VastError> error);
-    void startPlayback(const VastAd& ad);
+    void startPlayback(const VastAd& ad, std::shared_ptr<platform::PlayerItem> item);
     void videoEnded();
     void reportProgress(double time);
 

@@ -13,11 +13,13 @@
 #include "orbelan/Ads/Video/AdMediaView.h"
 #include "orbelan/Ads/Video/MediaFixture.h"
 #include "orbelan/Ads/Video/PlayBackView.h"
+#include "orbelan/VAST/TrackingRequester.h"
 #include "orbelan/VAST/VastTracker.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/Player.h"
 #include "platform/media/PlayerLayer.h"
 #include "platform/system/Console.h"
+#include "platform/testing/TestHTTPServer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 
@@ -38,6 +40,12 @@ protected:
         view->setVideo(document);
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return view->vastTracker() != before; },
                                                        std::chrono::seconds(10)));
+    }
+    // A new view in place of the last one, recording its lengths afresh.
+    void replaceView() {
+        view = AdMediaView::make();
+        durations.clear();
+        view->setOnDuration([this](std::optional<double> length) { durations.push_back(length); });
     }
     // The media's length becomes known, as the player's media pipeline would report it.
     void loadMedia(double seconds) { view->contentPlayer()->currentItem()->setDuration(seconds); }
@@ -110,9 +118,7 @@ TEST_F(AdMediaViewTest, AnAdWithoutAPlayableHttpMediaFileIsSkipped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto fresh = AdMediaView::make();
-        std::swap(view, fresh);
-        view->setOnDuration([this](std::optional<double> length) { durations.push_back(length); });
+        replaceView();
         EXPECT_EQ(view->currentTime(), std::nullopt);
         assign(c.document);
         EXPECT_EQ(view->contentPlayer()->currentItem(), nullptr);
@@ -146,10 +152,7 @@ TEST_F(AdMediaViewTest, TheLinearCreativeThatPlaysNeedNotStandFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto fresh = AdMediaView::make();
-        std::swap(view, fresh);
-        durations.clear();
-        view->setOnDuration([this](std::optional<double> length) { durations.push_back(length); });
+        replaceView();
         assign(c.document);
         ASSERT_NE(view->contentPlayer()->currentItem(), nullptr);
         EXPECT_EQ(view->contentPlayer()->currentItem()->url().absoluteString(), "https://cdn.test/ad.mp4");
@@ -168,6 +171,110 @@ TEST_F(AdMediaViewTest, AnAdWithNothingPlayableFiresItsErrorURLsWithTheUnsupport
     assign(document);
     EXPECT_EQ(view->contentPlayer()->currentItem(), nullptr);
     EXPECT_EQ(fired(), (std::vector<std::string>{"wrapper-error?c=403", "error?c=403"}));
+}
+
+// An inline ad whose error, impression, start and mute URLs are pings on server named after name; its
+// linear creative lasts seconds (10 to 59) and plays https://cdn.test/<name>.mp4, or has no media file.
+std::string pingingAd(const testing::TestHTTPServer& server, const std::string& name, const std::string& attributes,
+                      int seconds, bool media = true) {
+    const auto ping = [&](const std::string& what) { return server.url("/p/" + what + "-" + name); };
+    return "<Ad" + attributes + "><InLine><AdSystem>t</AdSystem><AdTitle>t</AdTitle><Error>" + ping("err") +
+           "?code=[ERRORCODE]</Error><Impression>" + ping("imp") +
+           "</Impression><Creatives><Creative><Linear><Duration>00:00:" + std::to_string(seconds) +
+           "</Duration><TrackingEvents><Tracking event=\"start\">" + ping("start") +
+           "</Tracking><Tracking event=\"mute\">" + ping("mute") + "</Tracking></TrackingEvents><MediaFiles>" +
+           (media ? mediatest::mediaFile("https://cdn.test/" + name + ".mp4") : "") +
+           "</MediaFiles></Linear></Creative></Creatives></InLine></Ad>";
+}
+
+TEST_F(AdMediaViewTest, OfSeveralAdsOnlyTheFirstPlayableInPlayOrderPlaysAndPings) {
+    // Every ping reaches a loopback server that counts them: one of an ad that did not play is a fault.
+    testing::TestHTTPServer server;
+    ASSERT_TRUE(server.start());
+    const auto vast = [](const std::string& ads) { return "<VAST version=\"4.0\">" + ads + "</VAST>"; };
+    // A wrapper "w" that allows several ads, over the document served at path; its impression, error and
+    // start are pings too.
+    const auto wrapperOver = [&](const std::string& path) {
+        return vast("<Ad id=\"w\"><Wrapper allowMultipleAds=\"true\"><AdSystem>w</AdSystem><VASTAdTagURI>" +
+                    server.url(path) + "</VASTAdTagURI><Error>" + server.url("/p/err-w") +
+                    "?code=[ERRORCODE]</Error><Impression>" + server.url("/p/imp-w") +
+                    "</Impression><Creatives><Creative><Linear><TrackingEvents><Tracking event=\"start\">" +
+                    server.url("/p/start-w") + "</Tracking></TrackingEvents></Linear></Creative></Creatives>" +
+                    "</Wrapper></Ad>");
+    };
+    server.route("GET", "/two",
+                 testing::ScriptedResponse::text(
+                     vast(pingingAd(server, "a", " id=\"a\"", 10) + pingingAd(server, "b", " id=\"b\"", 20))));
+    server.route("GET", "/two-in-a-pod",
+                 testing::ScriptedResponse::text(vast(pingingAd(server, "a", " id=\"a\" sequence=\"1\"", 10) +
+                                                      pingingAd(server, "b", " id=\"b\" sequence=\"2\"", 20))));
+    // Ads without ids of their own take the wrapper's, so both are "w".
+    server.route("GET", "/pod",
+                 testing::ScriptedResponse::text(vast(pingingAd(server, "bare", " sequence=\"1\"", 10, false) +
+                                                      pingingAd(server, "second", " sequence=\"2\"", 20))));
+    const struct {
+        const char* what;
+        std::string document;
+        std::string media;  // the item that plays
+        std::string vastId;
+        double length;
+        std::vector<std::string> pings;  // sorted
+    } cases[] = {
+        {"a wrapper that allows several, over two ads",
+         wrapperOver("/two"),
+         "https://cdn.test/a.mp4",
+         "a",
+         10,
+         {"/p/imp-a", "/p/imp-w", "/p/mute-a", "/p/start-a", "/p/start-w"}},
+        {"a wrapper that allows several, over a pod of two",
+         wrapperOver("/two-in-a-pod"),
+         "https://cdn.test/a.mp4",
+         "a",
+         10,
+         {"/p/imp-a", "/p/imp-w", "/p/mute-a", "/p/start-a", "/p/start-w"}},
+        {"a pod of two, the second in the document first",
+         vast(pingingAd(server, "b", " id=\"b\" sequence=\"2\"", 20) +
+              pingingAd(server, "a", " id=\"a\" sequence=\"1\"", 10)),
+         "https://cdn.test/a.mp4",
+         "a",
+         10,
+         {"/p/imp-a", "/p/mute-a", "/p/start-a"}},
+        {"an ad without media, then a playable one",
+         vast(pingingAd(server, "bare", " id=\"bare\"", 10, false) + pingingAd(server, "a", " id=\"a\"", 20)),
+         "https://cdn.test/a.mp4",
+         "a",
+         20,
+         {"/p/err-bare?code=403", "/p/imp-a", "/p/mute-a", "/p/start-a"}},
+        {"a wrapper over a pod without ids, its first ad without media",
+         wrapperOver("/pod"),
+         "https://cdn.test/second.mp4",
+         "w",
+         20,
+         // The ad that cannot play carries the wrapper's error URL beside its own.
+         {"/p/err-bare?code=403", "/p/err-w?code=403", "/p/imp-second", "/p/imp-w", "/p/mute-second", "/p/start-second",
+          "/p/start-w"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        replaceView();
+        const auto before = server.requests().size();
+        assign(c.document);
+        // Every ping fired has reached the server once the requester has none left.
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [] { return TrackingRequester::shared()->unfinishedCount() == 0; }, std::chrono::seconds(10)));
+        std::vector<std::string> pings;
+        const auto requests = server.requests();
+        for (auto i = before; i < requests.size(); ++i) {
+            if (!requests[i].path.starts_with("/p/")) continue;
+            pings.push_back(requests[i].path + (requests[i].query.empty() ? "" : "?" + requests[i].query));
+        }
+        std::sort(pings.begin(), pings.end());
+        EXPECT_EQ(pings, c.pings);
+        ASSERT_NE(view->contentPlayer()->currentItem(), nullptr);
+        EXPECT_EQ(view->contentPlayer()->currentItem()->url().absoluteString(), c.media);
+        EXPECT_EQ(view->vastId(), c.vastId);
+        EXPECT_EQ(durations, (std::vector<std::optional<double>>{c.length}));
+    }
 }
 
 TEST_F(AdMediaViewTest, AnotherPlayersEndNeverCompletesTheAd) {
