@@ -74,7 +74,7 @@ OutputFileStream::Outcome OutputFileStream::write(std::string_view bytes) {
     if (bytes.empty() || fd_ < 0) return {};
     if (const int error = platform::FileSystem::writeAll(fd_, bytes); error != 0) {
         // A short write would leave half an event (or a lone comma) behind: cut the file back.
-        (void)::ftruncate(fd_, static_cast<off_t>(size_));
+        (void)platform::FileSystem::truncate(fd_, size_);
         errno = error;
         return failure(&OutputStreamError::unableToWrite, fileURL_);
     }

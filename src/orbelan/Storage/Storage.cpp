@@ -96,22 +96,13 @@ std::optional<std::size_t> wholeEventsLength(std::string_view text, std::size_t*
     return whole;
 }
 
-// The whole text of the open file fd, read in one call; nothing when it cannot be read.
-std::optional<std::string> textOf(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::nullopt;
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return std::nullopt;
-    return text;
-}
-
 // Cuts an unfinished batch file left by an earlier run back to its whole events (see wholeEventsLength).
 void cutToWholeEvents(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return;
-    const auto text = textOf(fd);
+    const auto text = FileSystem::readAll(fd);
     const auto whole = text ? wholeEventsLength(*text) : std::nullopt;
-    if (whole && *whole < text->size()) (void)::ftruncate(fd, static_cast<off_t>(*whole));
+    if (whole && *whole < text->size()) (void)FileSystem::truncate(fd, *whole);
     ::close(fd);
 }
 
@@ -158,7 +149,7 @@ std::string_view Storage::entryKey(Constants key) {
 std::optional<std::size_t> Storage::eventCount(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    const auto text = textOf(fd);
+    const auto text = FileSystem::readAll(fd);
     ::close(fd);
     std::size_t events = 0;
     if (!text || !wholeEventsLength(*text, &events)) return std::nullopt;
@@ -495,13 +486,13 @@ bool Storage::start(const std::filesystem::path& file) {
     }
     outputStream_ = std::move(made).value();
     // The directory is made once; only when creating the file fails is it checked (and made) again.
-    if (!directoryMade_) directoryMade_ = FileSystem::createDirectories(eventsDirectory_);
+    if (!directoryMade_) directoryMade_ = FileSystem::createDirectories(eventsDirectory_) == 0;
     auto created = outputStream_->create();
     // Another storage of the key made the file first: it is theirs, even when gone again by now (finished or
     // deleted as a leftover).
     bool taken = !created && errno == EEXIST;
     if (!created && !taken && directoryMade_) {
-        directoryMade_ = FileSystem::createDirectories(eventsDirectory_);
+        directoryMade_ = FileSystem::createDirectories(eventsDirectory_) == 0;
         auto again = outputStream_->create();
         taken = !again && errno == EEXIST;
         created = std::move(again);
