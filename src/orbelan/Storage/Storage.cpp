@@ -485,17 +485,24 @@ bool Storage::start(const std::filesystem::path& file) {
         return false;
     }
     outputStream_ = std::move(made).value();
-    // The directory is made once; only when creating the file fails is it checked (and made) again.
-    if (!directoryMade_) directoryMade_ = FileSystem::createDirectories(eventsDirectory_) == 0;
+    // The directory is made once; only when creating the file fails is it checked (and made) again. When the
+    // directory cannot be made, its own failure is the cause (a read-only file system), not the file's.
+    int directoryError = 0;
+    if (!directoryMade_) {
+        directoryError = FileSystem::createDirectories(eventsDirectory_);
+        directoryMade_ = directoryError == 0;
+    }
     auto created = outputStream_->create();
+    int cause = created ? 0 : errno;
     // Another storage of the key made the file first: it is theirs, even when gone again by now (finished or
     // deleted as a leftover).
-    bool taken = !created && errno == EEXIST;
+    bool taken = cause == EEXIST;
     if (!created && !taken && directoryMade_) {
-        directoryMade_ = FileSystem::createDirectories(eventsDirectory_) == 0;
-        auto again = outputStream_->create();
-        taken = !again && errno == EEXIST;
-        created = std::move(again);
+        directoryError = FileSystem::createDirectories(eventsDirectory_);
+        directoryMade_ = directoryError == 0;
+        created = outputStream_->create();
+        cause = created ? 0 : errno;
+        taken = cause == EEXIST;
     }
     if (taken) {
         outputStream_.reset();
@@ -503,8 +510,7 @@ bool Storage::start(const std::filesystem::path& file) {
         return false;
     }
     if (!created) {
-        const int cause = errno;
-        writeFailed(AnyError(created.error()), cause);
+        writeFailed(AnyError(created.error()), directoryError != 0 ? directoryError : cause);
         outputStream_.reset();
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -214,6 +215,19 @@ TEST_F(StorageFaultTest, FailingWritesAreToldOnceWithTheirCauseAndTheEventsLost)
              std::filesystem::rename(documents / "aside", documents / "orbelan");
          },
          "Not a directory", 5},
+        // The folder's own failure is the cause, not that of the file it could then not hold.
+        {"read-only file system",
+         [&] {
+             std::filesystem::rename(documents / "orbelan", documents / "aside");
+             FileSystem::Faults readOnly;
+             readOnly.directoryError = EROFS;
+             FileSystem::setFaults(readOnly);
+         },
+         [&] {
+             FileSystem::setFaults({});
+             std::filesystem::rename(documents / "aside", documents / "orbelan");
+         },
+         "Read-only file system", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
