@@ -555,13 +555,12 @@ std::unique_ptr<OutputFileStream> Storage::reopen(const std::filesystem::path& f
     cutToWholeEvents(file);
     // Not locked again: flock may let go of the lock while it converts it, and a prober could then take it.
     stream->reloadSize();
-    // A file whose opening text never made it (a crash right after creating it) gets it now.
+    // A file whose opening text never made it (a crash right after creating it) gets it now. Writing it stores
+    // no event, so it does not end a run of failing writes.
     if (stream->size() == 0) {
         if (auto written = stream->write(kOpeningText); !written) {
             const int cause = errno;
             writeFailed(AnyError(written.error()), cause);
-        } else {
-            writeWorked();
         }
     }
     return stream;
@@ -703,7 +702,8 @@ std::optional<std::filesystem::path> Storage::seal(std::unique_ptr<OutputFileStr
         writeFailed(AnyError(written.error()), cause);
         return std::nullopt;
     }
-    writeWorked();
+    // Writing the closing text stores no event: on a full disk it may fit where events do not, so it does not
+    // end a run of failing writes.
     const auto moved = moveToFinishedName(file);
     if (moved) {
         finishedNames_.insert(moved->filename().string());

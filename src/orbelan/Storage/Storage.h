@@ -87,8 +87,8 @@ public:
     /// With the events key, appends the event to the batch file being filled, starting, reopening or rolling
     /// over files as needed; an event that cannot be encoded is reported and skipped. When batch files stop
     /// taking writes, one error-level console line, also written to the internal log, names the folder and
-    /// the cause, and the first write that works again gets one more, with the count of events lost in
-    /// between. Any other key stores nothing.
+    /// the cause (the folder's own when it cannot be made), and the first event stored again gets one more,
+    /// with the count of events lost in between. Any other key stores nothing.
     template <class Event>
     requires requires(const Event& event, std::string& out) { event.appendText(out); }
     void write(Constants key, const Event& event) {
@@ -145,7 +145,7 @@ private:
     // A batch-file write (or the creation or opening before it) failed with errno cause: the first failure of a
     // run tells the host; every one goes to the reporter unlogged.
     void writeFailed(const AnyError& error, int cause) REQUIRES(syncRole_);
-    // A batch-file write worked: ends a run of failing ones, telling the host how many events it lost.
+    // An event was stored: ends a run of failing writes, telling the host how many events it lost.
     void writeWorked() REQUIRES(syncRole_);
     void advanceIndex() REQUIRES(syncRole_);
     bool start(const std::filesystem::path& file) REQUIRES(syncRole_);
