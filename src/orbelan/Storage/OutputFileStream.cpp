@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/foundation/FileSystem.h"
@@ -120,6 +121,10 @@ bool OutputFileStream::isLockedElsewhere(const std::filesystem::path& path) {
     const bool held = result != 0 && errno == EWOULDBLOCK;
     ::close(fd);  // releases the probe's own lock
     return held;
+}
+
+bool OutputFileStream::setAttribute(const char* name, std::string_view value) {
+    return fd_ >= 0 && ::fsetxattr(fd_, name, value.data(), value.size(), 0) == 0;
 }
 
 OutputFileStream::Outcome OutputFileStream::close() {

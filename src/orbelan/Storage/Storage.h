@@ -61,8 +61,9 @@ public:
     /// Whether writeKey can name the batch-file directory and the suite: not "", "." or "..", without "/" or
     /// NUL, and at most maxWriteKeyLength bytes long.
     static bool isUsableWriteKey(std::string_view writeKey);
-    /// The number of whole events in a batch file, finished or not; nothing when it cannot be read or holds
-    /// no batch.
+    /// The number of whole events in a batch file, finished or not: the count kept with the file when it was
+    /// finished, which costs no read of it; else (a file finished by an earlier version, or one still being
+    /// filled) read from the file. Nothing when it cannot be read or holds no batch.
     static std::optional<std::size_t> eventCount(const std::filesystem::path& file);
     /// The storage of writeKey, reporting its failures to reporter. A write key that is not usable (see
     /// isUsableWriteKey) gives a storage without suite or batch files, and the refusal goes to reporter.

@@ -254,15 +254,16 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore) break;
     }
     // What stays: the finished files, once the one being filled is finished too (events tracked meanwhile).
+    // Each keeps its count, so counting them costs no read, also once the bound has run out.
     Leftover leftover;
     const auto files = storage->readEventFiles(Storage::Constants::events).value_or(Storage::EventFiles{});
-    leftover.files = files.size();
     for (const auto& file : files) {
-        if (Clock::now() >= deadline) {
-            leftover.eventsCounted = false;
-            break;
-        }
-        leftover.events += Storage::eventCount(file).value_or(0);
+        const auto events = Storage::eventCount(file);
+        std::error_code error;
+        if (!events && !std::filesystem::exists(file, error) && !error) continue;  // sent and deleted meanwhile
+        ++leftover.files;
+        leftover.events += events.value_or(0);
+        leftover.eventsCounted = leftover.eventsCounted && events.has_value();
     }
     leftover.refused = uploads->refused.load() - refusedBefore;
     leftover.unanswered = uploads->unanswered.load() - unansweredBefore;

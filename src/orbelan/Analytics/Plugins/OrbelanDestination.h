@@ -82,7 +82,8 @@ public:
     void flush() override;
     /// What a delivery at the end of the process left on disk, and why.
     struct Leftover {
-        /// The events in the batch files that stay; only those counted before the deadline when not eventsCounted.
+        /// The events in the batch files that stay; without those of a file that could not be counted
+        /// (unreadable) when not eventsCounted.
         std::uint64_t events = 0;
         bool eventsCounted = true;
         /// The finished batch files that stay.
@@ -102,7 +103,7 @@ public:
     /// was tried or the collector took none of a round), and waits for those uploads. No round starts that the
     /// time left before deadline cannot wait for, judged by the longest round before it: an upload still running
     /// when the host ends the process is sent again by the next start. A file the collector did not take stays
-    /// for the next start; gives what stays, counting its events until deadline.
+    /// for the next start; gives what stays, with the count of its events (kept with each file, so no file is read).
     Leftover finishDelivery(std::chrono::steady_clock::time_point deadline);
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
     /// a retired destination whose files all went out is let go.
