@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "orbelan/Analytics/Events/TrackEvent.h"
+#include "orbelan/Environment.h"
 #include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Storage/Storage.h"
@@ -25,12 +28,18 @@
 #include "platform/json/JsonReader.h"
 #include "platform/system/Console.h"
 #include "platform/time/Clock.h"
+#include "support/KilledChild.h"
 #include "support/TemporaryDirectory.h"
 
 namespace orbelan {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr const char* kHostSandbox = "ORBELAN_TEST_HOST_SANDBOX";
+constexpr const char* kHostCollector = "ORBELAN_TEST_HOST_COLLECTOR";
+constexpr const char* kHostWriteKey = "host-key";
+constexpr int kHostEvents = 20000;
 
 // Tracks "<prefix><first>" to "<prefix><last>".
 void trackNumbered(const std::string& prefix, int first, int last) {
@@ -322,6 +331,34 @@ TEST_F(ShutdownDeliveryTest, AnOfflineBacklogIsCountedWithoutReadingIt) {
     const auto lines = shutdownLines(capture);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(eventsStaying(lines.front()), std::optional<int>(kEvents)) << lines.front();
+}
+
+// Run as a child process by the test below: a host that tracks, shuts down with a bound of one second while
+// uploads run, and exits the moment shutdown returns.
+TEST(ShutdownHostProcess, TracksThenExitsAtTheBound) {
+    const char* sandbox = std::getenv(kHostSandbox);
+    if (sandbox == nullptr) GTEST_SKIP() << "runs only as the child of AHostThatExitsAtTheBoundLeavesNothingSentTwice";
+    platform::Sandbox::setRoot(sandbox);
+    ASSERT_TRUE(setEndpointHostOverride(std::string(std::getenv(kHostCollector))));
+    Orbelan::start(Orbelan::Config(kHostWriteKey));
+    trackNumbered("host-", 1, kHostEvents);
+    enterBackground();
+    const bool delivered = Orbelan::shutdown(1000ms);
+    std::printf("%d\n", delivered ? 1 : 0);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+TEST_F(ShutdownDeliveryTest, AHostThatExitsAtTheBoundLeavesNothingSentTwice) {
+    answerUploadsAfter(300ms);
+    const pid_t host = testsupport::spawnChildTest("ShutdownHostProcess.TracksThenExitsAtTheBound",
+                                                   {std::string(kHostSandbox) + "=" + sandbox_.path().string(),
+                                                    std::string(kHostCollector) + "=" + server.baseURL()});
+    ASSERT_EQ(testsupport::waitForChild(host), 0);
+    // The next start sends what the host left, and nothing that the collector took already.
+    Orbelan::start(Orbelan::Config(kHostWriteKey));
+    ASSERT_TRUE(Orbelan::shutdown(20s));
+    expectEachOnce(receivedEvents(), "host-", kHostEvents);
 }
 
 }  // namespace
