@@ -66,7 +66,9 @@ void FileSystem::setFaults(const Faults& faults) {
     auto& state = faultState();
     MutexLock guard(state.lock);
     state.faults = faults;
-    state.any.store(faults.failWrites || faults.bytesLeft || faults.failRenames, std::memory_order_release);
+    state.any.store(
+        faults.failWrites || faults.bytesLeft || faults.failRenames || faults.failReads || faults.directoryError != 0,
+        std::memory_order_release);
 }
 
 FileSystem::Faults FileSystem::faults() {
@@ -82,16 +84,21 @@ bool FileSystem::isPlainFileName(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-bool FileSystem::createDirectories(const std::filesystem::path& directory) {
+int FileSystem::createDirectories(const std::filesystem::path& directory) {
     std::error_code error;
-    if (std::filesystem::is_directory(directory, error)) return true;
+    if (std::filesystem::is_directory(directory, error)) return 0;
+    if (faultState().any.load(std::memory_order_acquire)) {
+        if (const int injected = faults().directoryError; injected != 0) return errno = injected;
+    }
     // Create each missing level with 0700 so that nothing below the sandbox is readable by others.
     std::filesystem::path partial;
     for (const auto& part : directory) {
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return errno;
     }
-    return std::filesystem::is_directory(directory, error);
+    if (std::filesystem::is_directory(directory, error)) return 0;
+    // A level that exists as something else than a directory.
+    return errno = ENOTDIR;
 }
 
 int FileSystem::writeAll(int fd, std::string_view bytes) {
@@ -113,6 +120,32 @@ int FileSystem::writeAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return 0;
+}
+
+int FileSystem::truncate(int fd, std::uint64_t size) {
+    struct stat info {};
+    const bool faulty = faultState().any.load(std::memory_order_acquire);
+    const bool sized = faulty && ::fstat(fd, &info) == 0;
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return errno;
+    // The bytes cut off are room again, as on a full disk.
+    if (sized && static_cast<std::uint64_t>(info.st_size) > size) {
+        auto& state = faultState();
+        MutexLock guard(state.lock);
+        if (state.faults.bytesLeft) *state.faults.bytesLeft += static_cast<std::uint64_t>(info.st_size) - size;
+    }
+    return 0;
+}
+
+std::optional<std::string> FileSystem::readAll(int fd) {
+    if (faultState().any.load(std::memory_order_acquire) && faults().failReads) {
+        errno = EIO;
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return std::nullopt;
+    return text;
 }
 
 int FileSystem::moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orbelan::platform {
@@ -16,10 +17,14 @@ public:
         /// Writes fail with EIO, writing nothing.
         bool failWrites = false;
         /// When set, only this many more bytes can be written; a write that needs more writes what fits
-        /// and then fails with ENOSPC, as a full disk does.
+        /// and then fails with ENOSPC, as a full disk does, and cutting a file back (truncate) makes room again.
         std::optional<std::uint64_t> bytesLeft;
         /// Renames fail with EIO, moving nothing.
         bool failRenames = false;
+        /// Reads of whole files (readAll) fail with EIO, reading nothing.
+        bool failReads = false;
+        /// When not 0, making a directory fails with this errno (EROFS: a read-only file system), making nothing.
+        int directoryError = 0;
     };
 
     /// Replaces the fault plan of the process.
@@ -30,10 +35,15 @@ public:
     /// The sandbox's Documents directory (not created by this call).
     static std::filesystem::path documentsDirectory();
 
-    /// Creates directory and its missing parents with mode 0700; false when it does not exist afterwards.
-    static bool createDirectories(const std::filesystem::path& directory);
+    /// Creates directory and its missing parents with mode 0700; 0 when it exists afterwards, else the errno of
+    /// the step that failed (also left in errno).
+    static int createDirectories(const std::filesystem::path& directory);
     /// Writes all of bytes to fd, looping over short writes; 0, or the errno of the failing write.
     static int writeAll(int fd, std::string_view bytes);
+    /// Cuts the file fd back to size; 0, or the errno.
+    static int truncate(int fd, std::uint64_t size);
+    /// The whole file fd, read from its start; nothing when it cannot be read.
+    static std::optional<std::string> readAll(int fd);
     /// Whether name can be used as one path component: not empty, not "." or "..", without "/" or NUL.
     static bool isPlainFileName(std::string_view name);
     /// Moves from to to, never replacing a file at to; 0, or the errno (EEXIST when to exists).

@@ -115,7 +115,7 @@ bool validName(std::string_view name) {
     return name.size() <= UserDefaults::maxNameLength && FileSystem::isPlainFileName(name);
 }
 
-bool makeDirectories(const std::string& path) { return FileSystem::createDirectories(path); }
+bool makeDirectories(const std::string& path) { return FileSystem::createDirectories(path) == 0; }
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -170,13 +171,15 @@ struct URLSessionTransfer {
 // The network thread runs only while the session has commands or transfers, and a moment longer: a session
 // idle for longer holds no thread, and the multi handle (with its connection cache) outlives each run.
 struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core> {
-    enum class CommandKind { start, cancel, finishAndInvalidate, cancelAndInvalidate };
+    enum class CommandKind { start, cancel, finishAndInvalidate, cancelAndInvalidate, readArrived };
     struct Command {
         CommandKind kind;
         std::shared_ptr<URLSessionTask> task;
         // start: the transfer set up by resume(), or the reason it could not be set up.
         std::unique_ptr<URLSessionTransfer> transfer = nullptr;
         std::optional<URLError> error = std::nullopt;
+        // readArrived: called on the delegate queue once what had arrived was handed over.
+        std::function<void()> done = nullptr;
     };
 
     Core(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
@@ -228,6 +231,17 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     }
     bool enqueue(CommandKind kind, std::shared_ptr<URLSessionTask> task) {
         return enqueue(Command{kind, std::move(task)});
+    }
+    // See URLSessionTask::readArrived.
+    void readArrived(std::function<void()> done) {
+        bool running = false;
+        {
+            MutexLock lock(mutex);
+            running = threadRunning && !finished;
+        }
+        // Without a network thread no transfer runs: what arrived was handed to the delegate queue already.
+        if (running && enqueue(Command{CommandKind::readArrived, nullptr, nullptr, std::nullopt, done})) return;
+        delegateQueue->async(std::move(done));
     }
 
     // The start command of a task: its transfer set up on the calling thread, or the reason it cannot run.
@@ -288,8 +302,9 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     void flush();
     long pollTimeoutMilliseconds() const;
     void expireTransfers();
-    // Waits up to timeout for the wake-up or a socket, and lets curl act on each socket that is ready.
-    void wait(long timeoutMilliseconds);
+    // Waits up to timeout for the wake-up or a socket, and lets curl act on each socket that is ready; gives
+    // how many were ready.
+    int wait(long timeoutMilliseconds);
     // Lets curl act on its timer once it has run out (new transfers ask to start that way).
     void runDueTimer();
     // Ends the transfers curl reports as done.
@@ -698,6 +713,15 @@ void URLSessionTask::Core::handle(Command& command) {
             break;
         }
         case CommandKind::finishAndInvalidate: invalidating = true; break;
+        case CommandKind::readArrived: {
+            // What the sockets hold now is taken in without waiting, and the transfers it ended are completed
+            // ahead of the caller's call.
+            constexpr int kMostTurns = 64;
+            for (int turn = 0; turn < kMostTurns && wait(0) > 0; ++turn) {}
+            collectFinished();
+            post([done = std::move(command.done)](URLSessionDelegate&) { done(); });
+            break;
+        }
         case CommandKind::cancelAndInvalidate:
             invalidating = true;
             while (!transfers.empty()) {
@@ -779,12 +803,12 @@ void URLSessionTask::Core::runDueTimer() {
     curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
 }
 
-void URLSessionTask::Core::wait(long timeoutMilliseconds) {
+int URLSessionTask::Core::wait(long timeoutMilliseconds) {
     if (!usable) {
         // Made while the process had no descriptors left: every task fails at once, and the thread only
         // lingers until it ends, without spinning on a wait that cannot block.
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMilliseconds, 10L)));
-        return;
+        return 0;
     }
     std::array<epoll_event, 64> events;
     int ready = epoll_wait(epollFd, events.data(), static_cast<int>(events.size()),
@@ -811,6 +835,7 @@ void URLSessionTask::Core::wait(long timeoutMilliseconds) {
         curl_multi_socket_action(multi, fd, bits, &running);
     }
     runDueTimer();
+    return std::max(ready, 0);
 }
 
 void URLSessionTask::Core::collectFinished() {
@@ -894,6 +919,8 @@ void URLSessionTask::resume() {
         error_ = URLError::make(URLError::Code::cancelled, originalRequest_.url);
     }
 }
+
+void URLSessionTask::readArrived(std::function<void()> done) { core_->readArrived(std::move(done)); }
 
 void URLSessionTask::cancel() {
     {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,11 @@ public:
     void resume();
     /// Stops the task; the delegate hears of its completion with a cancelled error unless it had completed.
     void cancel();
+    /// Has the task's session take in at once what has already arrived for its running tasks, waiting for
+    /// nothing more, then calls done on the session's delegate queue after the delegate calls this gave rise to
+    /// (the completions of the tasks whose answers had arrived in full among them). One call serves every task
+    /// of the session.
+    void readArrived(std::function<void()> done);
 
 private:
     friend struct Core;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/foundation/FileSystem.h"
@@ -74,7 +75,7 @@ OutputFileStream::Outcome OutputFileStream::write(std::string_view bytes) {
     if (bytes.empty() || fd_ < 0) return {};
     if (const int error = platform::FileSystem::writeAll(fd_, bytes); error != 0) {
         // A short write would leave half an event (or a lone comma) behind: cut the file back.
-        (void)::ftruncate(fd_, static_cast<off_t>(size_));
+        (void)platform::FileSystem::truncate(fd_, size_);
         errno = error;
         return failure(&OutputStreamError::unableToWrite, fileURL_);
     }
@@ -120,6 +121,10 @@ bool OutputFileStream::isLockedElsewhere(const std::filesystem::path& path) {
     const bool held = result != 0 && errno == EWOULDBLOCK;
     ::close(fd);  // releases the probe's own lock
     return held;
+}
+
+bool OutputFileStream::setAttribute(const char* name, std::string_view value) {
+    return fd_ >= 0 && ::fsetxattr(fd_, name, value.data(), value.size(), 0) == 0;
 }
 
 OutputFileStream::Outcome OutputFileStream::close() {

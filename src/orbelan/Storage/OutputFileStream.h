@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -81,6 +82,16 @@ public:
     /// Whether someone holds the advisory lock of the file at path (what tryLock takes); false when there
     /// is no such file.
     static bool isLockedElsewhere(const std::filesystem::path& path);
+    /// The whole events the file holds, as its writer keeps count of them; nothing while unknown.
+    std::optional<std::uint64_t> events() const { return events_; }
+    /// Sets the count of whole events the file holds (when created, or once cut back to whole events).
+    void setEvents(std::optional<std::uint64_t> events) { events_ = events; }
+    /// Counts one more event written, when the count is known.
+    void countEvent() {
+        if (events_) ++*events_;
+    }
+    /// Sets an extended attribute of the open file; false when none is open or the file system keeps none.
+    bool setAttribute(const char* name, std::string_view value);
     /// Synchronises the file's data to storage and closes it; nothing when not open; unableToClose on failure
     /// (the descriptor is released all the same). A closed stream can be opened again.
     Outcome close();
@@ -93,6 +104,7 @@ private:
     const std::filesystem::path fileURL_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::optional<std::uint64_t> events_;
 };
 
 }  // namespace orbelan

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,11 @@ constexpr std::string_view kKeyMiddle = "\",\"writeKey\":";  // the key value fo
 constexpr std::string_view kNameSuffix = "-orbelan-events";
 constexpr std::string_view kFinishedExtension = ".temp";
 constexpr std::size_t kKeptEventBytes = 64 * 1024;  // the event buffer's largest size kept between events
+// The extended attribute that holds a finished batch file's count of events, in decimal: counting what stays on
+// disk reads no file. It rides with the file through renames, and neither the file's bytes (what the collector
+// receives) nor its name change; a file without it (finished by an earlier version, or on a file system that
+// keeps no attributes) is counted by reading it.
+constexpr const char* kEventsAttribute = "user.orbelan.events";
 
 // The write key names the batch-file directory and, behind the prefix, the suite.
 static_assert(Storage::maxWriteKeyLength <= NAME_MAX &&
@@ -96,23 +102,21 @@ std::optional<std::size_t> wholeEventsLength(std::string_view text, std::size_t*
     return whole;
 }
 
-// The whole text of the open file fd, read in one call; nothing when it cannot be read.
-std::optional<std::string> textOf(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::nullopt;
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return std::nullopt;
-    return text;
-}
-
-// Cuts an unfinished batch file left by an earlier run back to its whole events (see wholeEventsLength).
-void cutToWholeEvents(const std::filesystem::path& file) {
+// Cuts an unfinished batch file left by an earlier run back to its whole events (see wholeEventsLength); gives
+// how many it holds, or nothing when it cannot be read or is no batch file.
+std::optional<std::uint64_t> cutToWholeEvents(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return;
-    const auto text = textOf(fd);
-    const auto whole = text ? wholeEventsLength(*text) : std::nullopt;
-    if (whole && *whole < text->size()) (void)::ftruncate(fd, static_cast<off_t>(*whole));
+    if (fd < 0) return std::nullopt;
+    const auto text = FileSystem::readAll(fd);
+    std::size_t events = 0;
+    const auto whole = text ? wholeEventsLength(*text, &events) : std::nullopt;
+    if (whole && *whole < text->size() && FileSystem::truncate(fd, *whole) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
     ::close(fd);
+    if (!whole) return std::nullopt;
+    return events;
 }
 
 std::string closingTailOf(const std::string& writeKey) {
@@ -156,9 +160,13 @@ std::string_view Storage::entryKey(Constants key) {
 }
 
 std::optional<std::size_t> Storage::eventCount(const std::filesystem::path& file) {
+    char kept[24];
+    const ssize_t length = ::getxattr(file.c_str(), kEventsAttribute, kept, sizeof kept);
+    std::size_t counted = 0;
+    if (length > 0 && std::from_chars(kept, kept + length, counted).ptr == kept + length) return counted;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    const auto text = textOf(fd);
+    const auto text = FileSystem::readAll(fd);
     ::close(fd);
     std::size_t events = 0;
     if (!text || !wholeEventsLength(*text, &events)) return std::nullopt;
@@ -494,17 +502,24 @@ bool Storage::start(const std::filesystem::path& file) {
         return false;
     }
     outputStream_ = std::move(made).value();
-    // The directory is made once; only when creating the file fails is it checked (and made) again.
-    if (!directoryMade_) directoryMade_ = FileSystem::createDirectories(eventsDirectory_);
+    // The directory is made once; only when creating the file fails is it checked (and made) again. When the
+    // directory cannot be made, its own failure is the cause (a read-only file system), not the file's.
+    int directoryError = 0;
+    if (!directoryMade_) {
+        directoryError = FileSystem::createDirectories(eventsDirectory_);
+        directoryMade_ = directoryError == 0;
+    }
     auto created = outputStream_->create();
+    int cause = created ? 0 : errno;
     // Another storage of the key made the file first: it is theirs, even when gone again by now (finished or
     // deleted as a leftover).
-    bool taken = !created && errno == EEXIST;
+    bool taken = cause == EEXIST;
     if (!created && !taken && directoryMade_) {
-        directoryMade_ = FileSystem::createDirectories(eventsDirectory_);
-        auto again = outputStream_->create();
-        taken = !again && errno == EEXIST;
-        created = std::move(again);
+        directoryError = FileSystem::createDirectories(eventsDirectory_);
+        directoryMade_ = directoryError == 0;
+        created = outputStream_->create();
+        cause = created ? 0 : errno;
+        taken = cause == EEXIST;
     }
     if (taken) {
         outputStream_.reset();
@@ -512,11 +527,11 @@ bool Storage::start(const std::filesystem::path& file) {
         return false;
     }
     if (!created) {
-        const int cause = errno;
-        writeFailed(AnyError(created.error()), cause);
+        writeFailed(AnyError(created.error()), directoryError != 0 ? directoryError : cause);
         outputStream_.reset();
         return false;
     }
+    outputStream_->setEvents(0);
     // Another storage of the key may have opened the new file between its creation and here: it is theirs.
     if (!outputStream_->tryLock()) {
         outputStream_.reset();
@@ -554,17 +569,17 @@ std::unique_ptr<OutputFileStream> Storage::reopen(const std::filesystem::path& f
         busy_ = true;
         return nullptr;
     }
-    // Nothing else writes the file now: what a killed run left half-written at its end goes first.
-    cutToWholeEvents(file);
+    // Nothing else writes the file now: what a killed run left half-written at its end goes first, and the
+    // events that stay are counted from here on.
+    stream->setEvents(cutToWholeEvents(file));
     // Not locked again: flock may let go of the lock while it converts it, and a prober could then take it.
     stream->reloadSize();
-    // A file whose opening text never made it (a crash right after creating it) gets it now.
+    // A file whose opening text never made it (a crash right after creating it) gets it now. Writing it stores
+    // no event, so it does not end a run of failing writes.
     if (stream->size() == 0) {
         if (auto written = stream->write(kOpeningText); !written) {
             const int cause = errno;
             writeFailed(AnyError(written.error()), cause);
-        } else {
-            writeWorked();
         }
     }
     return stream;
@@ -680,6 +695,7 @@ void Storage::storeEvent(const std::filesystem::path& requested, EventText event
         writeFailed(AnyError(written.error()), cause);
         ++lostEvents_;
     } else {
+        outputStream_->countEvent();
         writeWorked();
     }
     // A rare huge event does not keep its memory for the rest of the run.
@@ -706,7 +722,12 @@ std::optional<std::filesystem::path> Storage::seal(std::unique_ptr<OutputFileStr
         writeFailed(AnyError(written.error()), cause);
         return std::nullopt;
     }
-    writeWorked();
+    // Writing the closing text stores no event: on a full disk it may fit where events do not, so it does not
+    // end a run of failing writes. The count goes with the file, for counting it without reading it; where it
+    // cannot be kept, counting reads the file.
+    if (const auto events = stream->events()) {
+        (void)stream->setAttribute(kEventsAttribute, std::to_string(*events));
+    }
     const auto moved = moveToFinishedName(file);
     if (moved) {
         finishedNames_.insert(moved->filename().string());

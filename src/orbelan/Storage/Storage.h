@@ -61,8 +61,9 @@ public:
     /// Whether writeKey can name the batch-file directory and the suite: not "", "." or "..", without "/" or
     /// NUL, and at most maxWriteKeyLength bytes long.
     static bool isUsableWriteKey(std::string_view writeKey);
-    /// The number of whole events in a batch file, finished or not; nothing when it cannot be read or holds
-    /// no batch.
+    /// The number of whole events in a batch file, finished or not: the count kept with the file when it was
+    /// finished, which costs no read of it; else (a file finished by an earlier version, or one still being
+    /// filled) read from the file. Nothing when it cannot be read or holds no batch.
     static std::optional<std::size_t> eventCount(const std::filesystem::path& file);
     /// The storage of writeKey, reporting its failures to reporter. A write key that is not usable (see
     /// isUsableWriteKey) gives a storage without suite or batch files, and the refusal goes to reporter.
@@ -87,8 +88,8 @@ public:
     /// With the events key, appends the event to the batch file being filled, starting, reopening or rolling
     /// over files as needed; an event that cannot be encoded is reported and skipped. When batch files stop
     /// taking writes, one error-level console line, also written to the internal log, names the folder and
-    /// the cause, and the first write that works again gets one more, with the count of events lost in
-    /// between. Any other key stores nothing.
+    /// the cause (the folder's own when it cannot be made), and the first event stored again gets one more,
+    /// with the count of events lost in between. Any other key stores nothing.
     template <class Event>
     requires requires(const Event& event, std::string& out) { event.appendText(out); }
     void write(Constants key, const Event& event) {
@@ -145,7 +146,7 @@ private:
     // A batch-file write (or the creation or opening before it) failed with errno cause: the first failure of a
     // run tells the host; every one goes to the reporter unlogged.
     void writeFailed(const AnyError& error, int cause) REQUIRES(syncRole_);
-    // A batch-file write worked: ends a run of failing ones, telling the host how many events it lost.
+    // An event was stored: ends a run of failing writes, telling the host how many events it lost.
     void writeWorked() REQUIRES(syncRole_);
     void advanceIndex() REQUIRES(syncRole_);
     bool start(const std::filesystem::path& file) REQUIRES(syncRole_);

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,19 +18,28 @@
 #include <thread>
 #include <vector>
 
+#include "orbelan/Analytics/Events/TrackEvent.h"
+#include "orbelan/Environment.h"
 #include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
+#include "orbelan/Storage/Storage.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/JsonReader.h"
 #include "platform/system/Console.h"
 #include "platform/time/Clock.h"
+#include "support/KilledChild.h"
 #include "support/TemporaryDirectory.h"
 
 namespace orbelan {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr const char* kHostSandbox = "ORBELAN_TEST_HOST_SANDBOX";
+constexpr const char* kHostCollector = "ORBELAN_TEST_HOST_COLLECTOR";
+constexpr const char* kHostWriteKey = "host-key";
+constexpr int kHostEvents = 20000;
 
 // Tracks "<prefix><first>" to "<prefix><last>".
 void trackNumbered(const std::string& prefix, int first, int last) {
@@ -50,6 +61,8 @@ protected:
         server.route("POST", "/api/unified-id", testing::ScriptedResponse::text("", 404));
     }
     void TearDown() override {
+        // Stopped first: an upload the collector never answers ends with it.
+        server.stop();
         Orbelan::shutdown(20s);
         LoopbackTest::TearDown();
         platform::Sandbox::setRoot(std::nullopt);
@@ -204,12 +217,16 @@ TEST_F(ShutdownDeliveryTest, ShutdownIsTrueOnlyOnceEveryEventOfEveryEngineWentOu
         bool switchKey;
         // Said by the one line shutdown writes when events stay; nothing when all went out.
         const char* cause;
+        std::chrono::milliseconds bound = 20s;
     };
     const Case cases[] = {
         {"refused", testing::ScriptedResponse::text("busy", 503), false, "refused"},
         {"unanswered", testing::ScriptedResponse::connectionReset(), false, "no answer"},
         {"switched", std::nullopt, true, nullptr},
         {"switched-refused", testing::ScriptedResponse::text("busy", 503), true, "refused"},
+        // Takes every upload and never answers: the bound runs out with an upload under way. Last, for its
+        // upload ends only when the collector stops.
+        {"silent", testing::ScriptedResponse::text("ok").after(10min), false, "bound ran out", 300ms},
     };
     for (const Case& c : cases) {
         if (c.collector) {
@@ -228,7 +245,7 @@ TEST_F(ShutdownDeliveryTest, ShutdownIsTrueOnlyOnceEveryEventOfEveryEngineWentOu
         }
         enterBackground();
         platform::Console::Capture capture;
-        const bool delivered = Orbelan::shutdown(20s);
+        const bool delivered = Orbelan::shutdown(c.bound);
         const auto lines = shutdownLines(capture);
         if (!c.cause) {
             EXPECT_TRUE(delivered) << c.name;
@@ -285,6 +302,63 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
     Orbelan::start(Orbelan::Config(writeKey()));
     ASSERT_TRUE(Orbelan::shutdown(20s));
     expectEachOnce(receivedEvents(), "early-", kFiles);
+}
+
+TEST_F(ShutdownDeliveryTest, AnOfflineBacklogIsCountedWithoutReadingIt) {
+    // Stored by an earlier run while the collector could not be reached.
+    constexpr std::size_t kEvents = 300000;
+    {
+        auto storage = Storage::make(writeKey());
+        TrackEvent event;
+        event.event = "offline";
+        event.messageId = "offline";
+        event.anonymousId = "anon";
+        for (std::size_t i = 0; i < kEvents; ++i) storage->write(Storage::Constants::events, event);
+        (void)storage->readEventFiles(Storage::Constants::events);
+    }
+    server.route("POST", "/v1/b", testing::ScriptedResponse::text("busy", 503));
+    Orbelan::start(Orbelan::Config(writeKey()));
+    Orbelan::runMainQueueUntilIdle(2s);
+
+    // A count that read the batch files would fail.
+    platform::FileSystem::Faults unreadable;
+    unreadable.failReads = true;
+    platform::FileSystem::setFaults(unreadable);
+    platform::Console::Capture capture;
+    EXPECT_FALSE(Orbelan::shutdown(20s));
+    platform::FileSystem::setFaults({});
+    // The start tracked nothing of its own: the backlog is what stays.
+    const auto lines = shutdownLines(capture);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(eventsStaying(lines.front()), std::optional<int>(kEvents)) << lines.front();
+}
+
+// Run as a child process by the test below: a host that tracks, shuts down with a bound of one second while
+// uploads run, and exits the moment shutdown returns.
+TEST(ShutdownHostProcess, TracksThenExitsAtTheBound) {
+    const char* sandbox = std::getenv(kHostSandbox);
+    if (sandbox == nullptr) GTEST_SKIP() << "runs only as the child of AHostThatExitsAtTheBoundLeavesNothingSentTwice";
+    platform::Sandbox::setRoot(sandbox);
+    ASSERT_TRUE(setEndpointHostOverride(std::string(std::getenv(kHostCollector))));
+    Orbelan::start(Orbelan::Config(kHostWriteKey));
+    trackNumbered("host-", 1, kHostEvents);
+    enterBackground();
+    const bool delivered = Orbelan::shutdown(1000ms);
+    std::printf("%d\n", delivered ? 1 : 0);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+TEST_F(ShutdownDeliveryTest, AHostThatExitsAtTheBoundLeavesNothingSentTwice) {
+    answerUploadsAfter(300ms);
+    const pid_t host = testsupport::spawnChildTest("ShutdownHostProcess.TracksThenExitsAtTheBound",
+                                                   {std::string(kHostSandbox) + "=" + sandbox_.path().string(),
+                                                    std::string(kHostCollector) + "=" + server.baseURL()});
+    ASSERT_EQ(testsupport::waitForChild(host), 0);
+    // The next start sends what the host left, and nothing that the collector took already.
+    Orbelan::start(Orbelan::Config(kHostWriteKey));
+    ASSERT_TRUE(Orbelan::shutdown(20s));
+    expectEachOnce(receivedEvents(), "host-", kHostEvents);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "StorageTestSupport.h"
@@ -195,6 +196,61 @@ TEST_F(StorageBatchFileTest, AKilledRunsTornEndIsCutBackToItsWholeEvents) {
             EXPECT_TRUE(platform::readJson(text).hasValue()) << text;
         }
     }
+}
+
+// Counting what stays on disk reads no batch file that this version finished: the count kept with it is exact,
+// also for a file a killed run left torn and the next run cut back. A file an earlier version finished is
+// counted by reading it.
+TEST_F(StorageBatchFileTest, AFinishedFilesEventsAreCountedWithoutReadingIt) {
+    const auto a = storedEvent("a");
+    const auto b = storedEvent("b");
+    const std::string whole = kOpening + textOf(a);
+    struct Case {
+        const char* name;
+        std::optional<std::string> left;  // the unfinished file a killed run left, if any
+        int tracked;                      // events tracked before the listing
+        std::size_t events;
+    };
+    const Case cases[] = {
+        {"tracked", std::nullopt, 3, 3},
+        {"none stored", std::nullopt, 0, 0},
+        {"cut back, then tracked", whole + "," + textOf(b).substr(0, 30), 2, 3},
+        {"cut back, then listed", whole + ",", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "counted-" + std::to_string(&c - cases);
+        const auto directory = eventsDirectory(key);
+        std::filesystem::create_directories(directory);
+        if (c.left) std::ofstream(directory / "0-orbelan-events") << *c.left;
+        auto storage = makeStorage(key);
+        if (c.tracked == 0 && !c.left) {
+            // A file whose only event could not be written is finished as an empty batch.
+            FileSystem::Faults broken;
+            broken.failWrites = true;
+            FileSystem::setFaults(broken);
+            storage->write(Storage::Constants::events, a);
+            FileSystem::setFaults({});
+        }
+        for (int i = 0; i < c.tracked; ++i) storage->write(Storage::Constants::events, b);
+        const auto files = storage->readEventFiles(Storage::Constants::events).value();
+        ASSERT_EQ(files.size(), 1u);
+        FileSystem::Faults unreadable;
+        unreadable.failReads = true;
+        FileSystem::setFaults(unreadable);
+        EXPECT_EQ(Storage::eventCount(files[0]), std::optional<std::size_t>(c.events));
+        FileSystem::setFaults({});
+    }
+
+    // Finished by an earlier version: nothing kept with it, so it is read.
+    const auto earlier = file("7-orbelan-events.temp");
+    std::filesystem::create_directories(eventsDirectory());
+    std::ofstream(earlier) << kOpening + textOf(a) + "," + textOf(b) + closing("2024-05-01T00:00:00.000Z");
+    EXPECT_EQ(Storage::eventCount(earlier), std::optional<std::size_t>(2));
+    FileSystem::Faults unreadable;
+    unreadable.failReads = true;
+    FileSystem::setFaults(unreadable);
+    EXPECT_EQ(Storage::eventCount(earlier), std::nullopt);
 }
 
 TEST_F(StorageBatchFileTest, AFileWithoutAWholeEventIsDroppedAndItsIndexReused) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "StorageTestSupport.h"
 #include "orbelan/Analytics/AnalyticsError.h"
 #include "orbelan/Analytics/AnalyticsTestSupport.h"
+#include "orbelan/Utils/Helpers.h"
 #include "platform/json/JsonReader.h"
 #include "platform/system/Console.h"
 #include "platform/system/SystemLog.h"
@@ -70,8 +72,18 @@ protected:
         return engine_->storage();
     }
     std::filesystem::path directory() const { return eventsDirectory(writeKey_); }
+    // The bytes of a finished batch file without events.
+    std::uint64_t emptyBatchSize() const {
+        return std::string("{ \"batch\": [],\"sentAt\":\"2024-05-01T12:34:56.789Z\",\"writeKey\":\"").size() +
+               writeKey_.size() + platformTag().size() + 2;
+    }
+    // Events about as large as the engine's, with their context: larger than a file's closing text.
     void track(Storage& storage, int first, int last) {
-        for (int i = first; i <= last; ++i) storage.write(Key::events, storedEvent(std::to_string(i)));
+        for (int i = first; i <= last; ++i) {
+            auto event = storedEvent(std::to_string(i));
+            event.context = JSON(JSON::Object{{"padding", JSON(std::string(600, 'p'))}});
+            storage.write(Key::events, event);
+        }
     }
 
     std::shared_ptr<CallLog> errors_ = std::make_shared<CallLog>();
@@ -196,6 +208,15 @@ TEST_F(StorageFaultTest, FailingWritesAreToldOnceWithTheirCauseAndTheEventsLost)
              FileSystem::setFaults(full);
          },
          [] { FileSystem::setFaults({}); }, "No space left on device", 6},
+        // A full disk whose last room takes a file's closing text but no event: finishing the file stores no
+        // event, and writing is not said to work again.
+        {"full disk with room for a closing text",
+         [this] {
+             FileSystem::Faults full;
+             full.bytesLeft = emptyBatchSize();
+             FileSystem::setFaults(full);
+         },
+         [] { FileSystem::setFaults({}); }, "No space left on device", 5},
         {"failing disk",
          [] {
              FileSystem::Faults broken;
@@ -214,6 +235,19 @@ TEST_F(StorageFaultTest, FailingWritesAreToldOnceWithTheirCauseAndTheEventsLost)
              std::filesystem::rename(documents / "aside", documents / "orbelan");
          },
          "Not a directory", 5},
+        // The folder's own failure is the cause, not that of the file it could then not hold.
+        {"read-only file system",
+         [&] {
+             std::filesystem::rename(documents / "orbelan", documents / "aside");
+             FileSystem::Faults readOnly;
+             readOnly.directoryError = EROFS;
+             FileSystem::setFaults(readOnly);
+         },
+         [&] {
+             FileSystem::setFaults({});
+             std::filesystem::rename(documents / "aside", documents / "orbelan");
+         },
+         "Read-only file system", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

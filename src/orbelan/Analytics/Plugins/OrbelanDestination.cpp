@@ -1,6 +1,8 @@
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Core/CallbackQueue.h"
@@ -49,6 +51,18 @@ RetiredDestinations& retiredDestinations() {
     return *retired;
 }
 
+// Set from the start of a delivery at the end of the process until the kit is used again (an event stored, a
+// start): no flush but the delivery's own rounds starts uploads meanwhile, so that none starts that the rest of
+// the bound cannot wait for, or once shutdown has returned and the host may be exiting.
+std::atomic<bool> gFlushesHeld{false};
+
+void resumeFlushes() {
+    if (gFlushesHeld.load(std::memory_order_relaxed)) gFlushesHeld.store(false, std::memory_order_relaxed);
+}
+
+// How long shutdown may go past its bound to read the answers that arrived within it.
+constexpr auto kArrivedAnswersGrace = std::chrono::milliseconds(250);
+
 }  // namespace
 
 OrbelanDestination::OrbelanDestination()
@@ -66,6 +80,7 @@ std::string OrbelanDestination::version() { return sdkVersion(); }
 void OrbelanDestination::setAnalytics(const std::shared_ptr<Analytics>& analytics) {
     DestinationPlugin::setAnalytics(analytics);
     if (!analytics) return;
+    resumeFlushes();
     auto uploads = uploadsOf(analytics->storage()->eventsDirectory());
     {
         platform::MutexLock guard(lock_);
@@ -118,6 +133,7 @@ void OrbelanDestination::queueEvent(const RawEvent& event) {
     auto storage = this->storage();
     if (!storage) return;
     storage->write(Storage::Constants::events, event);
+    resumeFlushes();
     if (!stored_.load(std::memory_order_relaxed)) stored_.store(true, std::memory_order_relaxed);
     // One atomic step: two threads never both miss the threshold or both read the same count.
     const auto count = eventCount_.fetch_add(1) + 1;
@@ -137,13 +153,15 @@ void OrbelanDestination::log(const std::string& message, const char* function, s
     if (auto engine = analytics()) engine->log(message, std::nullopt, function, line);
 }
 
-void OrbelanDestination::flush() { runFlush(false); }
+void OrbelanDestination::flush() { runFlush(false, maxUploadsPerFlush); }
 
-OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool withoutEngine) {
+OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool atEnd, std::size_t limit) {
     auto storage = this->storage();
     auto engine = analytics();
-    if (!storage || (!engine && !withoutEngine)) return FlushOutcome::nothing;
+    if (!storage || (!engine && !atEnd)) return FlushOutcome::nothing;
     eventCount_.store(0);
+    // The delivery at the end of the process starts every round itself, as its bound allows.
+    if (!atEnd && gFlushesHeld.load(std::memory_order_relaxed)) return FlushOutcome::skipped;
     const auto uploads = this->uploads();
 
     // Checking for running uploads and claiming the right to start new ones is one step, so that two
@@ -155,6 +173,7 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool withoutEngine
         pending = uploads->records.size() + (uploads->flushing ? 1 : 0);
         if (pending != 0) return;
         uploads->flushing = true;
+        uploads->roundStarted = std::chrono::steady_clock::now();
         uploads->busy->enter();
     });
     log("Uploads in-progress: " + std::to_string(pending), "flush()", __LINE__);
@@ -167,9 +186,8 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool withoutEngine
     // While the collector is unreachable the files pile up: one flush opens at most this many connections,
     // and the next flush takes the rest; one more is claimed only to know whether any is left. A claimed
     // file is this flush's alone to send and delete, also when another process uploads from the same folder.
-    auto files =
-        storage->claimEventFiles(Storage::Constants::events, maxUploadsPerFlush + 1).value_or(Storage::EventFiles{});
-    const bool filesLeft = files.size() > maxUploadsPerFlush;
+    auto files = storage->claimEventFiles(Storage::Constants::events, limit + 1).value_or(Storage::EventFiles{});
+    const bool filesLeft = files.size() > limit;
     if (filesLeft) {
         storage->release(files.back());
         files.pop_back();
@@ -224,6 +242,14 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     const auto left = [&] { return std::max(deadline - Clock::now(), Clock::duration::zero()); };
     const auto refusedBefore = uploads->refused.load();
     const auto unansweredBefore = uploads->unanswered.load();
+    // A round of uploads still under way tells how long a round takes, as the rounds below do.
+    std::optional<Clock::time_point> runningSince;
+    uploads->queue->sync([&] {
+        uploads->assertOnQueue();
+        const bool running = uploads->flushing || std::any_of(uploads->records.begin(), uploads->records.end(),
+                                                              [](const auto& info) { return !info.handled->load(); });
+        if (running) runningSince = uploads->roundStarted;
+    });
     Clock::duration longestRound = Clock::duration::zero();
     bool ranOut = false;
     for (;;) {
@@ -233,6 +259,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
             ranOut = true;
             break;
         }
+        if (runningSince) longestRound = std::max(longestRound, Clock::now() - *std::exchange(runningSince, {}));
         // The host may end the process once the bound has passed, and a file whose upload still runs then is
         // sent again by the next start: a round starts only when the time left could wait for the longest yet.
         if (left() <= longestRound) {
@@ -241,8 +268,10 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         }
         const auto deletedBefore = uploads->deleted.load();
         const auto started = Clock::now();
-        // A retired destination's engine is gone: what its storage holds goes out all the same.
-        const auto outcome = runFlush(true);
+        // A retired destination's engine is gone: what its storage holds goes out all the same. A round sends no
+        // more files than the session sends to one host at once: one that waited for a connection would take
+        // twice as long as the rounds it is judged by.
+        const auto outcome = runFlush(true, filesPerRound());
         if (outcome == FlushOutcome::nothing) break;
         if (outcome == FlushOutcome::skipped) continue;  // another flush came first: its uploads are waited for
         if (!uploads->busy->wait(left())) {
@@ -253,16 +282,20 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         // Files the collector did not take stay for the next start: trying them again now would only wait.
         if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore) break;
     }
+    // The host may exit once shutdown returns: an answer that has arrived by now is read first, so that its file
+    // is deleted rather than sent again by the next start.
+    if (ranOut) readArrivedAnswers(*uploads);
     // What stays: the finished files, once the one being filled is finished too (events tracked meanwhile).
+    // Each keeps its count, so counting them costs no read, also once the bound has run out.
     Leftover leftover;
     const auto files = storage->readEventFiles(Storage::Constants::events).value_or(Storage::EventFiles{});
-    leftover.files = files.size();
     for (const auto& file : files) {
-        if (Clock::now() >= deadline) {
-            leftover.eventsCounted = false;
-            break;
-        }
-        leftover.events += Storage::eventCount(file).value_or(0);
+        const auto events = Storage::eventCount(file);
+        std::error_code error;
+        if (!events && !std::filesystem::exists(file, error) && !error) continue;  // sent and deleted meanwhile
+        ++leftover.files;
+        leftover.events += events.value_or(0);
+        leftover.eventsCounted = leftover.eventsCounted && events.has_value();
     }
     leftover.refused = uploads->refused.load() - refusedBefore;
     leftover.unanswered = uploads->unanswered.load() - unansweredBefore;
@@ -270,8 +303,33 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     return leftover;
 }
 
+std::size_t OrbelanDestination::filesPerRound() {
+    const int connections = Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(connections, 1)), 1, maxUploadsPerFlush);
+}
+
+void OrbelanDestination::readArrivedAnswers(Uploads& uploads) {
+    std::vector<std::shared_ptr<platform::URLSessionTask>> running;
+    uploads.queue->sync([&] {
+        uploads.assertOnQueue();
+        for (const auto& info : uploads.records) {
+            if (!info.handled->load()) running.push_back(info.task);
+        }
+    });
+    if (running.empty()) return;
+    // The completions run on the session's delegate queue, and an upload's handling (deleting its file) runs
+    // inside its completion: once each task's call has come, the answers that had arrived are handled.
+    const auto read = platform::DispatchGroup::make();
+    for (const auto& task : running) {
+        read->enter();
+        task->readArrived([read] { read->leave(); });
+    }
+    (void)read->wait(kArrivedAnswersGrace);
+}
+
 OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::shared_ptr<OrbelanDestination>& current,
                                                                      std::chrono::steady_clock::time_point deadline) {
+    gFlushesHeld.store(true, std::memory_order_relaxed);
     auto& retired = retiredDestinations();
     std::vector<std::shared_ptr<OrbelanDestination>> destinations;
     if (current) destinations.push_back(current);

@@ -75,14 +75,16 @@ public:
     void update(const Settings& settings, UpdateType type) override;
     /// Stores and counts every event the destination is enabled for; passes it on unchanged.
     EventPtr<RawEvent> execute(EventPtr<RawEvent> event) override;
-    /// Unless an upload of an earlier flush is still under way, finishes the batch file being filled and
+    /// Unless an upload of an earlier flush is still under way (or a shutdown holds flushes, see
+    /// finishEveryDelivery), finishes the batch file being filled and
     /// uploads the first maxUploadsPerFlush finished files that it can claim (Storage::claimEventFiles), so
     /// that no file is sent by two processes of the key at once; either way the event count starts again from 0.
     /// Nothing once the engine is gone.
     void flush() override;
     /// What a delivery at the end of the process left on disk, and why.
     struct Leftover {
-        /// The events in the batch files that stay; only those counted before the deadline when not eventsCounted.
+        /// The events in the batch files that stay; without those of a file that could not be counted
+        /// (unreadable) when not eventsCounted.
         std::uint64_t events = 0;
         bool eventsCounted = true;
         /// The finished batch files that stay.
@@ -98,14 +100,17 @@ public:
     };
 
     /// For the end of the process, also once the engine is gone: once the uploads under way have ended, finishes
-    /// the batch file being filled and uploads every finished file (a flush's share at a time, until every file
-    /// was tried or the collector took none of a round), and waits for those uploads. No round starts that the
-    /// time left before deadline cannot wait for, judged by the longest round before it: an upload still running
-    /// when the host ends the process is sent again by the next start. A file the collector did not take stays
-    /// for the next start; gives what stays, counting its events until deadline.
+    /// the batch file being filled and uploads every finished file (as many at a time as the session sends to one
+    /// host at once, until every file was tried or the collector took none of a round), and waits for those
+    /// uploads. No round starts that the time left before deadline cannot wait for, judged by the longest round
+    /// before it, the one under way at the start included: an upload still running when the host ends the process
+    /// is sent again by the next start. When deadline comes first, the answers that have arrived are read (for up
+    /// to a quarter of a second) before it returns. A file the collector did not take stays for the next start;
+    /// gives what stays, with the count of its events (kept with each file, so no file is read).
     Leftover finishDelivery(std::chrono::steady_clock::time_point deadline);
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
-    /// a retired destination whose files all went out is let go.
+    /// a retired destination whose files all went out is let go. From here on, until an event is stored or an
+    /// engine started, flush() starts no upload: only finishDelivery's rounds do.
     static Leftover finishEveryDelivery(const std::shared_ptr<OrbelanDestination>& current,
                                         std::chrono::steady_clock::time_point deadline);
     /// For a destination whose engine the shared one replaces: its flush timer stops and, when it stored an
@@ -148,6 +153,8 @@ private:
         platform::QueueRole role;
         std::vector<UploadTaskInfo> records GUARDED_BY(role);
         bool flushing GUARDED_BY(role) = false;  // a flush between checking and recording its uploads
+        // When the last flush that started uploads claimed its turn: how long a round runs, for a shutdown.
+        std::chrono::steady_clock::time_point roundStarted GUARDED_BY(role);
         // Entered by a flush from its check until its uploads are recorded, and by each upload until its
         // completion has decided about the file: empty once no upload runs or is about to start.
         const std::shared_ptr<platform::DispatchGroup> busy = platform::DispatchGroup::make();
@@ -167,8 +174,14 @@ private:
 
     // Each System value brings the configuration's flush interval and threshold.
     void systemUpdate(const System& state);
-    // flush(), telling what it did; withoutEngine: also once the engine is gone (the end of the process).
-    FlushOutcome runFlush(bool withoutEngine);
+    // flush(), uploading at most limit files, telling what it did; atEnd: a round of the delivery at the end of the
+    // process, which runs also once the engine is gone and while other flushes are held.
+    FlushOutcome runFlush(bool atEnd, std::size_t limit);
+    // The most files a round of the delivery at the end of the process uploads: as many as run at once.
+    static std::size_t filesPerRound();
+    // Has the sessions of the uploads under way take in the answers that have arrived, and waits (briefly) until
+    // those uploads are handled.
+    static void readArrivedAnswers(Uploads& uploads);
     void uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
                          const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>& engine,
                          const std::shared_ptr<std::atomic<bool>>& handled, Uploads& uploads);
