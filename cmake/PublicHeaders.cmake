@@ -182,7 +182,6 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   # Views and view controllers, to place an ad view in a layout and present full-screen ads over, and the
   # headless views a host places native ads in.
   platform/dispatch/MainQueue.h
-  platform/thread/Mutex.h
   platform/ui/Color.h
   platform/ui/Font.h
   platform/ui/Geometry.h
