@@ -171,6 +171,8 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
 )
 set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/Export.h
+  # Included first by every C++ header: an older standard than C++20 stops there with one error.
+  platform/LanguageStandard.h
   # The main queue's run loop, which the host drains.
   platform/dispatch/RunLoop.h
   # The application's info dictionary, where the kit's configuration can live.

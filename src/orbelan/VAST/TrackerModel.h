@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <vector>
 
 #include "orbelan/Models/VAST/VastModel.h"
@@ -31,3 +34,5 @@ struct ORBELAN_EXPORT TrackerModel {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

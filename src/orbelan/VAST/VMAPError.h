@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <string>
 
 #include "platform/Export.h"
@@ -26,3 +29,5 @@ enum class VMAPError {
 ORBELAN_EXPORT std::string description(VMAPError error);
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20
