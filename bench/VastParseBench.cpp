@@ -1,13 +1,16 @@
 // Reading VAST documents: every published sample (or, without the shared fixtures, a VAST 4 inline
 // document of our own) parsed in a loop, beside expat's own parse of the same bytes with empty
 // handlers, both making a parser per document; parse time against the number of tracking elements;
-// and how long track() takes to return for 100 URLs (it never waits on the network).
+// and how long track() takes to return for 100 URLs (it never waits on the network): in the steady state
+// of a busy loopback server, where most find their host's line full, and when all are admitted, over one
+// host and over 100.
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -218,6 +221,74 @@ void BM_Track100URLsBaseline(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_Track100URLsBaseline)->Unit(benchmark::kMicrosecond);
+
+// 100 tracking URLs over state.range(0) hosts (1 or 100), each host's share in a row.
+std::vector<orbelan::platform::URL> urlsOverHosts(std::int64_t hosts) {
+    std::vector<orbelan::platform::URL> urls;
+    for (int i = 0; i < 100; ++i) {
+        const std::string host = hosts == 1 ? "127.0.0.1:8080" : "tracker" + std::to_string(i % hosts) + ".example";
+        urls.push_back(*orbelan::platform::URL::parse("http://" + host + "/pixel?n=" + std::to_string(i)));
+    }
+    return urls;
+}
+
+// Iterations between two fresh lines: enough that the pause to replace them costs nothing per call, few
+// enough that the lines stay tens of megabytes.
+constexpr std::int64_t kIterationsPerLine = 1000;
+
+// The return time of track() for 100 URLs that are all admitted: the lines have room for every one, and no
+// slot is free, so none is started or dropped and only the admission is measured; the lines are replaced,
+// outside the timing, every kIterationsPerLine calls.
+void BM_Track100AdmittedURLs(benchmark::State& state) {
+    const auto urls = urlsOverHosts(state.range(0));
+    constexpr std::size_t kRoom = std::size_t{1} << 40;
+    const orbelan::TrackingRequester::Limits limits{.maxConcurrent = 0, .maxQueued = kRoom, .maxQueuedPerHost = kRoom};
+    orbelan::TrackingRequester::setShared(std::make_shared<orbelan::TrackingRequester>(limits));
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        orbelan::track(urls, std::string("IMPRESSIONS"));
+        if (++calls % kIterationsPerLine == 0) {
+            state.PauseTiming();
+            if (orbelan::TrackingRequester::shared()->droppedCount() != 0) state.SkipWithError("a URL was dropped");
+            orbelan::TrackingRequester::setShared(std::make_shared<orbelan::TrackingRequester>(limits));
+            state.ResumeTiming();
+        }
+    }
+    if (orbelan::TrackingRequester::shared()->droppedCount() != 0) state.SkipWithError("a URL was dropped");
+    state.SetItemsProcessed(state.iterations() * 100);
+    orbelan::TrackingRequester::setShared(nullptr);
+}
+BENCHMARK(BM_Track100AdmittedURLs)->ArgName("hosts")->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The plain line's call: under one lock, each URL's text checked for its scheme and queued. Out of line, so
+// that a profile counts it apart as it does track().
+[[gnu::noinline]] void queuePlainly(std::mutex& mutex, std::deque<std::string>& line,
+                                    const std::vector<orbelan::platform::URL>& urls) {
+    std::lock_guard lock(mutex);
+    for (const auto& url : urls) {
+        if (url.absoluteString().compare(0, 5, "http:") != 0) continue;
+        line.push_back(url.absoluteString());
+    }
+    benchmark::DoNotOptimize(line.back());
+}
+
+// Its floor: the same URLs queued in one plain line with room for all, replaced as often.
+void BM_Track100AdmittedURLsBaseline(benchmark::State& state) {
+    const auto urls = urlsOverHosts(state.range(0));
+    std::mutex mutex;
+    auto line = std::make_unique<std::deque<std::string>>();
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        queuePlainly(mutex, *line, urls);
+        if (++calls % kIterationsPerLine == 0) {
+            state.PauseTiming();
+            line = std::make_unique<std::deque<std::string>>();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_Track100AdmittedURLsBaseline)->ArgName("hosts")->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,8 +4,9 @@
 # file, the C host SOURCE_DIR/examples/minimal-c through the C module of pkg-config with -Werror, and the
 # example host program compiled with the installed headers as its only view of the kit. Every installed
 # header must also compile alone, as a host that includes only it, quiet under -Wall -Wextra -Werror;
-# orbelan.h as C99 with -pedantic-errors too, and stop a C89 compiler with one error. The library must export
-# every function that the installed headers declare out of line (CheckDeclaredExports.cmake).
+# orbelan.h as C99 with -pedantic-errors too, and stop a C89 compiler with one error, as each C++ header stops a
+# C++17 compiler. The library must export every function that the installed headers declare out of line
+# (CheckDeclaredExports.cmake).
 # Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, C_COMPILER, CXX_COMPILER, CXX_COMPILER_ID, GENERATOR and SANITIZE
 # (the build's sanitizers).
 function(run what)
@@ -140,6 +141,20 @@ list(LENGTH errors errors)
 if(status EQUAL 0 OR NOT errors EQUAL 1 OR NOT err MATCHES "orbelan.h needs C99 or later")
   message(FATAL_ERROR "orbelan.h under C89 must fail with its one error, not:\n${out}${err}")
 endif()
+
+# So is an older C++, by whichever C++ header a host includes first: one error that names C++20, not the errors of
+# the C++20 code deep inside the headers.
+set(cxx_headers ${headers})
+list(REMOVE_ITEM cxx_headers orbelan.h)
+string(REPLACE ";" "\n" cxx_header_list "${cxx_headers}")
+file(WRITE ${WORK_DIR}/cxx-headers.txt "${cxx_header_list}\n")
+file(WRITE ${WORK_DIR}/check-cxx17.sh "out=$(printf '#include \"%s\"\\n' \"$1\" | \
+  ${CXX_COMPILER} -std=c++17 -fsyntax-only -I${prefix}/include/OrbelanUniversalSDK -x c++ - 2>&1)
+if [ \"$(printf '%s\\n' \"$out\" | grep -c 'error:')\" != 1 ] || ! printf '%s' \"$out\" | grep -q 'need C++20'; then
+  printf '%s\\n^ %s under C++17 must stop at one error that names C++20\\n' \"$out\" \"$1\"; exit 1
+fi\n")
+run("compiling each installed C++ header alone as C++17" xargs -P ${cores} -n 1 sh ${WORK_DIR}/check-cxx17.sh
+  INPUT_FILE ${WORK_DIR}/cxx-headers.txt)
 
 # The smallest C host, compiled with nothing but what the C module of pkg-config gives, warnings as errors. Under
 # clang's sanitizers the C++ driver links, to bring the C++ half of their runtimes that the kit's objects call.

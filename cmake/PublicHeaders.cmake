@@ -172,6 +172,8 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
 )
 set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/Export.h
+  # Included first by every C++ header: an older standard than C++20 stops there with one error.
+  platform/LanguageStandard.h
   # The main queue's run loop, which the host drains.
   platform/dispatch/RunLoop.h
   # The application's info dictionary, where the kit's configuration can live.
@@ -183,7 +185,6 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   # Views and view controllers, to place an ad view in a layout and present full-screen ads over, and the
   # headless views a host places native ads in.
   platform/dispatch/MainQueue.h
-  platform/thread/Mutex.h
   platform/ui/Color.h
   platform/ui/Font.h
   platform/ui/Geometry.h

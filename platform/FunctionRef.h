@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -31,3 +34,5 @@ private:
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

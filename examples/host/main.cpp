@@ -655,7 +655,9 @@ int main() {
         "upload(s).\n",
         network.events(), network.metricRecords(), network.uploads());
     // No kit thread may run while the program's static objects are destroyed.
-    orbelan::Orbelan::shutdown();
+    const bool delivered = orbelan::Orbelan::shutdown();
+    std::printf("Example host: shutdown: %s\n",
+                delivered ? "every event sent" : "events stay on disk for the next start");
     std::error_code ignored;
     std::filesystem::remove_all(sandbox, ignored);
     return EXIT_SUCCESS;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include "platform/Export.h"
 
 namespace orbelan::platform {
@@ -34,3 +37,5 @@ public:
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

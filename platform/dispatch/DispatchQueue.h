@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,3 +66,5 @@ ORBELAN_EXPORT bool isMainThread();
 ORBELAN_EXPORT void adoptCallingThreadAsMain();
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <string_view>
 
 #include "platform/Export.h"
@@ -21,3 +24,5 @@ inline MainQueueRole mainQueueRole;
 ORBELAN_EXPORT void assertOnMainQueue(std::string_view where) ORBELAN_ASSERT_CAPABILITY(mainQueueRole);
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

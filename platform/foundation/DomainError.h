@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,3 +28,5 @@ struct ORBELAN_EXPORT DomainError {
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

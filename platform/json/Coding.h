@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 // Encoding and decoding of the kit's model types to and from JSON.
 //
 // A model states its coding keys once, in a member template that serves both directions:
@@ -992,3 +995,5 @@ Expected<T, CodingError> decode(const JsonValue& json, const DecodeOptions& opti
 }
 
 }  // namespace orbelan::platform::json
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -119,3 +122,5 @@ ORBELAN_EXPORT std::optional<JsonReadError> readJsonDocument(std::string_view by
                                                              FunctionRef<void()> restart);
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -398,3 +401,5 @@ inline JsonObject::const_iterator JsonObject::find(std::string_view key) const {
 inline bool JsonObject::contains(std::string_view key) const { return find(key) != end(); }
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

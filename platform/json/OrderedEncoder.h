@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 // Writing a model as compact JSON text with its members in the order its code() lists them, for
 // documents whose member order is part of their format. Nested models keep their order too;
 // any other value (a JsonValue, a map) is written as the plain writer writes it. Reading such
@@ -118,3 +121,5 @@ Expected<std::string, CodingError> encodeOrderedText(const T& value,
 }
 
 }  // namespace orbelan::platform::json
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <memory>
 
 #include "platform/Export.h"
@@ -43,3 +46,5 @@ private:
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,3 +57,5 @@ private:
 ORBELAN_EXPORT bool headerNameEquals(std::string_view a, std::string_view b);
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,3 +29,5 @@ struct ORBELAN_EXPORT HTTPURLResponse {
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

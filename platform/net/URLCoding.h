@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 // JSON coding of URLs: a URL travels as its whole text, and text that does not parse as a URL
 // fails the decode as corrupted data.
 
@@ -23,3 +26,5 @@ struct Codec<orbelan::platform::URL> {
 };
 
 }  // namespace orbelan::platform::json
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <string_view>
 
 #include "platform/Export.h"
@@ -18,3 +21,5 @@ enum class TextEncoding : unsigned {
 ORBELAN_EXPORT std::string_view displayName(TextEncoding encoding);
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,3 +27,5 @@ ORBELAN_EXPORT int compareCanonically(std::string_view a, std::string_view b);
 ORBELAN_EXPORT bool isASCII(std::string_view text);
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

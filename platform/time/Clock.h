@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -101,3 +104,5 @@ private:
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <string>
 
 #include "platform/Export.h"
@@ -16,3 +19,5 @@ public:
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 namespace orbelan::platform {
 
 /// An RGBA colour, each component from 0 to 1.
@@ -19,3 +22,5 @@ struct Color {
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <string>
 
 namespace orbelan::platform {
@@ -15,3 +18,5 @@ struct Font {
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

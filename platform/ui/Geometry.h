@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 namespace orbelan::platform {
 
 /// A point in logical points.
@@ -30,3 +33,5 @@ struct Rect {
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -41,3 +44,5 @@ struct ORBELAN_EXPORT Image {
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <memory>
 #include <vector>
 
@@ -81,3 +84,5 @@ struct ORBELAN_EXPORT LayoutAnchor {
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <chrono>
 
 #include "platform/ui/Geometry.h"
@@ -25,3 +28,5 @@ struct PropertyAnimation {
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include "platform/ui/View.h"
 
 namespace orbelan::platform {
@@ -23,3 +26,5 @@ private:
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

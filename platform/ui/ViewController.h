@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <functional>
 #include <memory>
 
@@ -67,3 +70,5 @@ private:
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

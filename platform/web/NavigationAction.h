@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 
 #include "platform/net/URL.h"
@@ -29,3 +32,5 @@ struct NavigationAction {
 struct WindowFeatures {};
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 
@@ -23,3 +26,5 @@ struct ScriptMessage {
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

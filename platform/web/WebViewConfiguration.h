@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <memory>
 
 #include "platform/web/UserContentController.h"
@@ -16,3 +19,5 @@ struct WebViewConfiguration {
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <functional>
 #include <string_view>
 
@@ -28,3 +31,5 @@ public:
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

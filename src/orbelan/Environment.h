@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 // The installations of the kit's own services and the process-wide endpoint texts they set.
 //
 // Host names are configuration. Each environment has built-in hosts; setting the environment
@@ -77,3 +80,5 @@ ORBELAN_EXPORT std::optional<std::string> endpointHostOverride();
 ORBELAN_EXPORT bool setEndpointHostOverride(std::optional<std::string> origin);
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

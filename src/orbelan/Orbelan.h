@@ -14,6 +14,9 @@
 // the console and the system log are steered through "orbelan/Diagnostics.h".
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -224,3 +227,5 @@ private:
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -2,6 +2,9 @@
 // "orbelan/Orbelan.h" so that a file that does not use them does not compile the coding templates.
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,3 +50,5 @@ auto Orbelan::group(std::string groupId, const T& traits) {
 }
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

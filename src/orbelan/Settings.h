@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <concepts>
 #include <map>
 #include <optional>
@@ -106,3 +109,5 @@ std::optional<T> Settings::integrationSettings(std::string_view key) const {
 }
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

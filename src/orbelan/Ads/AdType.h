@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -23,3 +26,5 @@ ORBELAN_EXPORT std::optional<AdType> fromRaw(std::type_identity<AdType>, std::st
 ORBELAN_EXPORT std::optional<AdType> adTypeFromRaw(std::string_view raw);
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <any>
 #include <concepts>
 #include <cstdint>
@@ -313,3 +316,5 @@ std::shared_ptr<T> Analytics::find() const {
 }
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,3 +51,5 @@ struct ORBELAN_EXPORT System : State {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

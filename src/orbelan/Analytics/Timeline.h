@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <array>
 #include <memory>
 #include <optional>
@@ -64,3 +67,5 @@ std::shared_ptr<T> Timeline::find() const {
 }
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 
@@ -60,3 +63,5 @@ struct ORBELAN_EXPORT UserInfo : State {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

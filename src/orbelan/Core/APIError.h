@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 
@@ -18,3 +21,5 @@ struct ORBELAN_EXPORT APIError {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

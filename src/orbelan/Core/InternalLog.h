@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,3 +36,5 @@ public:
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -410,3 +413,5 @@ std::optional<T> JSON::codableValue() const {
 }
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -66,3 +69,5 @@ ORBELAN_EXPORT void updateValue(PlatformDictionary& dictionary, const KeyPath& k
                                 const PlatformValue* reference = nullptr);
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

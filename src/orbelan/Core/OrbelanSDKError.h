@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -252,3 +255,5 @@ requires(!std::is_same_v<std::decay_t<E>, OrbelanSDKError> &&
 }
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <concepts>
 #include <cstdint>
 #include <map>
@@ -120,3 +123,5 @@ private:
 using PlatformDictionary = PlatformValue::Dictionary;
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

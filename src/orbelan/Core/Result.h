@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cassert>
 #include <functional>
 #include <utility>
@@ -56,3 +59,5 @@ template <class T>
 using CompletionHandler = std::function<void(Result<T>)>;
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

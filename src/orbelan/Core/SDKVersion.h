@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <string>
 
 #include "platform/Export.h"
@@ -10,3 +13,5 @@ namespace orbelan {
 ORBELAN_EXPORT const std::string& sdkVersion();
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

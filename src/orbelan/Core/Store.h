@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <any>
 #include <concepts>
 #include <cstdint>
@@ -231,3 +234,5 @@ auto Store::read(Fn&& fn) const -> std::invoke_result_t<Fn, const T*> {
 }
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -48,3 +51,5 @@ private:
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

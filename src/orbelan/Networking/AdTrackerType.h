@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -21,3 +24,5 @@ ORBELAN_EXPORT std::optional<AdTrackerType> adTrackerTypeFromRaw(std::int64_t ra
 ORBELAN_EXPORT std::string_view name(AdTrackerType type);
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstddef>
 #include <string>
 
@@ -30,3 +33,5 @@ struct ORBELAN_EXPORT ParseErrorDetails {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstddef>
 #include <vector>
 
@@ -36,3 +39,5 @@ struct ORBELAN_EXPORT TrackerModel {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

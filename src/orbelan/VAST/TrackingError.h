@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <string>
 #include <utility>
 #include <variant>
@@ -90,3 +93,5 @@ enum class TrackingCreativeError {
 using TrackAdStartError = std::variant<TrackingError, TrackingCreativeError>;
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 
 #include "orbelan/VAST/TrackingError.h"
@@ -21,3 +24,5 @@ enum class TrackingStatus {
 ORBELAN_EXPORT std::optional<TrackingError> progressRefusal(TrackingStatus status);
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -80,3 +83,5 @@ struct std::hash<orbelan::VastError> {
         return std::hash<int>()(static_cast<int>(error.kind()));
     }
 };
+
+#endif  // ORBELAN_CPP20

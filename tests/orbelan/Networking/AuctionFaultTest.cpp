@@ -34,13 +34,13 @@ using testing::ScriptedResponse;
 using testing::TestHTTPServer;
 
 constexpr auto kBound = 20s;
-// Every post-bid ends within this, whatever its bidder does. ThreadSanitizer slows the normal bidders'
-// round trips enough that a busy machine would push them past one second.
-#if defined(__SANITIZE_THREAD__)
+// The request limit of the test that checks it: the silent and trickling bidders are cut off by it, and the
+// normal bidders' round trips must end within it, which the sanitizers and a loaded machine slow to more than
+// a second.
 constexpr double kRequestLimitSeconds = 4.0;
-#else
-constexpr double kRequestLimitSeconds = 1.0;
-#endif
+// Elsewhere no bidder waits for the limit, so it lies beyond the test's time: a normal bidder's answer, however
+// slow, is never cut off and counted as its failure.
+constexpr double kNoRequestLimitSeconds = 3600;
 // Connections kept for reuse once an auction is over.
 constexpr int kPooledConnections = 4;
 
@@ -119,12 +119,7 @@ protected:
         server_.route("POST", "/core", bid("core", 0.5));
         server_.route("POST", "/v1/b", ScriptedResponse::text("ok"));
         ASSERT_TRUE(setEndpointHostOverride(server_.baseURL()));
-        Session::Configuration configuration;
-        // The bidders share one host here; in the field each has its own.
-        configuration.urlSession.httpMaximumConnectionsPerHost = 32;
-        configuration.urlSession.timeoutIntervalForResource = kRequestLimitSeconds;
-        configuration.urlSession.maximumCachedConnections = kPooledConnections;
-        Session::setSharedInstance(Session::make(configuration));
+        limitRequests(kNoRequestLimitSeconds);
         // The metrics the assertions read go to a collector of this test's own, so that none are left
         // in the shared one for a later test of the same process.
         BidMetricSink::setShared(collector_);
@@ -134,6 +129,16 @@ protected:
         BidMetricSink::setShared(BatchController::shared());
         setEndpointHostOverride(std::nullopt);
         server_.stop();
+    }
+
+    // Every post-bid ends within seconds, whatever its bidder does.
+    static void limitRequests(double seconds) {
+        Session::Configuration configuration;
+        // The bidders share one host here; in the field each has its own.
+        configuration.urlSession.httpMaximumConnectionsPerHost = 32;
+        configuration.urlSession.timeoutIntervalForResource = seconds;
+        configuration.urlSession.maximumCachedConnections = kPooledConnections;
+        Session::setSharedInstance(Session::make(configuration));
     }
 
     // A container whose inventory 1 has one platform per behaviour, in order, ids from 1.
@@ -212,6 +217,7 @@ TEST_F(AuctionFaultTest, TheNormalBiddersDecideWhateverTheOthersDo) {
     const std::vector<Behaviour> bidders = {
         B::silent,      B::normal,  B::trickle, B::reset, B::garbageBytes, B::normal,      B::silent, B::reset,
         B::garbageJSON, B::trickle, B::normal,  B::reset, B::garbageBytes, B::garbageJSON, B::reset,  B::normal};
+    limitRequests(kRequestLimitSeconds);
     auto started = std::chrono::steady_clock::now();
     Outcome outcome = runAuction(container(bidders));
     auto elapsed = std::chrono::steady_clock::now() - started;

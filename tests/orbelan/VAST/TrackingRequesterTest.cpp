@@ -137,7 +137,9 @@ TEST_F(TrackingRequests, ConcurrencyAndWaitingLineAreBounded) {
         return testing::ScriptedResponse{};
     });
 
-    TrackingRequester requester({.maxConcurrent = 2, .maxQueued = 3});
+    // No request stalls within the test, however slow a loaded machine makes them: a stalled one would give
+    // its slot to a third.
+    TrackingRequester requester({.maxConcurrent = 2, .maxQueued = 3, .stallInterval = 3600});
     std::vector<URL> urls;
     for (int i = 0; i < 10; ++i) urls.push_back(parsedURL(server.url("/slow?n=" + std::to_string(i))));
     requester.enqueue(urls);

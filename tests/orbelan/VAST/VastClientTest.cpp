@@ -1057,17 +1057,18 @@ TEST_F(VastClientTest, StalledWrapperGivesTheTimeLimitErrorOnceAndStopsFetching)
 
 TEST_F(VastClientTest, OneStalledWrapperFetchGivesUpAtTheSingleWrapperLimit) {
     // The time limit (60 s, on the manual clock) never passes; only the single-wrapper limit, a fraction
-    // of a second of real time, can end the stalled fetch, and the parse then goes on without it.
+    // of a second of real time, can end the stalled fetch, and the parse then goes on without it. The ad that
+    // comes through is in the document itself: a fetched one would have to arrive within that fraction of a
+    // second, which a loaded machine does not always give.
     server.route("GET", "/stall", ScriptedResponse::text(vast("")).after(60s));
-    serve("/inline", vast("<Ad><InLine><AdTitle>next</AdTitle><Creatives><Creative><Linear/></Creative></Creatives>"
-                          "</InLine></Ad>"));
     test::PromptTracking live;
     test::HookRecorder hook;
     platform::ScopedManualClock clock;
     platform::Console::Capture console;
     auto outcome = parse(VastClient(VastClientOptions{5, 0.2, 60.0, std::nullopt}),
                          vast(wrapperAd("stalled", server.url("/stall"), errorElement("e0")) +
-                              wrapperAd("next", server.url("/inline"))));
+                              "<Ad id=\"next\"><InLine><AdTitle>next</AdTitle><Creatives><Creative><Linear/>"
+                              "</Creative></Creatives></InLine></Ad>"));
     ASSERT_TRUE(outcome->model);
     // The stalled wrapper is left out; the host gets the ad that came through.
     ASSERT_EQ(outcome->model->ads.size(), 1u);

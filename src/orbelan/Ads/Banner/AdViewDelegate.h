@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <string>
 
 #include "platform/Export.h"
@@ -24,3 +27,5 @@ public:
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,3 +54,5 @@ private:
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

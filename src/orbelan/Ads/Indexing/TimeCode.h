@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,3 +47,5 @@ private:
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

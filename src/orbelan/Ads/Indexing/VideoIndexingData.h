@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,3 +43,5 @@ struct VideoData {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

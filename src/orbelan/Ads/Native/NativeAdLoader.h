@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <any>
 #include <cstdint>
 #include <memory>
@@ -70,3 +73,5 @@ private:
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

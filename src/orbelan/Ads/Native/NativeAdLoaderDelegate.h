@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <memory>
 
@@ -30,3 +33,5 @@ public:
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,3 +84,5 @@ private:
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

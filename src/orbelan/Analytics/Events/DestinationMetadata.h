@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <string>
 #include <vector>
 
@@ -26,3 +29,5 @@ struct ORBELAN_EXPORT DestinationMetadata {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <concepts>
 #include <optional>
 #include <string>
@@ -51,3 +54,5 @@ struct orbelan::platform::json::Codec<orbelan::EncodedPayload> {
         }
     }
 };
+
+#endif  // ORBELAN_CPP20

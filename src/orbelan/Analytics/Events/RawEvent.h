@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,3 +126,5 @@ EventPtr<E> eventCast(const EventPtr<RawEvent>& event) {
 }
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

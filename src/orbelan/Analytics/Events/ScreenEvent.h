@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,3 +59,5 @@ public:
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include "orbelan/Analytics/Logging/LogMessage.h"
 #include "platform/Export.h"
 
@@ -17,3 +20,5 @@ public:
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -32,3 +35,5 @@ struct ORBELAN_EXPORT LoggingTypeHash {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 
@@ -17,3 +20,5 @@ constexpr std::optional<MetricType> metricTypeFromRaw(std::int64_t raw) {
 }
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

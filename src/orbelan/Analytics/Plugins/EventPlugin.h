@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include "orbelan/Analytics/Events/AliasEvent.h"
 #include "orbelan/Analytics/Events/GroupEvent.h"
 #include "orbelan/Analytics/Events/IdentifyEvent.h"
@@ -36,3 +39,5 @@ protected:
 class UtilityPlugin : public EventPlugin {};
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

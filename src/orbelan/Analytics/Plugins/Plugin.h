@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -56,3 +59,5 @@ concept VersionedPlugin = requires {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

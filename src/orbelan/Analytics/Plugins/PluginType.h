@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -36,3 +39,5 @@ constexpr std::optional<PluginType> pluginTypeFromRaw(std::int64_t raw) {
 enum class UpdateType { initial, refresh };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 
 #include "platform/Export.h"
@@ -27,3 +30,5 @@ struct ORBELAN_EXPORT Capping {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,3 +60,5 @@ struct ORBELAN_EXPORT DemandSidePlatform {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

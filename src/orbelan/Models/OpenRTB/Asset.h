@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 
@@ -71,3 +74,5 @@ struct Response {
 };
 
 }  // namespace orbelan::Asset
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,3 +78,5 @@ struct Response {
 };
 
 }  // namespace orbelan::AssetImage
+
+#endif  // ORBELAN_CPP20

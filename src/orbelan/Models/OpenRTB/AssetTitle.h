@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,3 +45,5 @@ struct Response {
 };
 
 }  // namespace orbelan::AssetTitle
+
+#endif  // ORBELAN_CPP20

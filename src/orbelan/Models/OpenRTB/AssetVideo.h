@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,3 +47,5 @@ struct Response {
 };
 
 }  // namespace orbelan::AssetVideo
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -134,3 +137,5 @@ struct ORBELAN_EXPORT Bid {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 
@@ -23,3 +26,5 @@ struct ORBELAN_EXPORT BidCacheInfo {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,3 +42,5 @@ struct ORBELAN_EXPORT BidResponse {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

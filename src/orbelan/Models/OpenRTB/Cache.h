@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 
@@ -27,3 +30,5 @@ struct ORBELAN_EXPORT Cache {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,3 +58,5 @@ constexpr bool isKnown(EventTracker::EventMethod value) {
 }
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

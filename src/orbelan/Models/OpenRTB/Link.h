@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,3 +31,5 @@ struct Link {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

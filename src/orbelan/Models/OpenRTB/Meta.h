@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 
@@ -20,3 +23,5 @@ struct ORBELAN_EXPORT Meta {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include "orbelan/Models/OpenRTB/OpenRTBEnums.h"
 
 namespace orbelan {
@@ -26,3 +29,5 @@ constexpr bool isKnown(NoBidReasonCode value) {
 }
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

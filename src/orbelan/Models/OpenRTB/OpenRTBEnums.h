@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 // The free-standing OpenRTB 2.5 integer enumerations shared by the request and response objects.
 // Each travels as its raw integer; an enumeration declares isKnown() beside it so that decoding
 // refuses numbers that are no case.
@@ -134,3 +137,5 @@ enum class VideoCompanion : int { concurrent = 0, endCard = 1 };
 constexpr bool isKnown(VideoCompanion v) { return static_cast<int>(v) >= 0 && static_cast<int>(v) <= 1; }
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

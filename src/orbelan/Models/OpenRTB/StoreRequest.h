@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 
@@ -20,3 +23,5 @@ struct ORBELAN_EXPORT StoreRequest {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 
@@ -67,3 +70,5 @@ struct ORBELAN_EXPORT Target {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <vector>
 
@@ -29,3 +32,5 @@ struct ORBELAN_EXPORT IconClicks {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

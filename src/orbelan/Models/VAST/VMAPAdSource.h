@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,3 +71,5 @@ struct ORBELAN_EXPORT VMAPAdSource {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

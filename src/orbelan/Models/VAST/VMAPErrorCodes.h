@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -29,3 +32,5 @@ constexpr std::int64_t toRaw(VMAPErrorCodes value) { return static_cast<std::int
 ORBELAN_EXPORT std::optional<VMAPErrorCodes> fromRaw(std::type_identity<VMAPErrorCodes>, std::int64_t raw);
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

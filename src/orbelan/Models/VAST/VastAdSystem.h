@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 
@@ -29,3 +32,5 @@ struct ORBELAN_EXPORT VastAdSystem {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

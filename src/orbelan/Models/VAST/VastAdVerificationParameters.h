@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 
@@ -22,3 +25,5 @@ struct ORBELAN_EXPORT VastAdVerificationParameters {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 // What every VAST and VMAP record shares when it is built from its XML element: the attribute
 // dictionary, the matching of attribute names and the conversion of attribute and element texts.
 
@@ -146,3 +149,5 @@ ORBELAN_EXPORT std::string trimmedElementText(std::string_view text);
 ORBELAN_EXPORT std::optional<platform::URL> urlFromElementText(std::string_view text, ElementURLForm form);
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

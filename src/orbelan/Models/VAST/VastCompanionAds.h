@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -48,3 +51,5 @@ struct ORBELAN_EXPORT VastCompanionAds {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 
@@ -14,3 +17,5 @@ struct ORBELAN_EXPORT VastCompanionClickTracking {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

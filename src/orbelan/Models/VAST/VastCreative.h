@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,3 +62,5 @@ struct ORBELAN_EXPORT VastCreative {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

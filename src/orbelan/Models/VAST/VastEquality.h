@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 // Field-by-field equality of the VAST records: texts compare as canonically equivalent Unicode,
 // numbers by value (so NaN equals nothing), an absent optional only an absent one, lists element by
 // element in order, records by their own equality.
@@ -49,3 +52,5 @@ bool sameValue(const std::vector<T>& a, const std::vector<T>& b) {
 }
 
 }  // namespace orbelan::vast
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -50,3 +53,5 @@ constexpr std::int64_t toRaw(VastErrorCodes value) { return static_cast<std::int
 ORBELAN_EXPORT std::optional<VastErrorCodes> fromRaw(std::type_identity<VastErrorCodes>, std::int64_t raw);
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

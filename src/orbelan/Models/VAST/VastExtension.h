@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,3 +37,5 @@ struct ORBELAN_EXPORT VastExtension {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,3 +38,5 @@ struct ORBELAN_EXPORT VastImpression {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 
@@ -34,3 +37,5 @@ struct ORBELAN_EXPORT VastInteractiveCreativeFile {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

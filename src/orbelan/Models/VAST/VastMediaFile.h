@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,3 +63,5 @@ struct ORBELAN_EXPORT VastMediaFile {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <vector>
 
 #include "orbelan/Models/VAST/VastInteractiveCreativeFile.h"
@@ -24,3 +27,5 @@ struct ORBELAN_EXPORT VastMediaFiles {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

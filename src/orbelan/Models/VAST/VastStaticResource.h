@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 
@@ -31,3 +34,5 @@ struct ORBELAN_EXPORT VastStaticResource {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

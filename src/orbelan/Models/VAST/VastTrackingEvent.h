@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -77,3 +80,5 @@ struct ORBELAN_EXPORT VastTrackingEvent {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string>
 
@@ -33,3 +36,5 @@ struct ORBELAN_EXPORT VastUniversalAdId {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -45,3 +48,5 @@ struct ORBELAN_EXPORT VastVerification {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <optional>
 #include <string_view>
 
@@ -40,3 +43,5 @@ struct ORBELAN_EXPORT VastWrapper {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20
