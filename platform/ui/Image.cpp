@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-// PNG and JPEG are decoded with libpng and libjpeg-turbo, which report image data that is cut short or too
-// long; GIF and BMP, whose decoders stop at the size their headers claim, with stb. fromData reads the
-// header facts alone, with stb for all four (stbi_info decodes no pixels).
+#include "platform/Expected.h"
+
+// PNG and JPEG are read with libpng and libjpeg-turbo, which report image data that is cut short or too
+// long; GIF and BMP, whose decoders stop at the size their headers claim, with stb. Each format's header is
+// read by the decoder that decodes it, and stb is built with its GIF and BMP readers alone, so no other of
+// its readers sees a byte.
 #include <jpeglib.h>  // after <cstdio>, whose FILE it uses
 // After jpeglib.h, which it needs.
 #include <jerror.h>
@@ -20,8 +22,6 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #define STBI_ONLY_GIF
 #define STBI_ONLY_BMP
 #define STBI_NO_STDIO
@@ -31,6 +31,7 @@ namespace orbelan::platform {
 namespace {
 
 constexpr const char* kCutShort = "the image data is cut short";
+constexpr const char* kNoImageFormat = "the bytes are not a PNG, JPEG, GIF or BMP image";
 // Each scan of a progressive JPEG goes over the whole image again, a few bytes of scan costing a millisecond
 // or more; encoders write about ten. The bound is libjpeg-turbo's own for callers that need one.
 constexpr int kMaximumJpegScans = 500;
@@ -76,18 +77,146 @@ struct ImageByteReader {
     }
 };
 
-std::optional<std::string> stbDecodingFailure(std::string_view bytes) {
+// A header's facts: the size in pixels it claims.
+struct PixelSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+enum class ImageFormat { none, png, jpeg, gif, bmp };
+
+// The format the bytes begin as; each is read only by its own decoder.
+ImageFormat formatOf(std::string_view bytes) {
+    if (bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return ImageFormat::png;
+    // No other format begins with 0xFF; libjpeg says what is wrong with one that is no JPEG.
+    if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == 0xff) return ImageFormat::jpeg;
+    if (bytes.substr(0, 4) == "GIF8") return ImageFormat::gif;
+    if (bytes.substr(0, 2) == "BM") return ImageFormat::bmp;
+    return ImageFormat::none;
+}
+
+std::uint32_t littleEndianAt(std::string_view bytes, std::size_t at, int count) {
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// stb's reason for its last failure on this thread. Some of its failures set none, or leave an earlier
+// one (its GIF reader blanks the reason as it starts), so it is cleared before each call and a failure
+// without one gets a reason of its own.
+void clearStbFailure() { stbi__g_failure_reason = nullptr; }
+std::string stbFailure() {
+    const char* reason = stbi_failure_reason();
+    return reason && *reason ? reason : "the image data is corrupt";
+}
+
+// Runs stb over bytes: its read of the header alone, or its decode of the image (a GIF's first frame); the
+// size, or why it failed.
+Expected<PixelSize, std::string> readWithStb(std::string_view bytes, bool decode) {
     ImageByteReader reader{bytes};
     const stbi_io_callbacks callbacks{&ImageByteReader::read, &ImageByteReader::skip, &ImageByteReader::atEnd};
     int width = 0;
     int height = 0;
     int components = 0;
-    stbi_uc* pixels = stbi_load_from_callbacks(&callbacks, &reader, &width, &height, &components, 0);
-    const bool decoded = pixels != nullptr;
-    stbi_image_free(pixels);
-    if (reader.pastEnd) return kCutShort;
-    if (!decoded) return std::string(stbi_failure_reason());
-    return std::nullopt;
+    clearStbFailure();
+    bool done = false;
+    if (decode) {
+        stbi_uc* pixels = stbi_load_from_callbacks(&callbacks, &reader, &width, &height, &components, 0);
+        done = pixels != nullptr;
+        stbi_image_free(pixels);
+    } else {
+        done = stbi_info_from_callbacks(&callbacks, &reader, &width, &height, &components) == 1;
+    }
+    if (reader.pastEnd) return Unexpected(std::string(kCutShort));
+    if (!done) return Unexpected(stbFailure());
+    return PixelSize{static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))};
+}
+
+// Why a read failed; none when it did not.
+std::optional<std::string> failureOf(Expected<PixelSize, std::string> read) {
+    if (read) return std::nullopt;
+    return std::move(read).error();
+}
+
+// stb makes the whole image before it reads a pixel, so a header alone would buy the memory it claims. An
+// uncompressed BMP's pixel data have a known size, rows of whole 4-byte words from the offset its file
+// header gives, so a body that holds less fails first. RLE and other compressions are left to stb, which
+// refuses them.
+std::optional<std::string> bmpPixelDataShortfall(std::string_view bytes) {
+    constexpr std::size_t kFileHeader = 14;
+    if (bytes.size() < kFileHeader + 4) return kCutShort;
+    const std::uint32_t offset = littleEndianAt(bytes, 10, 4);
+    const std::uint32_t headerSize = littleEndianAt(bytes, kFileHeader, 4);
+    // The 12-byte OS/2 header has 16-bit sizes; the others (those stb reads) 32-bit ones, and a negative
+    // height for rows stored top-down.
+    const bool os2 = headerSize == 12;
+    if (!os2 && headerSize != 40 && headerSize != 56 && headerSize != 108 && headerSize != 124) return std::nullopt;
+    if (bytes.size() < kFileHeader + (os2 ? 12 : 20)) return kCutShort;
+    const std::uint64_t width = littleEndianAt(bytes, 18, os2 ? 2 : 4);
+    const std::int64_t height =
+        os2 ? std::int64_t(littleEndianAt(bytes, 20, 2)) : std::int64_t(std::int32_t(littleEndianAt(bytes, 22, 4)));
+    const std::uint32_t bitsPerPixel = littleEndianAt(bytes, os2 ? 24 : 28, 2);
+    const std::uint32_t compression = os2 ? 0 : littleEndianAt(bytes, 30, 4);
+    constexpr std::uint32_t kRgb = 0;
+    constexpr std::uint32_t kBitFields = 3;
+    if (compression != kRgb && compression != kBitFields) return std::nullopt;
+    // The masks of bit fields follow the 40- and 56-byte headers, and stb reads the pixels from where they end
+    // when the offset points inside the headers.
+    const std::uint64_t masks = compression == kBitFields && (headerSize == 40 || headerSize == 56) ? 12 : 0;
+    const std::uint64_t start = std::max<std::uint64_t>(offset, kFileHeader + std::uint64_t(headerSize) + masks);
+    const std::uint64_t rowSize = (width * bitsPerPixel + 31) / 32 * 4;
+    const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
+    const std::uint64_t end = start + rowSize * rows;
+    if (end <= bytes.size()) return std::nullopt;
+    return std::string(kCutShort) + ": its header claims " + std::to_string(rowSize * rows) +
+           " bytes of pixel data from byte " + std::to_string(start) + ", and the image ends at byte " +
+           std::to_string(bytes.size());
+}
+
+// stb makes the whole screen of a GIF before it reads the first frame, so the blocks are walked to the end
+// of the first frame's image data first: a GIF whose bytes end before it, or that has none, fails before
+// anything is made. The walk checks that the data are there, not what they hold.
+std::optional<std::string> gifFirstFrameShortfall(std::string_view bytes) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    // A colour table's size, from the flags of the screen or of a frame.
+    const auto colourTable = [](unsigned char flags) -> std::size_t {
+        return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0;
+    };
+    constexpr std::size_t kScreenEnd = 13;  // signature, version and the logical screen
+    if (bytes.size() < kScreenEnd) return kCutShort;
+    std::size_t position = kScreenEnd + colourTable(at(10));
+    // Sub-blocks: a length byte and that many bytes, up to a length of zero; false when the bytes end first.
+    const auto passSubBlocks = [&] {
+        while (position < bytes.size()) {
+            const unsigned char length = at(position++);
+            if (length == 0) return true;
+            position += length;
+        }
+        return false;
+    };
+    while (position < bytes.size()) {
+        const unsigned char block = at(position++);
+        if (block == 0x3b) return std::string("the GIF has no image frame");  // the trailer
+        if (block == 0x21) {  // an extension: its label, then sub-blocks
+            ++position;
+            if (!passSubBlocks()) break;
+            continue;
+        }
+        if (block != 0x2c) return "the GIF has a block of unknown type " + std::to_string(block);
+        // An image: its descriptor, its colour table, the LZW code size, then its data in sub-blocks.
+        constexpr std::size_t kDescriptor = 9;
+        if (bytes.size() - position < kDescriptor) break;
+        position += kDescriptor + colourTable(at(position + kDescriptor - 1)) + 1;
+        if (position > bytes.size() || !passSubBlocks()) break;
+        return std::nullopt;
+    }
+    return kCutShort;
+}
+
+std::optional<std::string> stbDecodingFailure(std::string_view bytes, ImageFormat format) {
+    auto shortfall = format == ImageFormat::bmp ? bmpPixelDataShortfall(bytes) : gifFirstFrameShortfall(bytes);
+    if (shortfall) return shortfall;
+    return failureOf(readWithStb(bytes, true));
 }
 
 // The state of one PNG decode, kept out of the frame that calls setjmp so that a longjmp skips nothing
@@ -107,7 +236,7 @@ void readPngBytes(png_structp png, png_bytep data, std::size_t size) {
 }
 
 [[noreturn]] void failPng(png_structp png, png_const_charp message) {
-    static_cast<PngDecode*>(png_get_error_ptr(png))->failure = message;
+    static_cast<PngDecode*>(png_get_error_ptr(png))->failure = message ? message : "";
     png_longjmp(png, 1);
 }
 
@@ -165,14 +294,26 @@ std::optional<std::string> pngImageDataOverrun(std::string_view bytes, std::uint
     return "the image data inflates past the " + std::to_string(claimed) + " bytes its header claims";
 }
 
-// Decodes every row into one row buffer; false with decode.failure set when libpng or the check above
-// refuses the bytes.
-bool decodePngRows(png_structp png, png_infop info, PngDecode& decode) {
-    if (setjmp(png_jmpbuf(png))) return false;
+// Reads the chunks before the image data: the signature, IHDR and the rest up to the first IDAT. Called in
+// the frame of the caller's setjmp.
+void readPngInfo(png_structp png, png_infop info, PngDecode& decode) {
     // Ancillary chunks say nothing about the pixels; left unread, none of them is inflated or kept.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_read_fn(png, &decode, readPngBytes);
     png_read_info(png, info);
+}
+
+bool readPngHeader(png_structp png, png_infop info, PngDecode& decode) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    readPngInfo(png, info, decode);
+    return true;
+}
+
+// Decodes every row into one row buffer; false with decode.failure set when libpng or the check above
+// refuses the bytes.
+bool decodePngRows(png_structp png, png_infop info, PngDecode& decode) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    readPngInfo(png, info, decode);
     if (auto overrun = pngImageDataOverrun(decode.bytes, pngImageDataSize(png, info))) {
         decode.failure = std::move(*overrun);
         return false;
@@ -188,19 +329,21 @@ bool decodePngRows(png_structp png, png_infop info, PngDecode& decode) {
     return true;
 }
 
-std::optional<std::string> pngDecodingFailure(std::string_view bytes) {
+// Runs one read of bytes by libpng: the header's facts, or the reason it failed.
+Expected<PixelSize, std::string> readPng(std::string_view bytes, bool (*read)(png_structp, png_infop, PngDecode&)) {
     PngDecode decode;
     decode.bytes = bytes;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decode, failPng, ignorePngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return std::string("out of memory");
+        return Unexpected(std::string("out of memory"));
     }
-    const bool decoded = decodePngRows(png, info, decode);
+    const bool done = read(png, info, decode);
+    const PixelSize size{png_get_image_width(png, info), png_get_image_height(png, info)};
     png_destroy_read_struct(&png, &info, nullptr);
-    if (decoded) return std::nullopt;
-    return decode.failure;
+    if (!done) return Unexpected(decode.failure.empty() ? std::string("the PNG is corrupt") : decode.failure);
+    return size;
 }
 
 // The state of one JPEG decode, out of the setjmp frame as for PNG. The source hands libjpeg all the bytes
@@ -265,8 +408,8 @@ struct JpegDecode {
     }
 };
 
-bool decodeJpegRows(jpeg_decompress_struct& info, JpegDecode& decode) {
-    if (setjmp(decode.jump)) return false;
+// Reads the marker segments up to the first scan's header. Called in the frame of the caller's setjmp.
+void readJpegHeader(jpeg_decompress_struct& info, JpegDecode& decode) {
     jpeg_create_decompress(&info);
     decode.source.init_source = &JpegDecode::start;
     decode.source.fill_input_buffer = &JpegDecode::refill;
@@ -277,6 +420,17 @@ bool decodeJpegRows(jpeg_decompress_struct& info, JpegDecode& decode) {
     decode.progress.progress_monitor = &JpegDecode::monitor;
     info.progress = &decode.progress;
     jpeg_read_header(&info, TRUE);
+}
+
+bool readJpegFacts(jpeg_decompress_struct& info, JpegDecode& decode) {
+    if (setjmp(decode.jump)) return false;
+    readJpegHeader(info, decode);
+    return true;
+}
+
+bool decodeJpegRows(jpeg_decompress_struct& info, JpegDecode& decode) {
+    if (setjmp(decode.jump)) return false;
+    readJpegHeader(info, decode);
     jpeg_start_decompress(&info);
     decode.row.resize(std::size_t(info.output_width) * info.output_components);
     JSAMPROW rows[] = {decode.row.data()};
@@ -285,7 +439,8 @@ bool decodeJpegRows(jpeg_decompress_struct& info, JpegDecode& decode) {
     return true;
 }
 
-std::optional<std::string> jpegDecodingFailure(std::string_view bytes) {
+// Runs one read of bytes by libjpeg: the header's facts, or the reason it failed.
+Expected<PixelSize, std::string> readJpeg(std::string_view bytes, bool (*read)(jpeg_decompress_struct&, JpegDecode&)) {
     JpegDecode decode;
     decode.bytes = bytes;
     jpeg_decompress_struct info{};
@@ -293,11 +448,12 @@ std::optional<std::string> jpegDecodingFailure(std::string_view bytes) {
     decode.errors.error_exit = &JpegDecode::fail;
     decode.errors.emit_message = &JpegDecode::warn;
     info.client_data = &decode;
-    const bool decoded = decodeJpegRows(info, decode);
+    const bool done = read(info, decode);
+    const PixelSize size{info.image_width, info.image_height};
     // Safe on a struct that jpeg_create_decompress never filled in, as it is zeroed.
     jpeg_destroy_decompress(&info);
-    if (decoded) return std::nullopt;
-    return decode.failure;
+    if (!done) return Unexpected(decode.failure.empty() ? std::string("the JPEG is corrupt") : decode.failure);
+    return size;
 }
 
 // A PNG is its signature, then chunks of a 4-byte length, a 4-byte type, the data and a 4-byte CRC; the
@@ -357,29 +513,40 @@ std::optional<std::size_t> jpegSegmentsEnd(std::string_view bytes) {
 
 }  // namespace
 
-std::optional<Image> Image::fromData(std::string bytes, double scale) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX) || !(scale > 0)) return std::nullopt;
-    int width = 0;
-    int height = 0;
-    int components = 0;
-    if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &width,
-                              &height, &components) != 1 ||
-        width <= 0 || height <= 0) {
-        return std::nullopt;
+Expected<Image, std::string> Image::fromHeader(std::string bytes, double scale) {
+    if (!(scale > 0)) return Unexpected(std::string("the scale is not above zero"));
+    Expected<PixelSize, std::string> size = Unexpected(std::string(kNoImageFormat));
+    switch (formatOf(bytes)) {
+        case ImageFormat::png: size = readPng(bytes, readPngHeader); break;
+        case ImageFormat::jpeg: size = readJpeg(bytes, readJpegFacts); break;
+        case ImageFormat::gif:
+        case ImageFormat::bmp: size = readWithStb(bytes, false); break;
+        case ImageFormat::none: break;
     }
+    if (!size) return Unexpected(std::move(size).error());
+    if (size->width == 0 || size->height == 0) return Unexpected(std::string("the image has no pixels"));
     Image image;
-    image.size = {width / scale, height / scale};
+    image.size = {size->width / scale, size->height / scale};
     image.scale = scale;
     image.data = std::make_shared<const std::string>(std::move(bytes));
     return image;
 }
 
+std::optional<Image> Image::fromData(std::string bytes, double scale) {
+    auto image = fromHeader(std::move(bytes), scale);
+    if (!image) return std::nullopt;
+    return std::move(*image);
+}
+
 std::optional<std::string> Image::decodingFailure(std::string_view bytes) {
-    if (bytes.empty()) return std::string("no bytes");
-    if (bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return pngDecodingFailure(bytes);
-    // No other format begins with 0xFF.
-    if (static_cast<unsigned char>(bytes[0]) == 0xff) return jpegDecodingFailure(bytes);
-    return stbDecodingFailure(bytes);
+    switch (const auto format = formatOf(bytes)) {
+        case ImageFormat::png: return failureOf(readPng(bytes, decodePngRows));
+        case ImageFormat::jpeg: return failureOf(readJpeg(bytes, decodeJpegRows));
+        case ImageFormat::gif:
+        case ImageFormat::bmp: return stbDecodingFailure(bytes, format);
+        case ImageFormat::none: break;
+    }
+    return bytes.empty() ? "no bytes" : kNoImageFormat;
 }
 
 std::optional<std::size_t> Image::encodedEnd(std::string_view bytes) {
