@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -129,7 +130,9 @@ Expected<PixelSize, std::string> readWithStb(std::string_view bytes, bool decode
     }
     if (reader.pastEnd) return Unexpected(std::string(kCutShort));
     if (!done) return Unexpected(stbFailure());
-    return PixelSize{static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))};
+    // The header of a BMP stored top-down gives a negative height, which stb's header read passes on.
+    const auto magnitude = [](int value) { return static_cast<std::uint32_t>(std::abs(std::int64_t(value))); };
+    return PixelSize{magnitude(width), magnitude(height)};
 }
 
 // Why a read failed; none when it did not.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -213,7 +214,8 @@ std::string bmpOf(const BmpShape& shape, std::size_t pixelBytes) {
 
 // stb makes the whole image before it reads a pixel, so a BMP whose bytes hold less than the pixel data its
 // header claims (rows padded to 4 bytes, from the offset the file header gives) fails before that, in each
-// of the layouts stb reads. Each shape loads with exactly its pixel data and fails a byte short of it.
+// of the layouts stb reads. Each shape's header gives its size, and it loads with exactly its pixel data and
+// fails a byte short of it.
 TEST(Image, BmpShorterThanItsPixelDataFailsBeforeDecoding) {
     const struct {
         const char* what;
@@ -234,6 +236,9 @@ TEST(Image, BmpShorterThanItsPixelDataFailsBeforeDecoding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const auto header = Image::fromHeader(bmpOf(c.shape, c.pixelBytes));
+        ASSERT_TRUE(header.hasValue()) << header.error();
+        EXPECT_EQ(header->size, (Size{double(c.shape.width), std::abs(double(c.shape.height))}));
         EXPECT_EQ(Image::decodingFailure(bmpOf(c.shape, c.pixelBytes)), std::nullopt);
         const std::string claim = "cut short: its header claims " + std::to_string(c.pixelBytes) + " bytes";
         const auto failure = Image::decodingFailure(bmpOf(c.shape, c.pixelBytes - 1));
