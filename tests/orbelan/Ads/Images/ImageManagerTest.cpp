@@ -535,8 +535,7 @@ TEST_F(ImageManagerTest, OversizedBodiesAndClaimedSizesAreRefused) {
         ASSERT_TRUE(claimed.isFailure());
         const auto* parsing = claimed.error().ifResponseFailed()->ifDataParsingFailed();
         ASSERT_NE(parsing, nullptr);
-        // The decoder itself refuses the largest claim; the kit's own limits name the size of the others.
-        if (claim.width == 100000) continue;
+        // The kit's own limits refuse them, and name the size.
         ASSERT_TRUE(parsing->error.has_value());
         EXPECT_NE(parsing->error->description().find(size), std::string::npos) << parsing->error->description();
     }
