@@ -407,6 +407,10 @@ TEST_F(ImageManagerTest, HeadersThatClaimMorePixelsThanTheirBodiesHoldFailWithou
         {"GIF cut in its frame's data", gifScreen + gifFrame + "\x10" + noiseBytes(8), "image data is cut short"},
     };
     if (!resetResidentPeak() || !residentPeakBytes()) GTEST_SKIP() << "no peak resident memory to read";
+    // A first load starts what every load shares (the session, its thread, the transfer's buffers), which
+    // takes a few megabytes once.
+    server.route("GET", "/small.gif", answer(kGif, 200));
+    ASSERT_TRUE(load(url("/small.gif")).isSuccess());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.what);
