@@ -169,10 +169,10 @@ std::optional<std::string> bmpPixelDataShortfall(std::string_view bytes) {
     const std::uint64_t start = std::max<std::uint64_t>(offset, kFileHeader + std::uint64_t(headerSize) + masks);
     const std::uint64_t rowSize = (width * bitsPerPixel + 31) / 32 * 4;
     const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
-    const std::uint64_t end = start + rowSize * rows;
-    if (end <= bytes.size()) return std::nullopt;
-    return std::string(kCutShort) + ": its header claims " + std::to_string(rowSize * rows) +
-           " bytes of pixel data from byte " + std::to_string(start) + ", and the image ends at byte " +
+    // The bytes hold every row when the rows fit in what follows the start (asked so, nothing overflows).
+    if (start <= bytes.size() && (rows == 0 || rowSize <= (bytes.size() - start) / rows)) return std::nullopt;
+    return std::string(kCutShort) + ": its header claims " + std::to_string(rows) + " rows of " +
+           std::to_string(rowSize) + " bytes from byte " + std::to_string(start) + ", and the image ends at byte " +
            std::to_string(bytes.size());
 }
 

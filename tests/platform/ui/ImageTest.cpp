@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -240,7 +241,9 @@ TEST(Image, BmpShorterThanItsPixelDataFailsBeforeDecoding) {
         ASSERT_TRUE(header.hasValue()) << header.error();
         EXPECT_EQ(header->size, (Size{double(c.shape.width), std::abs(double(c.shape.height))}));
         EXPECT_EQ(Image::decodingFailure(bmpOf(c.shape, c.pixelBytes)), std::nullopt);
-        const std::string claim = "cut short: its header claims " + std::to_string(c.pixelBytes) + " bytes";
+        const std::size_t rows = std::size_t(std::abs(c.shape.height));
+        const std::string claim = "cut short: its header claims " + std::to_string(rows) + " rows of " +
+                                  std::to_string(c.pixelBytes / rows) + " bytes";
         const auto failure = Image::decodingFailure(bmpOf(c.shape, c.pixelBytes - 1));
         ASSERT_TRUE(failure.has_value());
         EXPECT_NE(failure->find(claim), std::string::npos) << *failure;
@@ -250,8 +253,12 @@ TEST(Image, BmpShorterThanItsPixelDataFailsBeforeDecoding) {
     const std::string header = bmpOf({40, 4096, 4096, 24}, 0);
     ASSERT_EQ(header.size(), 54u);
     EXPECT_EQ(Image::decodingFailure(header),
-              "the image data is cut short: its header claims 50331648 bytes of pixel data from byte 54, and the "
-              "image ends at byte 54");
+              "the image data is cut short: its header claims 4096 rows of 12288 bytes from byte 54, and the image "
+              "ends at byte 54");
+    // Rows and a row size whose product is 2 to the 64th, which wraps to nothing in 64 bits.
+    const auto wrapping = Image::decodingFailure(bmpOf({40, INT32_MIN, INT32_MIN, 32}, 4));
+    ASSERT_TRUE(wrapping.has_value());
+    EXPECT_NE(wrapping->find("claims 2147483648 rows of 8589934592 bytes"), std::string::npos) << *wrapping;
     // Run-length encoded pixels may take fewer bytes than the image; stb does not read them, and says so.
     const auto encoded = Image::decodingFailure(bmpOf({40, 8, 8, 8, 1, 256}, 4));
     ASSERT_TRUE(encoded.has_value());

@@ -402,7 +402,7 @@ TEST_F(ImageManagerTest, HeadersThatClaimMorePixelsThanTheirBodiesHoldFailWithou
         std::string body;
         std::string reason;
     } cases[] = {
-        {"BMP header", bmpHeader, "cut short: its header claims 50331648 bytes of pixel data"},
+        {"BMP header", bmpHeader, "cut short: its header claims 4096 rows of 12288 bytes"},
         {"GIF without a frame", gifScreen + "\x3b", "the GIF has no image frame"},
         {"GIF cut in its frame's data", gifScreen + gifFrame + "\x10" + noiseBytes(8), "image data is cut short"},
     };
