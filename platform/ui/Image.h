@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Expected.h"
 #include "platform/Export.h"
 #include "platform/ui/Geometry.h"
 
@@ -24,13 +25,19 @@ struct ORBELAN_EXPORT Image {
     std::shared_ptr<const std::string> data;
 
     /// The image in bytes when they are a PNG, JPEG, GIF or BMP image of a size above zero, else none.
-    /// Only the header is read.
+    /// Only the header is read, by the decoder of the format: a PNG's chunks up to its image data, a JPEG's
+    /// marker segments up to its first scan, a GIF's or BMP's header.
     static std::optional<Image> fromData(std::string bytes, double scale = 1);
+    /// The image in bytes as fromData reads it, or why there is none: the bytes are of no format read here,
+    /// or the reason the decoder of their format gives for a header it cannot read.
+    static Expected<Image, std::string> fromHeader(std::string bytes, double scale = 1);
     /// Why bytes do not decode in full as a PNG, JPEG, GIF (its first frame) or BMP image; none when they do.
     /// Decoding ends with the image data: what follows (an end marker or its absence, appended bytes) is not
     /// read. Image data cut short, corrupt, or inflating past the size the header claims fail, as does a
     /// progressive JPEG of more than 500 scans. Rows are decoded one at a time; GIF and BMP, and progressive
-    /// JPEG, hold the whole image, so callers bound the size from the header (fromData) first.
+    /// JPEG, hold the whole image, so callers bound the size from the header (fromData) first. A BMP whose
+    /// bytes hold less than its pixel data, or a GIF that has no first frame or whose bytes end before its
+    /// image data do, fails before the image is made.
     static std::optional<std::string> decodingFailure(std::string_view bytes);
     /// Where a PNG or JPEG image ends in bytes: just past its IEND chunk or its EOI marker, found by walking
     /// its chunks or marker segments without decoding. None for other formats, and where the walk meets a

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/testing/PngFixtures.h"
 #include "platform/ui/Image.h"
@@ -28,6 +31,17 @@ std::string pngChunk(const std::string& type, const std::string& data) {
 // A JPEG marker segment: 0xFF, the marker, a length that counts itself, the payload.
 std::string jpegSegment(char marker, const std::string& payload) {
     return std::string("\xff", 1) + marker + bigEndianBytes(std::uint32_t(payload.size() + 2), 2) + payload;
+}
+
+// Expects bytes to decode when failure is empty, else to fail with a reason that holds it.
+void expectDecodingFailure(std::string_view bytes, const std::string& failure) {
+    const auto found = Image::decodingFailure(bytes);
+    if (failure.empty()) {
+        EXPECT_EQ(found, std::nullopt);
+    } else {
+        ASSERT_TRUE(found.has_value());
+        EXPECT_NE(found->find(failure), std::string::npos) << *found;
+    }
 }
 
 }  // namespace
@@ -56,13 +70,7 @@ TEST(Image, PngImageDataMustFillTheRowsItsHeaderClaims) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto failure = Image::decodingFailure(c.png);
-        if (c.failure.empty()) {
-            EXPECT_EQ(failure, std::nullopt);
-        } else {
-            ASSERT_TRUE(failure.has_value());
-            EXPECT_NE(failure->find(c.failure), std::string::npos) << *failure;
-        }
+        expectDecodingFailure(c.png, c.failure);
     }
 }
 
@@ -157,5 +165,142 @@ TEST(Image, EncodedEndIsFoundByWalkingPngChunksAndJpegSegments) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Image::encodedEnd(c.image + c.after), c.found ? std::optional(c.image.size()) : std::nullopt);
+    }
+}
+
+namespace {
+
+std::string littleEndianBytes(std::uint32_t value, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out.push_back(char((value >> (8 * i)) & 0xff));
+    return out;
+}
+
+// A BMP's shape: its info header's size (12 is OS/2's, with 16-bit sizes; 108 and 124 hold the bit fields'
+// masks, 40 has them follow it), pixel size and format, palette and a gap before the pixels.
+struct BmpShape {
+    std::uint32_t headerSize = 40;
+    std::int32_t width = 1;
+    std::int32_t height = 1;
+    int bitsPerPixel = 24;
+    std::uint32_t compression = 0;
+    int paletteEntries = 0;
+    std::size_t gap = 0;
+};
+
+// The BMP of shape with pixelBytes bytes of pixels; the file header's offset points at them.
+std::string bmpOf(const BmpShape& shape, std::size_t pixelBytes) {
+    const bool os2 = shape.headerSize == 12;
+    std::string info = littleEndianBytes(shape.headerSize, 4);
+    if (os2) {
+        info += littleEndianBytes(std::uint32_t(shape.width), 2) + littleEndianBytes(std::uint32_t(shape.height), 2);
+        info += littleEndianBytes(1, 2) + littleEndianBytes(std::uint32_t(shape.bitsPerPixel), 2);
+    } else {
+        info += littleEndianBytes(std::uint32_t(shape.width), 4) + littleEndianBytes(std::uint32_t(shape.height), 4);
+        info += littleEndianBytes(1, 2) + littleEndianBytes(std::uint32_t(shape.bitsPerPixel), 2);
+        info += littleEndianBytes(shape.compression, 4) + std::string(20, '\0');
+    }
+    const std::string masks = littleEndianBytes(0x00ff0000, 4) + littleEndianBytes(0x0000ff00, 4) +
+                              littleEndianBytes(0x000000ff, 4) + littleEndianBytes(0xff000000, 4);
+    if (shape.headerSize > 40) info += masks + std::string(shape.headerSize - 56, '\0');
+    if (shape.headerSize == 40 && shape.compression == 3) info += masks.substr(0, 12);
+    const std::string palette(std::size_t(shape.paletteEntries) * (os2 ? 3 : 4), '\x40');
+    const std::uint32_t offset = std::uint32_t(14 + info.size() + palette.size() + shape.gap);
+    return "BM" + littleEndianBytes(std::uint32_t(offset + pixelBytes), 4) + std::string(4, '\0') +
+           littleEndianBytes(offset, 4) + info + palette + std::string(shape.gap, '\0') +
+           std::string(pixelBytes, '\x55');
+}
+
+}  // namespace
+
+// stb makes the whole image before it reads a pixel, so a BMP whose bytes hold less than the pixel data its
+// header claims (rows padded to 4 bytes, from the offset the file header gives) fails before that, in each
+// of the layouts stb reads. Each shape's header gives its size, and it loads with exactly its pixel data and
+// fails a byte short of it.
+TEST(Image, BmpShorterThanItsPixelDataFailsBeforeDecoding) {
+    const struct {
+        const char* what;
+        BmpShape shape;
+        std::size_t pixelBytes;  // rows of whole 4-byte words
+    } cases[] = {
+        {"24-bit, rows of 9 bytes padded to 12", {40, 3, 2, 24}, 2 * 12},
+        {"24-bit stored top-down", {40, 3, -2, 24}, 2 * 12},
+        {"1-bit, 9 pixels a row in 2 bytes", {40, 9, 2, 1, 0, 2}, 2 * 4},
+        {"4-bit, 3 pixels a row in 2 bytes", {40, 3, 2, 4, 0, 16}, 2 * 4},
+        {"8-bit, 5 pixels a row", {40, 5, 1, 8, 0, 256}, 8},
+        {"8-bit with a gap between its palette and pixels", {40, 5, 1, 8, 0, 16, 8}, 8},
+        {"16-bit, rows of 6 bytes", {40, 3, 1, 16}, 8},
+        {"32-bit bit fields after a 40-byte header", {40, 2, 2, 32, 3}, 2 * 8},
+        {"32-bit bit fields in a 124-byte header", {124, 2, 2, 32, 3}, 2 * 8},
+        {"24-bit in a 108-byte header", {108, 3, 1, 24}, 12},
+        {"24-bit in an OS/2 header", {12, 2, 2, 24}, 2 * 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto header = Image::fromHeader(bmpOf(c.shape, c.pixelBytes));
+        ASSERT_TRUE(header.hasValue()) << header.error();
+        EXPECT_EQ(header->size, (Size{double(c.shape.width), std::abs(double(c.shape.height))}));
+        EXPECT_EQ(Image::decodingFailure(bmpOf(c.shape, c.pixelBytes)), std::nullopt);
+        const std::size_t rows = std::size_t(std::abs(c.shape.height));
+        const std::string claim = "cut short: its header claims " + std::to_string(rows) + " rows of " +
+                                  std::to_string(c.pixelBytes / rows) + " bytes";
+        const auto failure = Image::decodingFailure(bmpOf(c.shape, c.pixelBytes - 1));
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_NE(failure->find(claim), std::string::npos) << *failure;
+    }
+
+    // The header alone of a 4096 x 4096 image of 24 bits.
+    const std::string header = bmpOf({40, 4096, 4096, 24}, 0);
+    ASSERT_EQ(header.size(), 54u);
+    EXPECT_EQ(Image::decodingFailure(header),
+              "the image data is cut short: its header claims 4096 rows of 12288 bytes from byte 54, and the image "
+              "ends at byte 54");
+    // Rows and a row size whose product is 2 to the 64th, which wraps to nothing in 64 bits.
+    const auto wrapping = Image::decodingFailure(bmpOf({40, INT32_MIN, INT32_MIN, 32}, 4));
+    ASSERT_TRUE(wrapping.has_value());
+    EXPECT_NE(wrapping->find("claims 2147483648 rows of 8589934592 bytes"), std::string::npos) << *wrapping;
+    // Run-length encoded pixels may take fewer bytes than the image; stb does not read them, and says so.
+    const auto encoded = Image::decodingFailure(bmpOf({40, 8, 8, 8, 1, 256}, 4));
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_EQ(encoded->find("cut short"), std::string::npos) << *encoded;
+    EXPECT_NE(encoded->find("RLE"), std::string::npos) << *encoded;
+}
+
+// stb makes the whole screen of a GIF before it reads the first frame, so the blocks are walked to the end of
+// the first frame's data first: a GIF without a frame, or whose bytes end before the frame's data do, fails
+// with its reason before anything is made. Every failure has a reason.
+TEST(Image, GifFailsWithItsReasonBeforeDecodingWhenItHoldsNoWholeFirstFrame) {
+    const std::string screen("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
+    const std::string colours("\x00\x00\x00\xff\xff\xff", 6);
+    const std::string control("\x21\xf9\x04\x01\x00\x00\x00\x00", 8);
+    const std::string descriptor("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+    const std::string data("\x02\x02\x44\x01\x00", 5);  // LZW code size, one sub-block, terminator
+    const std::string trailer = "\x3b";
+    const std::string gif = screen + colours + control + descriptor + data + trailer;
+    const std::string cutShort = "the image data is cut short";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string failure;  // empty when the first frame decodes
+    } cases[] = {
+        {"one frame", gif, ""},
+        {"one frame with its own colour table",
+         std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13) + descriptor.substr(0, 9) + '\x80' + colours + data, ""},
+        {"no frame", screen + colours + trailer, "the GIF has no image frame"},
+        {"an extension and no frame", screen + colours + control + trailer, "the GIF has no image frame"},
+        {"a 4096 x 4096 screen and no frame", std::string("GIF89a\x00\x10\x00\x10\x00\x00\x00", 13) + trailer,
+         "the GIF has no image frame"},
+        {"cut in the colour table", screen + colours.substr(0, 4), cutShort},
+        {"cut in an extension", screen + colours + control.substr(0, 5), cutShort},
+        {"cut in the frame's descriptor", screen + colours + control + descriptor.substr(0, 6), cutShort},
+        {"cut in the frame's data", screen + colours + control + descriptor + data.substr(0, 3), cutShort},
+        {"without the data's terminator", screen + colours + control + descriptor + data.substr(0, 4), cutShort},
+        {"a block of unknown type", screen + colours + "\x99" + descriptor + data, "a block of unknown type 153"},
+        // stb gives no reason of its own for an LZW code size above 12.
+        {"an LZW code size of 13", screen + colours + descriptor + '\x0d' + data.substr(1), "corrupt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectDecodingFailure(c.bytes, c.failure);
     }
 }

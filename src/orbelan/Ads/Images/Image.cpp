@@ -9,8 +9,8 @@ namespace orbelan {
 platform::Expected<Image, Image::DecodingError> Image::decode(std::vector<std::uint8_t> bytes, const Limits& limits) {
     // The header comes first: a small body may claim a size whose pixels would not fit in memory, so the
     // pixels are decoded only once the size is within the limits.
-    auto facts = platform::Image::fromData(std::string(bytes.begin(), bytes.end()));
-    if (!facts) return platform::Unexpected(DecodingError{false, "not an image"});
+    auto facts = platform::Image::fromHeader(std::string(bytes.begin(), bytes.end()));
+    if (!facts) return platform::Unexpected(DecodingError{false, "not an image: " + facts.error()});
     const auto width = static_cast<std::int64_t>(facts->size.width);
     const auto height = static_cast<std::int64_t>(facts->size.height);
     if (width > limits.maximumWidth || height > limits.maximumHeight || width * height > limits.maximumPixels) {

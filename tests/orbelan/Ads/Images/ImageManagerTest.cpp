@@ -92,6 +92,27 @@ const std::string kGif(
     "\x02\x02\x44\x01\x00\x3b",
     43);
 
+// An 8 x 8 grey JPEG whose scan is arithmetic-coded (SOF9, with a DAC segment), as libjpeg-turbo writes it.
+const std::string kArithmeticJpeg(
+    "\xff\xd8\xff\xdb\x00\x43\x00\x10\x0b\x0c\x0e\x0c\x0a\x10\x0e\x0d\x0e\x12\x11\x10\x13\x18\x28\x1a\x18\x16"
+    "\x16\x18\x31\x23\x25\x1d\x28\x3a\x33\x3d\x3c\x39\x33\x38\x37\x40\x48\x5c\x4e\x40\x44\x57\x45\x37\x38\x50"
+    "\x6d\x51\x57\x5f\x62\x67\x68\x67\x3e\x4d\x71\x79\x70\x64\x78\x5c\x65\x67\x63\xff\xc9\x00\x0b\x08\x00\x08"
+    "\x00\x08\x01\x01\x11\x00\xff\xcc\x00\x06\x00\x10\x10\x05\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00\xfb\xb0"
+    "\x0b\x44\x4c\xd2\x51\xe4\xff\x00\x68\x3d\x1f\xbd\x12\x69\x11\x53\xc3\x9e\xb4\x61\x19\x01\x9e\x2f\x12\x6d"
+    "\xb9\xf8\xb8\xff\xd9",
+    135);
+
+// SOI, one Huffman table segment whose 16 code counts add up to 272 (a table holds at most 256 codes) with
+// 272 symbols, and EOI: 297 bytes.
+std::string jpegOfOverfullHuffmanTable() {
+    constexpr std::size_t kCodes = 272;
+    std::string table(1, '\x00');                 // class and number
+    table += std::string(16, char(kCodes / 16));  // codes of each length, 1 to 16 bits
+    for (std::size_t i = 0; i < kCodes; ++i) table.push_back(char(i));
+    const std::size_t length = table.size() + 2;
+    return std::string("\xff\xd8\xff\xc4", 4) + char(length >> 8) + char(length & 0xff) + table + "\xff\xd9";
+}
+
 std::uint32_t crc32(const std::string& bytes) {
     std::uint32_t crc = 0xffffffffu;
     for (unsigned char byte : bytes) {
@@ -295,6 +316,11 @@ TEST_F(ImageManagerTest, ImagesLoadWhenTheirImageDataDecodesWhateverFollowsIt) {
         {"PNG header followed by garbage", png.substr(0, kPngHeader) + noiseBytes(64 * 1024), 0, 0, "out of range"},
         {"PNG whose image data inflates past its claimed size", bombPng(1024 * 1024), 0, 0,
          "inflates past the 4 bytes its header claims"},
+        // Read by the decoder of their format alone, header and all.
+        {"arithmetic-coded JPEG", kArithmeticJpeg, 8, 8, ""},
+        {"JPEG whose Huffman table holds 272 codes", jpegOfOverfullHuffmanTable(), 0, 0,
+         "Bogus Huffman table definition"},
+        {"GIF without an image frame", kGif.substr(0, 27) + "\x3b", 0, 0, "the GIF has no image frame"},
     };
     std::size_t images = 0;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -353,6 +379,51 @@ TEST_F(ImageManagerTest, ImageDataPastItsClaimedSizeFailsWithoutTakingItsMemory)
     ASSERT_NE(parsing, nullptr);
     ASSERT_TRUE(parsing->error.has_value());
     EXPECT_NE(parsing->error->description().find("inflates past"), std::string::npos) << parsing->error->description();
+}
+
+// GIF and BMP are decoded whole, and the decoder makes the image before it reads a pixel: headers that claim
+// 4096 x 4096 pixels (within the limits) over bodies that hold none fail first, so the peak memory hardly
+// moves (the image would take 48 MB as a BMP, 150 MB as a GIF's screen and its history).
+TEST_F(ImageManagerTest, HeadersThatClaimMorePixelsThanTheirBodiesHoldFailWithoutTakingTheirMemory) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr std::size_t kGrowthBound = 32 * 1024 * 1024;
+#else
+    constexpr std::size_t kGrowthBound = 8 * 1024 * 1024;
+#endif
+    // 24-bit pixels, the image data at byte 54.
+    const std::string bmpHeader = std::string("BM\x36\x00\x00\x03\x00\x00\x00\x00\x36\x00\x00\x00", 14) +
+                                  std::string("\x28\x00\x00\x00\x00\x10\x00\x00\x00\x10\x00\x00\x01\x00\x18\x00", 16) +
+                                  std::string(24, '\0');
+    ASSERT_EQ(bmpHeader.size(), 54u);
+    const std::string gifScreen("GIF89a\x00\x10\x00\x10\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+    const std::string gifFrame("\x2c\x00\x00\x00\x00\x00\x10\x00\x10\x00\x08", 11);
+    const struct {
+        const char* what;
+        std::string body;
+        std::string reason;
+    } cases[] = {
+        {"BMP header", bmpHeader, "cut short: its header claims 4096 rows of 12288 bytes"},
+        {"GIF without a frame", gifScreen + "\x3b", "the GIF has no image frame"},
+        {"GIF cut in its frame's data", gifScreen + gifFrame + "\x10" + noiseBytes(8), "image data is cut short"},
+    };
+    if (!resetResidentPeak() || !residentPeakBytes()) GTEST_SKIP() << "no peak resident memory to read";
+    // A first load starts what every load shares (the session, its thread, the transfer's buffers), which
+    // takes a few megabytes once.
+    server.route("GET", "/small.gif", answer(kGif, 200));
+    ASSERT_TRUE(load(url("/small.gif")).isSuccess());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string path = "/claim-" + std::to_string(i);
+        server.route("GET", path, answer(c.body, 200));
+        ASSERT_TRUE(resetResidentPeak());
+        const std::size_t before = *residentPeakBytes();
+        auto result = load(url(path));
+        const std::size_t after = *residentPeakBytes();
+        EXPECT_LT(after - before, kGrowthBound) << "peak resident memory grew by " << (after - before) << " bytes";
+        ASSERT_TRUE(result.isFailure());
+        EXPECT_NE(reasonOf(result).find(c.reason), std::string::npos) << reasonOf(result);
+    }
 }
 
 // What one image's decode and delivery take does not hold another's: the bomb's completion, run where its
@@ -468,8 +539,7 @@ TEST_F(ImageManagerTest, OversizedBodiesAndClaimedSizesAreRefused) {
         ASSERT_TRUE(claimed.isFailure());
         const auto* parsing = claimed.error().ifResponseFailed()->ifDataParsingFailed();
         ASSERT_NE(parsing, nullptr);
-        // The decoder itself refuses the largest claim; the kit's own limits name the size of the others.
-        if (claim.width == 100000) continue;
+        // The kit's own limits refuse them, and name the size.
         ASSERT_TRUE(parsing->error.has_value());
         EXPECT_NE(parsing->error->description().find(size), std::string::npos) << parsing->error->description();
     }
