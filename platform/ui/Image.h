@@ -33,9 +33,9 @@ struct ORBELAN_EXPORT Image {
     static Expected<Image, std::string> fromHeader(std::string bytes, double scale = 1);
     /// Why bytes do not decode in full as a PNG, JPEG, GIF (its first frame) or BMP image; none when they do.
     /// Decoding ends with the image data: what follows (an end marker or its absence, appended bytes) is not
-    /// read. Image data cut short, corrupt, or inflating past the size the header claims fail, as does a
-    /// progressive JPEG of more than 500 scans. Rows are decoded one at a time; GIF and BMP, and progressive
-    /// JPEG, hold the whole image, so callers bound the size from the header (fromData) first. A BMP whose
+    /// read. Image data cut short, corrupt beyond what the decoder recovers from, or inflating past the size the header
+    /// claims fail, as does a progressive JPEG of more than 500 scans. Rows are decoded one at a time; GIF and BMP, and
+    /// progressive JPEG, hold the whole image, so callers bound the size from the header (fromData) first. A BMP whose
     /// bytes hold less than its pixel data, or a GIF that has no first frame or whose bytes end before its
     /// image data do, fails before the image is made.
     static std::optional<std::string> decodingFailure(std::string_view bytes);

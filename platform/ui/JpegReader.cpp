@@ -74,7 +74,8 @@ struct JpegDecode {
         std::longjmp(decode.jump, 1);
     }
     // libjpeg fills scan data that ends early with zeros and only warns; that is no whole image. Other
-    // warnings (a missing EOI among them) are about bytes around the image data and pass.
+    // warnings pass: a missing EOI or stray bytes around the image data, and damage inside it that libjpeg
+    // recovers from (a wrong restart marker, a bad Huffman code), which it conceals as browsers show it.
     static void warn(j_common_ptr info, int level) {
         if (level < 0 && info->err->msg_code == JWRN_HIT_MARKER) fail(info);
     }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -28,6 +31,18 @@ public:
 
     /// The directory.
     const std::filesystem::path& path() const { return path_; }
+
+    /// Whether the directory's file system keeps user extended attributes on its files (ext4 and xfs do;
+    /// tmpfs only since Linux 6.6, and some container mounts not at all).
+    bool keepsExtendedAttributes() const {
+        const auto probe = path_ / ".extended-attribute-probe";
+        const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        const bool kept = ::fsetxattr(fd, "user.probe", "1", 1, 0) == 0;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return kept;
+    }
 
 private:
     std::filesystem::path path_;

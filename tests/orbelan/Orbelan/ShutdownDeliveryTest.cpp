@@ -305,6 +305,9 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
 }
 
 TEST_F(ShutdownDeliveryTest, AnOfflineBacklogIsCountedWithoutReadingIt) {
+    if (!sandbox_.keepsExtendedAttributes()) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no extended attributes: counts are read there";
+    }
     // Stored by an earlier run while the collector could not be reached.
     constexpr std::size_t kEvents = 300000;
     {

@@ -202,6 +202,9 @@ TEST_F(StorageBatchFileTest, AKilledRunsTornEndIsCutBackToItsWholeEvents) {
 // also for a file a killed run left torn and the next run cut back. A file an earlier version finished is
 // counted by reading it.
 TEST_F(StorageBatchFileTest, AFinishedFilesEventsAreCountedWithoutReadingIt) {
+    if (!sandbox_.keepsExtendedAttributes()) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no extended attributes: counts are read there";
+    }
     const auto a = storedEvent("a");
     const auto b = storedEvent("b");
     const std::string whole = kOpening + textOf(a);
