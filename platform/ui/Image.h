@@ -36,8 +36,8 @@ struct ORBELAN_EXPORT Image {
     /// read. Image data cut short, corrupt beyond what the decoder recovers from, or inflating past the size the header
     /// claims fail, as does a progressive JPEG of more than 500 scans. Rows are decoded one at a time; GIF and BMP, and
     /// progressive JPEG, hold the whole image, so callers bound the size from the header (fromData) first. A BMP whose
-    /// bytes hold less than its pixel data, or a GIF that has no first frame or whose bytes end before its
-    /// image data do, fails before the image is made.
+    /// bytes hold less than its pixel data or whose pixel data begin inside its headers, or a GIF that has no first
+    /// frame or whose bytes end before its image data do, fails before the image is made.
     static std::optional<std::string> decodingFailure(std::string_view bytes);
     /// Where a PNG or JPEG image ends in bytes: just past its IEND chunk or its EOI marker, found by walking
     /// its chunks or marker segments without decoding. None for other formats, and where the walk meets a

@@ -96,9 +96,10 @@ Expected<PixelSize, std::string> readWithStb(std::string_view bytes, bool decode
 
 // stb makes the whole image before it reads a pixel, so a header alone would buy the memory it claims. An
 // uncompressed BMP's pixel data have a known size, rows of whole 4-byte words from the offset its file
-// header gives, so a body that holds less fails first. RLE and other compressions are left to stb, which
-// refuses them.
-std::optional<std::string> bmpPixelDataShortfall(std::string_view bytes) {
+// header gives, so a body that holds less fails first. So does an offset inside the headers: below 16 bits
+// stb takes the palette's size from it and, where that comes out negative, decodes from a palette it never
+// read. RLE and other compressions are left to stb, which refuses them.
+std::optional<std::string> bmpPixelDataFailure(std::string_view bytes) {
     constexpr std::size_t kFileHeader = 14;
     if (bytes.size() < kFileHeader + 4) return kImageCutShort;
     const std::uint32_t offset = littleEndianAt(bytes, 10, 4);
@@ -116,16 +117,19 @@ std::optional<std::string> bmpPixelDataShortfall(std::string_view bytes) {
     constexpr std::uint32_t kRgb = 0;
     constexpr std::uint32_t kBitFields = 3;
     if (compression != kRgb && compression != kBitFields) return std::nullopt;
-    // The masks of bit fields follow the 40- and 56-byte headers, and stb reads the pixels from where they end
-    // when the offset points inside the headers.
+    // The masks of bit fields follow the 40- and 56-byte headers.
     const std::uint64_t masks = compression == kBitFields && (headerSize == 40 || headerSize == 56) ? 12 : 0;
-    const std::uint64_t start = std::max<std::uint64_t>(offset, kFileHeader + std::uint64_t(headerSize) + masks);
+    const std::uint64_t headersEnd = kFileHeader + headerSize + masks;
+    if (offset < headersEnd) {
+        return "the pixel data begin at byte " + std::to_string(offset) + ", inside the headers, which end at byte " +
+               std::to_string(headersEnd);
+    }
     const std::uint64_t rowSize = (width * bitsPerPixel + 31) / 32 * 4;
     const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
-    // The bytes hold every row when the rows fit in what follows the start (asked so, nothing overflows).
-    if (start <= bytes.size() && (rows == 0 || rowSize <= (bytes.size() - start) / rows)) return std::nullopt;
+    // The bytes hold every row when the rows fit in what follows the offset (asked so, nothing overflows).
+    if (offset <= bytes.size() && (rows == 0 || rowSize <= (bytes.size() - offset) / rows)) return std::nullopt;
     return std::string(kImageCutShort) + ": its header claims " + std::to_string(rows) + " rows of " +
-           std::to_string(rowSize) + " bytes from byte " + std::to_string(start) + ", and the image ends at byte " +
+           std::to_string(rowSize) + " bytes from byte " + std::to_string(offset) + ", and the image ends at byte " +
            std::to_string(bytes.size());
 }
 
@@ -179,7 +183,7 @@ Expected<PixelSize, std::string> gifDecodedSize(std::string_view bytes) {
 }
 
 Expected<PixelSize, std::string> bmpDecodedSize(std::string_view bytes) {
-    if (auto shortfall = bmpPixelDataShortfall(bytes)) return Unexpected(std::move(*shortfall));
+    if (auto failure = bmpPixelDataFailure(bytes)) return Unexpected(std::move(*failure));
     return readWithStb(bytes, true);
 }
 

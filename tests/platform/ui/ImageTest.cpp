@@ -266,6 +266,34 @@ TEST(Image, BmpShorterThanItsPixelDataFailsBeforeDecoding) {
     EXPECT_NE(encoded->find("RLE"), std::string::npos) << *encoded;
 }
 
+// Pixel data cannot begin inside the headers (or a bit field's masks). stb refuses that for 16 bits and more,
+// but below 16 it takes the palette's size from the offset, and a negative size leaves the palette unread:
+// such bytes decoded from a palette of whatever was in memory. They fail before decoding, with the reason.
+TEST(Image, BmpWhosePixelDataBeginInsideItsHeadersFails) {
+    const struct {
+        const char* what;
+        BmpShape shape;
+        std::uint32_t offset;
+        std::uint32_t headersEnd;
+    } cases[] = {
+        {"1-bit, pixels at byte 0", {40, 8, 4, 1, 0, 2}, 0, 54},
+        {"4-bit, pixels at the info header", {40, 8, 4, 4, 0, 16}, 14, 54},
+        {"8-bit, pixels a byte before the header's end", {40, 4, 4, 8, 0, 2}, 53, 54},
+        {"8-bit in a 124-byte header", {124, 4, 4, 8, 0, 2}, 100, 138},
+        {"8-bit in an OS/2 header", {12, 4, 4, 8, 0, 2}, 20, 26},
+        {"24-bit", {40, 4, 4, 24}, 20, 54},
+        {"32-bit, pixels at its bit fields' masks", {40, 2, 2, 32, 3}, 54, 66},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bmp = bmpOf(c.shape, 256);
+        bmp.replace(10, 4, littleEndianBytes(c.offset, 4));
+        EXPECT_EQ(Image::decodingFailure(bmp), "the pixel data begin at byte " + std::to_string(c.offset) +
+                                                   ", inside the headers, which end at byte " +
+                                                   std::to_string(c.headersEnd));
+    }
+}
+
 // stb makes the whole screen of a GIF before it reads the first frame, so the blocks are walked to the end of
 // the first frame's data first: a GIF without a frame, or whose bytes end before the frame's data do, fails
 // with its reason before anything is made. Every failure has a reason.
