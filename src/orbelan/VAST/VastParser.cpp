@@ -310,14 +310,17 @@ platform::Expected<std::vector<VastAd>, VastError> VastParser::unwrap(VastAd ad,
 }
 
 platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::follow(VastAd ad,
-                                                                                     std::int64_t wrapperLevel) {
+                                                                                     std::int64_t wrapperLevel,
+                                                                                     bool oneWanted) {
     if (!namesWrappedDocument(ad)) return std::vector<VastAd>{std::move(ad)};
     const platform::URL url = *ad.wrapper->adTagUri;
+    // Where one ad is wanted above, the others would be fetched (from the shared budget) only to be dropped.
+    const bool several = !oneWanted && ad.wrapper->allowMultipleAds.value_or(false);
     auto document = fetch(url, wrapperLevel + 1);
     // The error URLs of the wrapped ads that lead to nothing to play.
     std::vector<platform::URL> unplayable;
     using Taken = platform::Expected<std::vector<VastAd>, ChainFailure>;
-    Taken wrapped = document ? take(*ad.wrapper, std::move(document->ads), wrapperLevel + 1, unplayable)
+    Taken wrapped = document ? take(*ad.wrapper, several, std::move(document->ads), wrapperLevel + 1, unplayable)
                              : Taken(platform::Unexpected(std::move(document.error())));
     if (!wrapped) {
         ChainFailure failure = std::move(wrapped.error());
@@ -337,7 +340,6 @@ platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::fo
         for (auto& each : unplayable) each = withErrorCode(each, VastErrorCodes::noAdsVastResponse);
         track(unplayable, kWrapperErrorLabel);
     }
-    const bool several = ad.wrapper->allowMultipleAds.value_or(false);
     // A wrapper in a pod gives its ads its own sequence: at its place they keep the order of their pod.
     if (several && ad.sequence) {
         std::stable_sort(wrapped->begin(), wrapped->end(), [](const VastAd& a, const VastAd& b) {
@@ -361,9 +363,8 @@ platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::fo
 }
 
 platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::take(
-    const VastWrapper& wrapper, std::vector<VastAd> ads, std::int64_t wrapperLevel,
+    const VastWrapper& wrapper, bool several, std::vector<VastAd> ads, std::int64_t wrapperLevel,
     std::vector<platform::URL>& unplayable) {
-    const bool several = wrapper.allowMultipleAds.value_or(false);
     const bool followWrappers = wrapper.followAdditionalWrappers.value_or(true);
     std::vector<std::size_t> order = preferenceOrder(ads);
     if (several) std::sort(order.begin(), order.end());
@@ -378,16 +379,12 @@ platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::ta
                 leftOut = true;
                 continue;
             }
-            auto inner = follow(std::move(each), wrapperLevel);
+            auto inner = follow(std::move(each), wrapperLevel, !several);
             if (!inner) {
                 if (!failure) failure = std::move(inner.error());
                 continue;
             }
-            if (several) {
-                append(taken, *inner);
-            } else {
-                taken.push_back(std::move((*inner)[preferenceOrder(*inner).front()]));
-            }
+            append(taken, *inner);
         } else if (each.type == VAdType::wrapper || each.creatives.empty()) {
             // Nothing of it plays, so it lends nothing to another ad; it hears that none came of it.
             append(unplayable, each.errors);

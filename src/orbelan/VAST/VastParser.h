@@ -105,12 +105,15 @@ private:
     // Fetches the document at url and reads it as the document of that wrapper level, its ads as they stand.
     platform::Expected<VastModel, ChainFailure> fetch(const platform::URL& url, std::int64_t wrapperLevel);
     Unwrapped unwrapEach(std::vector<VastAd> ads, std::int64_t wrapperLevel);
-    // The ads that take the ad's place; on failure this level's error URLs are fired.
-    platform::Expected<std::vector<VastAd>, ChainFailure> follow(VastAd ad, std::int64_t wrapperLevel);
-    // The ads of a wrapped document (at the given level) that the wrapper takes, as its attributes say,
-    // their own wrappers followed; unplayable gains the error URLs of those without anything to play.
-    platform::Expected<std::vector<VastAd>, ChainFailure> take(const VastWrapper& wrapper, std::vector<VastAd> ads,
-                                                               std::int64_t wrapperLevel,
+    // The ads that take the ad's place, only one when oneWanted (a wrapper above takes one), else as many
+    // as its wrapper allows; on failure this level's error URLs are fired.
+    platform::Expected<std::vector<VastAd>, ChainFailure> follow(VastAd ad, std::int64_t wrapperLevel,
+                                                                 bool oneWanted = false);
+    // The ads of a wrapped document (at the given level) that the wrapper takes, every one with creatives
+    // when several, else one, and none of its wrappers when it follows no further wrappers, their own
+    // wrappers followed; unplayable gains the error URLs of those without anything to play.
+    platform::Expected<std::vector<VastAd>, ChainFailure> take(const VastWrapper& wrapper, bool several,
+                                                               std::vector<VastAd> ads, std::int64_t wrapperLevel,
                                                                std::vector<platform::URL>& unplayable);
     // Seconds one wrapper fetch may take by the options alone.
     double singleFetchLimit() const;

@@ -987,6 +987,32 @@ TEST_F(VastClientTest, AWrapperInAPodPutsTheAdsItTakesAtItsPlace) {
     EXPECT_EQ(played, (std::vector<std::string>{"first 1", "podA 2", "podB 2", "last 3"}));
 }
 
+TEST_F(VastClientTest, AWrapperThatTakesOneAdFetchesOnlyWhatThatAdNeeds) {
+    // Below a wrapper that takes one ad, a wrapper that allows several fans out to more wrappers than the
+    // parse may fetch; only one of them can play, and a second chain beside it needs the budget too.
+    test::PromptTracking live;
+    test::HookRecorder hook;
+    serve("/leaf", vast("<Ad id=\"leaf\"><InLine><Creatives><Creative><Linear><Duration>00:00:05</Duration>"
+                        "</Linear></Creative></Creatives></InLine></Ad>"));
+    std::string fan;
+    for (int i = 0; i < VastParser::kMaximumWrapperFetches; ++i) {
+        fan += wrapperAd("f" + std::to_string(i), server.url("/leaf"), errorElement("f" + std::to_string(i)));
+    }
+    serve("/fan", vast(fan));
+    serve("/one", vast("<Ad id=\"several\"><Wrapper allowMultipleAds=\"true\"><VASTAdTagURI>" + server.url("/fan") +
+                       "</VASTAdTagURI>" + errorElement("several") + "</Wrapper></Ad>"));
+    auto outcome = parse(VastClient(options(5)), vast(wrapperAd("a", server.url("/one"), errorElement("a")) +
+                                                      wrapperAd("b", server.url("/leaf"), errorElement("b"))));
+    ASSERT_TRUE(outcome->model);
+    std::vector<std::string> ids;
+    for (const auto& ad : outcome->model->ads) ids.push_back(ad.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
+    // /one, /fan and /leaf for the first chain, /leaf for the second.
+    EXPECT_EQ(requestsTo("/one") + requestsTo("/fan") + requestsTo("/leaf"), 4u);
+    // No chain ran out of fetches, so no error URL hears of it.
+    EXPECT_EQ(pings(hook), std::vector<std::string>{});
+}
+
 TEST_F(VastClientTest, HostileWrappersFailTheFetchAndTheParse) {
     serve("/self", vast(wrapperAd("self", server.url("/self"))));
     server.route("GET", "/big", ScriptedResponse::text(std::string(1024 * 1024, ' ')).repeated(3));

@@ -128,7 +128,7 @@ void AdMediaView::handleVastResult(const VastModel* model, std::optional<VastErr
     if (!model) return;
     // The view plays one ad, the first in play order that has a playable media file; a pod is not played
     // through. The ads before it hear that they cannot play; those after it never show and fire nothing.
-    const TrackerModel ordered(*model);
+    TrackerModel ordered(*model);
     const VastAd* played = nullptr;
     std::shared_ptr<platform::PlayerItem> item;
     for (const std::size_t i : ordered.playOrder()) {
@@ -143,7 +143,8 @@ void AdMediaView::handleVastResult(const VastModel* model, std::optional<VastErr
     // The tracker knows of the played ad alone: it tracks that ad even where it would have picked another
     // one, and an id shared with an ad that did not play (wrapped ads without their own id take the
     // wrapper's) cannot lead it to that ad's tracking.
-    VastModel tracked = *model;
+    // The ordering's copy of the document becomes the tracker's, so that the document is copied once.
+    VastModel tracked = std::move(ordered.vastModel);
     if (played) tracked.ads = {*played};
     auto tracker =
         std::make_shared<VastTracker>(std::move(tracked), 0.0, false, std::weak_ptr<VastTrackerDelegate>(), false);
