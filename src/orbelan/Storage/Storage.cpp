@@ -159,11 +159,16 @@ std::string_view Storage::entryKey(Constants key) {
     return "";
 }
 
-std::optional<std::size_t> Storage::eventCount(const std::filesystem::path& file) {
+std::optional<std::size_t> Storage::keptEventCount(const std::filesystem::path& file) {
     char kept[24];
     const ssize_t length = ::getxattr(file.c_str(), kEventsAttribute, kept, sizeof kept);
     std::size_t counted = 0;
     if (length > 0 && std::from_chars(kept, kept + length, counted).ptr == kept + length) return counted;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> Storage::eventCount(const std::filesystem::path& file) {
+    if (const auto kept = keptEventCount(file)) return kept;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     const auto text = FileSystem::readAll(fd);

@@ -65,6 +65,8 @@ public:
     /// finished, which costs no read of it; else (a file finished by an earlier version, or one still being
     /// filled) read from the file. Nothing when it cannot be read or holds no batch.
     static std::optional<std::size_t> eventCount(const std::filesystem::path& file);
+    /// The count kept with a batch file when it was finished; nothing when none is kept (the file is not read).
+    static std::optional<std::size_t> keptEventCount(const std::filesystem::path& file);
     /// The storage of writeKey, reporting its failures to reporter. A write key that is not usable (see
     /// isUsableWriteKey) gives a storage without suite or batch files, and the refusal goes to reporter.
     static std::shared_ptr<Storage> make(std::string writeKey, ErrorReporter reporter = {});

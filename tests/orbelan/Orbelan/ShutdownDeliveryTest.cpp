@@ -336,6 +336,34 @@ TEST_F(ShutdownDeliveryTest, AnOfflineBacklogIsCountedWithoutReadingIt) {
     EXPECT_EQ(eventsStaying(lines.front()), std::optional<int>(kEvents)) << lines.front();
 }
 
+// Batch files that keep no count of their events (finished by an earlier version, or on a file system without
+// extended attributes) are counted by reading them; for a backlog this large that takes far longer than shutdown
+// may run past its bound, so the reading stops there and the line says how many it counted at least.
+TEST_F(ShutdownDeliveryTest, ABacklogWithoutKeptCountsIsReadNoLongerThanTheBoundAllows) {
+    constexpr int kFiles = 100;
+    constexpr int kEventsPerFile = 10000;
+    const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / writeKey();
+    std::filesystem::create_directories(folder);
+    std::string batch = R"({ "batch": [)";
+    for (int i = 0; i < kEventsPerFile; ++i) {
+        batch += (i == 0 ? "" : ",") + std::string(R"({"type":"track","event":"early","messageId":"m)") +
+                 std::to_string(i) + R"("})";
+    }
+    batch += R"(],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":")" + writeKey() + R"("})";
+    for (int i = 1; i <= kFiles; ++i) std::ofstream(folder / (std::to_string(i) + "-orbelan-events.temp")) << batch;
+    // The collector refuses every connection at once.
+    ASSERT_TRUE(setEndpointHostOverride(std::string("http://127.0.0.1:1")));
+    Orbelan::start(Orbelan::Config(writeKey()));
+    Orbelan::runMainQueueUntilIdle(2s);
+
+    platform::Console::Capture capture;
+    EXPECT_FALSE(Orbelan::shutdown(0ms));
+    const auto lines = shutdownLines(capture);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines.front().find("at least"), std::string::npos) << lines.front();
+    EXPECT_LT(eventsStaying(lines.front()).value_or(kFiles * kEventsPerFile), kFiles * kEventsPerFile) << lines.front();
+}
+
 // Run as a child process by the test below: a host that tracks, shuts down with a bound of one second while
 // uploads run, and exits the moment shutdown returns.
 TEST(ShutdownHostProcess, TracksThenExitsAtTheBound) {

@@ -60,7 +60,8 @@ void resumeFlushes() {
     if (gFlushesHeld.load(std::memory_order_relaxed)) gFlushesHeld.store(false, std::memory_order_relaxed);
 }
 
-// How long shutdown may go past its bound to read the answers that arrived within it.
+// How long shutdown may go past its bound to read the answers that arrived within it, and to count files by
+// reading them.
 constexpr auto kArrivedAnswersGrace = std::chrono::milliseconds(250);
 
 }  // namespace
@@ -286,11 +287,14 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     // is deleted rather than sent again by the next start.
     if (ranOut) readArrivedAnswers(*uploads);
     // What stays: the finished files, once the one being filled is finished too (events tracked meanwhile).
-    // Each keeps its count, so counting them costs no read, also once the bound has run out.
+    // Each keeps its count, so counting them costs no read, also once the bound has run out. One that keeps none
+    // (finished by an earlier version, or on a file system without extended attributes) is read, but only within
+    // the grace past the bound: reading a large backlog takes seconds.
     Leftover leftover;
     const auto files = storage->readEventFiles(Storage::Constants::events).value_or(Storage::EventFiles{});
     for (const auto& file : files) {
-        const auto events = Storage::eventCount(file);
+        const auto events =
+            Clock::now() < deadline + kArrivedAnswersGrace ? Storage::eventCount(file) : Storage::keptEventCount(file);
         std::error_code error;
         if (!events && !std::filesystem::exists(file, error) && !error) continue;  // sent and deleted meanwhile
         ++leftover.files;

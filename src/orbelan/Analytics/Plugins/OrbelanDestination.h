@@ -84,7 +84,7 @@ public:
     /// What a delivery at the end of the process left on disk, and why.
     struct Leftover {
         /// The events in the batch files that stay; without those of a file that could not be counted
-        /// (unreadable) when not eventsCounted.
+        /// (unreadable, or keeping no count and not read in time) when not eventsCounted.
         std::uint64_t events = 0;
         bool eventsCounted = true;
         /// The finished batch files that stay.
@@ -106,7 +106,8 @@ public:
     /// before it, the one under way at the start included: an upload still running when the host ends the process
     /// is sent again by the next start. When deadline comes first, the answers that have arrived are read (for up
     /// to a quarter of a second) before it returns. A file the collector did not take stays for the next start;
-    /// gives what stays, with the count of its events (kept with each file, so no file is read).
+    /// gives what stays, with the count of its events (kept with each file, so no file is read; a file that keeps
+    /// none is read until a quarter of a second past deadline, and left uncounted after).
     Leftover finishDelivery(std::chrono::steady_clock::time_point deadline);
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
     /// a retired destination whose files all went out is let go. From here on, until an event is stored or an
