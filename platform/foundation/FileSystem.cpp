@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/foundation/Sandbox.h"
 #include "platform/thread/Mutex.h"
@@ -66,9 +67,9 @@ void FileSystem::setFaults(const Faults& faults) {
     auto& state = faultState();
     MutexLock guard(state.lock);
     state.faults = faults;
-    state.any.store(
-        faults.failWrites || faults.bytesLeft || faults.failRenames || faults.failReads || faults.directoryError != 0,
-        std::memory_order_release);
+    state.any.store(faults.failWrites || faults.bytesLeft || faults.failRenames || faults.failReads ||
+                        faults.readDelay.count() != 0 || faults.directoryError != 0,
+                    std::memory_order_release);
 }
 
 FileSystem::Faults FileSystem::faults() {
@@ -137,9 +138,13 @@ int FileSystem::truncate(int fd, std::uint64_t size) {
 }
 
 std::optional<std::string> FileSystem::readAll(int fd) {
-    if (faultState().any.load(std::memory_order_acquire) && faults().failReads) {
-        errno = EIO;
-        return std::nullopt;
+    if (faultState().any.load(std::memory_order_acquire)) {
+        const auto planned = faults();
+        if (planned.failReads) {
+            errno = EIO;
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(planned.readDelay);
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,8 @@ public:
         bool failRenames = false;
         /// Reads of whole files (readAll) fail with EIO, reading nothing.
         bool failReads = false;
+        /// Each read of a whole file (readAll) takes at least this long, as on a slow or remote disk.
+        std::chrono::milliseconds readDelay{0};
         /// When not 0, making a directory fails with this errno (EROFS: a read-only file system), making nothing.
         int directoryError = 0;
     };

@@ -340,8 +340,10 @@ TEST_F(ShutdownDeliveryTest, AnOfflineBacklogIsCountedWithoutReadingIt) {
 // extended attributes) are counted by reading them; for a backlog this large that takes far longer than shutdown
 // may run past its bound, so the reading stops there and the line says how many it counted at least.
 TEST_F(ShutdownDeliveryTest, ABacklogWithoutKeptCountsIsReadNoLongerThanTheBoundAllows) {
+    // Finished by an earlier version, which kept no count with its files: counting them means reading them, on a
+    // disk slow enough that reading them all would take far longer than the bound and its grace.
     constexpr int kFiles = 100;
-    constexpr int kEventsPerFile = 10000;
+    constexpr int kEventsPerFile = 10;
     const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / writeKey();
     std::filesystem::create_directories(folder);
     std::string batch = R"({ "batch": [)";
@@ -356,8 +358,12 @@ TEST_F(ShutdownDeliveryTest, ABacklogWithoutKeptCountsIsReadNoLongerThanTheBound
     Orbelan::start(Orbelan::Config(writeKey()));
     Orbelan::runMainQueueUntilIdle(2s);
 
+    platform::FileSystem::Faults slow;
+    slow.readDelay = 20ms;
+    platform::FileSystem::setFaults(slow);
     platform::Console::Capture capture;
     EXPECT_FALSE(Orbelan::shutdown(0ms));
+    platform::FileSystem::setFaults({});
     const auto lines = shutdownLines(capture);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines.front().find("at least"), std::string::npos) << lines.front();
