@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
@@ -40,6 +41,7 @@ constexpr const char* kHostSandbox = "ORBELAN_TEST_HOST_SANDBOX";
 constexpr const char* kHostCollector = "ORBELAN_TEST_HOST_COLLECTOR";
 constexpr const char* kHostWriteKey = "host-key";
 constexpr int kHostEvents = 20000;
+constexpr const char* kHostDeadlineFile = "shutdown-deadline";
 
 // Tracks "<prefix><first>" to "<prefix><last>".
 void trackNumbered(const std::string& prefix, int first, int last) {
@@ -73,6 +75,17 @@ protected:
         server.route("POST", "/v1/b", [this, delay](const testing::RecordedRequest&) {
             ++uploadsArrived_;
             return testing::ScriptedResponse::text("ok").after(delay);
+        });
+    }
+    // As answerUploadsAfter, and notes when each upload was answered and the events it held.
+    void answerUploadsAfterNotingWhen(std::chrono::milliseconds delay) {
+        server.route("POST", "/v1/b", [this, delay](const testing::RecordedRequest& request) {
+            std::this_thread::sleep_for(delay);
+            std::map<std::string, int> names;
+            (void)addEventNames(request.body, names);
+            std::lock_guard<std::mutex> guard(answeredLock_);
+            for (const auto& [name, times] : names) answeredAt_.try_emplace(name, std::chrono::steady_clock::now());
+            return testing::ScriptedResponse::text("ok");
         });
     }
     // Waits until more than count uploads have reached the collector.
@@ -154,6 +167,9 @@ protected:
     testsupport::TemporaryDirectory sandbox_;
     platform::ScopedManualClock clock_;
     std::atomic<int> uploadsArrived_{0};
+    std::mutex answeredLock_;
+    // When the collector first answered an upload holding each event (answerUploadsAfterNotingWhen).
+    std::map<std::string, std::chrono::steady_clock::time_point> answeredAt_;
 };
 
 TEST_F(ShutdownDeliveryTest, ShutdownSendsWhatIsLeftOnceTheRunningUploadsEnd) {
@@ -380,6 +396,9 @@ TEST(ShutdownHostProcess, TracksThenExitsAtTheBound) {
     Orbelan::start(Orbelan::Config(kHostWriteKey));
     trackNumbered("host-", 1, kHostEvents);
     enterBackground();
+    // The bound's end, on the clock every process shares, for the test to tell answers within it from later ones.
+    const auto deadline = std::chrono::steady_clock::now() + 1000ms;
+    std::ofstream(std::filesystem::path(sandbox) / kHostDeadlineFile) << deadline.time_since_epoch().count();
     const bool delivered = Orbelan::shutdown(1000ms);
     std::printf("%d\n", delivered ? 1 : 0);
     std::fflush(stdout);
@@ -387,15 +406,37 @@ TEST(ShutdownHostProcess, TracksThenExitsAtTheBound) {
 }
 
 TEST_F(ShutdownDeliveryTest, AHostThatExitsAtTheBoundLeavesNothingSentTwice) {
-    answerUploadsAfter(300ms);
+    answerUploadsAfterNotingWhen(300ms);
     const pid_t host = testsupport::spawnChildTest("ShutdownHostProcess.TracksThenExitsAtTheBound",
                                                    {std::string(kHostSandbox) + "=" + sandbox_.path().string(),
                                                     std::string(kHostCollector) + "=" + server.baseURL()});
     ASSERT_EQ(testsupport::waitForChild(host), 0);
-    // The next start sends what the host left, and nothing that the collector took already.
+    std::chrono::steady_clock::rep ticks = 0;
+    ASSERT_TRUE(std::ifstream(sandbox_.path() / kHostDeadlineFile) >> ticks);
+    const std::chrono::steady_clock::time_point deadline{std::chrono::steady_clock::duration(ticks)};
+    // The next start sends what the host left, and nothing that the collector took and answered within the bound.
+    // An upload answered after it (a round that ran longer than every round before it, as a loaded machine can
+    // make one) is the case the kit cannot know of: its events may come twice.
     Orbelan::start(Orbelan::Config(kHostWriteKey));
     ASSERT_TRUE(Orbelan::shutdown(20s));
-    expectEachOnce(receivedEvents(), "host-", kHostEvents);
+    const auto received = receivedEvents();
+    int missing = 0;
+    int twiceAnsweredInTime = 0;
+    int twiceAnsweredLate = 0;
+    for (int i = 1; i <= kHostEvents; ++i) {
+        const std::string name = "host-" + std::to_string(i);
+        const auto found = received.find(name);
+        const int times = found == received.end() ? 0 : found->second;
+        missing += times == 0 ? 1 : 0;
+        if (times < 2) continue;
+        std::lock_guard<std::mutex> guard(answeredLock_);
+        const auto answered = answeredAt_.find(name);
+        const bool inTime = answered != answeredAt_.end() && answered->second < deadline;
+        (inTime ? twiceAnsweredInTime : twiceAnsweredLate) += 1;
+    }
+    EXPECT_EQ(missing, 0) << "of " << kHostEvents << " events";
+    EXPECT_EQ(twiceAnsweredInTime, 0) << "of " << kHostEvents << " events (" << twiceAnsweredLate
+                                      << " more came twice after an answer past the bound)";
 }
 
 }  // namespace
