@@ -55,6 +55,7 @@ bool bringsAdsOfItsOwn(const VastAd& ad) {
 }
 
 bool hasCreatives(const VastAd& ad) { return !ad.creatives.empty(); }
+// Whether the ad is of a pod and has something to play.
 bool playsInAPod(const VastAd& ad) { return ad.sequence && hasCreatives(ad); }
 
 // The ads that take the places of a document's ads when every one is wanted, in document order; each(i) gives
@@ -66,20 +67,26 @@ bool playsInAPod(const VastAd& ad) { return ad.sequence && hasCreatives(ad); }
 // are not followed.
 template <class Each>
 std::vector<VastAd> placeEvery(const std::vector<VastAd>& ads, Each each) {
+    // Read before each(i) moves the ads away.
+    std::vector<bool> inPod(ads.size());
+    std::vector<bool> ownShape(ads.size());
+    for (std::size_t i = 0; i < ads.size(); ++i) {
+        inPod[i] = ads[i].sequence.has_value();
+        ownShape[i] = bringsAdsOfItsOwn(ads[i]);
+    }
     std::vector<std::vector<VastAd>> placed(ads.size());
     bool pod = false;
     for (std::size_t i = 0; i < ads.size(); ++i) {
-        if (!ads[i].sequence) continue;
+        if (!inPod[i]) continue;
         placed[i] = each(i);
         pod = pod || std::any_of(placed[i].begin(), placed[i].end(), playsInAPod);
     }
     bool chosen = false;
     for (std::size_t i = 0; i < ads.size(); ++i) {
-        if (ads[i].sequence) continue;
-        const bool ownAds = bringsAdsOfItsOwn(ads[i]);
-        if (ownAds && pod) continue;
+        if (inPod[i]) continue;
+        if (ownShape[i] && pod) continue;
         placed[i] = each(i);
-        if (ownAds && !chosen && std::any_of(placed[i].begin(), placed[i].end(), playsInAPod)) {
+        if (ownShape[i] && !chosen && std::any_of(placed[i].begin(), placed[i].end(), playsInAPod)) {
             return std::move(placed[i]);
         }
         chosen = chosen || std::any_of(placed[i].begin(), placed[i].end(), hasCreatives);
