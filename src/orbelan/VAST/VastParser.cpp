@@ -49,6 +49,56 @@ std::vector<std::size_t> preferenceOrder(const std::vector<VastAd>& ads) {
     return order;
 }
 
+// Whether the ad is a stand-alone wrapper that allows several ads: it brings ads of its own shape, often a pod.
+bool bringsAdsOfItsOwn(const VastAd& ad) {
+    return namesWrappedDocument(ad) && !ad.sequence && ad.wrapper->allowMultipleAds.value_or(false);
+}
+
+bool hasCreatives(const VastAd& ad) { return !ad.creatives.empty(); }
+// Whether the ad is of a pod and has something to play.
+bool playsInAPod(const VastAd& ad) { return ad.sequence && hasCreatives(ad); }
+
+// The ads that take the places of a document's ads when every one is wanted, in document order; each(i) gives
+// those that take the place of the ad at i (none when nothing came of it) and is called at most once per ad.
+// A stand-alone wrapper that allows several ads brings ads that fit neither in the document's pod nor beside it
+// (a tracker plays a pod with a stand-alone ad beside it as one ad): the pod is followed first, and such a
+// wrapper is followed only where no ad of the pod came through. Where it is then the first stand-alone ad to
+// come through and its ads hold a pod, they are all that play: the stand-alone ads after it are fallbacks, and
+// are not followed.
+template <class Each>
+std::vector<VastAd> placeEvery(const std::vector<VastAd>& ads, Each each) {
+    // Read before each(i) moves the ads away.
+    std::vector<bool> inPod(ads.size());
+    std::vector<bool> ownShape(ads.size());
+    for (std::size_t i = 0; i < ads.size(); ++i) {
+        inPod[i] = ads[i].sequence.has_value();
+        ownShape[i] = bringsAdsOfItsOwn(ads[i]);
+    }
+    std::vector<std::vector<VastAd>> placed(ads.size());
+    bool pod = false;
+    for (std::size_t i = 0; i < ads.size(); ++i) {
+        if (!inPod[i]) continue;
+        placed[i] = each(i);
+        pod = pod || std::any_of(placed[i].begin(), placed[i].end(), playsInAPod);
+    }
+    bool chosen = false;
+    for (std::size_t i = 0; i < ads.size(); ++i) {
+        if (inPod[i]) continue;
+        if (ownShape[i] && pod) continue;
+        placed[i] = each(i);
+        if (ownShape[i] && !chosen && std::any_of(placed[i].begin(), placed[i].end(), playsInAPod)) {
+            return std::move(placed[i]);
+        }
+        chosen = chosen || std::any_of(placed[i].begin(), placed[i].end(), hasCreatives);
+    }
+    std::vector<VastAd> all;
+    all.reserve(ads.size());
+    for (auto& each : placed) {
+        all.insert(all.end(), std::make_move_iterator(each.begin()), std::make_move_iterator(each.end()));
+    }
+    return all;
+}
+
 // The label under which a broken wrapper chain's error URLs reach the tracking hook.
 constexpr const char* kWrapperErrorLabel = "WRAPPER ERROR";
 
@@ -92,39 +142,61 @@ void join(std::optional<VastViewableImpression>& target, std::optional<VastViewa
     append(target->viewUndetermined, source->viewUndetermined);
 }
 
+// Whether a companion has something of its own to show.
+bool showsSomething(const VastCompanionCreative& companion) {
+    return !companion.staticResource.empty() || !companion.iFrameResource.empty() || !companion.htmlResource.empty();
+}
+
+// What stays of a wrapper's creative whose companions found no companions in the wrapped ad: those with
+// something of their own to show; none when no such companion is left. What plays (linear or non-linear) is
+// always the wrapped ad's, and tracking alone has nothing to attach to.
+std::optional<VastCreative> ownCompanions(VastCreative creative) {
+    if (!creative.companionAds) return std::nullopt;
+    std::erase_if(creative.companionAds->companions,
+                  [](const VastCompanionCreative& each) { return !showsSomething(each); });
+    if (creative.companionAds->companions.empty()) return std::nullopt;
+    creative.linear.reset();
+    creative.nonLinearAds.reset();
+    return creative;
+}
+
 // The wrapped ad's creatives, in their order, with the wrapper's parts joined to the wrapped ad's leading
 // creative of each kind: what plays or shows (media, duration, skip offset, ad parameters, click-through,
 // non-linear variations, attributes) is the wrapped ad's, and the wrapper adds its tracking, its clicks
-// and its companions from any of its creatives. A wrapper's part whose kind the wrapped ad lacks is
-// dropped: it has nothing of its own to play or show.
+// and its companions from any of its creatives. Where the wrapped ad has no companions, the wrapper's
+// companions that show something stay, after the wrapped ad's creatives; any other wrapper part whose kind
+// the wrapped ad lacks holds only tracking (or what would play instead of the wrapped ad) and is dropped.
 std::vector<VastCreative> joinCreatives(std::vector<VastCreative> wrapper, std::vector<VastCreative> wrapped) {
     const auto linear = leadingCreative(wrapped, &VastCreative::linear);
     const auto nonLinear = leadingCreative(wrapped, &VastCreative::nonLinearAds);
     const auto companions = leadingCreative(wrapped, &VastCreative::companionAds);
     std::vector<VastTrackingEvent> linearTracking;
     std::vector<VastTrackingEvent> nonLinearTracking;
-    for (auto& own : wrapper) {
-        if (linear && own.linear) {
+    std::vector<VastCreative> own;
+    for (auto& creative : wrapper) {
+        if (linear && creative.linear) {
             VastLinearCreative& into = *wrapped[*linear].linear;
-            append(linearTracking, own.linear->trackingEvents);
-            append(into.videoClicks, own.linear->videoClicks);
-            append(into.icons, own.linear->icons);
-            append(into.files.mediaFiles, own.linear->files.mediaFiles);
-            append(into.files.interactiveCreativeFiles, own.linear->files.interactiveCreativeFiles);
-            own.linear.reset();
+            append(linearTracking, creative.linear->trackingEvents);
+            append(into.videoClicks, creative.linear->videoClicks);
+            append(into.icons, creative.linear->icons);
+            append(into.files.mediaFiles, creative.linear->files.mediaFiles);
+            append(into.files.interactiveCreativeFiles, creative.linear->files.interactiveCreativeFiles);
+            creative.linear.reset();
         }
-        if (nonLinear && own.nonLinearAds) {
-            append(nonLinearTracking, own.nonLinearAds->trackingEvents);
-            append(wrapped[*nonLinear].nonLinearAds->nonLinear, own.nonLinearAds->nonLinear);
-            own.nonLinearAds.reset();
+        if (nonLinear && creative.nonLinearAds) {
+            append(nonLinearTracking, creative.nonLinearAds->trackingEvents);
+            append(wrapped[*nonLinear].nonLinearAds->nonLinear, creative.nonLinearAds->nonLinear);
+            creative.nonLinearAds.reset();
         }
-        if (companions && own.companionAds) {
-            append(wrapped[*companions].companionAds->companions, own.companionAds->companions);
-            own.companionAds.reset();
+        if (companions && creative.companionAds) {
+            append(wrapped[*companions].companionAds->companions, creative.companionAds->companions);
+            creative.companionAds.reset();
         }
+        if (auto left = ownCompanions(std::move(creative))) own.push_back(std::move(*left));
     }
     if (linear) prepend(wrapped[*linear].linear->trackingEvents, linearTracking);
     if (nonLinear) prepend(wrapped[*nonLinear].nonLinearAds->trackingEvents, nonLinearTracking);
+    append(wrapped, own);
     return wrapped;
 }
 
@@ -291,15 +363,17 @@ std::vector<VastAd> VastParser::unwrap(std::vector<VastAd> ads, std::int64_t wra
 
 VastParser::Unwrapped VastParser::unwrapEach(std::vector<VastAd> ads, std::int64_t wrapperLevel) {
     Unwrapped result;
-    result.ads.reserve(ads.size());
-    for (auto& ad : ads) {
-        auto unwrapped = follow(std::move(ad), wrapperLevel);
-        if (unwrapped) {
-            append(result.ads, *unwrapped);
-        } else if (!result.failure) {
+    // The first failure in document order, whatever the order the ads were followed in.
+    std::size_t failedAt = ads.size();
+    result.ads = placeEvery(ads, [&](std::size_t i) {
+        auto unwrapped = follow(std::move(ads[i]), wrapperLevel);
+        if (unwrapped) return std::move(*unwrapped);
+        if (i < failedAt) {
+            failedAt = i;
             result.failure = std::move(unwrapped.error());
         }
-    }
+        return std::vector<VastAd>{};
+    });
     return result;
 }
 
@@ -322,6 +396,8 @@ platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::fo
     using Taken = platform::Expected<std::vector<VastAd>, ChainFailure>;
     Taken wrapped = document ? take(*ad.wrapper, several, std::move(document->ads), wrapperLevel + 1, unplayable)
                              : Taken(platform::Unexpected(std::move(document.error())));
+    // Ads of the wrapped document that had nothing to play hear so, whether another one plays or the chain fails.
+    for (auto& each : unplayable) each = withErrorCode(each, VastErrorCodes::noAdsVastResponse);
     if (!wrapped) {
         ChainFailure failure = std::move(wrapped.error());
         // Said once, where the chain broke; the levels above only add their own error URLs.
@@ -330,16 +406,12 @@ platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::fo
             platform::Console::writeLine(url.absoluteString() + ": " + description(failure.error));
             failure.reported = true;
         }
-        unplayable.insert(unplayable.end(), ad.errors.begin(), ad.errors.end());
-        for (auto& each : unplayable) each = withErrorCode(each, failure.code);
+        // The chain's code is for the levels of the chain alone.
+        for (const auto& each : ad.errors) unplayable.push_back(withErrorCode(each, failure.code));
         if (!unplayable.empty()) track(unplayable, kWrapperErrorLabel);
         return platform::Unexpected(std::move(failure));
     }
-    // Ads of the wrapped document that had nothing to play hear so, even when another one plays.
-    if (!unplayable.empty()) {
-        for (auto& each : unplayable) each = withErrorCode(each, VastErrorCodes::noAdsVastResponse);
-        track(unplayable, kWrapperErrorLabel);
-    }
+    if (!unplayable.empty()) track(unplayable, kWrapperErrorLabel);
     // A wrapper in a pod gives its ads its own sequence: at its place they keep the order of their pod.
     if (several && ad.sequence) {
         std::stable_sort(wrapped->begin(), wrapped->end(), [](const VastAd& a, const VastAd& b) {
@@ -366,33 +438,41 @@ platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::ta
     const VastWrapper& wrapper, bool several, std::vector<VastAd> ads, std::int64_t wrapperLevel,
     std::vector<platform::URL>& unplayable) {
     const bool followWrappers = wrapper.followAdditionalWrappers.value_or(true);
-    std::vector<std::size_t> order = preferenceOrder(ads);
-    if (several) std::sort(order.begin(), order.end());
-    std::vector<VastAd> taken;
     std::optional<ChainFailure> failure;
+    // The first failure in document order when every ad is wanted, else the first in the order tried.
+    std::size_t failedAt = ads.size();
     bool leftOut = false;
-    for (const std::size_t i : order) {
+    auto takeOne = [&](std::size_t i) {
         VastAd& each = ads[i];
+        std::vector<VastAd> placed;
         if (namesWrappedDocument(each)) {
             // Not followed, and so left out: the wrapper asked for no further wrappers.
             if (!followWrappers) {
                 leftOut = true;
-                continue;
+                return placed;
             }
             auto inner = follow(std::move(each), wrapperLevel, !several);
-            if (!inner) {
-                if (!failure) failure = std::move(inner.error());
-                continue;
+            if (inner) return std::move(*inner);
+            if (!failure || (several && i < failedAt)) {
+                failedAt = i;
+                failure = std::move(inner.error());
             }
-            append(taken, *inner);
         } else if (each.type == VAdType::wrapper || each.creatives.empty()) {
             // Nothing of it plays, so it lends nothing to another ad; it hears that none came of it.
             append(unplayable, each.errors);
-            continue;
         } else {
-            taken.push_back(std::move(each));
+            placed.push_back(std::move(each));
         }
-        if (!several) break;
+        return placed;
+    };
+    std::vector<VastAd> taken;
+    if (several) {
+        taken = placeEvery(ads, takeOne);
+    } else {
+        for (const std::size_t i : preferenceOrder(ads)) {
+            taken = takeOne(i);
+            if (!taken.empty()) break;
+        }
     }
     if (!taken.empty()) return taken;
     // A chain broken further down keeps its own cause.

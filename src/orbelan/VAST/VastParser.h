@@ -22,8 +22,8 @@
 
 namespace orbelan {
 
-/// Drives one VAST parse: reads the document, follows every wrapper ad to the document its tag URL
-/// names and puts the ads it takes from there in the wrapper's place, each merged with the wrapper, within
+/// Drives one VAST parse: reads the document, follows the wrapper ads to the documents their tag URLs
+/// name and puts the ads it takes from there in the wrapper's place, each merged with the wrapper, within
 /// the wrapper limit, a budget of fetches and the time limit, and reports once on the main queue. The document is read
 /// on the driver's own serial "parser" queue, made when the asynchronous parse starts; when it has wrappers to follow,
 /// the fetches and the documents they bring are read on a loader thread of the parse's own, so that no shared worker
@@ -60,19 +60,23 @@ public:
     /// did, wrapperLimitReached when the fetches ran out).
     platform::Expected<VastModel, VastError> parse(const platform::URL& url, std::int64_t wrapperLevel);
     /// The ads unwrapped, in order, without those whose chain failed; the ads are moved through, not copied.
+    /// A stand-alone wrapper that allows multiple ads is followed only where no ad of the pod comes through,
+    /// and where it is the first stand-alone ad to come through and its ads hold a pod, they alone are given.
     std::vector<VastAd> unwrap(std::vector<VastAd> ads, std::int64_t wrapperLevel);
     /// The ads that take the place of a wrapper with a tag URL, each merged with it; otherwise the ad alone,
     /// unchanged. Of the wrapped document's ads with creatives the wrapper takes one (the first stand-alone
     /// ad, else the first of the pod by sequence), or every one, in document order and each with its own id
-    /// and sequence, when it allows multiple ads; its wrapped wrappers are left out when it follows no
-    /// further wrappers; the wrapped ads without creatives fire their error URLs with 303. When the chain
-    /// ends without an ad with creatives (the document cannot be fetched or read, is beyond a limit, or
-    /// holds none), the failure, after "Unable to unwrap wrapper" and a line naming the URL and the cause,
-    /// with the error URLs of every level of the chain fired with the VAST error code that fits.
+    /// and sequence, when it allows multiple ads (as unwrap(ads) gives them); its wrapped wrappers are left
+    /// out when it follows no further wrappers; the wrapped ads without creatives fire their error URLs with
+    /// 303. When the chain ends without an ad with creatives (the document cannot be fetched or read, is
+    /// beyond a limit, or holds none), the failure, after "Unable to unwrap wrapper" and a line naming the
+    /// URL and the cause, with the error URLs of every level of the chain fired with the VAST error code that
+    /// fits.
     platform::Expected<std::vector<VastAd>, VastError> unwrap(VastAd ad, std::int64_t wrapperLevel);
     /// Merges a wrapped document's ad (source) into the wrapper ad (target): the creatives become the
     /// source's, what plays or shows unchanged, with the target's tracking, clicks and companions joined to
-    /// them where the source has a creative of that kind (and dropped where not); every level's
+    /// them where the source has a creative of that kind (where not, the target's companions that show
+    /// something stay as creatives of their own and the rest is dropped); every level's
     /// impressions, error URLs and verifications are kept. A source passed as a
     /// temporary gives up its lists instead of being copied.
     static void merge(VastAd source, VastAd& target);
@@ -110,8 +114,9 @@ private:
     platform::Expected<std::vector<VastAd>, ChainFailure> follow(VastAd ad, std::int64_t wrapperLevel,
                                                                  bool oneWanted = false);
     // The ads of a wrapped document (at the given level) that the wrapper takes, every one with creatives
-    // when several, else one, and none of its wrappers when it follows no further wrappers, their own
-    // wrappers followed; unplayable gains the error URLs of those without anything to play.
+    // when several (placed as unwrap(ads) places them), else one, and none of its wrappers when it follows
+    // no further wrappers, their own wrappers followed; unplayable gains the error URLs of those without
+    // anything to play.
     platform::Expected<std::vector<VastAd>, ChainFailure> take(const VastWrapper& wrapper, bool several,
                                                                std::vector<VastAd> ads, std::int64_t wrapperLevel,
                                                                std::vector<platform::URL>& unplayable);

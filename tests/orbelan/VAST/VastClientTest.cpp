@@ -773,14 +773,50 @@ std::string pingingLinear(const testing::TestHTTPServer& server, const std::stri
            id + ".mp4</MediaFile></MediaFiles></Linear></Creative></Creatives>";
 }
 
-TEST_F(VastClientTest, AWrapperTakesThePlaceOfTheAdsThatPlayAndNoOtherAdPings) {
-    // Each ad played through a tracker of its own, as a player would: every ping it fires reaches the
-    // server, which counts them; a ping of an ad that did not play is a fault.
+// An inline ad with a linear creative, pinging as pingingInline and pingingLinear.
+std::string pingingLinearAd(const testing::TestHTTPServer& server, const std::string& id, const std::string& sequence) {
+    return pingingInline(server, id, sequence, pingingLinear(server, id));
+}
+
+// A requester, made the shared one, that sends every ping at once, whatever its host.
+std::shared_ptr<TrackingRequester> sendEveryPing() {
     auto requester = std::make_shared<TrackingRequester>(TrackingRequester::Limits{
         .maxConcurrent = 100000, .maxQueued = 100000, .maxConcurrentPerHost = 100000, .maxQueuedPerHost = 100000});
     TrackingRequester::setShared(requester);
+    return requester;
+}
+
+// A wrapper ad whose impression and error URLs are pings on the loopback server, named after it.
+std::string pingingWrapper(const testing::TestHTTPServer& server, const std::string& id, const std::string& path,
+                           const std::string& attributes, const std::string& creatives,
+                           const std::string& sequence = "") {
+    return "<Ad id=\"" + id + "\"" + (sequence.empty() ? "" : " sequence=\"" + sequence + "\"") + "><Wrapper" +
+           attributes + "><AdSystem>" + id + "</AdSystem><VASTAdTagURI>" + server.url(path) + "</VASTAdTagURI><Error>" +
+           server.url("/p/err-" + id + "?code=[ERRORCODE]") + "</Error><Impression>" + server.url("/p/imp-" + id) +
+           "</Impression>" + creatives + "</Wrapper></Ad>";
+}
+
+// The requests the server got after its first `before`, whose paths start with prefix, with their queries, sorted;
+// once the requester has sent every ping.
+std::vector<std::string> requestsSince(const testing::TestHTTPServer& server, const TrackingRequester& requester,
+                                       std::size_t before, const std::string& prefix) {
+    for (int i = 0; i < 10000 && requester.unfinishedCount() > 0; ++i) std::this_thread::sleep_for(1ms);
+    std::vector<std::string> out;
+    const auto requests = server.requests();
+    for (auto i = before; i < requests.size(); ++i) {
+        if (requests[i].path.starts_with(prefix)) {
+            out.push_back(requests[i].path + (requests[i].query.empty() ? "" : "?" + requests[i].query));
+        }
+    }
+    return sorted(out);
+}
+
+TEST_F(VastClientTest, AWrapperTakesThePlaceOfTheAdsThatPlayAndNoOtherAdPings) {
+    // Each ad played through a tracker of its own, as a player would: every ping it fires reaches the
+    // server, which counts them; a ping of an ad that did not play is a fault.
+    const auto requester = sendEveryPing();
     auto linearAd = [&](const std::string& id, const std::string& sequence = "") {
-        return pingingInline(server, id, sequence, pingingLinear(server, id));
+        return pingingLinearAd(server, id, sequence);
     };
     const std::string overlay = pingingInline(
         server, "overlay", "",
@@ -792,10 +828,7 @@ TEST_F(VastClientTest, AWrapperTakesThePlaceOfTheAdsThatPlayAndNoOtherAdPings) {
     serve("/doc/inner-solo", vast(linearAd("solo")));
     serve("/doc/inner-many", vast(pod + linearAd("solo")));
     const auto wrapperTo = [&](const std::string& id, const std::string& path, const std::string& attributes) {
-        return "<Ad id=\"" + id + "\"><Wrapper" + attributes + "><AdSystem>" + id + "</AdSystem><VASTAdTagURI>" +
-               server.url(path) + "</VASTAdTagURI><Error>" + server.url("/p/err-" + id + "?code=[ERRORCODE]") +
-               "</Error><Impression>" + server.url("/p/imp-" + id) + "</Impression>" + pingingLinear(server, id) +
-               "</Wrapper></Ad>";
+        return pingingWrapper(server, id, path, attributes, pingingLinear(server, id));
     };
     const std::string multiple = " allowMultipleAds=\"true\"";
     const struct {
@@ -906,15 +939,7 @@ TEST_F(VastClientTest, AWrapperTakesThePlaceOfTheAdsThatPlayAndNoOtherAdPings) {
         }
         EXPECT_EQ(ads, c.ads);
         EXPECT_EQ(outcome->error ? description(*outcome->error) : "", c.error);
-        for (int i = 0; i < 10000 && requester->unfinishedCount() > 0; ++i) std::this_thread::sleep_for(1ms);
-        std::vector<std::string> pinged;
-        const auto requests = server.requests();
-        for (auto i = before; i < requests.size(); ++i) {
-            if (requests[i].path.starts_with("/p/")) {
-                pinged.push_back(requests[i].path + (requests[i].query.empty() ? "" : "?" + requests[i].query));
-            }
-        }
-        EXPECT_EQ(sorted(pinged), c.pings);
+        EXPECT_EQ(requestsSince(server, *requester, before, "/p/"), c.pings);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -922,6 +947,126 @@ TEST_F(VastClientTest, AWrapperTakesThePlaceOfTheAdsThatPlayAndNoOtherAdPings) {
     }
     // A wrapper that follows no further wrappers fetched none.
     EXPECT_EQ(requestsTo("/doc/inner-solo"), 0u);
+    TrackingRequester::setShared(nullptr);
+}
+
+TEST_F(VastClientTest, WrappedAdsPlayInTheShapeTheirDocumentGivesAndEachAdHearsItsOwnErrorCode) {
+    // The whole result played through one tracker, as a host plays a pod, each companion of a played ad
+    // shown; the server counts every ping and every document fetched.
+    const auto requester = sendEveryPing();
+    auto linearAd = [&](const std::string& id, const std::string& sequence = "") {
+        return pingingLinearAd(server, id, sequence);
+    };
+    const std::string multiple = " allowMultipleAds=\"true\"";
+    const std::string pod = linearAd("P1", "1") + linearAd("P2", "2");
+    serve("/doc/linear-only", vast(linearAd("in")));
+    serve("/doc/pod", vast(pod));
+    serve("/doc/pod-and-ws",
+          vast(linearAd("OA", "1") + linearAd("OB", "2") + pingingWrapper(server, "WS", "/doc/pod", multiple, "")));
+    serve("/doc/mixed",
+          vast(pingingInline(server, "N", "1", "") + pingingWrapper(server, "X", "/doc/missing", "", "", "2")));
+    // A companion that shows something, and one that holds only tracking.
+    const std::string companions =
+        "<Creatives><Creative><CompanionAds><Companion width=\"100\" height=\"150\"><StaticResource "
+        "creativeType=\"image/png\">http://h/c.png</StaticResource><TrackingEvents><Tracking event=\"creativeView\">" +
+        server.url("/p/view-c") +
+        "</Tracking></TrackingEvents><CompanionClickThrough>http://h/landing</CompanionClickThrough></Companion>"
+        "<Companion width=\"300\" height=\"250\"><TrackingEvents><Tracking event=\"creativeView\">" +
+        server.url("/p/view-bare") + "</Tracking></TrackingEvents></Companion></CompanionAds></Creative></Creatives>";
+    const struct {
+        const char* name;
+        std::string document;
+        std::vector<std::string> played;      // the tracker's ads, in order
+        std::vector<std::string> companions;  // of the played ads: size and click-through
+        std::vector<std::string> pings;       // every ping the server gets, sorted
+        std::vector<std::string> fetched;     // every wrapped document fetched, sorted
+        std::string error;                    // the host's error when no ad comes back
+    } cases[] = {
+        {"a wrapper's companion over an ad without companions",
+         vast(pingingWrapper(server, "w", "/doc/linear-only", "", companions)),
+         {"w"},
+         {"100x150 http://h/landing"},
+         {"/p/imp-in", "/p/imp-w", "/p/start-in", "/p/view-c"},
+         {"/doc/linear-only"},
+         ""},
+        {"a pod beside a stand-alone wrapper that allows several",
+         vast(linearAd("OA", "1") + linearAd("OB", "2") + pingingWrapper(server, "WS", "/doc/pod", multiple, "")),
+         {"OA", "OB"},
+         {},
+         {"/p/imp-OA", "/p/imp-OB", "/p/start-OA", "/p/start-OB"},
+         {},
+         ""},
+        {"the same a level down",
+         vast(pingingWrapper(server, "w", "/doc/pod-and-ws", multiple, "")),
+         {"OA", "OB"},
+         {},
+         {"/p/imp-OA", "/p/imp-OB", "/p/imp-w", "/p/imp-w", "/p/start-OA", "/p/start-OB"},
+         {"/doc/pod-and-ws"},
+         ""},
+        {"the first stand-alone ad, a wrapper that allows several, over a pod",
+         vast(pingingWrapper(server, "WS2", "/doc/pod", multiple, "") + linearAd("OS")),
+         {"P1", "P2"},
+         {},
+         {"/p/imp-P1", "/p/imp-P2", "/p/imp-WS2", "/p/imp-WS2", "/p/start-P1", "/p/start-P2"},
+         {"/doc/pod"},
+         ""},
+        {"the first stand-alone ad, a wrapper that allows several, whose chain fails",
+         vast(pingingWrapper(server, "WS3", "/doc/missing", multiple, "") + linearAd("OS")),
+         {"OS"},
+         {},
+         {"/p/err-WS3?code=301", "/p/imp-OS", "/p/start-OS"},
+         {"/doc/missing"},
+         ""},
+        {"a stand-alone wrapper that allows several after the stand-alone ad chosen",
+         vast(linearAd("OS") + pingingWrapper(server, "WS2", "/doc/pod", multiple, "")),
+         {"OS"},
+         {},
+         {"/p/imp-OS", "/p/start-OS"},
+         {"/doc/pod"},
+         ""},
+        {"an ad without creatives beside a chain that fails",
+         vast(pingingWrapper(server, "w", "/doc/mixed", "", "")),
+         {},
+         {},
+         {"/p/err-N?code=303", "/p/err-X?code=301", "/p/err-w?code=301"},
+         {"/doc/missing", "/doc/mixed"},
+         "unableToParseDocument(url: \"" + server.url("/doc/missing") +
+             "\", status: 404): the document could not be fetched"},
+    };
+    auto check = [&](const auto& c) {
+        const auto before = server.requests().size();
+        auto outcome = parse(VastClient(options(5)), c.document);
+        std::vector<std::string> played;
+        std::vector<std::string> shown;
+        if (outcome->model) {
+            VastTracker tracker(*outcome->model, 0, false, {}, false);
+            for (const auto& ad : tracker.vastAds()) {
+                EXPECT_TRUE(tracker.trackAdStart(ad.id)) << ad.id;
+                played.push_back(ad.id);
+                for (const auto& creative : ad.creatives) {
+                    if (!creative.companionAds) continue;
+                    for (const auto& companion : creative.companionAds->companions) {
+                        shown.push_back(std::to_string(companion.width) + "x" + std::to_string(companion.height) + " " +
+                                        text(companion.companionClickThrough));
+                        std::vector<platform::URL> views;
+                        for (const auto& event : companion.trackingEvents) {
+                            if (event.type == TrackingEventType::creativeView && event.url) views.push_back(*event.url);
+                        }
+                        track(views, "CREATIVEVIEW");
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(played, c.played);
+        EXPECT_EQ(shown, c.companions);
+        EXPECT_EQ(outcome->error ? description(*outcome->error) : "", c.error);
+        EXPECT_EQ(requestsSince(server, *requester, before, "/p/"), c.pings);
+        EXPECT_EQ(requestsSince(server, *requester, before, "/doc/"), c.fetched);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
     TrackingRequester::setShared(nullptr);
 }
 
