@@ -342,8 +342,8 @@ TEST(Image, GifFailsWithItsReasonBeforeDecodingWhenItHoldsNoWholeFirstFrame) {
 namespace {
 
 // Fills stack and heap with bytes of no image, so that a decode reading memory the image never wrote would
-// differ from one that does not.
-void dirtyStackAndHeap(unsigned char byte) {
+// differ from one that does not; gives a byte of the stack filled, so that the filling is not left out.
+unsigned char dirtyStackAndHeap(unsigned char byte) {
     constexpr std::size_t kSize = 64 * 1024;
     volatile unsigned char stack[kSize];
     for (std::size_t i = 0; i < kSize; ++i) stack[i] = byte;
@@ -352,6 +352,7 @@ void dirtyStackAndHeap(unsigned char byte) {
         std::memset(block, byte, kSize);
         std::free(block);
     }
+    return stack[byte];
 }
 
 // A 4 x 2 OS/2 BMP whose pixel data, all 0x55, begin at offset, after as many palette entries as fit, and
@@ -430,7 +431,7 @@ TEST(Image, BmpWhosePixelsUseAColourPastItsPaletteFails) {
                                   : std::optional("the BMP's pixels use colour " + std::to_string(c.pastPalette) +
                                                   ", and its palette ends at colour " + std::to_string(lastEntry));
         for (unsigned char byte : {0x00, 0xa5, 0xff}) {
-            dirtyStackAndHeap(byte);
+            ASSERT_EQ(dirtyStackAndHeap(byte), byte);
             EXPECT_EQ(Image::decodingFailure(bmp), expected);
         }
     }
@@ -552,7 +553,7 @@ TEST(Image, JpegCutInOrBetweenItsScansFails) {
         // Without its EOI: a Huffman-coded image loads; arithmetic-coded data end only at a marker, so there the
         // decoder that reads ahead for one finds the bytes cut short.
         const auto withoutEnd = Image::decodingFailure(std::string_view(jpeg).substr(0, jpeg.size() - 2));
-        if (!c.arithmetic) EXPECT_EQ(withoutEnd, std::nullopt);
+        EXPECT_EQ(withoutEnd, c.arithmetic ? std::optional<std::string>("the image data is cut short") : std::nullopt);
     }
 }
 
