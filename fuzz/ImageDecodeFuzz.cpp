@@ -2,7 +2,7 @@
 // decoder of its format (libpng, libjpeg-turbo, or stb for GIF and BMP), the size checked against the
 // limits, then all of the image data. An image that loads has a size within the limits and the bytes it
 // came from; every failure says why. Seeded with small PNG, JPEG (Huffman and arithmetic-coded), GIF and
-// BMP images of the layouts the kit reads.
+// BMP images of the layouts the kit reads, and with some cut short or using colours past their palettes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

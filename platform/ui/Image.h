@@ -34,10 +34,16 @@ struct ORBELAN_EXPORT Image {
     /// Why bytes do not decode in full as a PNG, JPEG, GIF (its first frame) or BMP image; none when they do.
     /// Decoding ends with the image data: what follows (an end marker or its absence, appended bytes) is not
     /// read. Image data cut short, corrupt beyond what the decoder recovers from, or inflating past the size the header
-    /// claims fail, as does a progressive JPEG of more than 500 scans. Rows are decoded one at a time; GIF and BMP, and
-    /// progressive JPEG, hold the whole image, so callers bound the size from the header (fromData) first. A BMP whose
-    /// bytes hold less than its pixel data or whose pixel data begin inside its headers, or a GIF that has no first
-    /// frame or whose bytes end before its image data do, fails before the image is made.
+    /// claims fail, as does a progressive JPEG of more than 500 scans. Cut short are: bytes that end inside a JPEG's
+    /// scan data where its decoder needs more, or between its scans before each component (in a progressive JPEG each
+    /// coefficient to its last bit) has come; for arithmetic-coded scans, whose data end only where a marker says so,
+    /// any need of a byte past the end, so such a JPEG without its EOI fails where its decoder reads ahead for it; and
+    /// a GIF frame whose image data end before its last pixel. A BMP of under 16 bits a pixel whose pixels use a
+    /// colour past its palette (the whole entries between its headers and its pixel data), or that has none, fails.
+    /// Rows are decoded one at a time; GIF and BMP, and progressive JPEG, hold the whole image, so callers bound the
+    /// size from the header (fromData) first. A BMP whose bytes hold less than its pixel data or whose pixel data
+    /// begin inside its headers, or a GIF that has no first frame or whose bytes end before its image data do, fails
+    /// before the image is made.
     static std::optional<std::string> decodingFailure(std::string_view bytes);
     /// Where a PNG or JPEG image ends in bytes: just past its IEND chunk or its EOI marker, found by walking
     /// its chunks or marker segments without decoding. None for other formats, and where the walk meets a

@@ -1,5 +1,6 @@
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@ namespace {
 constexpr int kMaximumJpegScans = 500;
 
 // The state of one JPEG decode, out of the setjmp frame as for PNG (PngReader.cpp). The source hands libjpeg all the
-// bytes at once, and at their end a made-up EOI marker, noting that it ran out.
+// bytes at once, and at their end a made-up EOI marker, noting that it ran out. An arithmetic decoder that asks
+// for bytes past the end fails instead: it decodes the zeros that follow a marker as data, as the standard has
+// it, so a scan cut anywhere would decode in full.
 struct JpegDecode {
     jpeg_error_mgr errors{};
     jpeg_source_mgr source{};
@@ -27,6 +30,7 @@ struct JpegDecode {
     std::jmp_buf jump{};
     std::string_view bytes;
     bool ranOut = false;
+    std::uint32_t componentsInScans = 0;  // a bit for each component some scan has held
     std::string failure;
     std::vector<JSAMPLE> row;
 
@@ -40,6 +44,11 @@ struct JpegDecode {
     static boolean refill(j_decompress_ptr info) {
         static const JOCTET kEndOfImage[] = {0xff, JPEG_EOI};
         of(info).ranOut = true;
+        // Within a scan until its last row of blocks is read; the marker reader reads between scans.
+        if (info->arith_code && info->input_iMCU_row < info->total_iMCU_rows) {
+            of(info).failure = kImageCutShort;
+            std::longjmp(of(info).jump, 1);
+        }
         info->src->next_input_byte = kEndOfImage;
         info->src->bytes_in_buffer = sizeof kEndOfImage;
         return TRUE;
@@ -66,9 +75,17 @@ struct JpegDecode {
         }
         std::longjmp(decode.jump, 1);
     }
+    // The components of the scan being read.
+    static void noteScanComponents(j_decompress_ptr info) {
+        for (int i = 0; i < info->comps_in_scan; ++i) {
+            of(info).componentsInScans |= 1u << info->cur_comp_info[i]->component_index;
+        }
+    }
     // Called as the decode goes on, after each scan's header among other times.
     static void monitor(j_common_ptr info) {
-        if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaximumJpegScans) return;
+        const auto decompress = reinterpret_cast<j_decompress_ptr>(info);
+        noteScanComponents(decompress);
+        if (decompress->input_scan_number <= kMaximumJpegScans) return;
         auto& decode = of(info);
         decode.failure = "the image has more than " + std::to_string(kMaximumJpegScans) + " scans";
         std::longjmp(decode.jump, 1);
@@ -101,14 +118,35 @@ bool readJpegFacts(jpeg_decompress_struct& info, JpegDecode& decode) {
     return true;
 }
 
+// Whether the scans read give the whole image: each component in a scan, and in a progressive image every
+// coefficient of each to its last bit. A JPEG whose bytes end between two scans decodes from the earlier ones.
+bool scansAreWhole(const jpeg_decompress_struct& info, const JpegDecode& decode) {
+    if (decode.componentsInScans != (1u << info.num_components) - 1) return false;
+    if (!info.progressive_mode) return true;
+    for (int component = 0; component < info.num_components; ++component) {
+        for (int coefficient = 0; coefficient < DCTSIZE2; ++coefficient) {
+            if (info.coef_bits[component][coefficient] != 0) return false;
+        }
+    }
+    return true;
+}
+
 bool decodeJpegRows(jpeg_decompress_struct& info, JpegDecode& decode) {
     if (setjmp(decode.jump)) return false;
     readJpegHeader(info, decode);
+    // A progressive image or one of several scans is read whole here, scan by scan.
     jpeg_start_decompress(&info);
+    JpegDecode::noteScanComponents(&info);
     decode.row.resize(std::size_t(info.output_width) * info.output_components);
     JSAMPROW rows[] = {decode.row.data()};
     while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, rows, 1);
-    // The last scanline has decoded the last of the scan data; what follows (EOI or not) is not read.
+    // The last scanline has decoded the last of the scan data; what follows (EOI or not) is not read, unless
+    // the bytes ended before the scans that complete the image.
+    if (decode.ranOut && !scansAreWhole(info, decode)) {
+        decode.failure = std::string(kImageCutShort) + ": its bytes end after scan " +
+                         std::to_string(info.input_scan_number) + ", before its scans give the whole image";
+        return false;
+    }
     return true;
 }
 

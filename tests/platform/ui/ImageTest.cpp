@@ -2,13 +2,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/testing/PngFixtures.h"
 #include "platform/ui/Image.h"
+
+// After <cstdio>, whose FILE it uses.
+#include <jpeglib.h>
 
 using namespace orbelan::platform;
 
@@ -228,7 +234,7 @@ TEST(Image, BmpShorterThanItsPixelDataFailsBeforeDecoding) {
         {"1-bit, 9 pixels a row in 2 bytes", {40, 9, 2, 1, 0, 2}, 2 * 4},
         {"4-bit, 3 pixels a row in 2 bytes", {40, 3, 2, 4, 0, 16}, 2 * 4},
         {"8-bit, 5 pixels a row", {40, 5, 1, 8, 0, 256}, 8},
-        {"8-bit with a gap between its palette and pixels", {40, 5, 1, 8, 0, 16, 8}, 8},
+        {"8-bit with a gap between its palette and pixels", {40, 5, 1, 8, 0, 128, 8}, 8},
         {"16-bit, rows of 6 bytes", {40, 3, 1, 16}, 8},
         {"32-bit bit fields after a 40-byte header", {40, 2, 2, 32, 3}, 2 * 8},
         {"32-bit bit fields in a 124-byte header", {124, 2, 2, 32, 3}, 2 * 8},
@@ -330,5 +336,276 @@ TEST(Image, GifFailsWithItsReasonBeforeDecodingWhenItHoldsNoWholeFirstFrame) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         expectDecodingFailure(c.bytes, c.failure);
+    }
+}
+
+namespace {
+
+// Fills stack and heap with bytes of no image, so that a decode reading memory the image never wrote would
+// differ from one that does not; gives a byte of the stack filled, so that the filling is not left out.
+unsigned char dirtyStackAndHeap(unsigned char byte) {
+    constexpr std::size_t kSize = 64 * 1024;
+    volatile unsigned char stack[kSize];
+    for (std::size_t i = 0; i < kSize; ++i) stack[i] = byte;
+    for (int i = 0; i < 16; ++i) {
+        void* block = std::malloc(kSize);
+        std::memset(block, byte, kSize);
+        std::free(block);
+    }
+    return stack[byte];
+}
+
+// A 4 x 2 OS/2 BMP whose pixel data, all 0x55, begin at offset, after as many palette entries as fit, and
+// are followed by 16 more bytes, which are not read.
+std::string os2BmpWithPixelsAt(int bitsPerPixel, std::uint32_t offset) {
+    const std::uint32_t entries = (offset - 26) / 3;
+    return bmpOf({12, 4, 2, bitsPerPixel, 0, int(entries), offset - 26 - 3 * entries}, 2 * 4 + 16);
+}
+
+}  // namespace
+
+// stb reads an OS/2 palette 4 entries short of what the bytes before the pixel data hold, and with pixel data
+// at bytes 26 to 37 none at all, leaving its colours as the stack held them. Every entry in the bytes is read;
+// a BMP without one, or whose pixels (here all 0x55: colours 0 and 1 at 1 bit, 5 at 4 and 85 at 8) use a
+// colour past them, fails.
+TEST(Image, Os2BmpBelow24BitsDecodesFromItsWholePaletteOrFails) {
+    for (int bits : {1, 4, 8}) {
+        for (std::uint32_t offset = 26; offset <= 37; ++offset) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, pixels at " + std::to_string(offset));
+            const std::uint32_t entries = (offset - 26) / 3;
+            const std::uint32_t used = bits == 1 ? 1 : bits == 4 ? 5 : 85;
+            std::string failure;
+            if (entries == 0) {
+                failure = "the BMP has no palette for its " + std::to_string(bits) +
+                          "-bit pixels: its pixel data begin "
+                          "at byte " +
+                          std::to_string(offset) + ", and its headers end at byte 26";
+            } else if (used >= entries) {
+                failure = "the BMP's pixels use colour " + std::to_string(used) + ", and its palette ends at colour " +
+                          std::to_string(entries - 1);
+            }
+            const auto found = Image::decodingFailure(os2BmpWithPixelsAt(bits, offset));
+            EXPECT_EQ(found, failure.empty() ? std::nullopt : std::optional(failure));
+        }
+    }
+    // Palettes that hold each colour used, up to the last entry that stb used to leave unread.
+    EXPECT_EQ(Image::decodingFailure(os2BmpWithPixelsAt(4, 26 + 6 * 3)), std::nullopt);
+    EXPECT_EQ(Image::decodingFailure(os2BmpWithPixelsAt(8, 26 + 86 * 3)), std::nullopt);
+    EXPECT_EQ(Image::decodingFailure(os2BmpWithPixelsAt(8, 26 + 256 * 3 + 2)), std::nullopt);
+}
+
+// Below 16 bits a pixel is an index into the palette, the whole entries between the headers and the pixel
+// data. One past it fails with the colour it uses, in every header, the same on every decode whatever memory
+// held before; the bits that pad a row are no pixels.
+TEST(Image, BmpWhosePixelsUseAColourPastItsPaletteFails) {
+    const struct {
+        const char* what;
+        BmpShape shape;
+        int pastPalette;  // the colour reported, or -1 when the image decodes
+    } cases[] = {
+        {"1-bit, a palette of 1", {40, 8, 2, 1, 0, 1}, 1},
+        {"1-bit, a palette of 2", {40, 8, 2, 1, 0, 2}, -1},
+        {"1-bit, 1 pixel a row, its padding bits set", {40, 1, 2, 1, 0, 1}, -1},
+        {"4-bit, a palette of 5", {40, 3, 2, 4, 0, 5}, 5},
+        {"4-bit, a palette of 6", {40, 3, 2, 4, 0, 6}, -1},
+        {"4-bit, 1 pixel a row, a palette of 6", {40, 1, 2, 4, 0, 6}, -1},
+        {"8-bit, a palette of 2", {40, 4, 2, 8, 0, 2}, 85},
+        {"8-bit, a palette of 2 and a gap of 3 bytes", {40, 4, 2, 8, 0, 2, 3}, 85},
+        {"8-bit, a palette of 86", {40, 4, 2, 8, 0, 86}, -1},
+        {"8-bit stored top-down, a palette of 2", {40, 4, -2, 8, 0, 2}, 85},
+        {"8-bit in a 56-byte header", {56, 4, 2, 8, 0, 2}, 85},
+        {"4-bit in a 108-byte header", {108, 4, 2, 4, 0, 2}, 5},
+        {"8-bit in a 124-byte header", {124, 4, 2, 8, 0, 2}, 85},
+        {"8-bit in an OS/2 header", {12, 4, 2, 8, 0, 40}, 85},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t rowBytes = std::size_t(c.shape.width * c.shape.bitsPerPixel + 31) / 32 * 4;
+        const std::string bmp = bmpOf(c.shape, rowBytes * std::size_t(std::abs(c.shape.height)));
+        const std::uint32_t lastEntry =
+            (std::uint32_t(c.shape.paletteEntries) * (c.shape.headerSize == 12 ? 3 : 4) + std::uint32_t(c.shape.gap)) /
+                (c.shape.headerSize == 12 ? 3 : 4) -
+            1;
+        const auto expected = c.pastPalette < 0
+                                  ? std::nullopt
+                                  : std::optional("the BMP's pixels use colour " + std::to_string(c.pastPalette) +
+                                                  ", and its palette ends at colour " + std::to_string(lastEntry));
+        for (unsigned char byte : {0x00, 0xa5, 0xff}) {
+            ASSERT_EQ(dirtyStackAndHeap(byte), byte);
+            EXPECT_EQ(Image::decodingFailure(bmp), expected);
+        }
+    }
+}
+
+namespace {
+
+enum class JpegScans { one, progressive, onePerComponent };
+
+// A width x height RGB JPEG of varied colours as libjpeg writes it: arithmetic- or Huffman-coded, in one
+// interleaved scan, progressive, or with each component in a scan of its own.
+std::string writtenJpeg(int width, int height, bool arithmetic, JpegScans scans) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    info.arith_code = arithmetic ? TRUE : FALSE;
+    const jpeg_scan_info componentScans[] = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+    if (scans == JpegScans::progressive) jpeg_simple_progression(&info);
+    if (scans == JpegScans::onePerComponent) {
+        info.scan_info = componentScans;
+        info.num_scans = 3;
+    }
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * 3);
+    while (info.next_scanline < info.image_height) {
+        for (std::size_t x = 0; x < row.size(); ++x) row[x] = JSAMPLE((x * x * 7 + info.next_scanline * 29) % 251);
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string jpeg(reinterpret_cast<const char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return jpeg;
+}
+
+// Where each scan's entropy-coded data begin and end in a JPEG: after its SOS segment, up to the next marker
+// other than a restart marker or a stuffed 0xFF.
+struct ScanData {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+std::vector<ScanData> scanDataOf(const std::string& jpeg) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+    const auto endsData = [&](std::size_t i) {
+        return at(i) == 0xff && at(i + 1) != 0x00 && (at(i + 1) < 0xd0 || at(i + 1) > 0xd7);
+    };
+    std::vector<ScanData> scans;
+    std::size_t position = 2;  // past SOI; the writer's segments follow one another up to EOI
+    while (at(position + 1) != 0xd9) {
+        const unsigned char marker = at(position + 1);
+        position += 2 + (std::size_t(at(position + 2)) << 8 | at(position + 3));
+        if (marker != 0xda) continue;
+        ScanData scan{position, position};
+        while (!endsData(scan.end)) ++scan.end;
+        scans.push_back(scan);
+        position = scan.end;
+    }
+    return scans;
+}
+
+}  // namespace
+
+// A JPEG whose bytes end inside its scan data or between its scans does not decode in full. libjpeg fills
+// the rest: Huffman-coded data with a warning that fails it, arithmetic-coded data with zeros, as after a
+// marker, and scans that never came with nothing. Each fails as cut short, at every length from its first
+// scan's data to its last one's end (between scans, cuts inside a marker segment may fail with the reason
+// libjpeg gives); a Huffman scan cut only in its last bytes may hold every code the decoder needs, so there
+// the cuts are at the scans' ends. Whole, with or without trailing bytes, each loads.
+TEST(Image, JpegCutInOrBetweenItsScansFails) {
+    const struct {
+        const char* what;
+        bool arithmetic;
+        JpegScans scans;
+    } cases[] = {
+        {"arithmetic-coded", true, JpegScans::one},
+        {"arithmetic-coded progressive", true, JpegScans::progressive},
+        {"arithmetic-coded, a scan per component", true, JpegScans::onePerComponent},
+        {"progressive", false, JpegScans::progressive},
+        {"a scan per component", false, JpegScans::onePerComponent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string jpeg = writtenJpeg(24, 24, c.arithmetic, c.scans);
+        const auto scans = scanDataOf(jpeg);
+        ASSERT_GE(scans.size(), c.scans == JpegScans::one ? 1u : 3u);
+        EXPECT_EQ(Image::decodingFailure(jpeg), std::nullopt);
+        EXPECT_EQ(Image::decodingFailure(jpeg + "trailing bytes"), std::nullopt);
+        // The cuts that load, and those that fail for another reason than being cut short.
+        std::string loaded;
+        std::string otherReason;
+        for (std::size_t i = 0; i < scans.size(); ++i) {
+            const std::size_t last = i + 1 < scans.size() ? scans[i].end : scans[i].end - 1;
+            for (std::size_t length = c.arithmetic ? scans[i].begin : last; length <= last; ++length) {
+                const auto failure = Image::decodingFailure(std::string_view(jpeg).substr(0, length));
+                if (!failure) {
+                    loaded += " " + std::to_string(length);
+                } else if (failure->find("the image data is cut short") == std::string::npos) {
+                    otherReason += " " + std::to_string(length) + " (" + *failure + ")";
+                }
+            }
+            // The marker segments between two scans.
+            for (std::size_t length = scans[i].end; i + 1 < scans.size() && length < scans[i + 1].begin; ++length) {
+                if (!Image::decodingFailure(std::string_view(jpeg).substr(0, length)))
+                    loaded += " " + std::to_string(length);
+            }
+        }
+        EXPECT_EQ(loaded, "") << "of " << jpeg.size() << " bytes";
+        EXPECT_EQ(otherReason, "");
+        // Without its EOI: a Huffman-coded image loads; arithmetic-coded data end only at a marker, so there the
+        // decoder that reads ahead for one finds the bytes cut short.
+        const auto withoutEnd = Image::decodingFailure(std::string_view(jpeg).substr(0, jpeg.size() - 2));
+        EXPECT_EQ(withoutEnd, c.arithmetic ? std::optional<std::string>("the image data is cut short") : std::nullopt);
+    }
+}
+
+namespace {
+
+// A GIF of a width x height screen and frame, interlaced or not, whose image data draw pixels of colour 1
+// (each a clear code and the colour, 3-bit codes) and end with the end code, in properly ended sub-blocks.
+std::string gifDrawing(int width, int height, bool interlaced, int pixels) {
+    std::vector<int> codes;
+    for (int i = 0; i < pixels; ++i) codes.insert(codes.end(), {4, 1});
+    codes.push_back(5);
+    std::string data;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (int code : codes) {
+        bits |= std::uint32_t(code) << count;
+        for (count += 3; count >= 8; count -= 8, bits >>= 8) data.push_back(char(bits & 0xff));
+    }
+    if (count > 0) data.push_back(char(bits));
+    std::string blocks(1, '\x02');  // LZW code size
+    for (std::size_t i = 0; i < data.size(); i += 255) {
+        const std::string piece = data.substr(i, 255);
+        blocks += char(piece.size()) + piece;
+    }
+    const std::string size = littleEndianBytes(std::uint32_t(width), 2) + littleEndianBytes(std::uint32_t(height), 2);
+    return "GIF89a" + size + std::string("\x80\x00\x00\x00\x00\x00\xff\xff\xff", 9) + std::string("\x2c\0\0\0\0", 5) +
+           size + char(interlaced ? 0x40 : 0) + blocks + '\0' + "\x3b";
+}
+
+}  // namespace
+
+// stb draws a GIF frame as far as its image data go and leaves the rest as the background; a frame whose data
+// end before its last pixel, its sub-blocks ended as they should be, fails as cut short.
+TEST(Image, GifFrameWhoseImageDataEndBeforeItsLastPixelFails) {
+    const std::string shortFrame = "the image data is cut short: the frame's image data end before its last pixel";
+    const struct {
+        const char* what;
+        std::string gif;
+        std::string failure;  // empty when the first frame decodes
+    } cases[] = {
+        {"2 x 5, 10 pixels", gifDrawing(2, 5, false, 10), ""},
+        {"2 x 5, 9 pixels", gifDrawing(2, 5, false, 9), shortFrame},
+        {"2 x 5, 11 pixels", gifDrawing(2, 5, false, 11), ""},
+        {"64 x 64, 10 pixels", gifDrawing(64, 64, false, 10), shortFrame},
+        {"64 x 64, 4096 pixels", gifDrawing(64, 64, false, 4096), ""},
+        {"interlaced 1 x 10, 10 pixels", gifDrawing(1, 10, true, 10), ""},
+        {"interlaced 1 x 10, 9 pixels", gifDrawing(1, 10, true, 9), shortFrame},
+        {"interlaced 3 x 9, 26 pixels", gifDrawing(3, 9, true, 26), shortFrame},
+        {"no pixels", gifDrawing(2, 2, false, 0), shortFrame},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectDecodingFailure(c.gif, c.failure);
     }
 }

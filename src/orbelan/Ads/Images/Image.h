@@ -16,8 +16,10 @@ namespace orbelan {
 /// A fetched image: its encoded bytes as they arrived and its size in pixels. One rule for PNG, JPEG, GIF and
 /// BMP alike, as browsers show images: bytes are an image when their header is within the size limits and
 /// all of their image data decodes. What follows the image data is not read, so a missing end marker and
-/// bytes appended after the image still give it; image data cut short, corrupt, or going on past the size
-/// the header claims give a DecodingError that says why.
+/// bytes appended after the image still give it, but for arithmetic-coded JPEG data, whose end only a marker
+/// shows; image data cut short (also between a JPEG's scans or before a GIF frame's last pixel), corrupt (a BMP
+/// pixel of a colour past its palette too), or going on past the size the header claims give a DecodingError
+/// that says why.
 class ORBELAN_EXPORT Image {
 public:
     /// Bounds on an image's size, checked from its header before any pixel is decoded.
