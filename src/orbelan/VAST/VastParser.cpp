@@ -64,9 +64,10 @@ bool playsInAPod(const VastAd& ad) { return ad.sequence && hasCreatives(ad); }
 // (a tracker plays a pod with a stand-alone ad beside it as one ad): the pod is followed first, and such a
 // wrapper is followed only where no ad of the pod came through. Where it is then the first stand-alone ad to
 // come through and its ads hold a pod, they are all that play: the stand-alone ads after it are fallbacks, and
-// are not followed.
+// are not followed. Where the ads go into a pod (a wrapper's in a pod), which keeps no fallback, such a wrapper
+// after the stand-alone ad chosen is not followed either: its pod would play in that pod, ahead of the ad chosen.
 template <class Each>
-std::vector<VastAd> placeEvery(const std::vector<VastAd>& ads, Each each) {
+std::vector<VastAd> placeEvery(const std::vector<VastAd>& ads, Each each, bool intoPod = false) {
     // Read before each(i) moves the ads away.
     std::vector<bool> inPod(ads.size());
     std::vector<bool> ownShape(ads.size());
@@ -84,7 +85,7 @@ std::vector<VastAd> placeEvery(const std::vector<VastAd>& ads, Each each) {
     bool chosen = false;
     for (std::size_t i = 0; i < ads.size(); ++i) {
         if (inPod[i]) continue;
-        if (ownShape[i] && pod) continue;
+        if (ownShape[i] && (pod || (chosen && intoPod))) continue;
         placed[i] = each(i);
         if (ownShape[i] && !chosen && std::any_of(placed[i].begin(), placed[i].end(), playsInAPod)) {
             return std::move(placed[i]);
@@ -394,7 +395,8 @@ platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::fo
     // The error URLs of the wrapped ads that lead to nothing to play.
     std::vector<platform::URL> unplayable;
     using Taken = platform::Expected<std::vector<VastAd>, ChainFailure>;
-    Taken wrapped = document ? take(*ad.wrapper, several, std::move(document->ads), wrapperLevel + 1, unplayable)
+    Taken wrapped = document ? take(*ad.wrapper, several, ad.sequence.has_value(), std::move(document->ads),
+                                    wrapperLevel + 1, unplayable)
                              : Taken(platform::Unexpected(std::move(document.error())));
     // Ads of the wrapped document that had nothing to play hear so, whether another one plays or the chain fails.
     for (auto& each : unplayable) each = withErrorCode(each, VastErrorCodes::noAdsVastResponse);
@@ -435,7 +437,7 @@ platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::fo
 }
 
 platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::take(
-    const VastWrapper& wrapper, bool several, std::vector<VastAd> ads, std::int64_t wrapperLevel,
+    const VastWrapper& wrapper, bool several, bool inPod, std::vector<VastAd> ads, std::int64_t wrapperLevel,
     std::vector<platform::URL>& unplayable) {
     const bool followWrappers = wrapper.followAdditionalWrappers.value_or(true);
     std::optional<ChainFailure> failure;
@@ -467,7 +469,7 @@ platform::Expected<std::vector<VastAd>, VastParser::ChainFailure> VastParser::ta
     };
     std::vector<VastAd> taken;
     if (several) {
-        taken = placeEvery(ads, takeOne);
+        taken = placeEvery(ads, takeOne, inPod);
     } else {
         for (const std::size_t i : preferenceOrder(ads)) {
             taken = takeOne(i);

@@ -66,12 +66,12 @@ public:
     /// The ads that take the place of a wrapper with a tag URL, each merged with it; otherwise the ad alone,
     /// unchanged. Of the wrapped document's ads with creatives the wrapper takes one (the first stand-alone
     /// ad, else the first of the pod by sequence), or every one, in document order and each with its own id
-    /// and sequence, when it allows multiple ads (as unwrap(ads) gives them); its wrapped wrappers are left
-    /// out when it follows no further wrappers; the wrapped ads without creatives fire their error URLs with
-    /// 303. When the chain ends without an ad with creatives (the document cannot be fetched or read, is
-    /// beyond a limit, or holds none), the failure, after "Unable to unwrap wrapper" and a line naming the
-    /// URL and the cause, with the error URLs of every level of the chain fired with the VAST error code that
-    /// fits.
+    /// and sequence, when it allows multiple ads (as unwrap(ads) gives them, except that a wrapper in a pod
+    /// leaves out a stand-alone wrapper allowing several after the ad chosen, whose pod would join its own); its
+    /// wrapped wrappers are left out when it follows no further wrappers; the wrapped ads without creatives fire their
+    /// error URLs with 303. When the chain ends without an ad with creatives (the document cannot be fetched or read,
+    /// is beyond a limit, or holds none), the failure, after "Unable to unwrap wrapper" and a line naming the URL and
+    /// the cause, with the error URLs of every level of the chain fired with the VAST error code that fits.
     platform::Expected<std::vector<VastAd>, VastError> unwrap(VastAd ad, std::int64_t wrapperLevel);
     /// Merges a wrapped document's ad (source) into the wrapper ad (target): the creatives become the
     /// source's, what plays or shows unchanged, with the target's tracking, clicks and companions joined to
@@ -114,10 +114,10 @@ private:
     platform::Expected<std::vector<VastAd>, ChainFailure> follow(VastAd ad, std::int64_t wrapperLevel,
                                                                  bool oneWanted = false);
     // The ads of a wrapped document (at the given level) that the wrapper takes, every one with creatives
-    // when several (placed as unwrap(ads) places them), else one, and none of its wrappers when it follows
-    // no further wrappers, their own wrappers followed; unplayable gains the error URLs of those without
-    // anything to play.
-    platform::Expected<std::vector<VastAd>, ChainFailure> take(const VastWrapper& wrapper, bool several,
+    // when several (placed as unwrap(ads) places them, less the fallbacks that would join the pod when the
+    // wrapper is in one), else one, and none of its wrappers when it follows no further wrappers, their own
+    // wrappers followed; unplayable gains the error URLs of those without anything to play.
+    platform::Expected<std::vector<VastAd>, ChainFailure> take(const VastWrapper& wrapper, bool several, bool inPod,
                                                                std::vector<VastAd> ads, std::int64_t wrapperLevel,
                                                                std::vector<platform::URL>& unplayable);
     // Seconds one wrapper fetch may take by the options alone.

@@ -965,6 +965,8 @@ TEST_F(VastClientTest, WrappedAdsPlayInTheShapeTheirDocumentGivesAndEachAdHearsI
           vast(linearAd("OA", "1") + linearAd("OB", "2") + pingingWrapper(server, "WS", "/doc/pod", multiple, "")));
     serve("/doc/mixed",
           vast(pingingInline(server, "N", "1", "") + pingingWrapper(server, "X", "/doc/missing", "", "", "2")));
+    serve("/doc/os-then-ws2", vast(linearAd("OS") + pingingWrapper(server, "WS2", "/doc/pod", multiple, "")));
+    serve("/doc/ws2-then-os", vast(pingingWrapper(server, "WS2", "/doc/pod", multiple, "") + linearAd("OS")));
     // A companion that shows something, and one that holds only tracking.
     const std::string companions =
         "<Creatives><Creative><CompanionAds><Companion width=\"100\" height=\"150\"><StaticResource "
@@ -1023,6 +1025,21 @@ TEST_F(VastClientTest, WrappedAdsPlayInTheShapeTheirDocumentGivesAndEachAdHearsI
          {},
          {"/p/imp-OS", "/p/start-OS"},
          {"/doc/pod"},
+         ""},
+        {"a wrapper in a pod over a stand-alone ad and, after it, a wrapper that allows several",
+         vast(linearAd("OA", "1") + pingingWrapper(server, "W", "/doc/os-then-ws2", multiple, "", "2")),
+         {"OA", "OS"},
+         {},
+         {"/p/imp-OA", "/p/imp-OS", "/p/imp-W", "/p/start-OA", "/p/start-OS"},
+         {"/doc/os-then-ws2"},
+         ""},
+        {"a wrapper in a pod over a wrapper that allows several, the stand-alone ad chosen, over a pod",
+         vast(linearAd("OA", "1") + pingingWrapper(server, "W", "/doc/ws2-then-os", multiple, "", "2")),
+         {"OA", "P1", "P2"},
+         {},
+         {"/p/imp-OA", "/p/imp-P1", "/p/imp-P2", "/p/imp-W", "/p/imp-W", "/p/imp-WS2", "/p/imp-WS2", "/p/start-OA",
+          "/p/start-P1", "/p/start-P2"},
+         {"/doc/pod", "/doc/ws2-then-os"},
          ""},
         {"an ad without creatives beside a chain that fails",
          vast(pingingWrapper(server, "w", "/doc/mixed", "", "")),
