@@ -57,9 +57,12 @@ public:
         std::function<void()> cleanup;
         /// Set once the upload's completion has been handled (the file deleted or kept).
         std::shared_ptr<std::atomic<bool>> handled = std::make_shared<std::atomic<bool>>(false);
+        /// When the upload was handed to the network.
+        std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
     };
 
-    /// The most files one flush uploads; the others wait for the next flush.
+    /// The most files one flush uploads; the others wait for the next flush. Of every destination's uploads, no more
+    /// are handed to the network than it sends to one host at once; the others wait in the kit, in order.
     static constexpr std::size_t maxUploadsPerFlush = 16;
 
     /// A destination with its key, an empty own timeline and no engine.
@@ -87,13 +90,16 @@ public:
         /// (unreadable, or keeping no count and not read in time) when not eventsCounted.
         std::uint64_t events = 0;
         bool eventsCounted = true;
-        /// The finished batch files that stay.
+        /// The finished batch files that stay; without those the listing did not reach when not filesCounted.
         std::uint64_t files = 0;
+        bool filesCounted = true;
         /// Uploads that the collector answered without taking the file, and uploads it gave no answer to.
         std::uint64_t refused = 0;
         std::uint64_t unanswered = 0;
         /// The deadline came while files stayed: before their upload was started, or before it ended.
         bool boundRanOut = false;
+        /// Files stayed because the time left before the deadline could not wait for another round of uploads.
+        bool noRoundFits = false;
 
         /// Adds what another delivery left.
         Leftover& operator+=(const Leftover& other);
@@ -142,7 +148,7 @@ public:
     std::optional<std::string> apiHost() const;
     /// The storage of the engine, once attached.
     std::shared_ptr<Storage> storage() const;
-    /// The number of uploads recorded and not yet cleaned up.
+    /// The number of uploads recorded and not yet cleaned up, and of those waiting for a connection.
     std::size_t pendingUploadCount() const;
 
 private:
@@ -153,7 +159,8 @@ private:
         // What only queue's tasks touch.
         platform::QueueRole role;
         std::vector<UploadTaskInfo> records GUARDED_BY(role);
-        bool flushing GUARDED_BY(role) = false;  // a flush between checking and recording its uploads
+        std::size_t waiting GUARDED_BY(role) = 0;  // files of a flush not yet handed to the network
+        bool flushing GUARDED_BY(role) = false;    // a flush between checking and queueing its uploads
         // When the last flush that started uploads claimed its turn: how long a round runs, for a shutdown.
         std::chrono::steady_clock::time_point roundStarted GUARDED_BY(role);
         // Entered by a flush from its check until its uploads are recorded, and by each upload until its
@@ -180,9 +187,12 @@ private:
     FlushOutcome runFlush(bool atEnd, std::size_t limit);
     // The most files a round of the delivery at the end of the process uploads: as many as run at once.
     static std::size_t filesPerRound();
-    // Has the sessions of the uploads under way take in the answers that have arrived, and waits (briefly) until
-    // those uploads are handled.
-    static void readArrivedAnswers(Uploads& uploads);
+    // Hands the upload of file to the network and records it.
+    void startUpload(const std::filesystem::path& file, const std::shared_ptr<Storage>& storage,
+                     const std::shared_ptr<Uploads>& uploads);
+    // Has the sessions of the uploads under way take in the answers that have arrived, then cancels those still
+    // running, and waits (until until at most) until every upload is handled: no answer read later deletes a file.
+    static void endRunningUploads(Uploads& uploads, std::chrono::steady_clock::time_point until);
     void uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
                          const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>& engine,
                          const std::shared_ptr<std::atomic<bool>>& handled, Uploads& uploads);
