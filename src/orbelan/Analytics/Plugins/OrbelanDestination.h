@@ -81,7 +81,8 @@ public:
     /// Unless an upload of an earlier flush is still under way (or a shutdown holds flushes, see
     /// finishEveryDelivery), finishes the batch file being filled and
     /// uploads the first maxUploadsPerFlush finished files that it can claim (Storage::claimEventFiles), so
-    /// that no file is sent by two processes of the key at once; either way the event count starts again from 0.
+    /// that no file is sent by two processes of the key at once; those beyond what the network carries to one host
+    /// at once wait in the kit for a connection. Either way the event count starts again from 0.
     /// Nothing once the engine is gone.
     void flush() override;
     /// What a delivery at the end of the process left on disk, and why.
@@ -110,14 +111,16 @@ public:
     /// host at once, until every file was tried or the collector took none of a round), and waits for those
     /// uploads. No round starts that the time left before deadline cannot wait for, judged by the longest round
     /// before it, the one under way at the start included: an upload still running when the host ends the process
-    /// is sent again by the next start. When deadline comes first, the answers that have arrived are read (for up
-    /// to a quarter of a second) before it returns. A file the collector did not take stays for the next start;
-    /// gives what stays, with the count of its events (kept with each file, so no file is read; a file that keeps
-    /// none is read until a quarter of a second past deadline, and left uncounted after).
+    /// is sent again by the next start. When deadline comes first, the answers that have arrived are read and the
+    /// uploads still unanswered cancelled. A file the collector did not take stays for the next start; gives what
+    /// stays, with the count of its events (kept with each file, so no file is read; a file that keeps none is
+    /// read). Past deadline, reading answers, listing and counting stop a quarter of a second later at most, and
+    /// what was not counted by then is left out.
     Leftover finishDelivery(std::chrono::steady_clock::time_point deadline);
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
-    /// a retired destination whose files all went out is let go. From here on, until an event is stored or an
-    /// engine started, flush() starts no upload: only finishDelivery's rounds do.
+    /// a retired destination whose files all went out is let go. The uploads waiting for a connection are given
+    /// up first; from here on, until an event is stored or an engine started, flush() starts no upload: only
+    /// finishDelivery's rounds do.
     static Leftover finishEveryDelivery(const std::shared_ptr<OrbelanDestination>& current,
                                         std::chrono::steady_clock::time_point deadline);
     /// For a destination whose engine the shared one replaces: its flush timer stops and, when it stored an
