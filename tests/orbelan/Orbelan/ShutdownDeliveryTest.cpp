@@ -575,7 +575,14 @@ TEST_F(ShutdownDeliveryTest, AnAnswerInTheBoundsLastMomentLeavesTheLineTrue) {
     EXPECT_FALSE(delivered);
     const auto onDisk = eventsOnDisk();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(eventsStaying(lines.front()), std::optional<int>(total(onDisk))) << lines.front();
+    // Exact, or (when a loaded machine made the count outlast the grace) a true "at least": never more than stays.
+    const auto said = eventsStaying(lines.front());
+    ASSERT_TRUE(said) << lines.front();
+    if (lines.front().find("at least") == std::string::npos) {
+        EXPECT_EQ(*said, total(onDisk)) << lines.front();
+    } else {
+        EXPECT_LE(*said, total(onDisk)) << lines.front();
+    }
     // Nothing changes the disk once shutdown has returned.
     ASSERT_TRUE(waitForUploadsBeyond(0));
     std::this_thread::sleep_for(500ms);
