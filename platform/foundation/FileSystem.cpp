@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,7 +69,8 @@ void FileSystem::setFaults(const Faults& faults) {
     MutexLock guard(state.lock);
     state.faults = faults;
     state.any.store(faults.failWrites || faults.bytesLeft || faults.failRenames || faults.failReads ||
-                        faults.readDelay.count() != 0 || faults.directoryError != 0,
+                        faults.readDelay.count() != 0 || faults.listDelay.count() != 0 ||
+                        faults.attributeDelay.count() != 0 || faults.directoryError != 0,
                     std::memory_order_release);
 }
 
@@ -151,6 +153,26 @@ std::optional<std::string> FileSystem::readAll(int fd) {
     std::string text(static_cast<std::size_t>(info.st_size), '\0');
     if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return std::nullopt;
     return text;
+}
+
+int FileSystem::listDirectory(const std::filesystem::path& directory,
+                              FunctionRef<bool(const std::filesystem::path&)> each) {
+    const bool faulty = faultState().any.load(std::memory_order_acquire);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+        if (faulty) std::this_thread::sleep_for(faults().listDelay);
+        if (!each(it->path())) return 0;
+    }
+    return error.value();
+}
+
+std::optional<std::string> FileSystem::attribute(const std::filesystem::path& file, const char* name) {
+    if (faultState().any.load(std::memory_order_acquire)) std::this_thread::sleep_for(faults().attributeDelay);
+    // The kit's attributes are short: a count in decimal.
+    char value[64];
+    const ssize_t length = ::getxattr(file.c_str(), name, value, sizeof value);
+    if (length < 0) return std::nullopt;
+    return std::string(value, static_cast<std::size_t>(length));
 }
 
 int FileSystem::moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FunctionRef.h"
+
 namespace orbelan::platform {
 
 /// The few file operations the kit's storage makes, on plain POSIX calls, with a test hook that makes
@@ -26,6 +28,10 @@ public:
         bool failReads = false;
         /// Each read of a whole file (readAll) takes at least this long, as on a slow or remote disk.
         std::chrono::milliseconds readDelay{0};
+        /// Each entry of a directory listing (listDirectory) takes at least this long, as on a slow or remote disk.
+        std::chrono::milliseconds listDelay{0};
+        /// Each lookup of an extended attribute (attribute) takes at least this long.
+        std::chrono::milliseconds attributeDelay{0};
         /// When not 0, making a directory fails with this errno (EROFS: a read-only file system), making nothing.
         int directoryError = 0;
     };
@@ -49,6 +55,12 @@ public:
     static std::optional<std::string> readAll(int fd);
     /// Whether name can be used as one path component: not empty, not "." or "..", without "/" or NUL.
     static bool isPlainFileName(std::string_view name);
+    /// Calls each with the path of every entry of directory (in no order) until it returns false; 0, or the errno of
+    /// a listing that failed.
+    static int listDirectory(const std::filesystem::path& directory,
+                             FunctionRef<bool(const std::filesystem::path&)> each);
+    /// The value of file's extended attribute name; nothing when it has none or it cannot be read.
+    static std::optional<std::string> attribute(const std::filesystem::path& file, const char* name);
     /// Moves from to to, never replacing a file at to; 0, or the errno (EEXIST when to exists).
     static int moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 };

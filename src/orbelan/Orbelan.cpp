@@ -266,11 +266,13 @@ std::string leftoverLine(const OrbelanDestination::Leftover& left) {
     if (left.unanswered != 0)
         causes.push_back("no answer from the collector (" + counted(left.unanswered, "upload") + ")");
     if (left.boundRanOut) causes.push_back("the bound ran out before they went out");
+    if (left.noRoundFits) causes.push_back("the time left in the bound could not wait for another round of uploads");
     // Files that another process of the key holds are not this one's to send.
     if (causes.empty()) causes.push_back("not sent");
     std::string line = "[OrbelanUniversalSDK] Shutdown: " + std::string(left.eventsCounted ? "" : "at least ") +
                        std::to_string(left.events) + (left.events == 1 ? " event stays" : " events stay") +
-                       " on disk for the next start, in " + counted(left.files, "batch file") + ": ";
+                       " on disk for the next start, in " + std::string(left.filesCounted ? "" : "at least ") +
+                       counted(left.files, "batch file") + ": ";
     for (std::size_t i = 0; i < causes.size(); ++i) line += (i == 0 ? "" : "; ") + causes[i];
     return line + ".";
 }
@@ -285,10 +287,11 @@ bool Orbelan::shutdown(std::chrono::milliseconds bound) {
     const auto engine = Analytics::sharedInstanceIfStarted();
     const auto left =
         OrbelanDestination::finishEveryDelivery(engine ? engine->find<OrbelanDestination>() : nullptr, deadline);
-    if (left.files != 0) platform::Console::writeLine(leftoverLine(left), platform::Console::Level::error);
+    const bool delivered = left.files == 0 && left.filesCounted;
+    if (!delivered) platform::Console::writeLine(leftoverLine(left), platform::Console::Level::error);
     const bool stopped = platform::shutdownThreads(
         std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
-    return left.files == 0 && stopped;
+    return delivered && stopped;
 }
 
 bool Orbelan::runMainQueueUntilIdle(std::chrono::milliseconds bound) {

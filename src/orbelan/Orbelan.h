@@ -201,15 +201,17 @@ public:
     static void postLifecycle(Lifecycle change);
 
     /// For the end of the process (or of a test): sends the events stored by every start of the kit in the
-    /// process, the engines that later starts replaced included (once the running uploads have ended, it
-    /// finishes the batch files being filled and uploads every finished file; what the collector does not take
-    /// stays on disk for the next start, and until the kit is used again no round of uploads starts that the
-    /// time left cannot wait for, judged by the longest round so far), lets the kit's transfers and queued work
-    /// finish, then stops its network, worker and timer threads and joins them, all within bound; reading the
-    /// collector's answers that arrived in time may take it up to a quarter of a second longer. True only when
-    /// every stored event went out and every kit thread has ended: then none runs, and none starts while static
-    /// objects are destroyed. Otherwise false: when events stay, one line at the error level says how many and
-    /// why (refused by the collector, no answer from it, or bound ran out); also when bound ran out with threads
+    /// process, the engines that later starts replaced included (uploads waiting for a connection are given up;
+    /// once the running uploads have ended, it finishes the batch files being filled and uploads every finished
+    /// file; what the collector does not take stays on disk for the next start, and until the kit is used again no
+    /// round of uploads starts that the time left cannot wait for, judged by the longest round so far), lets the
+    /// kit's transfers and queued work finish, then stops its network, worker and timer threads and joins them,
+    /// all within bound; reading the collector's answers that arrived in time, cancelling the uploads still
+    /// unanswered and counting what stays may take it up to a quarter of a second longer. True only when every
+    /// stored event went out and every kit thread has ended: then none runs, and none starts while static objects
+    /// are destroyed. Otherwise false: when events stay, one line at the error level says how many and why
+    /// (refused by the collector, no answer from it, bound ran out, or the time left could not wait for another
+    /// round of uploads); also when bound ran out with threads
     /// still busy, or when called from the kit's own queued work. A host that exits when it returns leaves
     /// nothing that the next start sends a second time, except uploads the collector took but answered only
     /// after bound (a round slower than every round before it, or uploads already under way that outlast it).

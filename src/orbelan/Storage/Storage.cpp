@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,10 +159,11 @@ std::string_view Storage::entryKey(Constants key) {
 }
 
 std::optional<std::size_t> Storage::keptEventCount(const std::filesystem::path& file) {
-    char kept[24];
-    const ssize_t length = ::getxattr(file.c_str(), kEventsAttribute, kept, sizeof kept);
+    const auto kept = FileSystem::attribute(file, kEventsAttribute);
+    if (!kept || kept->empty()) return std::nullopt;
     std::size_t counted = 0;
-    if (length > 0 && std::from_chars(kept, kept + length, counted).ptr == kept + length) return counted;
+    const char* end = kept->data() + kept->size();
+    if (std::from_chars(kept->data(), end, counted).ptr == end) return counted;
     return std::nullopt;
 }
 
@@ -394,6 +394,17 @@ std::optional<Storage::EventFiles> Storage::readEventFiles(Constants key) {
     return files;
 }
 
+std::optional<Storage::EventFileListing> Storage::readEventFiles(Constants key,
+                                                                 std::chrono::steady_clock::time_point until) {
+    if (key != Constants::events) return std::nullopt;
+    EventFileListing listing;
+    runBlock([&] {
+        assertOnSyncQueue();
+        listing.files = eventFiles(false, until, &listing.whole);
+    });
+    return listing;
+}
+
 std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::size_t limit) {
     if (key != Constants::events) return std::nullopt;
     // Finished (and listed, when needed) in a block of its own, whose end synchronises and closes the files
@@ -618,24 +629,28 @@ void Storage::raiseIndex(std::int64_t next) {
     suiteChanged_ = true;
 }
 
-void Storage::adoptEarlierFiles() {
-    if (std::exchange(checkedEarlierFiles_, true) || eventsDirectory_.empty()) return;
+void Storage::adoptEarlierFiles(std::chrono::steady_clock::time_point until) {
+    if (checkedEarlierFiles_ || eventsDirectory_.empty()) return;
     // From here on the index lives in memory, and the suite is only told of its changes: an event does not
     // wait for the suite's lock, which a save of the suite may hold.
-    if (userDefaults_) index_ = userDefaults_->integer(entryKey(Constants::events)).value_or(0);
+    if (userDefaults_ && !adoptedIndex_) index_ = userDefaults_->integer(entryKey(Constants::events)).value_or(0);
+    adoptedIndex_ = true;
     // The index is saved after the files it describes, so a run killed in between leaves it behind them:
     // it moves past every finished file, and onto a file still being filled, so nothing is written twice.
     std::int64_t next = index();
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(eventsDirectory_, error), end; !error && it != end;
-         it.increment(error)) {
-        const auto name = it->path().filename().string();
-        const auto fileIndex = indexOfName(name);
-        if (!fileIndex) continue;
-        const bool finished = it->path().extension() == kFinishedExtension || hasClosingText(it->path());
+    bool whole = true;
+    (void)FileSystem::listDirectory(eventsDirectory_, [&](const std::filesystem::path& path) {
+        assertOnSyncQueue();
+        if (std::chrono::steady_clock::now() >= until) return whole = false;
+        const auto fileIndex = indexOfName(path.filename().string());
+        if (!fileIndex) return true;
+        const bool finished = path.extension() == kFinishedExtension || hasClosingText(path);
         next = std::max(next, finished ? *fileIndex + 1 : *fileIndex);
-    }
+        return true;
+    });
+    // Moving the index on is safe whatever the listing missed; a listing cut short is made again next time.
     raiseIndex(next);
+    checkedEarlierFiles_ = whole;
 }
 
 std::filesystem::path Storage::acquire(std::filesystem::path file) {
@@ -758,11 +773,12 @@ std::optional<std::filesystem::path> Storage::finishLeftover(const std::filesyst
     return seal(stream, file);
 }
 
-Storage::EventFiles Storage::eventFiles(bool includeUnfinished) {
+Storage::EventFiles Storage::eventFiles(bool includeUnfinished, std::chrono::steady_clock::time_point until,
+                                        bool* whole) {
     EventFiles files;
     if (eventsDirectory_.empty()) return files;
-    adoptEarlierFiles();
-    auto unfinished = listDirectory();
+    adoptEarlierFiles(until);
+    auto unfinished = listDirectory(until, whole);
     if (!unfinished) return files;
     for (const auto& name : finishedNames_) files.push_back(eventsDirectory_ / name);
     if (!includeUnfinished || unfinished->empty()) return files;
@@ -772,18 +788,21 @@ Storage::EventFiles Storage::eventFiles(bool includeUnfinished) {
     return files;
 }
 
-std::optional<Storage::EventFiles> Storage::listDirectory() {
+std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_clock::time_point until, bool* whole) {
     finish(eventsFileURL(index()));
     std::vector<std::filesystem::path> entries;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(eventsDirectory_, error), end; !error && it != end;
-         it.increment(error)) {
-        entries.push_back(it->path());
+    bool listedAll = true;
+    const auto inTime = [&] { return listedAll = listedAll && std::chrono::steady_clock::now() < until; };
+    if (FileSystem::listDirectory(eventsDirectory_, [&](const std::filesystem::path& path) {
+            if (!inTime()) return false;
+            entries.push_back(path);
+            return true;
+        }) != 0) {
+        return std::nullopt;
     }
-    if (error) return std::nullopt;
-    listed_ = true;
     finishedNames_.clear();
     EventFiles unfinished;
+    std::error_code error;
     for (const auto& path : entries) {
         auto name = path.filename().string();
         if (name.empty() || name[0] == '.') continue;
@@ -791,6 +810,8 @@ std::optional<Storage::EventFiles> Storage::listDirectory() {
             finishedNames_.insert(std::move(name));
             continue;
         }
+        // Finishing what an earlier run left reads the file: past until, it waits for a later listing.
+        if (!inTime()) continue;
         // A batch file under its unfinished name that this storage is not writing: finished already but not
         // renamed (a failed rename, or a run that stopped right before it), or left unfinished by a run that
         // ended while filling it. It is finished and moved on now, so that its events are uploaded after all.
@@ -807,6 +828,9 @@ std::optional<Storage::EventFiles> Storage::listDirectory() {
         }
         if (std::filesystem::exists(path, error)) unfinished.push_back(path);
     }
+    // A listing cut short does not stand for the directory: the next claim lists it again.
+    listed_ = listedAll;
+    if (whole) *whole = listedAll;
     return unfinished;
 }
 

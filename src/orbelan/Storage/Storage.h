@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -105,6 +106,15 @@ public:
     /// back to their whole events), then lists the finished batch files (sorted by name as text; empty when
     /// there are none or the directory cannot be listed). Nothing for other keys.
     std::optional<EventFiles> readEventFiles(Constants key);
+    /// What a listing of the batch files found by its stop time: the finished files, and whether every entry of the
+    /// directory was looked at (and every file an earlier run left unfinished was finished) by then.
+    struct EventFileListing {
+        EventFiles files;
+        bool whole = true;
+    };
+    /// As readEventFiles, but the directory's entries are looked at only until until, so that a slow disk holds the
+    /// caller past it by one entry's look at most.
+    std::optional<EventFileListing> readEventFiles(Constants key, std::chrono::steady_clock::time_point until);
     /// With the events key: finishes the file being filled, then claims up to limit finished batch files, in
     /// the order of readEventFiles, and gives them. Until remove or release, no other storage of the key, in
     /// this process or another, claims or deletes a claimed file. The directory is listed again only when the
@@ -163,18 +173,27 @@ private:
                                               const std::filesystem::path& file) REQUIRES(syncRole_);
     // Finishes a file that an earlier run left unfinished; one without a whole event is deleted.
     std::optional<std::filesystem::path> finishLeftover(const std::filesystem::path& file) REQUIRES(syncRole_);
-    // Once per storage: moves the index past the files that earlier runs left (see the .cpp).
-    void adoptEarlierFiles() REQUIRES(syncRole_);
+    // Once per storage: moves the index past the files that earlier runs left (see the .cpp). Entries are looked at
+    // only until until; a listing cut short is made again by the next call.
+    void adoptEarlierFiles(std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max())
+        REQUIRES(syncRole_);
     void raiseIndex(std::int64_t next) REQUIRES(syncRole_);
     bool hasClosingText(const std::filesystem::path& file) const REQUIRES(syncRole_);
     // The finished location it moved to, never replacing a file; nothing when it could not be moved.
     std::optional<std::filesystem::path> moveToFinishedName(const std::filesystem::path& file) const
         REQUIRES(syncRole_);
-    EventFiles eventFiles(bool includeUnfinished) REQUIRES(syncRole_);
+    // The finished batch files (and, with includeUnfinished, the unfinished ones), the directory's entries looked at
+    // only until until; whole, when given, tells whether every entry was.
+    EventFiles eventFiles(bool includeUnfinished,
+                          std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(),
+                          bool* whole = nullptr) REQUIRES(syncRole_);
     // Finishes the file being filled, then lists the directory into finishedNames_, finishing the files that
     // an earlier run left unfinished; gives the unfinished batch files that stay, or nothing when the directory
-    // cannot be listed.
-    std::optional<EventFiles> listDirectory() REQUIRES(syncRole_);
+    // cannot be listed. Entries are looked at only until until; whole, when given, tells whether every entry was. A
+    // listing cut short leaves finishedNames_ to be listed again by the next claim.
+    std::optional<EventFiles> listDirectory(
+        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(),
+        bool* whole = nullptr) REQUIRES(syncRole_);
     // Holds file's lock for an upload: the stream, or nothing when another holds it or it is gone.
     std::unique_ptr<OutputFileStream> claim(const std::filesystem::path& file) REQUIRES(syncRole_);
     // Runs block on syncQueue_; then the files it finished are synchronised and closed and, when it changed
@@ -198,7 +217,8 @@ private:
     std::function<void(const std::filesystem::path&)> onFinish_ GUARDED_BY(syncRole_);
     std::vector<PendingFile> finished_ GUARDED_BY(syncRole_);  // finished, not yet synchronised
     bool suiteChanged_ GUARDED_BY(syncRole_) = false;          // a value changed in the running block
-    bool checkedEarlierFiles_ GUARDED_BY(syncRole_) = false;   // adoptEarlierFiles has run
+    bool checkedEarlierFiles_ GUARDED_BY(syncRole_) = false;   // adoptEarlierFiles has looked at every file
+    bool adoptedIndex_ GUARDED_BY(syncRole_) = false;          // index_ was read from the suite
     bool directoryMade_ GUARDED_BY(syncRole_) = false;         // eventsDirectory_ was made by this storage
     std::int64_t index_ GUARDED_BY(syncRole_) = 0;             // the suite's "orbelan.events", once adopted
     std::filesystem::path currentFile_ GUARDED_BY(syncRole_);  // see currentFile()

@@ -3,6 +3,7 @@
 // shutdown says true only when every stored event went out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -42,6 +43,11 @@ constexpr const char* kHostCollector = "ORBELAN_TEST_HOST_COLLECTOR";
 constexpr const char* kHostWriteKey = "host-key";
 constexpr int kHostEvents = 20000;
 constexpr const char* kHostDeadlineFile = "shutdown-deadline";
+constexpr const char* kEndKey = "ORBELAN_TEST_END_KEY";
+constexpr const char* kEndBound = "ORBELAN_TEST_END_BOUND_MS";
+constexpr const char* kEndLinger = "ORBELAN_TEST_END_LINGER_MS";
+constexpr int kEarlierFiles = 40;  // more than one flush uploads
+constexpr int kEndEvents = 5;      // fewer than the flush threshold: the background flush sends them
 
 // Tracks "<prefix><first>" to "<prefix><last>".
 void trackNumbered(const std::string& prefix, int first, int last) {
@@ -144,6 +150,15 @@ protected:
         }
         return found;
     }
+    // Shuts down with faults injected into the file system; gives the result and the lines shutdown wrote.
+    static std::pair<bool, std::vector<std::string>> shutDownWith(const platform::FileSystem::Faults& faults,
+                                                                  std::chrono::milliseconds bound) {
+        platform::FileSystem::setFaults(faults);
+        platform::Console::Capture capture;
+        const bool delivered = Orbelan::shutdown(bound);
+        platform::FileSystem::setFaults({});
+        return {delivered, shutdownLines(capture)};
+    }
     // The number of events a shutdown line says stay on disk, or nothing.
     static std::optional<int> eventsStaying(const std::string& line) {
         std::smatch match;
@@ -163,6 +178,60 @@ protected:
         EXPECT_EQ(twice, 0) << "of " << count << " events named " << prefix << "N";
     }
     static std::string writeKey() { return "delivery-key"; }
+    // Finished batch files from an earlier run of key, as an earlier version left them (no count kept): files of
+    // perFile events each, named "<prefix><file>-<event>".
+    static void writeEarlierFiles(const std::string& key, const std::string& prefix, int files, int perFile = 1) {
+        const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / key;
+        std::filesystem::create_directories(folder);
+        for (int i = 1; i <= files; ++i) {
+            std::ofstream file(folder / (std::to_string(i) + "-orbelan-events.temp"));
+            file << R"({ "batch": [)";
+            for (int e = 1; e <= perFile; ++e) {
+                file << (e == 1 ? "" : ",") << R"({"type":"track","event":")" << prefix << i << "-" << e << R"("})";
+            }
+            file << R"(],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":")" << key << R"("})";
+        }
+    }
+    // The collector takes every batch and answers after delay, noting when each upload arrived.
+    void answerUploadsAfterNotingArrivals(std::chrono::milliseconds delay) {
+        server.route("POST", "/v1/b", [this, delay](const testing::RecordedRequest& request) {
+            const auto arrived = std::chrono::steady_clock::now();
+            std::map<std::string, int> names;
+            (void)addEventNames(request.body, names);
+            {
+                std::lock_guard<std::mutex> guard(answeredLock_);
+                arrivals_.push_back(arrived);
+            }
+            std::this_thread::sleep_for(delay);
+            std::lock_guard<std::mutex> guard(answeredLock_);
+            for (const auto& [name, times] : names) answeredAt_.try_emplace(name, std::chrono::steady_clock::now());
+            return testing::ScriptedResponse::text("ok");
+        });
+    }
+    // The uploads that arrived at the collector after time.
+    int uploadsArrivedAfter(std::chrono::steady_clock::time_point time) {
+        std::lock_guard<std::mutex> guard(answeredLock_);
+        return static_cast<int>(std::count_if(arrivals_.begin(), arrivals_.end(), [&](auto at) { return at > time; }));
+    }
+    // Of the events names: those that never arrived, and those that arrived more than once though the collector
+    // answered their first upload before deadline. One answered after it is the
+    // case the kit cannot know of (the host exits while it runs), and is counted apart in late.
+    std::pair<int, int> missingAndTwice(const std::map<std::string, int>& received,
+                                        const std::vector<std::string>& names,
+                                        std::chrono::steady_clock::time_point deadline, int& late) {
+        int missing = 0;
+        int twice = 0;
+        for (const auto& name : names) {
+            const auto found = received.find(name);
+            const int times = found == received.end() ? 0 : found->second;
+            missing += times == 0 ? 1 : 0;
+            if (times < 2) continue;
+            std::lock_guard<std::mutex> guard(answeredLock_);
+            const auto answered = answeredAt_.find(name);
+            (answered != answeredAt_.end() && answered->second < deadline ? twice : late) += 1;
+        }
+        return {missing, twice};
+    }
 
     testsupport::TemporaryDirectory sandbox_;
     platform::ScopedManualClock clock_;
@@ -170,6 +239,8 @@ protected:
     std::mutex answeredLock_;
     // When the collector first answered an upload holding each event (answerUploadsAfterNotingWhen).
     std::map<std::string, std::chrono::steady_clock::time_point> answeredAt_;
+    // When each upload arrived (answerUploadsAfterNotingArrivals).
+    std::vector<std::chrono::steady_clock::time_point> arrivals_;
 };
 
 TEST_F(ShutdownDeliveryTest, ShutdownSendsWhatIsLeftOnceTheRunningUploadsEnd) {
@@ -312,7 +383,11 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
     const auto lines = shutdownLines(capture);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(eventsStaying(lines.front()), std::optional<int>(total(left))) << lines.front();
-    EXPECT_NE(lines.front().find("bound ran out"), std::string::npos) << lines.front();
+    // It stopped before the bound ran out, and says so.
+    EXPECT_NE(lines.front().find(": the time left in the bound could not wait for another round of uploads."),
+              std::string::npos)
+        << lines.front();
+    EXPECT_EQ(lines.front().find("bound ran out"), std::string::npos) << lines.front();
 
     // The next start sends the rest.
     Orbelan::start(Orbelan::Config(writeKey()));
@@ -376,11 +451,8 @@ TEST_F(ShutdownDeliveryTest, ABacklogWithoutKeptCountsIsReadNoLongerThanTheBound
 
     platform::FileSystem::Faults slow;
     slow.readDelay = 20ms;
-    platform::FileSystem::setFaults(slow);
-    platform::Console::Capture capture;
-    EXPECT_FALSE(Orbelan::shutdown(0ms));
-    platform::FileSystem::setFaults({});
-    const auto lines = shutdownLines(capture);
+    const auto [delivered, lines] = shutDownWith(slow, 0ms);
+    EXPECT_FALSE(delivered);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines.front().find("at least"), std::string::npos) << lines.front();
     EXPECT_LT(eventsStaying(lines.front()).value_or(kFiles * kEventsPerFile), kFiles * kEventsPerFile) << lines.front();
@@ -419,24 +491,131 @@ TEST_F(ShutdownDeliveryTest, AHostThatExitsAtTheBoundLeavesNothingSentTwice) {
     // make one) is the case the kit cannot know of: its events may come twice.
     Orbelan::start(Orbelan::Config(kHostWriteKey));
     ASSERT_TRUE(Orbelan::shutdown(20s));
-    const auto received = receivedEvents();
-    int missing = 0;
-    int twiceAnsweredInTime = 0;
+    std::vector<std::string> names;
+    for (int i = 1; i <= kHostEvents; ++i) names.push_back("host-" + std::to_string(i));
     int twiceAnsweredLate = 0;
-    for (int i = 1; i <= kHostEvents; ++i) {
-        const std::string name = "host-" + std::to_string(i);
-        const auto found = received.find(name);
-        const int times = found == received.end() ? 0 : found->second;
-        missing += times == 0 ? 1 : 0;
-        if (times < 2) continue;
-        std::lock_guard<std::mutex> guard(answeredLock_);
-        const auto answered = answeredAt_.find(name);
-        const bool inTime = answered != answeredAt_.end() && answered->second < deadline;
-        (inTime ? twiceAnsweredInTime : twiceAnsweredLate) += 1;
-    }
+    const auto [missing, twiceAnsweredInTime] = missingAndTwice(receivedEvents(), names, deadline, twiceAnsweredLate);
     EXPECT_EQ(missing, 0) << "of " << kHostEvents << " events";
     EXPECT_EQ(twiceAnsweredInTime, 0) << "of " << kHostEvents << " events (" << twiceAnsweredLate
                                       << " more came twice after an answer past the bound)";
+}
+
+// Run as a child process by the test below: the README's end sequence over more finished batch files than one flush
+// uploads, then the host exits (at once, or after going on for a while).
+TEST(ShutdownHostProcess, RunsTheEndSequence) {
+    const char* sandbox = std::getenv(kHostSandbox);
+    if (sandbox == nullptr) GTEST_SKIP() << "runs only as the child of TheEndSequenceSendsNothingAfterItsBound";
+    platform::Sandbox::setRoot(sandbox);
+    ASSERT_TRUE(setEndpointHostOverride(std::string(std::getenv(kHostCollector))));
+    const std::string key = std::getenv(kEndKey);
+    const auto bound = std::chrono::milliseconds(std::atoi(std::getenv(kEndBound)));
+    Orbelan::start(Orbelan::Config(key));
+    Orbelan::runMainQueueUntilIdle(2s);
+    trackNumbered(key + "-", 1, kEndEvents);
+    enterBackground();
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::ofstream(std::filesystem::path(sandbox) / (key + "-deadline")) << deadline.time_since_epoch().count();
+    (void)Orbelan::shutdown(bound);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(std::getenv(kEndLinger))));
+    std::_Exit(0);
+}
+
+TEST_F(ShutdownDeliveryTest, TheEndSequenceSendsNothingAfterItsBound) {
+    struct Case {
+        const char* key;
+        std::chrono::milliseconds bound;
+        // How long the host goes on once shutdown has returned, before it exits.
+        std::chrono::milliseconds linger;
+    };
+    // The collector answers each upload after 300 ms. The background flush starts more uploads than the network
+    // carries to one host at once: those it does not carry must not go on the wire past the bound.
+    const Case cases[] = {{"exits-at-once", 1000ms, 0ms}, {"goes-on-a-while", 500ms, 1000ms}};
+    answerUploadsAfterNotingArrivals(300ms);
+    for (const Case& c : cases) {
+        writeEarlierFiles(c.key, std::string(c.key) + "-early-", kEarlierFiles);
+        const pid_t host = testsupport::spawnChildTest(
+            "ShutdownHostProcess.RunsTheEndSequence",
+            {std::string(kHostSandbox) + "=" + sandbox_.path().string(),
+             std::string(kHostCollector) + "=" + server.baseURL(), std::string(kEndKey) + "=" + c.key,
+             std::string(kEndBound) + "=" + std::to_string(c.bound.count()),
+             std::string(kEndLinger) + "=" + std::to_string(c.linger.count())});
+        ASSERT_EQ(testsupport::waitForChild(host), 0) << c.key;
+        std::chrono::steady_clock::rep ticks = 0;
+        ASSERT_TRUE(std::ifstream(sandbox_.path() / (std::string(c.key) + "-deadline")) >> ticks) << c.key;
+        const std::chrono::steady_clock::time_point deadline{std::chrono::steady_clock::duration(ticks)};
+        EXPECT_EQ(uploadsArrivedAfter(deadline), 0) << c.key << ": uploads that reached the collector after the bound";
+
+        // The next start sends the rest, and nothing the collector took and answered within the bound.
+        Orbelan::start(Orbelan::Config(c.key));
+        ASSERT_TRUE(Orbelan::shutdown(20s)) << c.key;
+        std::vector<std::string> names;
+        for (int i = 1; i <= kEarlierFiles; ++i)
+            names.push_back(std::string(c.key) + "-early-" + std::to_string(i) + "-1");
+        for (int i = 1; i <= kEndEvents; ++i) names.push_back(std::string(c.key) + "-" + std::to_string(i));
+        int late = 0;
+        const auto [missing, twice] = missingAndTwice(receivedEvents(), names, deadline, late);
+        EXPECT_EQ(missing, 0) << c.key;
+        EXPECT_EQ(twice, 0) << c.key << " (" << late << " more came twice after an answer past the bound)";
+    }
+}
+
+// An answer that arrives while shutdown counts what stays, past its bound, must not make the line wrong.
+TEST_F(ShutdownDeliveryTest, AnAnswerInTheBoundsLastMomentLeavesTheLineTrue) {
+    constexpr int kFiles = 40;
+    constexpr int kEventsPerFile = 10;
+    writeEarlierFiles(writeKey(), "last-", kFiles, kEventsPerFile);
+    // The first round's answers come past the bound, while the files are counted: each lookup of a file's count
+    // is slow.
+    answerUploadsAfter(380ms);
+    Orbelan::start(Orbelan::Config(writeKey()));
+    Orbelan::runMainQueueUntilIdle(2s);
+    platform::FileSystem::Faults slow;
+    slow.attributeDelay = 4ms;
+    const auto [delivered, lines] = shutDownWith(slow, 300ms);
+    EXPECT_FALSE(delivered);
+    const auto onDisk = eventsOnDisk();
+    ASSERT_EQ(lines.size(), 1u);
+    // Exact, or (when a loaded machine made the count outlast the grace) a true "at least": never more than stays.
+    const auto said = eventsStaying(lines.front());
+    ASSERT_TRUE(said) << lines.front();
+    if (lines.front().find("at least") == std::string::npos) {
+        EXPECT_EQ(*said, total(onDisk)) << lines.front();
+    } else {
+        EXPECT_LE(*said, total(onDisk)) << lines.front();
+    }
+    // Nothing changes the disk once shutdown has returned.
+    ASSERT_TRUE(waitForUploadsBeyond(0));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(total(eventsOnDisk()), total(onDisk));
+}
+
+// Past its bound, shutdown lists and counts what stays only until a quarter of a second later, however slow the disk.
+TEST_F(ShutdownDeliveryTest, ShutdownReturnsAtItsGraceHoweverSlowTheDisk) {
+    constexpr int kFiles = 100;
+    struct Case {
+        const char* name;
+        platform::FileSystem::Faults faults;
+    };
+    platform::FileSystem::Faults slowListing;
+    slowListing.listDelay = 50ms;
+    platform::FileSystem::Faults slowLookups;
+    slowLookups.attributeDelay = 50ms;
+    // The collector refuses every connection at once.
+    ASSERT_TRUE(setEndpointHostOverride(std::string("http://127.0.0.1:1")));
+    for (const Case& c : {Case{"listing", slowListing}, Case{"lookups", slowLookups}}) {
+        const std::string key = std::string("slow-") + c.name;
+        writeEarlierFiles(key, key + "-", kFiles);
+        Orbelan::start(Orbelan::Config(key));
+        Orbelan::runMainQueueUntilIdle(2s);
+        const auto started = std::chrono::steady_clock::now();
+        const auto [delivered, lines] = shutDownWith(c.faults, 0ms);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_FALSE(delivered) << c.name;
+        // The grace, one slow look past it, and room for a loaded machine; all of it would take five seconds.
+        EXPECT_LT(took, 1500ms) << c.name;
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        EXPECT_NE(lines.front().find("at least"), std::string::npos) << lines.front();
+    }
 }
 
 }  // namespace

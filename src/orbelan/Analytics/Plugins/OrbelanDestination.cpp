@@ -1,6 +1,7 @@
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -60,9 +61,93 @@ void resumeFlushes() {
     if (gFlushesHeld.load(std::memory_order_relaxed)) gFlushesHeld.store(false, std::memory_order_relaxed);
 }
 
-// How long shutdown may go past its bound to read the answers that arrived within it, and to count files by
-// reading them.
-constexpr auto kArrivedAnswersGrace = std::chrono::milliseconds(250);
+// How long shutdown may go past its bound: to read the answers that arrived within it, and to list and count what
+// stays.
+constexpr auto kGrace = std::chrono::milliseconds(250);
+
+// Set on the thread that starts uploads of the line, for as long as it does.
+thread_local bool tStartingUploads = false;
+
+// The uploads of every destination to the collector. The network carries only so many to one host at once; one
+// handed to it beyond those would wait inside it, out of the kit's hands, and go on the wire whenever a connection
+// frees, even once shutdown has returned and the host is exiting. So the line hands the network no more than it
+// carries, and the others wait here, in order, where shutdown withdraws them: an upload handed over is on the wire.
+class UploadLine {
+public:
+    struct Entry {
+        std::function<void()> start;     // hands the upload to the network; its end calls ended()
+        std::function<void()> withdraw;  // gives the upload up before it started
+        bool atEnd = false;              // one of shutdown's rounds, which goes also while flushes are held
+    };
+
+    // Queues entries, and starts waiting ones while fewer than width run.
+    void add(std::vector<Entry> entries, std::size_t width) {
+        {
+            platform::MutexLock guard(lock_);
+            width_ = std::max<std::size_t>(width, 1);
+            for (auto& entry : entries) waiting_.push_back(std::move(entry));
+        }
+        pump();
+    }
+    // A started upload has ended: the next waiting one starts.
+    void ended() {
+        {
+            platform::MutexLock guard(lock_);
+            if (running_ != 0) --running_;
+        }
+        pump();
+    }
+    // Gives up every waiting upload, once the starts under way have handed theirs to the network.
+    void withdrawAll() {
+        std::deque<Entry> withdrawn;
+        {
+            platform::MutexLock starting(startLock_);
+            platform::MutexLock guard(lock_);
+            withdrawn.swap(waiting_);
+        }
+        for (auto& entry : withdrawn) entry.withdraw();
+    }
+
+private:
+    void pump() {
+        // A start whose upload ends at once (its request could not be made) comes back here from inside the loop
+        // below, which goes on by itself.
+        if (tStartingUploads) return;
+        // One thread starts at a time, so that a withdrawal waits for a start under way rather than miss it.
+        platform::MutexLock starting(startLock_);
+        tStartingUploads = true;
+        for (;;) {
+            Entry next;
+            {
+                platform::MutexLock guard(lock_);
+                if (waiting_.empty() || running_ >= width_) break;
+                next = std::move(waiting_.front());
+                waiting_.pop_front();
+                // What an ordinary flush queued before shutdown held flushes goes no more.
+                const bool held = !next.atEnd && gFlushesHeld.load(std::memory_order_relaxed);
+                if (!held) ++running_;
+                if (held) next.start = nullptr;
+            }
+            if (next.start) {
+                next.start();
+            } else {
+                next.withdraw();
+            }
+        }
+        tStartingUploads = false;
+    }
+
+    platform::Mutex startLock_ ACQUIRED_BEFORE(lock_);
+    platform::Mutex lock_;
+    std::deque<Entry> waiting_ GUARDED_BY(lock_);
+    std::size_t running_ GUARDED_BY(lock_) = 0;
+    std::size_t width_ GUARDED_BY(lock_) = 1;
+};
+
+UploadLine& uploadLine() {
+    static auto* line = new UploadLine();  // never destroyed: uploads may end at exit
+    return *line;
+}
 
 }  // namespace
 
@@ -171,7 +256,7 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool atEnd, std::s
     uploads->queue->sync([&] {
         uploads->assertOnQueue();
         cleanupUploads(*uploads);
-        pending = uploads->records.size() + (uploads->flushing ? 1 : 0);
+        pending = uploads->records.size() + uploads->waiting + (uploads->flushing ? 1 : 0);
         if (pending != 0) return;
         uploads->flushing = true;
         uploads->roundStarted = std::chrono::steady_clock::now();
@@ -194,44 +279,77 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool atEnd, std::s
         files.pop_back();
     }
 
-    std::vector<UploadTaskInfo> started;
+    // Each file holds the busy group from here until its upload has been handled or given up; the line hands the
+    // network as many as it carries to the collector at once.
+    std::vector<UploadLine::Entry> entries;
     for (const auto& file : files) {
-        log("Processing Batch:\n" + file.filename().string(), "flush()", __LINE__);
-        auto session = Session::sharedInstance();
-        PostBatchRequest request(HTTPMethod::post, "", AuthenticationMethod::none(),
-                                 std::make_shared<StringParsePipeline>(), std::nullopt);
-        auto handled = std::make_shared<std::atomic<bool>>(false);
-        auto self = shared_from_this();
         uploads->busy->enter();
-        // The answer is handled where it arrives, not on the main queue: a delivered file is deleted even
-        // when the host never drains that queue again (a prompt shutdown), so the next start cannot send
-        // it twice. The wait for transfers at shutdown covers this handling too.
-        auto task = session->upload(request, CallbackQueue::untouch(), file,
-                                    [self, file, storage, engine, handled, uploads](Result<std::string> result) {
-                                        self->uploadCompleted(file, result, storage, engine, handled, *uploads);
-                                        uploads->busy->leave();
-                                    });
-        if (!task) continue;  // the failure reached the completion handler; the file stays, released
-        UploadTaskInfo info(file, task->task());
-        info.handled = handled;
-        started.push_back(std::move(info));
+        auto self = shared_from_this();
+        entries.push_back(
+            UploadLine::Entry{[self, file, storage, uploads] { self->startUpload(file, storage, uploads); },
+                              [file, storage, uploads] {
+                                  storage->release(file);
+                                  uploads->queue->sync([&] {
+                                      uploads->assertOnQueue();
+                                      --uploads->waiting;
+                                  });
+                                  uploads->busy->leave();
+                              },
+                              atEnd});
     }
     uploads->queue->sync([&] {
         uploads->assertOnQueue();
-        for (auto& info : started) uploads->records.push_back(std::move(info));
+        uploads->waiting += entries.size();
+    });
+    uploadLine().add(std::move(entries), filesPerRound());
+    uploads->queue->sync([&] {
+        uploads->assertOnQueue();
         uploads->flushing = false;
     });
     uploads->busy->leave();
     return filesLeft ? FlushOutcome::someFiles : FlushOutcome::everyFile;
 }
 
+void OrbelanDestination::startUpload(const std::filesystem::path& file, const std::shared_ptr<Storage>& storage,
+                                     const std::shared_ptr<Uploads>& uploads) {
+    log("Processing Batch:\n" + file.filename().string(), "flush()", __LINE__);
+    auto session = Session::sharedInstance();
+    PostBatchRequest request(HTTPMethod::post, "", AuthenticationMethod::none(),
+                             std::make_shared<StringParsePipeline>(), std::nullopt);
+    auto handled = std::make_shared<std::atomic<bool>>(false);
+    auto self = shared_from_this();
+    auto engine = analytics();
+    // The answer is handled where it arrives, not on the main queue: a delivered file is deleted even when the host
+    // never drains that queue again (a prompt shutdown), so the next start cannot send it twice. The wait for
+    // transfers at shutdown covers this handling too.
+    auto task = session->upload(request, CallbackQueue::untouch(), file,
+                                [self, file, storage, engine, handled, uploads](Result<std::string> result) {
+                                    self->uploadCompleted(file, result, storage, engine, handled, *uploads);
+                                    uploadLine().ended();
+                                    uploads->busy->leave();
+                                });
+    std::optional<UploadTaskInfo> info;
+    // Without a task the failure reached the completion handler already; the file stays, released.
+    if (task) {
+        info.emplace(file, task->task());
+        info->handled = handled;
+    }
+    uploads->queue->sync([&] {
+        uploads->assertOnQueue();
+        if (info) uploads->records.push_back(std::move(*info));
+        --uploads->waiting;
+    });
+}
+
 OrbelanDestination::Leftover& OrbelanDestination::Leftover::operator+=(const Leftover& other) {
     events += other.events;
     eventsCounted = eventsCounted && other.eventsCounted;
     files += other.files;
+    filesCounted = filesCounted && other.filesCounted;
     refused += other.refused;
     unanswered += other.unanswered;
     boundRanOut = boundRanOut || other.boundRanOut;
+    noRoundFits = noRoundFits || other.noRoundFits;
     return *this;
 }
 
@@ -243,16 +361,18 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     const auto left = [&] { return std::max(deadline - Clock::now(), Clock::duration::zero()); };
     const auto refusedBefore = uploads->refused.load();
     const auto unansweredBefore = uploads->unanswered.load();
-    // A round of uploads still under way tells how long a round takes, as the rounds below do.
+    // The uploads on the wire tell how long a round takes, as the rounds below do: from the first handed over.
     std::optional<Clock::time_point> runningSince;
     uploads->queue->sync([&] {
         uploads->assertOnQueue();
-        const bool running = uploads->flushing || std::any_of(uploads->records.begin(), uploads->records.end(),
-                                                              [](const auto& info) { return !info.handled->load(); });
-        if (running) runningSince = uploads->roundStarted;
+        if (uploads->flushing) runningSince = uploads->roundStarted;
+        for (const auto& info : uploads->records) {
+            if (!info.handled->load()) runningSince = std::min(runningSince.value_or(info.startedAt), info.startedAt);
+        }
     });
     Clock::duration longestRound = Clock::duration::zero();
     bool ranOut = false;
+    bool noRoundFits = false;
     for (;;) {
         // The background flush skips while earlier uploads run, and the flush timer waits in the background:
         // what they left goes now, once those uploads have ended.
@@ -264,7 +384,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         // The host may end the process once the bound has passed, and a file whose upload still runs then is
         // sent again by the next start: a round starts only when the time left could wait for the longest yet.
         if (left() <= longestRound) {
-            ranOut = true;
+            noRoundFits = true;
             break;
         }
         const auto deletedBefore = uploads->deleted.load();
@@ -283,27 +403,41 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         // Files the collector did not take stay for the next start: trying them again now would only wait.
         if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore) break;
     }
-    // The host may exit once shutdown returns: an answer that has arrived by now is read first, so that its file
-    // is deleted rather than sent again by the next start.
-    if (ranOut) readArrivedAnswers(*uploads);
-    // What stays: the finished files, once the one being filled is finished too (events tracked meanwhile).
-    // Each keeps its count, so counting them costs no read, also once the bound has run out. One that keeps none
-    // (finished by an earlier version, or on a file system without extended attributes) is read, but only within
-    // the grace past the bound: reading a large backlog takes seconds.
+    // What still waits for a connection (a round behind another destination's uploads) goes no more.
+    uploadLine().withdrawAll();
+    // Past the bound everything below stops at the grace: a slow disk or a slow answer cannot hold the host longer.
+    const auto until = deadline + kGrace;
+    // The host may exit once shutdown returns: an answer that has arrived by now is read first, so that its file is
+    // deleted rather than sent again by the next start; an upload not answered by then is cancelled, so that no
+    // answer read later deletes a file counted below.
+    if (ranOut) endRunningUploads(*uploads, until);
+    // What stays: the finished files, once the one being filled is finished too (events tracked meanwhile). Each
+    // keeps its count, so counting them costs no read. One that keeps none (finished by an earlier version, or on a
+    // file system without extended attributes) is read. Listing, lookups and reads end at the grace; what was not
+    // counted by then makes the line say "at least".
     Leftover leftover;
-    const auto files = storage->readEventFiles(Storage::Constants::events).value_or(Storage::EventFiles{});
-    for (const auto& file : files) {
-        const auto events =
-            Clock::now() < deadline + kArrivedAnswersGrace ? Storage::eventCount(file) : Storage::keptEventCount(file);
+    const auto listing = storage->readEventFiles(Storage::Constants::events, until)
+                             .value_or(Storage::EventFileListing{Storage::EventFiles{}, false});
+    leftover.filesCounted = listing.whole;
+    for (const auto& file : listing.files) {
+        if (Clock::now() >= until) {
+            ++leftover.files;
+            leftover.eventsCounted = false;
+            continue;
+        }
+        const auto events = Storage::eventCount(file);
         std::error_code error;
         if (!events && !std::filesystem::exists(file, error) && !error) continue;  // sent and deleted meanwhile
         ++leftover.files;
         leftover.events += events.value_or(0);
         leftover.eventsCounted = leftover.eventsCounted && events.has_value();
     }
+    leftover.eventsCounted = leftover.eventsCounted && leftover.filesCounted;
     leftover.refused = uploads->refused.load() - refusedBefore;
     leftover.unanswered = uploads->unanswered.load() - unansweredBefore;
-    leftover.boundRanOut = ranOut && leftover.files != 0;
+    const bool stays = leftover.files != 0 || !leftover.filesCounted;
+    leftover.boundRanOut = ranOut && stays;
+    leftover.noRoundFits = noRoundFits && stays;
     return leftover;
 }
 
@@ -312,14 +446,21 @@ std::size_t OrbelanDestination::filesPerRound() {
     return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(connections, 1)), 1, maxUploadsPerFlush);
 }
 
-void OrbelanDestination::readArrivedAnswers(Uploads& uploads) {
-    std::vector<std::shared_ptr<platform::URLSessionTask>> running;
-    uploads.queue->sync([&] {
-        uploads.assertOnQueue();
-        for (const auto& info : uploads.records) {
-            if (!info.handled->load()) running.push_back(info.task);
-        }
-    });
+void OrbelanDestination::endRunningUploads(Uploads& uploads, std::chrono::steady_clock::time_point until) {
+    const auto runningTasks = [&] {
+        std::vector<std::shared_ptr<platform::URLSessionTask>> running;
+        uploads.queue->sync([&] {
+            uploads.assertOnQueue();
+            for (const auto& info : uploads.records) {
+                if (!info.handled->load()) running.push_back(info.task);
+            }
+        });
+        return running;
+    };
+    const auto leftUntil = [&] {
+        return std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    };
+    auto running = runningTasks();
     if (running.empty()) return;
     // The completions run on the session's delegate queue, and an upload's handling (deleting its file) runs
     // inside its completion: once each task's call has come, the answers that had arrived are handled.
@@ -328,12 +469,19 @@ void OrbelanDestination::readArrivedAnswers(Uploads& uploads) {
         read->enter();
         task->readArrived([read] { read->leave(); });
     }
-    (void)read->wait(kArrivedAnswersGrace);
+    (void)read->wait(leftUntil());
+    // The rest were not answered in time. Cancelled, their files stay, and the count below holds: an answer read
+    // after it would delete a counted file.
+    for (const auto& task : runningTasks()) task->cancel();
+    (void)uploads.busy->wait(leftUntil());
 }
 
 OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::shared_ptr<OrbelanDestination>& current,
                                                                      std::chrono::steady_clock::time_point deadline) {
     gFlushesHeld.store(true, std::memory_order_relaxed);
+    // The uploads that wait for a connection are given up: only what is on the wire is under way, and shutdown's
+    // rounds decide what goes next.
+    uploadLine().withdrawAll();
     auto& retired = retiredDestinations();
     std::vector<std::shared_ptr<OrbelanDestination>> destinations;
     if (current) destinations.push_back(current);
@@ -353,7 +501,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::
         }
         delivered.push_back(storage.get());
         const auto left = destination->finishDelivery(deadline);
-        if (left.files == 0) done.push_back(destination.get());
+        if (left.files == 0 && left.filesCounted) done.push_back(destination.get());
         leftover += left;
     }
     destinations.clear();  // the let-go ones go below, outside the lock
@@ -451,7 +599,7 @@ std::size_t OrbelanDestination::pendingUploadCount() const {
     std::size_t count = 0;
     uploads->queue->sync([&] {
         uploads->assertOnQueue();
-        count = uploads->records.size();
+        count = uploads->records.size() + uploads->waiting;
     });
     return count;
 }

@@ -57,9 +57,12 @@ public:
         std::function<void()> cleanup;
         /// Set once the upload's completion has been handled (the file deleted or kept).
         std::shared_ptr<std::atomic<bool>> handled = std::make_shared<std::atomic<bool>>(false);
+        /// When the upload was handed to the network.
+        std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
     };
 
-    /// The most files one flush uploads; the others wait for the next flush.
+    /// The most files one flush uploads; the others wait for the next flush. Of every destination's uploads, no more
+    /// are handed to the network than it sends to one host at once; the others wait in the kit, in order.
     static constexpr std::size_t maxUploadsPerFlush = 16;
 
     /// A destination with its key, an empty own timeline and no engine.
@@ -78,7 +81,8 @@ public:
     /// Unless an upload of an earlier flush is still under way (or a shutdown holds flushes, see
     /// finishEveryDelivery), finishes the batch file being filled and
     /// uploads the first maxUploadsPerFlush finished files that it can claim (Storage::claimEventFiles), so
-    /// that no file is sent by two processes of the key at once; either way the event count starts again from 0.
+    /// that no file is sent by two processes of the key at once; those beyond what the network carries to one host
+    /// at once wait in the kit for a connection. Either way the event count starts again from 0.
     /// Nothing once the engine is gone.
     void flush() override;
     /// What a delivery at the end of the process left on disk, and why.
@@ -87,13 +91,16 @@ public:
         /// (unreadable, or keeping no count and not read in time) when not eventsCounted.
         std::uint64_t events = 0;
         bool eventsCounted = true;
-        /// The finished batch files that stay.
+        /// The finished batch files that stay; without those the listing did not reach when not filesCounted.
         std::uint64_t files = 0;
+        bool filesCounted = true;
         /// Uploads that the collector answered without taking the file, and uploads it gave no answer to.
         std::uint64_t refused = 0;
         std::uint64_t unanswered = 0;
         /// The deadline came while files stayed: before their upload was started, or before it ended.
         bool boundRanOut = false;
+        /// Files stayed because the time left before the deadline could not wait for another round of uploads.
+        bool noRoundFits = false;
 
         /// Adds what another delivery left.
         Leftover& operator+=(const Leftover& other);
@@ -104,14 +111,16 @@ public:
     /// host at once, until every file was tried or the collector took none of a round), and waits for those
     /// uploads. No round starts that the time left before deadline cannot wait for, judged by the longest round
     /// before it, the one under way at the start included: an upload still running when the host ends the process
-    /// is sent again by the next start. When deadline comes first, the answers that have arrived are read (for up
-    /// to a quarter of a second) before it returns. A file the collector did not take stays for the next start;
-    /// gives what stays, with the count of its events (kept with each file, so no file is read; a file that keeps
-    /// none is read until a quarter of a second past deadline, and left uncounted after).
+    /// is sent again by the next start. When deadline comes first, the answers that have arrived are read and the
+    /// uploads still unanswered cancelled. A file the collector did not take stays for the next start; gives what
+    /// stays, with the count of its events (kept with each file, so no file is read; a file that keeps none is
+    /// read). Past deadline, reading answers, listing and counting stop a quarter of a second later at most, and
+    /// what was not counted by then is left out.
     Leftover finishDelivery(std::chrono::steady_clock::time_point deadline);
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
-    /// a retired destination whose files all went out is let go. From here on, until an event is stored or an
-    /// engine started, flush() starts no upload: only finishDelivery's rounds do.
+    /// a retired destination whose files all went out is let go. The uploads waiting for a connection are given
+    /// up first; from here on, until an event is stored or an engine started, flush() starts no upload: only
+    /// finishDelivery's rounds do.
     static Leftover finishEveryDelivery(const std::shared_ptr<OrbelanDestination>& current,
                                         std::chrono::steady_clock::time_point deadline);
     /// For a destination whose engine the shared one replaces: its flush timer stops and, when it stored an
@@ -142,7 +151,7 @@ public:
     std::optional<std::string> apiHost() const;
     /// The storage of the engine, once attached.
     std::shared_ptr<Storage> storage() const;
-    /// The number of uploads recorded and not yet cleaned up.
+    /// The number of uploads recorded and not yet cleaned up, and of those waiting for a connection.
     std::size_t pendingUploadCount() const;
 
 private:
@@ -153,7 +162,8 @@ private:
         // What only queue's tasks touch.
         platform::QueueRole role;
         std::vector<UploadTaskInfo> records GUARDED_BY(role);
-        bool flushing GUARDED_BY(role) = false;  // a flush between checking and recording its uploads
+        std::size_t waiting GUARDED_BY(role) = 0;  // files of a flush not yet handed to the network
+        bool flushing GUARDED_BY(role) = false;    // a flush between checking and queueing its uploads
         // When the last flush that started uploads claimed its turn: how long a round runs, for a shutdown.
         std::chrono::steady_clock::time_point roundStarted GUARDED_BY(role);
         // Entered by a flush from its check until its uploads are recorded, and by each upload until its
@@ -180,9 +190,12 @@ private:
     FlushOutcome runFlush(bool atEnd, std::size_t limit);
     // The most files a round of the delivery at the end of the process uploads: as many as run at once.
     static std::size_t filesPerRound();
-    // Has the sessions of the uploads under way take in the answers that have arrived, and waits (briefly) until
-    // those uploads are handled.
-    static void readArrivedAnswers(Uploads& uploads);
+    // Hands the upload of file to the network and records it.
+    void startUpload(const std::filesystem::path& file, const std::shared_ptr<Storage>& storage,
+                     const std::shared_ptr<Uploads>& uploads);
+    // Has the sessions of the uploads under way take in the answers that have arrived, then cancels those still
+    // running, and waits (until until at most) until every upload is handled: no answer read later deletes a file.
+    static void endRunningUploads(Uploads& uploads, std::chrono::steady_clock::time_point until);
     void uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
                          const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>& engine,
                          const std::shared_ptr<std::atomic<bool>>& handled, Uploads& uploads);
