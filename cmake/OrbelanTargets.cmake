@@ -58,6 +58,10 @@ function(orbelan_add_test_binary target root prefix)
     endif()
   endif()
   target_compile_options(${target} PRIVATE -O0)
+  # gcc reads a test's `if (c) EXPECT_...;` as a dangling else (the macro ends in one); braces keep it clean.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Werror=dangling-else)
+  endif()
   # Tests keep their files in the build tree, never in the user's own sandbox.
   set(properties TIMEOUT 300 ENVIRONMENT "ORBELAN_SANDBOX=${CMAKE_BINARY_DIR}/test-sandbox")
   # The area is the target's name without "test_" (read before the test: a match's groups are set only

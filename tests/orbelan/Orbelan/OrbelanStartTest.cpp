@@ -221,7 +221,9 @@ TEST_F(OrbelanStartTest, IndexingFetchUsesTheAnalyticsKeyAndAnswersWithStartSeco
     ASSERT_TRUE(answer->isSuccess());
     EXPECT_EQ(answer->value(), (std::vector<std::int64_t>{10, 40, 0}));
     for (const auto& request : server.requests()) {
-        if (request.path == "/sdk/v1/content/movie-1/indexing") EXPECT_EQ(request.query, "container_uuid=" + key());
+        if (request.path == "/sdk/v1/content/movie-1/indexing") {
+            EXPECT_EQ(request.query, "container_uuid=" + key());
+        }
     }
 
     Bundle::setMain({{"OrbelanSDKConfig", JsonValue(JsonValue::Object{{"writeKey", key("-info")}})}});

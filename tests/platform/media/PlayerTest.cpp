@@ -66,7 +66,9 @@ TEST_F(PlayerTest, OnlyHttpAndHttpsURLsMakeItems) {
         EXPECT_EQ(PlayerItem::make(*url) != nullptr, c.made);
     }
     auto relative = URL::parse("clip.mp4");
-    if (relative) EXPECT_EQ(PlayerItem::make(*relative), nullptr);
+    if (relative) {
+        EXPECT_EQ(PlayerItem::make(*relative), nullptr);
+    }
 }
 
 TEST_F(PlayerTest, TimeRunsWithTheClockOnlyWhilePlayingAndStopsAtTheEndWithOneNotification) {

@@ -154,7 +154,9 @@ TEST_F(ContextPlugin, TheEventsOwnMembersWinExceptOverTheUsersTraits) {
             << c.label;
         if (const auto* own = c.eventContext.ifObject()) {
             for (const auto& [key, value] : *own) {
-                if (key != "traits") EXPECT_EQ(context[key], JSON(value)) << c.label << ": " << key.view();
+                if (key != "traits") {
+                    EXPECT_EQ(context[key], JSON(value)) << c.label << ": " << key.view();
+                }
             }
         }
         EXPECT_TRUE(context["session"].has_value()) << c.label;

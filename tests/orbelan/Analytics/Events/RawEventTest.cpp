@@ -49,7 +49,9 @@ std::string text(const RawEvent& event) {
     EXPECT_TRUE(written.hasValue()) << (written ? "" : written.error().description());
     std::string appended = ",";
     EXPECT_TRUE(event.appendText(appended).hasValue());
-    if (written) EXPECT_EQ(appended, "," + *written);
+    if (written) {
+        EXPECT_EQ(appended, "," + *written);
+    }
     return written ? *written : "";
 }
 

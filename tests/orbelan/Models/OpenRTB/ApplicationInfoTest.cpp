@@ -60,7 +60,9 @@ TEST(ApplicationInfo, DecodingKeepsTheKitConstants) {
     for (const auto& c : cases) {
         auto decoded = json::decodeText<ApplicationInfo>(c.input);
         EXPECT_EQ(decoded.hasValue(), c.ok) << c.input;
-        if (decoded && c.reencoded) EXPECT_EQ(json::encode(*decoded).value(), parse(c.reencoded)) << c.input;
+        if (decoded && c.reencoded) {
+            EXPECT_EQ(json::encode(*decoded).value(), parse(c.reencoded)) << c.input;
+        }
     }
     EXPECT_EQ(std::string(SDKSource::kSource).size(), 21u);
 }

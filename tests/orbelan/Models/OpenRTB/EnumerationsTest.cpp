@@ -33,7 +33,9 @@ void expectRawValues(const char* name, std::int64_t lowest, std::int64_t highest
         if (built) {
             EXPECT_EQ(toRaw(*built), raw);
             EXPECT_EQ(json::encode(*built).value(), JsonValue(raw));
-            if (decoded) EXPECT_EQ(*decoded, *built);
+            if (decoded) {
+                EXPECT_EQ(*decoded, *built);
+            }
         }
     }
 }

@@ -42,7 +42,9 @@ void expectDecodes(std::initializer_list<DecodeCase> cases) {
     for (const auto& c : cases) {
         auto decoded = json::decodeText<T>(c.input);
         EXPECT_EQ(decoded.hasValue(), c.ok) << c.input;
-        if (decoded && c.reencoded != nullptr) EXPECT_EQ(encoded(*decoded), parse(c.reencoded)) << c.input;
+        if (decoded && c.reencoded != nullptr) {
+            EXPECT_EQ(encoded(*decoded), parse(c.reencoded)) << c.input;
+        }
     }
 }
 
