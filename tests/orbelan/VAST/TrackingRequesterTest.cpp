@@ -409,7 +409,9 @@ TEST_F(TrackingRequests, ALiveHostsPingLeavesWithinAStallIntervalWhileSilentHost
             ++asked;
             flood(c.perHost);
             clock.advance(stallInterval);
-            EXPECT_TRUE(server.waitForRequests(pings, 10s)) << "run " << run << ": the ping did not leave";
+            EXPECT_TRUE(server.waitForRequests(pings, 10s))
+                << "run " << run << ": the ping did not leave; dropped " << requester.droppedCount() << ", ended "
+                << requester.finishedCount() << " of " << asked;
             // Every request asked for waits, is on the wire, has ended or was dropped, and is counted once; read
             // once the ping has ended, as nothing else ends by itself.
             auto counted = [&] {
