@@ -146,14 +146,18 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         std::size_t open = 0;
         Started started;
     };
+    // A caller's job, and what is told when it is pushed out of its line.
+    struct CallerJob {
+        Job run;
+        Dropped dropped;
+    };
     // A URL waiting for a slot of its host, with its place in its batch when the batch is reported, or a
-    // caller's job waiting for a slot of its URL's host, with what is told when it is pushed out.
+    // caller's job waiting for a slot of its URL's host (apart, as most of what waits are URLs).
     struct Waiting {
         platform::URL url;
         std::shared_ptr<Batch> batch;
         std::size_t index = 0;
-        Job job;
-        Dropped dropped;
+        std::unique_ptr<CallerJob> job;
     };
     // Lane keys of the hosts whose lines have one length, in the order they reached it.
     using Lines = std::list<std::string_view>;
@@ -259,7 +263,7 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         relined(it, host.waiting.size() + 1);
         --queued;
         ++dropped;
-        if (item.dropped) pushedOut.jobs.push_back(std::move(item.dropped));
+        if (item.job && item.job->dropped) pushedOut.jobs.push_back(std::move(item.job->dropped));
         if (item.batch && --item.batch->open == 0) pushedOut.batches.push_back(std::move(item.batch));
         if (host.waiting.empty() && host.onWire == 0) hosts.erase(it);
         return true;
@@ -269,7 +273,7 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
     void relined(Hosts::iterator it, std::size_t from) REQUIRES(mutex) {
         Host& host = it->second;
         const std::size_t to = host.waiting.size();
-        if (to > lines.size()) lines.resize(to);
+        if (to > lines.size()) lines.resize(std::max(to, 2 * lines.size()));  // a growing line grows it seldom
         if (from == 0) {
             host.line = lines[to - 1].insert(lines[to - 1].end(), it->first);
         } else if (to == 0) {
@@ -351,7 +355,7 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         std::vector<std::shared_ptr<Batch>> decided;
         for (auto& start : starts) {
             if (start.item.job) {
-                queue->async([weak = weak_from_this(), job = std::move(start.item.job), wire = start.wire,
+                queue->async([weak = weak_from_this(), job = std::move(start.item.job->run), wire = start.wire,
                               finish = finisher(start.wire)] {
                     Cancel cancel = job(finish);
                     if (auto state = weak.lock()) state->adopt(wire, std::move(cancel));
@@ -656,9 +660,7 @@ void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started 
         // The URLs of one batch mostly share a host: the lane of the previous URL is tried first.
         State::Cursor cursor{state_->hosts.end(), {}};
         for (std::size_t i = 0; i < urls.size(); ++i) {
-            if (state_->admit(urls[i], cursor, pushedOut, [&] {
-                    return State::Waiting{urls[i], batch, i, nullptr, nullptr};
-                })) {
+            if (state_->admit(urls[i], cursor, pushedOut, [&] { return State::Waiting{urls[i], batch, i, nullptr}; })) {
                 startable |= state_->mayStart(cursor.host->second);
             } else if (batch) {
                 --batch->open;
@@ -687,7 +689,9 @@ bool TrackingRequester::enqueueJob(const platform::URL& url, Job job, Dropped dr
         platform::MutexLock lock(state_->mutex);
         State::Cursor cursor{state_->hosts.end(), {}};
         if (!state_->admit(url, cursor, pushedOut, [&] {
-                return State::Waiting{url, nullptr, 0, std::move(job), std::move(dropped)};
+                return State::Waiting{
+                    url, nullptr, 0,
+                    std::make_unique<State::CallerJob>(State::CallerJob{std::move(job), std::move(dropped)})};
             }))
             return false;
         // The worker starts it, so the caller returns at once whatever the job does.
