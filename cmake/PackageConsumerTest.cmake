@@ -3,7 +3,8 @@
 # and through the pkg-config file, a program that includes every installed header through the pkg-config
 # file, the C host SOURCE_DIR/examples/minimal-c through the C module of pkg-config with -Werror, and the
 # example host program compiled with the installed headers as its only view of the kit. Every installed
-# header must also compile alone, as a host that includes only it, quiet under -Wall -Wextra -Werror;
+# header must also compile alone, as a host that includes only it, quiet with gcc and clang under -Wall -Wextra
+# -Wpedantic -Werror;
 # orbelan.h as C99 with -pedantic-errors too, and stop a C89 compiler with one error, as each C++ header stops a
 # C++17 compiler. The library must export every function that the installed headers declare out of line
 # (CheckDeclaredExports.cmake).
@@ -99,9 +100,10 @@ run("compiling the consumer through pkg-config" ${CXX_COMPILER} ${sanitize} ${SO
   ${pcflags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/consumer-pkg-config)
 run("running the consumer built through pkg-config" ${WORK_DIR}/consumer-pkg-config)
 
-# Each installed header alone, as pkg-config's -I shows it to a host: syntax only, warnings as errors, as many at
-# once as there are cores. The standard headers they include are parsed once, into a precompiled header, so
-# each header costs only its own text and the kit's headers it includes.
+# Each installed header alone, as pkg-config's -I shows it to a host, with gcc and with clang: syntax only, pedantic
+# warnings too, as errors, as many headers at once as there are cores. The standard headers they include are parsed
+# once per compiler, into a precompiled header, so each header costs only its own text and the kit's headers it
+# includes.
 set(std_headers "")
 foreach(header IN LISTS headers)
   file(STRINGS ${prefix}/include/OrbelanUniversalSDK/${header} lines REGEX "^#include <[^/>]+>")
@@ -110,24 +112,39 @@ endforeach()
 list(REMOVE_DUPLICATES std_headers)
 list(SORT std_headers)
 string(REPLACE ";" "\n" std_headers "${std_headers}")
-file(WRITE ${WORK_DIR}/std.h "${std_headers}\n")
 set(warnings -Wall -Wextra -Werror)
+set(header_warnings -Wall -Wextra -Wpedantic -Werror)
+string(REPLACE ";" " " header_warnings_text "${header_warnings}")
 if(CXX_COMPILER_ID STREQUAL "GNU")
-  set(pch ${WORK_DIR}/std.h.gch)
+  set(gxx ${CXX_COMPILER})
 else()
-  set(pch ${WORK_DIR}/std.h.pch)
+  find_program(gxx NAMES g++ REQUIRED)
 endif()
 separate_arguments(cxxflags UNIX_COMMAND "${pccxxflags}")
-run("precompiling the standard headers" ${CXX_COMPILER} ${cxxflags} ${warnings} -x c++-header ${WORK_DIR}/std.h
-  -o ${pch})
+set(checks "")
+foreach(compiler gcc clang)
+  if(compiler STREQUAL "gcc")
+    set(cxx ${gxx})
+    set(pch std.h.gch)
+  else()
+    set(cxx ${clang})
+    set(pch std.h.pch)
+  endif()
+  # Apart, as each compiler finds its own precompiled header beside std.h.
+  set(dir ${WORK_DIR}/headers-${compiler})
+  file(WRITE ${dir}/std.h "${std_headers}\n")
+  run("precompiling the standard headers for ${compiler}" ${cxx} ${cxxflags} ${header_warnings} -x c++-header
+    ${dir}/std.h -o ${dir}/${pch})
+  string(APPEND checks "printf '#include \"%s\"\\n' \"$1\" | \
+  ${cxx} ${pccxxflags} -include ${dir}/std.h -Winvalid-pch ${header_warnings_text} -fsyntax-only -x c++ - \
+  || { echo \"^ $1 does not compile alone without warnings under ${compiler}\"; status=1; }\n")
+endforeach()
 string(REPLACE ";" "\n" header_list "${headers}")
 file(WRITE ${WORK_DIR}/headers.txt "${header_list}\n")
-file(WRITE ${WORK_DIR}/check-header.sh "printf '#include \"%s\"\\n' \"$1\" | \
-  ${CXX_COMPILER} ${pccxxflags} -include ${WORK_DIR}/std.h -Winvalid-pch -Wall -Wextra -Werror -fsyntax-only -x c++ - \
-  || { echo \"^ $1 does not compile alone without warnings\"; exit 1; }\n")
+file(WRITE ${WORK_DIR}/check-header.sh "status=0\n${checks}exit $status\n")
 cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
-run("compiling each installed header alone with -Wall -Wextra -Werror" xargs -P ${cores} -n 1 sh
-  ${WORK_DIR}/check-header.sh INPUT_FILE ${WORK_DIR}/headers.txt)
+run("compiling each installed header alone with gcc and clang, -Wall -Wextra -Wpedantic -Werror" xargs -P ${cores}
+  -n 1 sh ${WORK_DIR}/check-header.sh INPUT_FILE ${WORK_DIR}/headers.txt)
 # The C interface as C99, strictly.
 file(WRITE ${WORK_DIR}/c-header.c "#include \"orbelan.h\"\n")
 run("compiling orbelan.h as C99" ${C_COMPILER} -std=c99 -pedantic-errors ${warnings} -fsyntax-only ${pccflags}

@@ -61,8 +61,10 @@ public:
 
 private:
     friend class JsonValue;  // keeps most numbers in sixteen bytes
-    static std::optional<Decimal> make(bool negative, unsigned __int128 mantissa, std::int64_t exponent);
-    unsigned __int128 mantissa() const { return (static_cast<unsigned __int128>(high_) << 64) | low_; }
+    // The whole mantissa; a compiler extension, marked so that a host compiling with -Wpedantic stays quiet.
+    __extension__ typedef unsigned __int128 Mantissa;
+    static std::optional<Decimal> make(bool negative, Mantissa mantissa, std::int64_t exponent);
+    Mantissa mantissa() const { return (static_cast<Mantissa>(high_) << 64) | low_; }
     bool isZeroMantissa() const { return high_ == 0 && low_ == 0; }
 
     // The mantissa (< 10^38) in two halves, so that a JSON node needs no 16-byte alignment; canonical:

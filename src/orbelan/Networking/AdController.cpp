@@ -49,6 +49,15 @@ void AdController::performTracker(std::string_view url, std::string_view request
                       [type](Result<std::string> result) { logTrackerResult(result, type); });
         return;
     }
+    // A full line drops the ping, at once or, to make room for a host with a shorter line, while it waits:
+    // that is told as any other failure of it is.
+    auto discarded = [type] {
+        CallbackQueue::currentMainOrAsync().execute([type] {
+            logTrackerResult(Result<std::string>::failure(OrbelanSDKError::generalError(
+                                 OrbelanSDKError::GeneralErrorReason::processDiscarded())),
+                             type);
+        });
+    };
     // The ping waits its turn in the tracking lane of the host it goes to, so that an ad with many trackers,
     // or a host that never answers, holds no more than that lane's slots; it is sent from the lanes' worker.
     const bool queued = TrackingRequester::shared()->enqueueJob(
@@ -67,15 +76,9 @@ void AdController::performTracker(std::string_view url, std::string_view request
             return [weak = std::weak_ptr<SessionTask>(task)] {
                 if (auto task = weak.lock()) task->task()->cancel();
             };
-        });
-    if (!queued) {
-        // A full line drops the ping: that is told as any other failure of it is.
-        CallbackQueue::currentMainOrAsync().execute([type] {
-            logTrackerResult(Result<std::string>::failure(OrbelanSDKError::generalError(
-                                 OrbelanSDKError::GeneralErrorReason::processDiscarded())),
-                             type);
-        });
-    }
+        },
+        discarded);
+    if (!queued) discarded();
 }
 
 void AdController::passBack(std::string url, CompletionHandler<std::string> completion) {

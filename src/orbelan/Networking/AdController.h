@@ -25,8 +25,8 @@ public:
 
     /// Sends one ping of url (with its request-id macro filled) and logs the outcome on the main thread. The
     /// ping waits in the tracking lane of its host (TrackingRequester::shared()) and is sent from the lanes'
-    /// worker; one that finds the lane's line full is dropped, counted there and logged as failed. Virtual so that a
-    /// test can see the pings a view sends without a TLS server.
+    /// worker; one that finds the line full, or is pushed out of it while waiting, is dropped, counted there and
+    /// logged as failed. Virtual so that a test can see the pings a view sends without a TLS server.
     virtual void performTracker(std::string_view url, std::string_view requestId, AdTrackerType type);
     /// Fetches the text behind url; completion gets it, or the error, on the main thread.
     void passBack(std::string url, CompletionHandler<std::string> completion);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <charconv>
 #include <deque>
+#include <list>
 #include <map>
 #include <optional>
 #include <set>
@@ -145,20 +146,30 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         std::size_t open = 0;
         Started started;
     };
+    // A caller's job, and what is told when it is pushed out of its line.
+    struct CallerJob {
+        Job run;
+        Dropped dropped;
+    };
     // A URL waiting for a slot of its host, with its place in its batch when the batch is reported, or a
-    // caller's job waiting for a slot of its URL's host.
+    // caller's job waiting for a slot of its URL's host (apart, as most of what waits are URLs).
     struct Waiting {
         platform::URL url;
         std::shared_ptr<Batch> batch;
         std::size_t index = 0;
-        Job job;
+        std::unique_ptr<CallerJob> job;
     };
+    // Lane keys of the hosts whose lines have one length, in the order they reached it.
+    using Lines = std::list<std::string_view>;
     struct Host {
         std::deque<Waiting> waiting;
+        // Its place among the hosts with as many waiting; meaningless while none waits.
+        Lines::iterator line;
         // Requests on the wire, stalled ones included.
         std::size_t onWire = 0;
-        // The number of the lane's latest admitted request: the newest lanes are served first.
-        std::uint64_t latest = 0;
+        // The number the lane got when it last became busy: the newest lanes are served first, and requests
+        // that keep coming to a lane already busy do not move it ahead of a newer one.
+        std::uint64_t arrived = 0;
         // One of its requests stalled, and none has ended in time since: served after the others.
         bool stalling = false;
     };
@@ -175,6 +186,12 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
     struct Start {
         Waiting item;
         std::uint64_t wire = 0;
+    };
+    // What requests pushed out of the shared line leave to be told outside the lock: the batches that thereby
+    // have all their URLs decided, and the jobs' drop callbacks.
+    struct PushedOut {
+        std::vector<std::shared_ptr<Batch>> batches;
+        std::vector<Dropped> jobs;
     };
     using Hosts = std::map<std::string, Host, std::less<>>;
     // Where the previous URL of a call went: the next one with the same text up to its path goes there too.
@@ -195,14 +212,16 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
 
     // Puts what waiting() makes in the waiting line of url's host and leaves cursor on that lane (cursor is
     // tried first: it is the previous URL's, and url outlives it); false, counted, when url is not http or
-    // https or a line is full. Nothing is made or copied for a URL that does not wait.
+    // https, its host's line is full, or the shared line is full and no host's line is longer than its
+    // host's. A request pushed out to make room is added to pushedOut. Nothing is made or copied for a URL
+    // that does not wait.
     template <class Make>
-    bool admit(const platform::URL& url, Cursor& cursor, Make&& waiting) REQUIRES(mutex) {
+    bool admit(const platform::URL& url, Cursor& cursor, PushedOut& pushedOut, Make&& waiting) REQUIRES(mutex) {
         if (!isHTTPScheme(url)) {
             ++skipped;
             return false;
         }
-        if (queued >= limits.maxQueued) {
+        if (queued >= limits.maxQueued && longest == 0) {  // no line at all (nothing may wait)
             ++dropped;
             return false;
         }
@@ -210,11 +229,15 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         if (cursor.host == hosts.end() || written != cursor.written) {
             laneKey(url, key);
             cursor.host = hosts.find(key);
-            if (cursor.host == hosts.end()) cursor.host = hosts.emplace(key, Host{}).first;
+            if (cursor.host == hosts.end()) {
+                cursor.host = hosts.emplace(key, Host{}).first;
+                cursor.host->second.arrived = ++arrivals;
+            }
             cursor.written = written;
         }
         Host& host = cursor.host->second;
-        if (host.waiting.size() >= limits.maxQueuedPerHost) {
+        const std::size_t line = host.waiting.size();
+        if (line >= limits.maxQueuedPerHost || (queued >= limits.maxQueued && !pushOut(line, pushedOut))) {
             ++dropped;
             if (host.waiting.empty() && host.onWire == 0) {
                 hosts.erase(cursor.host);
@@ -223,9 +246,52 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
             return false;
         }
         host.waiting.push_back(waiting());
-        host.latest = ++admitted;
+        relined(cursor.host, line);
         ++queued;
         return true;
+    }
+
+    // Makes room in the full shared line for a request of a host with `shorter` waiting: the oldest request
+    // of the longest line (the first host to reach that length) is dropped and added to pushedOut. False
+    // when no line is longer: a host that has the longest line cannot lengthen it at another's cost.
+    bool pushOut(std::size_t shorter, PushedOut& pushedOut) REQUIRES(mutex) {
+        if (longest <= shorter) return false;
+        const auto it = hosts.find(lines[longest - 1].front());
+        Host& host = it->second;
+        Waiting item = std::move(host.waiting.front());
+        host.waiting.pop_front();
+        relined(it, host.waiting.size() + 1);
+        --queued;
+        ++dropped;
+        if (item.job && item.job->dropped) pushedOut.jobs.push_back(std::move(item.job->dropped));
+        if (item.batch && --item.batch->open == 0) pushedOut.batches.push_back(std::move(item.batch));
+        if (host.waiting.empty() && host.onWire == 0) hosts.erase(it);
+        return true;
+    }
+
+    // Moves host to the end of the hosts with its line's new length, after its line had `from` waiting.
+    void relined(Hosts::iterator it, std::size_t from) REQUIRES(mutex) {
+        Host& host = it->second;
+        const std::size_t to = host.waiting.size();
+        if (to > lines.size()) lines.resize(std::max(to, 2 * lines.size()));  // a growing line grows it seldom
+        if (from == 0) {
+            host.line = lines[to - 1].insert(lines[to - 1].end(), it->first);
+        } else if (to == 0) {
+            lines[from - 1].erase(host.line);
+        } else {
+            lines[to - 1].splice(lines[to - 1].end(), lines[from - 1], host.line);
+        }
+        longest = std::max(longest, to);
+        while (longest > 0 && lines[longest - 1].empty()) --longest;
+    }
+
+    // Tells on the worker what pushed-out requests leave to be told, as a batch that waited is reported there.
+    void tell(PushedOut pushedOut) {
+        if (pushedOut.batches.empty() && pushedOut.jobs.empty()) return;
+        queue->async([pushedOut = std::move(pushedOut)] {
+            for (const auto& batch : pushedOut.batches) report(*batch);
+            for (const auto& dropped : pushedOut.jobs) dropped();
+        });
     }
 
     // Takes waiting requests while slots are free, one per host in turn. Each turn goes first to the hosts
@@ -240,7 +306,7 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         }
         std::sort(order.begin(), order.end(), [](Hosts::iterator a, Hosts::iterator b) {
             if (a->second.stalling != b->second.stalling) return !a->second.stalling;
-            return a->second.latest > b->second.latest;
+            return a->second.arrived > b->second.arrived;
         });
         const auto now = platform::Clock::now();
         bool progress = true;
@@ -255,6 +321,7 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
                     number, Wire{it->first, now, static_cast<bool>(host.waiting.front().job), false, nullptr, nullptr});
                 starts.push_back({std::move(host.waiting.front()), number});
                 host.waiting.pop_front();
+                relined(it, host.waiting.size() + 1);
                 ++host.onWire;
                 ++inFlight;
                 --queued;
@@ -288,7 +355,7 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         std::vector<std::shared_ptr<Batch>> decided;
         for (auto& start : starts) {
             if (start.item.job) {
-                queue->async([weak = weak_from_this(), job = std::move(start.item.job), wire = start.wire,
+                queue->async([weak = weak_from_this(), job = std::move(start.item.job->run), wire = start.wire,
                               finish = finisher(start.wire)] {
                     Cancel cancel = job(finish);
                     if (auto state = weak.lock()) state->adopt(wire, std::move(cancel));
@@ -476,6 +543,11 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
     mutable platform::Mutex mutex;
     // Hosts with requests waiting or on the wire, by their lane key.
     Hosts hosts GUARDED_BY(mutex);
+    // The hosts with requests waiting by the length of their line: lines[n - 1] holds those with n. A deque,
+    // so that growing it moves no list its hosts point into.
+    std::deque<Lines> lines GUARDED_BY(mutex);
+    // The longest line's length.
+    std::size_t longest GUARDED_BY(mutex) = 0;
     // The lane key of the URL being admitted; kept to reuse its storage.
     std::string key GUARDED_BY(mutex);
     bool pumpScheduled GUARDED_BY(mutex) = false;
@@ -486,7 +558,7 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
     std::map<std::uint64_t, std::uint64_t> taskWires GUARDED_BY(mutex);
     // Jobs cancelled for stalling before they had handed over their cancel.
     std::set<std::uint64_t> cancelledJobs GUARDED_BY(mutex);
-    std::uint64_t admitted GUARDED_BY(mutex) = 0;
+    std::uint64_t arrivals GUARDED_BY(mutex) = 0;
     std::uint64_t startedCount GUARDED_BY(mutex) = 0;
     // Requests holding a slot, and stalled ones that hold only their connection.
     std::size_t inFlight GUARDED_BY(mutex) = 0;
@@ -551,6 +623,8 @@ TrackingRequester::~TrackingRequester() {
     {
         platform::MutexLock lock(state_->mutex);
         state_->hosts.clear();
+        state_->lines.clear();
+        state_->longest = 0;
         state_->queued = 0;
         for (auto& [number, wire] : state_->wires) {
             if (wire.cancel) {
@@ -577,6 +651,7 @@ void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started 
         batch->started = std::move(started);
     }
     std::vector<State::Start> starts;
+    State::PushedOut pushedOut;
     bool refusedWhole = false;
     bool schedule = false;
     bool startable = false;  // a URL went to a host that may start one now
@@ -585,7 +660,7 @@ void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started 
         // The URLs of one batch mostly share a host: the lane of the previous URL is tried first.
         State::Cursor cursor{state_->hosts.end(), {}};
         for (std::size_t i = 0; i < urls.size(); ++i) {
-            if (state_->admit(urls[i], cursor, [&] { return State::Waiting{urls[i], batch, i, nullptr}; })) {
+            if (state_->admit(urls[i], cursor, pushedOut, [&] { return State::Waiting{urls[i], batch, i, nullptr}; })) {
                 startable |= state_->mayStart(cursor.host->second);
             } else if (batch) {
                 --batch->open;
@@ -602,20 +677,28 @@ void TrackingRequester::enqueue(const std::vector<platform::URL>& urls, Started 
         }
     }
     if (schedule) state_->queue->async([state = state_] { state->pump(); });
+    state_->tell(std::move(pushedOut));
     if (refusedWhole) State::report(*batch);
     state_->start(std::move(starts));
 }
 
-bool TrackingRequester::enqueueJob(const platform::URL& url, Job job) {
+bool TrackingRequester::enqueueJob(const platform::URL& url, Job job, Dropped dropped) {
     bool schedule = false;
+    State::PushedOut pushedOut;
     {
         platform::MutexLock lock(state_->mutex);
         State::Cursor cursor{state_->hosts.end(), {}};
-        if (!state_->admit(url, cursor, [&] { return State::Waiting{url, nullptr, 0, std::move(job)}; })) return false;
+        if (!state_->admit(url, cursor, pushedOut, [&] {
+                return State::Waiting{
+                    url, nullptr, 0,
+                    std::make_unique<State::CallerJob>(State::CallerJob{std::move(job), std::move(dropped)})};
+            }))
+            return false;
         // The worker starts it, so the caller returns at once whatever the job does.
         if (state_->mayStart(cursor.host->second) && !state_->pumpScheduled) state_->pumpScheduled = schedule = true;
     }
     if (schedule) state_->queue->async([state = state_] { state->pump(); });
+    state_->tell(std::move(pushedOut));
     return true;
 }
 

@@ -21,9 +21,11 @@ namespace orbelan {
 /// quarter of the slots only go to a host with nothing on the wire. A request that has not ended within
 /// the stall interval gives its slot to a waiting one and keeps only its connection, and the oldest
 /// stalled requests are cancelled beyond their own bound, so however many hosts never answer, a host that
-/// answers is served within about one stall interval. Requests that find their line full are dropped and
-/// counted; URLs that are not http or https are skipped and counted. Other requests (the ad network's
-/// tracker pings) can share the lanes as jobs.
+/// answers is served within about one stall interval. A request that finds its host's line full is dropped;
+/// one that finds the shared line full pushes out the oldest waiting request of the host with the longest
+/// line when its own host's line is shorter, and is dropped otherwise, so a host with nothing waiting always
+/// gets in. Dropped requests are counted; URLs that are not http or https are skipped and counted. Other requests (the
+/// ad network's tracker pings) can share the lanes as jobs.
 class TrackingRequester {
 public:
     /// How much the requester takes on at once.
@@ -31,7 +33,8 @@ public:
         /// Requests holding a slot at the same time, all hosts together; a quarter of them (rounded down) are
         /// kept for hosts with nothing on the wire.
         std::size_t maxConcurrent = 64;
-        /// Requests waiting for a free slot, all hosts together; any beyond these are dropped.
+        /// Requests waiting for a free slot, all hosts together; beyond these, a request of a host with a
+        /// shorter line than the longest takes the place of that line's oldest, and any other is dropped.
         std::size_t maxQueued = 2048;
         /// Requests on the wire to one host (scheme, host and port) at the same time, stalled ones included.
         std::size_t maxConcurrentPerHost = 6;
@@ -53,6 +56,8 @@ public:
     /// Sends one request of the caller's own, calls finish once it has ended and gives what cancels it
     /// (called when it has stalled beyond the bound, or when the requester goes).
     using Job = std::function<Cancel(Finish finish)>;
+    /// Told, on the requester's worker, that a queued job was pushed out of the shared line and never runs.
+    using Dropped = std::function<void()>;
 
     /// Seconds without progress after which a tracking request is given up.
     static constexpr double kTimeoutInterval = 60.0;
@@ -79,8 +84,9 @@ public:
 
     /// Queues job in the lane of url's host and returns without waiting for it: job runs on the requester's
     /// worker once the lane has a free slot, and holds that slot until it calls its finish. False, and job
-    /// never runs, when url is not http or https (skipped) or a waiting line is full (dropped).
-    bool enqueueJob(const platform::URL& url, Job job);
+    /// never runs, when url is not http or https (skipped) or a waiting line is full (dropped). A queued job
+    /// that a request of a host with a shorter line later pushes out never runs either: dropped runs instead.
+    bool enqueueJob(const platform::URL& url, Job job, Dropped dropped = nullptr);
 
     /// The request sent for url: GET, the protocol's cache policy, a 60-second time-out.
     static platform::URLRequest request(const platform::URL& url);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orbelan/Networking/AdController.h"
@@ -130,16 +131,37 @@ TEST_F(TrackerAndPassback, APingThatCannotBeBuiltPrintsTheFailureLine) {
 }
 
 TEST_F(TrackerAndPassback, APingTheLanesDropPrintsTheFailureLine) {
-    // The lanes' lines have no room: the ping is dropped, and told as any other failed ping is.
-    auto lanes = std::make_shared<TrackingRequester>(TrackingRequester::Limits{.maxConcurrent = 0, .maxQueued = 0});
-    TrackingRequester::setShared(lanes);
-    platform::Console::Capture console;
-    AdController::shared()->performTracker(server.url("/t?r={{REQUEST_ID}}"), "R", AdTrackerType::viewable);
-    EXPECT_TRUE(runUntil([&] { return !console.lines().empty(); }));
-    EXPECT_EQ(console.lines(), std::vector<std::string>{"[OrbelanUniversalSDK] Perform viewable Tracker failed: "
-                                                        "generalError(reason: processDiscarded)"});
-    EXPECT_EQ(lanes->droppedCount(), 1u);
-    TrackingRequester::setShared(nullptr);
+    // Nothing is sent. A ping that finds no room is dropped at once; one that waits is dropped when the full
+    // line makes room for a host with a shorter line. The ping dropped is the one told, as any other failed
+    // ping is, and only it.
+    const std::string first = server.url("/t?r={{REQUEST_ID}}");
+    std::string other = first;  // the same server as another host
+    other.replace(other.find("127.0.0.1"), 9, "localhost");
+    const struct {
+        const char* what;
+        std::size_t maxQueued;
+        std::vector<std::pair<std::string, AdTrackerType>> pings;
+        const char* told;
+    } cases[] = {
+        {"no room", 0, {{first, AdTrackerType::viewable}}, "viewable"},
+        {"pushed out",
+         2,
+         {{first, AdTrackerType::viewable}, {first, AdTrackerType::clicked}, {other, AdTrackerType::rendered}},
+         "viewable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto lanes = std::make_shared<TrackingRequester>(
+            TrackingRequester::Limits{.maxConcurrent = 0, .maxQueued = c.maxQueued});
+        TrackingRequester::setShared(lanes);
+        platform::Console::Capture console;
+        for (const auto& [url, type] : c.pings) AdController::shared()->performTracker(url, "R", type);
+        EXPECT_TRUE(runUntil([&] { return !console.lines().empty(); }));
+        EXPECT_EQ(console.lines(), std::vector<std::string>{"[OrbelanUniversalSDK] Perform " + std::string(c.told) +
+                                                            " Tracker failed: generalError(reason: processDiscarded)"});
+        EXPECT_EQ(lanes->droppedCount(), 1u);
+        TrackingRequester::setShared(nullptr);
+    }
 }
 
 }  // namespace

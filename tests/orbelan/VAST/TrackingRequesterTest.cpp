@@ -16,6 +16,7 @@
 #include "orbelan/VAST/VastTestSupport.h"
 #include "platform/testing/SilentPort.h"
 #include "platform/testing/TestHTTPServer.h"
+#include "platform/time/Clock.h"
 
 namespace orbelan {
 namespace {
@@ -362,6 +363,120 @@ TEST_F(TrackingRequests, APingToALiveHostLeavesHoweverManyHostsStall) {
         EXPECT_LE(openDescriptors(), descriptorsBefore + limits.maxConcurrent + limits.maxStalled + 16);
         EXPECT_LE(counts->most.load(), limits.maxConcurrent + limits.maxStalled);
         requester.reset();  // cancels what still stalls
+    }
+}
+
+TEST_F(TrackingRequests, ALiveHostsPingLeavesWithinAStallIntervalWhileSilentHostsKeepTheSharedLineFull) {
+    // More requests to hosts that never answer than the shared line holds, from many hosts with short lines
+    // or a few with long ones, topped up before the ping of a host that answers and again while it waits, as
+    // a player keeps pinging dead hosts. The ping gets into the full line and leaves at the first stall
+    // check; the clock stands still after it, so no later check can be what sends it.
+    std::vector<std::unique_ptr<testing::SilentPort>> ports;
+    for (int i = 0; i < 1100; ++i) ports.push_back(silentPort());
+    const struct {
+        const char* what;
+        std::size_t hosts;
+        int perHost;
+        std::size_t onWire;  // all the slots, or those that leave a quarter for hosts with nothing on the wire
+    } cases[] = {{"1,100 hosts with two each", 1100, 2, 64}, {"12 hosts with 200 each", 12, 200, 48}};
+    platform::ScopedManualClock clock;
+    const TrackingRequester::Limits limits;  // the default ones
+    const auto stallInterval =
+        std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(limits.stallInterval));
+    int pings = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int run = 0; run < 5; ++run) {
+            TrackingRequester requester(limits);
+            std::size_t asked = 0;
+            auto flood = [&](int perHost) {
+                std::vector<URL> urls;
+                for (int n = 0; n < perHost; ++n) {
+                    for (std::size_t i = 0; i < c.hosts; ++i)
+                        urls.push_back(parsedURL("http://127.0.0.1:" + std::to_string(ports[i]->port()) +
+                                                 "/e?n=" + std::to_string(n)));
+                }
+                asked += urls.size();
+                // Reported, so that what can start does inside the call, as the tracking hook's batches do.
+                requester.enqueue(urls, [](std::vector<URL>) {});
+            };
+            flood(c.perHost);
+            flood(c.perHost);
+            ASSERT_GT(asked, 2100u);
+            EXPECT_EQ(requester.unfinishedCount(), limits.maxQueued + c.onWire) << "the line is full";
+
+            requester.enqueue({parsedURL(server.url("/imp?ping=" + std::to_string(++pings)))});
+            ++asked;
+            flood(c.perHost);
+            clock.advance(stallInterval);
+            EXPECT_TRUE(server.waitForRequests(pings, 10s))
+                << "run " << run << ": the ping did not leave; dropped " << requester.droppedCount() << ", ended "
+                << requester.finishedCount() << " of " << asked;
+            // Every request asked for waits, is on the wire, has ended or was dropped, and is counted once; read
+            // once the ping has ended, as nothing else ends by itself.
+            auto counted = [&] {
+                return requester.droppedCount() + requester.unfinishedCount() + requester.finishedCount();
+            };
+            for (int i = 0; i < 10000 && counted() != asked; ++i) std::this_thread::sleep_for(1ms);
+            EXPECT_EQ(counted(), asked);
+        }
+    }
+}
+
+// Logs the label of each batch reported with nothing sent: with no slot to start in, the dropped ones.
+struct DropLog {
+    std::mutex mutex;
+    std::vector<std::string> labels;
+
+    TrackingRequester::Started callback(std::string label) {
+        return [this, label = std::move(label)](std::vector<URL> sent) {
+            std::lock_guard lock(mutex);
+            if (sent.empty()) labels.push_back(label);
+        };
+    }
+    // The labels once count are logged, sorted.
+    std::vector<std::string> waitFor(std::size_t count) {
+        for (int i = 0; i < 10000; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (labels.size() >= count) {
+                    auto sorted = labels;
+                    std::sort(sorted.begin(), sorted.end());
+                    return sorted;
+                }
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        std::lock_guard lock(mutex);
+        return labels;
+    }
+};
+
+TEST(TrackingLines, AFullSharedLineMakesRoomForAShorterLineAndTellsOfTheRequestItDropped) {
+    // Each step asks for one URL ("a1": a request to host a) as a batch of its own; nothing starts, so the
+    // batches reported are those dropped, whether refused at once or pushed out later.
+    const struct {
+        const char* what;
+        std::size_t maxQueued;
+        std::vector<std::string> steps;
+        std::vector<std::string> dropped;
+    } cases[] = {
+        {"a host with nothing waiting takes the longest line's oldest place", 3, {"a1", "a2", "b1", "c1"}, {"a1"}},
+        {"so does a shorter line", 4, {"a1", "a2", "a3", "b1", "b2"}, {"a1"}},
+        {"the host of the longest line is refused", 3, {"a1", "a2", "b1", "a3"}, {"a3"}},
+        {"of equal lines, the one that reached its length first gives", 2, {"a1", "b1", "c1", "b2"}, {"a1", "b2"}},
+        {"one line after another", 3, {"a1", "a2", "a3", "b1", "c1", "d1"}, {"a1", "a2", "b1"}},
+        {"nothing may wait", 0, {"a1", "b1"}, {"a1", "b1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackingRequester requester({.maxConcurrent = 0, .maxQueued = c.maxQueued});
+        DropLog log;
+        for (const auto& step : c.steps)
+            requester.enqueue({parsedURL("http://" + step.substr(0, 1) + ".example/" + step)}, log.callback(step));
+        EXPECT_EQ(log.waitFor(c.dropped.size()), c.dropped);
+        EXPECT_EQ(requester.droppedCount(), c.dropped.size());
+        EXPECT_EQ(requester.unfinishedCount(), c.steps.size() - c.dropped.size());
     }
 }
 

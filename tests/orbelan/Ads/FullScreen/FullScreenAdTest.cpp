@@ -155,7 +155,9 @@ TEST_F(FullScreenAdTest, TheFormatsKeepSeparateBidsAndThePresentedPageCanBeEmpty
     ASSERT_TRUE(controller);
     auto adView = controller->adView();
     EXPECT_EQ(adView->backgroundColor(), platform::Color::greenColor());
-    if (!stored) EXPECT_EQ(adView->webView()->html(), adView->makeAdMarkup("", "", 0));
+    if (!stored) {
+        EXPECT_EQ(adView->webView()->html(), adView->makeAdMarkup("", "", 0));
+    }
     EXPECT_EQ(adView->webView()->html()->find("interstitial"), std::string::npos);
 }
 
