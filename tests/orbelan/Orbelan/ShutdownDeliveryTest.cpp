@@ -22,8 +22,10 @@
 
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Environment.h"
+#include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
+#include "orbelan/Storage/BatchController.h"
 #include "orbelan/Storage/Storage.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
@@ -646,6 +648,40 @@ TEST_F(ShutdownDeliveryTest, ShutdownReturnsAtItsGraceHoweverSlowTheDisk) {
         ASSERT_EQ(lines.size(), 1u) << c.name;
         EXPECT_NE(lines.front().find("at least"), std::string::npos) << lines.front();
     }
+}
+
+TEST_F(ShutdownDeliveryTest, ABidMetricPostWaitingForAConnectionAtTheBoundStaysOffTheWire) {
+    // The collector never answers the uploads, which hold every connection to it; the bid metrics' post, made
+    // before shutdown, waits for one inside the network.
+    writeEarlierFiles(writeKey(), "held-", kEarlierFiles);
+    std::atomic<int> uploadsOnTheWire{0};
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> metricPosts;
+    server.route("POST", "/v1/b", [&](const testing::RecordedRequest& request) {
+        if (request.body.find(R"("adnetwork")") == std::string::npos) {
+            ++uploadsOnTheWire;
+            return testing::ScriptedResponse::text("ok").after(10min);
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        metricPosts.push_back(std::chrono::steady_clock::now());
+        return testing::ScriptedResponse::text("ok");
+    });
+    Orbelan::start(Orbelan::Config(writeKey()));
+    enterBackground();
+    const auto wireFull = std::chrono::steady_clock::now() + 10s;
+    const auto connections = Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost;
+    while (uploadsOnTheWire < connections && std::chrono::steady_clock::now() < wireFull) std::this_thread::yield();
+    ASSERT_EQ(uploadsOnTheWire, connections);
+    // Enough metrics that they are posted at once, not after the quiet time.
+    BatchController::shared()->addBatches(3000, BatchType::bidRequest, "metrics-key", "request", std::nullopt, "user");
+    Orbelan::runMainQueueUntilIdle(2s);
+
+    const auto deadline = std::chrono::steady_clock::now() + 300ms;
+    EXPECT_FALSE(Orbelan::shutdown(300ms));
+    // A host that goes on a while after shutdown: nothing of the kit reaches the collector past the bound.
+    std::this_thread::sleep_for(500ms);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(std::count_if(metricPosts.begin(), metricPosts.end(), [&](auto at) { return at > deadline; }), 0);
 }
 
 }  // namespace
