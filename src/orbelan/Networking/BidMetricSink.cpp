@@ -20,6 +20,8 @@ void BidMetricSink::addBatches(std::size_t count, BatchType name, const std::str
     for (std::size_t i = 0; i < count; ++i) addBatch(name, writeKey, requestId, data, anonymousId);
 }
 
+void BidMetricSink::cancelUnansweredPosts() {}
+
 std::shared_ptr<BidMetricSink> BidMetricSink::shared() { return sinkSlot().get().lock(); }
 
 void BidMetricSink::setShared(std::weak_ptr<BidMetricSink> sink) { sinkSlot().set(std::move(sink)); }

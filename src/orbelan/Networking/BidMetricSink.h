@@ -27,6 +27,10 @@ public:
                             const std::string& requestId, const std::optional<AdData>& data,
                             const std::string& anonymousId);
 
+    /// Cancels the sink's posts not answered yet, so that none still waiting for a connection goes out later;
+    /// the default has none.
+    virtual void cancelUnansweredPosts();
+
     /// The registered sink while it is alive; otherwise nullptr.
     static std::shared_ptr<BidMetricSink> shared();
     /// Makes sink (held weakly) the one that auctions record to, replacing the previous one.

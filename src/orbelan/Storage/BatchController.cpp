@@ -275,14 +275,29 @@ void BatchController::postPending() {
 void BatchController::send(BatchRequest body, std::optional<std::string> writtenBody) {
     auto parser = std::make_shared<const StringParsePipeline>();
     // The records left the list when the body was made; a failed post is not retried.
+    std::shared_ptr<SessionTask> task;
     if (writtenBody) {
         PostBatchRequest request(HTTPMethod::post, "", AuthenticationMethod::none(), std::move(parser), std::move(body),
                                  std::move(*writtenBody));
-        Session::sharedInstance()->send(request, CallbackQueue::currentMainOrAsync());
-        return;
+        task = Session::sharedInstance()->send(request, CallbackQueue::currentMainOrAsync());
+    } else {
+        PostBatchRequest request(HTTPMethod::post, "", AuthenticationMethod::none(), std::move(parser),
+                                 std::move(body));
+        task = Session::sharedInstance()->send(request, CallbackQueue::currentMainOrAsync());
     }
-    PostBatchRequest request(HTTPMethod::post, "", AuthenticationMethod::none(), std::move(parser), std::move(body));
-    Session::sharedInstance()->send(request, CallbackQueue::currentMainOrAsync());
+    if (!task) return;
+    platform::MutexLock guard(postsMutex_);
+    std::erase_if(posts_, [](const auto& post) { return post->state() == platform::URLSessionTask::State::completed; });
+    posts_.push_back(task->task());
+}
+
+void BatchController::cancelUnansweredPosts() {
+    std::vector<std::shared_ptr<platform::URLSessionTask>> posts;
+    {
+        platform::MutexLock guard(postsMutex_);
+        posts.swap(posts_);
+    }
+    for (const auto& post : posts) post->cancel();
 }
 
 }  // namespace orbelan

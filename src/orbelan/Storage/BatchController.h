@@ -16,6 +16,7 @@
 #include "orbelan/Storage/BatchRequest.h"
 #include "platform/dispatch/DispatchTimer.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/net/URLSessionTask.h"
 #include "platform/time/Clock.h"
 
 namespace orbelan {
@@ -62,6 +63,9 @@ public:
     /// Records count copies of one metric in a row, written once.
     void addBatches(std::size_t count, BatchType name, const std::string& writeKey, const std::string& requestId,
                     const std::optional<AdData>& data, const std::string& anonymousId) override;
+
+    /// Cancels the posts not answered yet (their records are not retried, as for any failed post).
+    void cancelUnansweredPosts() override;
 
     /// Records waiting to be posted; call on the main queue (debug builds stop the process otherwise).
     std::size_t pendingCount() const;
@@ -111,6 +115,10 @@ private:
     // of metrics costs the main thread one wake-up, not one each.
     platform::Mutex inboxMutex_;
     std::vector<Arrival> inbox_ GUARDED_BY(inboxMutex_);
+
+    // The posts not known to have ended, for shutdown to cancel.
+    platform::Mutex postsMutex_;
+    std::vector<std::shared_ptr<platform::URLSessionTask>> posts_ GUARDED_BY(postsMutex_);
 };
 
 }  // namespace orbelan

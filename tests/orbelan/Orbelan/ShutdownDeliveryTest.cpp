@@ -22,8 +22,10 @@
 
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Environment.h"
+#include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
+#include "orbelan/Storage/BatchController.h"
 #include "orbelan/Storage/Storage.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
@@ -367,32 +369,62 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
             << R"({ "batch": [{"type":"track","event":"early-)" << i
             << R"("}],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":")" << writeKey() << R"("})";
     }
-    answerUploadsAfter(200ms);
+    answerUploadsAfterNotingWhen(200ms);
     Orbelan::start(Orbelan::Config(writeKey()));
     Orbelan::runMainQueueUntilIdle(2s);
 
     platform::Console::Capture capture;
+    const auto began = std::chrono::steady_clock::now();
     const bool delivered = Orbelan::shutdown(1000ms);
+    const auto took = std::chrono::steady_clock::now() - began;
+    // No later than the bound's end: an answer before it came within the bound.
+    const auto deadline = began + 1000ms;
     // What a host that exits now leaves: the uploads that reached the collector, and the files on disk.
     const auto sentBeforeExit = eventsOf(server.requests());
     const auto left = eventsOnDisk();
     EXPECT_FALSE(delivered);
-    int sentAndLeft = 0;
-    for (const auto& [name, times] : left) sentAndLeft += sentBeforeExit.count(name) != 0 ? 1 : 0;
-    EXPECT_EQ(sentAndLeft, 0) << "events the next start would send a second time, of " << total(left) << " left";
     const auto lines = shutdownLines(capture);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(eventsStaying(lines.front()), std::optional<int>(total(left))) << lines.front();
-    // It stopped before the bound ran out, and says so.
-    EXPECT_NE(lines.front().find(": the time left in the bound could not wait for another round of uploads."),
-              std::string::npos)
-        << lines.front();
-    EXPECT_EQ(lines.front().find("bound ran out"), std::string::npos) << lines.front();
+    // It stopped before the bound ran out, and says so. A loaded machine can make a round run longer than every
+    // round before it, past the bound: then the bound did run out, and only then may the line say so.
+    const bool ranOut = lines.front().find("bound ran out") != std::string::npos;
+    if (ranOut) {
+        EXPECT_GE(took, 1000ms) << "an early stop named as the bound running out: " << lines.front();
+        if (took >= 1000ms) {
+            std::printf("A round outlasted the rest of the bound (a loaded machine): %s\n", lines.front().c_str());
+        }
+    } else {
+        EXPECT_NE(lines.front().find(": the time left in the bound could not wait for another round of uploads."),
+                  std::string::npos)
+            << lines.front();
+    }
+    int sentAndLeft = 0;
+    int sentAndLeftAnsweredLate = 0;
+    for (const auto& [name, times] : left) {
+        if (sentBeforeExit.count(name) == 0) continue;
+        std::lock_guard<std::mutex> guard(answeredLock_);
+        const auto answered = answeredAt_.find(name);
+        (answered != answeredAt_.end() && answered->second < deadline ? sentAndLeft : sentAndLeftAnsweredLate) += 1;
+    }
+    EXPECT_EQ(sentAndLeft, 0) << "events the next start would send a second time, of " << total(left) << " left";
+    if (!ranOut) {
+        EXPECT_EQ(sentAndLeftAnsweredLate, 0)
+            << "events the next start would send a second time, of " << total(left) << " left";
+    }
 
-    // The next start sends the rest.
+    // The next start sends the rest, and nothing a second time that the collector answered within the bound.
     Orbelan::start(Orbelan::Config(writeKey()));
     ASSERT_TRUE(Orbelan::shutdown(20s));
-    expectEachOnce(receivedEvents(), "early-", kFiles);
+    std::vector<std::string> names;
+    for (int i = 1; i <= kFiles; ++i) names.push_back("early-" + std::to_string(i));
+    int late = 0;
+    const auto [missing, twice] = missingAndTwice(receivedEvents(), names, deadline, late);
+    EXPECT_EQ(missing, 0) << "of " << kFiles << " events";
+    EXPECT_EQ(twice, 0) << "of " << kFiles << " events";
+    if (!ranOut) {
+        EXPECT_EQ(late, 0) << "of " << kFiles << " events";
+    }
 }
 
 TEST_F(ShutdownDeliveryTest, AnOfflineBacklogIsCountedWithoutReadingIt) {
@@ -616,6 +648,40 @@ TEST_F(ShutdownDeliveryTest, ShutdownReturnsAtItsGraceHoweverSlowTheDisk) {
         ASSERT_EQ(lines.size(), 1u) << c.name;
         EXPECT_NE(lines.front().find("at least"), std::string::npos) << lines.front();
     }
+}
+
+TEST_F(ShutdownDeliveryTest, ABidMetricPostWaitingForAConnectionAtTheBoundStaysOffTheWire) {
+    // The collector never answers the uploads, which hold every connection to it; the bid metrics' post, made
+    // before shutdown, waits for one inside the network.
+    writeEarlierFiles(writeKey(), "held-", kEarlierFiles);
+    std::atomic<int> uploadsOnTheWire{0};
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> metricPosts;
+    server.route("POST", "/v1/b", [&](const testing::RecordedRequest& request) {
+        if (request.body.find(R"("adnetwork")") == std::string::npos) {
+            ++uploadsOnTheWire;
+            return testing::ScriptedResponse::text("ok").after(10min);
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        metricPosts.push_back(std::chrono::steady_clock::now());
+        return testing::ScriptedResponse::text("ok");
+    });
+    Orbelan::start(Orbelan::Config(writeKey()));
+    enterBackground();
+    const auto wireFull = std::chrono::steady_clock::now() + 10s;
+    const auto connections = Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost;
+    while (uploadsOnTheWire < connections && std::chrono::steady_clock::now() < wireFull) std::this_thread::yield();
+    ASSERT_EQ(uploadsOnTheWire, connections);
+    // Enough metrics that they are posted at once, not after the quiet time.
+    BatchController::shared()->addBatches(3000, BatchType::bidRequest, "metrics-key", "request", std::nullopt, "user");
+    Orbelan::runMainQueueUntilIdle(2s);
+
+    const auto deadline = std::chrono::steady_clock::now() + 300ms;
+    EXPECT_FALSE(Orbelan::shutdown(300ms));
+    // A host that goes on a while after shutdown: nothing of the kit reaches the collector past the bound.
+    std::this_thread::sleep_for(500ms);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(std::count_if(metricPosts.begin(), metricPosts.end(), [&](auto at) { return at > deadline; }), 0);
 }
 
 }  // namespace

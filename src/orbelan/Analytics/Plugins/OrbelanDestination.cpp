@@ -9,6 +9,7 @@
 #include "orbelan/Core/CallbackQueue.h"
 #include "orbelan/Core/ErrorCase.h"
 #include "orbelan/Core/SDKVersion.h"
+#include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/Client/StringParsePipeline.h"
 #include "orbelan/Storage/PostBatchRequest.h"
@@ -410,7 +411,12 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     // The host may exit once shutdown returns: an answer that has arrived by now is read first, so that its file is
     // deleted rather than sent again by the next start; an upload not answered by then is cancelled, so that no
     // answer read later deletes a file counted below.
-    if (ranOut) endRunningUploads(*uploads, until);
+    if (ranOut) {
+        // The kit's other posts to the collector (bid metrics) that still wait for a connection the uploads hold
+        // would go out once those end, past the bound.
+        if (auto metrics = BidMetricSink::shared()) metrics->cancelUnansweredPosts();
+        endRunningUploads(*uploads, until);
+    }
     // What stays: the finished files, once the one being filled is finished too (events tracked meanwhile). Each
     // keeps its count, so counting them costs no read. One that keeps none (finished by an earlier version, or on a
     // file system without extended attributes) is read. Listing, lookups and reads end at the grace; what was not
