@@ -170,7 +170,8 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         // The number the lane got when it last became busy: the newest lanes are served first, and requests
         // that keep coming to a lane already busy do not move it ahead of a newer one.
         std::uint64_t arrived = 0;
-        // One of its requests stalled, and none has ended in time since: served after the others.
+        // One of its requests stalled, and none has ended by itself since: served after the others. A request
+        // that ends after it stalled still ends it, as a host that answers slowly is no host that never answers.
         bool stalling = false;
     };
     // A request on the wire, by the order it started in.
@@ -507,7 +508,7 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
                 --inFlight;
             }
             if (wire->second.task) taskWires.erase(wire->second.task->taskIdentifier());
-            giveBack(wire->second.lane, !wire->second.stalled);
+            giveBack(wire->second.lane, true);
             wires.erase(wire);
             starts = takeStartable();
         }
@@ -526,13 +527,13 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         ended(number);
     }
 
-    // Gives back lane's share of an ended request; inTime when it ended before it stalled.
-    void giveBack(std::string_view lane, bool inTime = false) REQUIRES(mutex) {
+    // Gives back lane's share of an ended request; byItself when it ended rather than being cancelled.
+    void giveBack(std::string_view lane, bool byItself = false) REQUIRES(mutex) {
         ++finishedCount;
         auto host = hosts.find(lane);
         if (host == hosts.end()) return;
         --host->second.onWire;
-        if (inTime) host->second.stalling = false;
+        if (byItself) host->second.stalling = false;
         if (host->second.onWire == 0 && host->second.waiting.empty()) hosts.erase(host);
     }
 

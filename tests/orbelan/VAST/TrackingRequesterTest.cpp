@@ -676,5 +676,40 @@ TEST(WithErrorCode, ReplacesOnlyTheMacroAndKeepsEveryOtherEscape) {
     }
 }
 
+TEST_F(TrackingRequests, AHostWhoseRequestEndedAfterStallingIsServedAgainAheadOfHostsThatNeverAnswered) {
+    // A live host that once answers a little after the stall interval is no silent host: behind a full line
+    // of hosts that never answered and were never tried, its next ping still leaves at the next stall check.
+    std::vector<std::unique_ptr<testing::SilentPort>> ports;
+    for (int i = 0; i < 1100; ++i) ports.push_back(silentPort());
+    testing::ScriptedResponse slow;
+    slow.delay = 300ms;
+    server.route("GET", "/slow", slow);
+    platform::ScopedManualClock clock;
+    const TrackingRequester::Limits limits;  // the default ones
+    const auto stallInterval =
+        std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(limits.stallInterval));
+    TrackingRequester requester(limits);
+    auto flood = [&] {
+        std::vector<URL> urls;
+        for (int n = 0; n < 2; ++n) {
+            for (const auto& port : ports)
+                urls.push_back(
+                    parsedURL("http://127.0.0.1:" + std::to_string(port->port()) + "/e?n=" + std::to_string(n)));
+        }
+        requester.enqueue(urls, [](std::vector<URL>) {});
+    };
+    flood();
+    requester.enqueue({parsedURL(server.url("/slow"))});
+    clock.advance(stallInterval);
+    ASSERT_TRUE(server.waitForRequests(1, 10s));
+    clock.advance(stallInterval);  // the slow ping stalls before its answer comes, and the next one waits
+    requester.enqueue({parsedURL(server.url("/imp?again"))});
+    for (int i = 0; i < 10000 && requester.finishedCount() == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(requester.finishedCount(), 1u) << "the slow ping ended";
+    flood();
+    clock.advance(stallInterval);
+    EXPECT_TRUE(server.waitForRequests(2, 5s)) << "the host that answered waits behind the silent ones";
+}
+
 }  // namespace
 }  // namespace orbelan
