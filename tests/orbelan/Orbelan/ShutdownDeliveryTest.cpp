@@ -684,5 +684,23 @@ TEST_F(ShutdownDeliveryTest, ABidMetricPostWaitingForAConnectionAtTheBoundStaysO
     EXPECT_EQ(std::count_if(metricPosts.begin(), metricPosts.end(), [&](auto at) { return at > deadline; }), 0);
 }
 
+TEST_F(ShutdownDeliveryTest, AnEarlierKeysBacklogGoesOutThoughItsStartTrackedNothing) {
+    // Key A's files from an earlier run; A is started and, before it tracks anything, replaced by key B.
+    constexpr int kFiles = 40;
+    answerUploadsAfter(0ms);
+    writeEarlierFiles("backlog-a", "backlog-a-", kFiles);
+    Orbelan::start(Orbelan::Config("backlog-a"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    Orbelan::start(Orbelan::Config("backlog-b"));
+    const bool delivered = Orbelan::shutdown(20s);
+    const auto received = receivedEvents();
+    int missing = 0;
+    for (int i = 1; i <= kFiles; ++i) missing += received.count("backlog-a-" + std::to_string(i) + "-1") ? 0 : 1;
+    // A's backlog is the process's to send like the events A stored: true only once it went out.
+    EXPECT_EQ(missing, 0) << "of " << kFiles << " events of the replaced key; shutdown said " << delivered;
+    EXPECT_EQ(total(eventsOnDisk()), 0);
+    EXPECT_TRUE(delivered);
+}
+
 }  // namespace
 }  // namespace orbelan

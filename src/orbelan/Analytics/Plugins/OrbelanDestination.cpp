@@ -221,7 +221,6 @@ void OrbelanDestination::queueEvent(const RawEvent& event) {
     if (!storage) return;
     storage->write(Storage::Constants::events, event);
     resumeFlushes();
-    if (!stored_.load(std::memory_order_relaxed)) stored_.store(true, std::memory_order_relaxed);
     // One atomic step: two threads never both miss the threshold or both read the same count.
     const auto count = eventCount_.fetch_add(1) + 1;
     if (count < flushAt() || flushScheduled_.exchange(true)) return;
@@ -529,9 +528,9 @@ void OrbelanDestination::retire() {
         platform::MutexLock guard(lock_);
         timer = std::exchange(flushTimer_, nullptr);
     }
-    // A destination that stored nothing leaves nothing of its own to send.
+    // One that stored nothing may still hold its key's files from an earlier run, which this start did not send.
     const auto storage = this->storage();
-    if (!storage || !stored_.load(std::memory_order_relaxed)) return;
+    if (!storage) return;
     auto& retired = retiredDestinations();
     platform::MutexLock guard(retired.lock);
     // One destination per storage is enough to send its files.

@@ -123,9 +123,9 @@ public:
     /// finishDelivery's rounds do.
     static Leftover finishEveryDelivery(const std::shared_ptr<OrbelanDestination>& current,
                                         std::chrono::steady_clock::time_point deadline);
-    /// For a destination whose engine the shared one replaces: its flush timer stops and, when it stored an
-    /// event, it is kept until a finishEveryDelivery has sent what its storage holds, which may be events no
-    /// other engine of the process would send.
+    /// For a destination whose engine the shared one replaces: its flush timer stops, and it is kept until a
+    /// finishEveryDelivery has sent what its storage holds (its key's files from earlier runs too), which may be
+    /// events no other engine of the process would send.
     void retire();
 
     /// Pauses the flush timer and flushes.
@@ -210,7 +210,6 @@ private:
     const std::shared_ptr<platform::DispatchQueue> flushQueue_;
     std::atomic<bool> flushScheduled_{false};
     std::atomic<bool> retired_{false};
-    std::atomic<bool> stored_{false};  // an event was stored
     std::atomic<std::int64_t> eventCount_{0};
     mutable platform::Mutex lock_;
     std::shared_ptr<Storage> storage_ GUARDED_BY(lock_);
