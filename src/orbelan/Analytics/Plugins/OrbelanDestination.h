@@ -181,13 +181,15 @@ private:
         }
     };
     // What a flush did.
-    enum class FlushOutcome { nothing, skipped, someFiles, everyFile };
+    enum class FlushOutcome { nothing, skipped, someFiles, everyFile, outOfTime };
 
     // Each System value brings the configuration's flush interval and threshold.
     void systemUpdate(const System& state);
     // flush(), uploading at most limit files, telling what it did; atEnd: a round of the delivery at the end of the
-    // process, which runs also once the engine is gone and while other flushes are held.
-    FlushOutcome runFlush(bool atEnd, std::size_t limit);
+    // process, which runs also once the engine is gone and while other flushes are held. Nothing is uploaded once
+    // until has passed, however long finding the files took (outOfTime).
+    FlushOutcome runFlush(bool atEnd, std::size_t limit,
+                          std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     // The most files a round of the delivery at the end of the process uploads: as many as run at once.
     static std::size_t filesPerRound();
     // Hands the upload of file to the network and records it.
