@@ -405,18 +405,19 @@ std::optional<Storage::EventFileListing> Storage::readEventFiles(Constants key,
     return listing;
 }
 
-std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::size_t limit) {
+std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::size_t limit,
+                                                            std::chrono::steady_clock::time_point until) {
     if (key != Constants::events) return std::nullopt;
     // Finished (and listed, when needed) in a block of its own, whose end synchronises and closes the files
     // it finished: a file is claimed only once its writer has let go of it.
     runBlock([&] {
         assertOnSyncQueue();
         if (eventsDirectory_.empty()) return;
-        adoptEarlierFiles();
+        adoptEarlierFiles(until);
         if (listed_ && finishedNames_.size() >= claims_.size() + limit) {
             finish(eventsFileURL(index()));
         } else {
-            (void)listDirectory();
+            (void)listDirectory(until);
         }
     });
     EventFiles files;

@@ -119,8 +119,10 @@ public:
     /// the order of readEventFiles, and gives them. Until remove or release, no other storage of the key, in
     /// this process or another, claims or deletes a claimed file. The directory is listed again only when the
     /// storage knows of fewer than limit files it has not claimed, so that a long backlog does not make every
-    /// call slower. Nothing for other keys.
-    std::optional<EventFiles> claimEventFiles(Constants key, std::size_t limit);
+    /// call slower. The directory's entries are looked at only until until. Nothing for other keys.
+    std::optional<EventFiles> claimEventFiles(
+        Constants key, std::size_t limit,
+        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     /// Deletes a batch file (once uploaded); a failure is ignored. A claimed file is deleted only while the
     /// claim still holds it, and the claim ends; any other file only when no other storage holds it.
     void remove(const std::filesystem::path& file);

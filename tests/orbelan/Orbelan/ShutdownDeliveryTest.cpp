@@ -627,6 +627,7 @@ TEST_F(ShutdownDeliveryTest, ShutdownReturnsAtItsGraceHoweverSlowTheDisk) {
     struct Case {
         const char* name;
         platform::FileSystem::Faults faults;
+        std::chrono::milliseconds bound;
     };
     platform::FileSystem::Faults slowListing;
     slowListing.listDelay = 50ms;
@@ -634,17 +635,19 @@ TEST_F(ShutdownDeliveryTest, ShutdownReturnsAtItsGraceHoweverSlowTheDisk) {
     slowLookups.attributeDelay = 50ms;
     // The collector refuses every connection at once.
     ASSERT_TRUE(setEndpointHostOverride(std::string("http://127.0.0.1:1")));
-    for (const Case& c : {Case{"listing", slowListing}, Case{"lookups", slowLookups}}) {
+    // With time left in the bound a round lists the files it sends, and that listing is as slow.
+    for (const Case& c :
+         {Case{"listing", slowListing, 0ms}, Case{"lookups", slowLookups, 0ms}, Case{"round", slowListing, 300ms}}) {
         const std::string key = std::string("slow-") + c.name;
         writeEarlierFiles(key, key + "-", kFiles);
         Orbelan::start(Orbelan::Config(key));
         Orbelan::runMainQueueUntilIdle(2s);
         const auto started = std::chrono::steady_clock::now();
-        const auto [delivered, lines] = shutDownWith(c.faults, 0ms);
+        const auto [delivered, lines] = shutDownWith(c.faults, c.bound);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_FALSE(delivered) << c.name;
         // The grace, one slow look past it, and room for a loaded machine; all of it would take five seconds.
-        EXPECT_LT(took, 1500ms) << c.name;
+        EXPECT_LT(took, c.bound + 1500ms) << c.name;
         ASSERT_EQ(lines.size(), 1u) << c.name;
         EXPECT_NE(lines.front().find("at least"), std::string::npos) << lines.front();
     }
@@ -682,6 +685,24 @@ TEST_F(ShutdownDeliveryTest, ABidMetricPostWaitingForAConnectionAtTheBoundStaysO
     std::this_thread::sleep_for(500ms);
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_EQ(std::count_if(metricPosts.begin(), metricPosts.end(), [&](auto at) { return at > deadline; }), 0);
+}
+
+TEST_F(ShutdownDeliveryTest, AnEarlierKeysBacklogGoesOutThoughItsStartTrackedNothing) {
+    // Key A's files from an earlier run; A is started and, before it tracks anything, replaced by key B.
+    constexpr int kFiles = 40;
+    answerUploadsAfter(0ms);
+    writeEarlierFiles("backlog-a", "backlog-a-", kFiles);
+    Orbelan::start(Orbelan::Config("backlog-a"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    Orbelan::start(Orbelan::Config("backlog-b"));
+    const bool delivered = Orbelan::shutdown(20s);
+    const auto received = receivedEvents();
+    int missing = 0;
+    for (int i = 1; i <= kFiles; ++i) missing += received.count("backlog-a-" + std::to_string(i) + "-1") ? 0 : 1;
+    // A's backlog is the process's to send like the events A stored: true only once it went out.
+    EXPECT_EQ(missing, 0) << "of " << kFiles << " events of the replaced key; shutdown said " << delivered;
+    EXPECT_EQ(total(eventsOnDisk()), 0);
+    EXPECT_TRUE(delivered);
 }
 
 }  // namespace

@@ -221,7 +221,6 @@ void OrbelanDestination::queueEvent(const RawEvent& event) {
     if (!storage) return;
     storage->write(Storage::Constants::events, event);
     resumeFlushes();
-    if (!stored_.load(std::memory_order_relaxed)) stored_.store(true, std::memory_order_relaxed);
     // One atomic step: two threads never both miss the threshold or both read the same count.
     const auto count = eventCount_.fetch_add(1) + 1;
     if (count < flushAt() || flushScheduled_.exchange(true)) return;
@@ -242,7 +241,8 @@ void OrbelanDestination::log(const std::string& message, const char* function, s
 
 void OrbelanDestination::flush() { runFlush(false, maxUploadsPerFlush); }
 
-OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool atEnd, std::size_t limit) {
+OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool atEnd, std::size_t limit,
+                                                              std::chrono::steady_clock::time_point until) {
     auto storage = this->storage();
     auto engine = analytics();
     if (!storage || (!engine && !atEnd)) return FlushOutcome::nothing;
@@ -273,7 +273,13 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool atEnd, std::s
     // While the collector is unreachable the files pile up: one flush opens at most this many connections,
     // and the next flush takes the rest; one more is claimed only to know whether any is left. A claimed
     // file is this flush's alone to send and delete, also when another process uploads from the same folder.
-    auto files = storage->claimEventFiles(Storage::Constants::events, limit + 1).value_or(Storage::EventFiles{});
+    auto files = storage->claimEventFiles(Storage::Constants::events, limit + 1, until).value_or(Storage::EventFiles{});
+    // A slow disk can make finding the files outlast the bound: an upload started then would go out after it.
+    const bool late = std::chrono::steady_clock::now() >= until;
+    if (late) {
+        for (const auto& file : files) storage->release(file);
+        files.clear();
+    }
     const bool filesLeft = files.size() > limit;
     if (filesLeft) {
         storage->release(files.back());
@@ -308,6 +314,7 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool atEnd, std::s
         uploads->flushing = false;
     });
     uploads->busy->leave();
+    if (late) return FlushOutcome::outOfTime;
     return filesLeft ? FlushOutcome::someFiles : FlushOutcome::everyFile;
 }
 
@@ -393,8 +400,12 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         // A retired destination's engine is gone: what its storage holds goes out all the same. A round sends no
         // more files than the session sends to one host at once: one that waited for a connection would take
         // twice as long as the rounds it is judged by.
-        const auto outcome = runFlush(true, filesPerRound());
+        const auto outcome = runFlush(true, filesPerRound(), deadline);
         if (outcome == FlushOutcome::nothing) break;
+        if (outcome == FlushOutcome::outOfTime) {
+            ranOut = true;
+            break;
+        }
         if (outcome == FlushOutcome::skipped) continue;  // another flush came first: its uploads are waited for
         if (!uploads->busy->wait(left())) {
             ranOut = true;
@@ -529,9 +540,9 @@ void OrbelanDestination::retire() {
         platform::MutexLock guard(lock_);
         timer = std::exchange(flushTimer_, nullptr);
     }
-    // A destination that stored nothing leaves nothing of its own to send.
+    // One that stored nothing may still hold its key's files from an earlier run, which this start did not send.
     const auto storage = this->storage();
-    if (!storage || !stored_.load(std::memory_order_relaxed)) return;
+    if (!storage) return;
     auto& retired = retiredDestinations();
     platform::MutexLock guard(retired.lock);
     // One destination per storage is enough to send its files.

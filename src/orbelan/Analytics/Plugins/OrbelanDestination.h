@@ -123,9 +123,9 @@ public:
     /// finishDelivery's rounds do.
     static Leftover finishEveryDelivery(const std::shared_ptr<OrbelanDestination>& current,
                                         std::chrono::steady_clock::time_point deadline);
-    /// For a destination whose engine the shared one replaces: its flush timer stops and, when it stored an
-    /// event, it is kept until a finishEveryDelivery has sent what its storage holds, which may be events no
-    /// other engine of the process would send.
+    /// For a destination whose engine the shared one replaces: its flush timer stops, and it is kept until a
+    /// finishEveryDelivery has sent what its storage holds (its key's files from earlier runs too), which may be
+    /// events no other engine of the process would send.
     void retire();
 
     /// Pauses the flush timer and flushes.
@@ -181,13 +181,15 @@ private:
         }
     };
     // What a flush did.
-    enum class FlushOutcome { nothing, skipped, someFiles, everyFile };
+    enum class FlushOutcome { nothing, skipped, someFiles, everyFile, outOfTime };
 
     // Each System value brings the configuration's flush interval and threshold.
     void systemUpdate(const System& state);
     // flush(), uploading at most limit files, telling what it did; atEnd: a round of the delivery at the end of the
-    // process, which runs also once the engine is gone and while other flushes are held.
-    FlushOutcome runFlush(bool atEnd, std::size_t limit);
+    // process, which runs also once the engine is gone and while other flushes are held. Nothing is uploaded once
+    // until has passed, however long finding the files took (outOfTime).
+    FlushOutcome runFlush(bool atEnd, std::size_t limit,
+                          std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     // The most files a round of the delivery at the end of the process uploads: as many as run at once.
     static std::size_t filesPerRound();
     // Hands the upload of file to the network and records it.
@@ -210,7 +212,6 @@ private:
     const std::shared_ptr<platform::DispatchQueue> flushQueue_;
     std::atomic<bool> flushScheduled_{false};
     std::atomic<bool> retired_{false};
-    std::atomic<bool> stored_{false};  // an event was stored
     std::atomic<std::int64_t> eventCount_{0};
     mutable platform::Mutex lock_;
     std::shared_ptr<Storage> storage_ GUARDED_BY(lock_);
