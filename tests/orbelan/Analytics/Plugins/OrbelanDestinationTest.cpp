@@ -115,6 +115,16 @@ protected:
         return destination;
     }
     std::filesystem::path directory() const { return engine_->storage()->eventsDirectory(); }
+    // Runs the main queue until an upload's result line is printed and its file is kept or deleted: the line is
+    // printed before the file is decided on, so the line alone says nothing yet about the disk.
+    bool uploadDecided(const platform::Console::Capture& console, std::size_t filesLeft) {
+        return RunLoop::main().runUntil(
+            [&] {
+                return console.lines().size() == 1 &&
+                       engine_->storage()->readEventFiles(Storage::Constants::events).value().size() == filesLeft;
+            },
+            kBound);
+    }
     // Runs the main queue until the destination has no upload left.
     bool settle(const std::shared_ptr<OrbelanDestination>& destination) {
         return RunLoop::main().runUntil(
@@ -180,24 +190,22 @@ TEST_F(OrbelanDestinationTest, TheAnswerDecidesWhetherTheFileIsKept) {
         destination->queueEvent(storedEvent("a"));
         platform::Console::Capture console;
         destination->flush();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return console.lines().size() == 1; }, kBound));
+        ASSERT_TRUE(uploadDecided(console, c.kept ? 1 : 0));
         EXPECT_EQ(console.lines()[0].starts_with("DMP tracking result: failure("), c.status >= 400);
         const auto left = engine_->storage()->readEventFiles(Storage::Constants::events).value();
         if (!c.kept) {
-            EXPECT_TRUE(left.empty());
             EXPECT_TRUE(settle(destination));
             continue;
         }
         ASSERT_EQ(left.size(), 1u);
-        // The next flush sends the same file again, and a success then deletes it.
+        // A later flush sends the same file again, once, and a success then deletes it.
         collector_.answer(testing::ScriptedResponse::text("ok"));
         const auto sent = collector_.server().requestCount();
-        destination->flush();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !std::filesystem::exists(left[0]); }, kBound));
+        ASSERT_TRUE(sendAll(destination));
+        EXPECT_FALSE(std::filesystem::exists(left[0]));
         const auto requests = collector_.server().requests();
         ASSERT_EQ(requests.size(), sent + 1);
         EXPECT_EQ(requests[sent].body, requests[sent - 1].body);
-        EXPECT_TRUE(settle(destination));
     }
 }
 
@@ -380,9 +388,8 @@ TEST_F(OrbelanDestinationTest, AFailedUploadsLineNamesTheCauseAfterTheDescriptio
         destination->queueEvent(storedEvent("a"));
         platform::Console::Capture console;
         destination->flush();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return console.lines().size() == 1; }, kBound));
+        ASSERT_TRUE(uploadDecided(console, 1)) << "kept";
         EXPECT_EQ(console.lines()[0], c.line);
-        EXPECT_EQ(engine_->storage()->readEventFiles(Storage::Constants::events).value().size(), 1u) << "kept";
         // The collector takes the kept file, so that the next case uploads only its own.
         collector_.answer(testing::ScriptedResponse::text("ok"));
         ASSERT_TRUE(setEndpointHostOverride(collector_.server().baseURL()));
