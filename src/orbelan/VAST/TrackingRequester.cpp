@@ -28,6 +28,10 @@ namespace {
 // Replies are ignored; a tracking pixel is tiny, and anything larger is cut off instead of read.
 constexpr std::size_t kMaximumReplySize = 64 * 1024;
 
+// Hosts remembered as having answered once their lanes empty: enough for the trackers of the ads playing, and
+// bounded, as every host a document names may answer.
+constexpr std::size_t kAnsweredHostsRemembered = 256;
+
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -161,18 +165,20 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
     };
     // Lane keys of the hosts whose lines have one length, in the order they reached it.
     using Lines = std::list<std::string_view>;
+    // What a host's requests have shown, in the order hosts are served: a request ended by itself since the last
+    // stalled, nothing yet, or one stalled since the last ended by itself. A host slower than the stall interval
+    // still answers: its request that ends after stalling makes it a host that answered again.
+    enum class Standing { answered, untried, stalling };
     struct Host {
         std::deque<Waiting> waiting;
         // Its place among the hosts with as many waiting; meaningless while none waits.
         Lines::iterator line;
         // Requests on the wire, stalled ones included.
         std::size_t onWire = 0;
-        // The number the lane got when it last became busy: the newest lanes are served first, and requests
-        // that keep coming to a lane already busy do not move it ahead of a newer one.
+        // The number the lane got when it last became busy: among hosts of one standing the newest lanes are
+        // served first, and requests that keep coming to a lane already busy do not move it ahead of a newer one.
         std::uint64_t arrived = 0;
-        // One of its requests stalled, and none has ended by itself since: served after the others. A request
-        // that ends after it stalled still ends it, as a host that answers slowly is no host that never answers.
-        bool stalling = false;
+        Standing standing = Standing::untried;
     };
     // A request on the wire, by the order it started in.
     struct Wire {
@@ -233,6 +239,7 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
             if (cursor.host == hosts.end()) {
                 cursor.host = hosts.emplace(key, Host{}).first;
                 cursor.host->second.arrived = ++arrivals;
+                if (answered.contains(key)) cursor.host->second.standing = Standing::answered;
             }
             cursor.written = written;
         }
@@ -295,9 +302,10 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         });
     }
 
-    // Takes waiting requests while slots are free, one per host in turn. Each turn goes first to the hosts
-    // that have not stalled, and among them to the newest: whatever number of hosts that never answer came
-    // before, a host that does answer is served as soon as a slot is free.
+    // Takes waiting requests while slots are free, one per host in turn. Each turn goes first to the hosts that
+    // answered, then to those not tried yet, and among hosts of one standing to the newest: however many hosts
+    // that never answer came before, and however fast new ones come after, a host that answered is served as
+    // soon as a slot is free, and a new host as soon as one is free after the newer ones.
     std::vector<Start> takeStartable() REQUIRES(mutex) {
         std::vector<Start> starts;
         if (inFlight >= limits.maxConcurrent || queued == 0) return starts;
@@ -306,7 +314,7 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
             if (!it->second.waiting.empty()) order.push_back(it);
         }
         std::sort(order.begin(), order.end(), [](Hosts::iterator a, Hosts::iterator b) {
-            if (a->second.stalling != b->second.stalling) return !a->second.stalling;
+            if (a->second.standing != b->second.standing) return a->second.standing < b->second.standing;
             return a->second.arrived > b->second.arrived;
         });
         const auto now = platform::Clock::now();
@@ -458,7 +466,8 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
                 wire.stalled = true;
                 --inFlight;
                 ++stalled;
-                if (auto host = hosts.find(wire.lane); host != hosts.end()) host->second.stalling = true;
+                if (auto host = hosts.find(wire.lane); host != hosts.end()) host->second.standing = Standing::stalling;
+                forgetAnswered(wire.lane);
             }
             for (auto wire = wires.begin(); stalled > limits.maxStalled && wire != wires.end();) {
                 if (!wire->second.stalled) {
@@ -533,8 +542,32 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
         auto host = hosts.find(lane);
         if (host == hosts.end()) return;
         --host->second.onWire;
-        if (byItself) host->second.stalling = false;
+        if (byItself) {
+            host->second.standing = Standing::answered;
+            rememberAnswered(lane);
+        }
         if (host->second.onWire == 0 && host->second.waiting.empty()) hosts.erase(host);
+    }
+
+    // Remembers lane as a host that answered, as the most recent; the least recent beyond the bound is forgotten.
+    void rememberAnswered(std::string_view lane) REQUIRES(mutex) {
+        if (auto found = answered.find(lane); found != answered.end()) {
+            answeredOrder.splice(answeredOrder.end(), answeredOrder, found->second);
+            return;
+        }
+        const auto it = answered.emplace(std::string(lane), answeredOrder.end()).first;
+        it->second = answeredOrder.insert(answeredOrder.end(), it->first);
+        if (answered.size() > kAnsweredHostsRemembered) {
+            answered.erase(answered.find(answeredOrder.front()));
+            answeredOrder.pop_front();
+        }
+    }
+
+    void forgetAnswered(std::string_view lane) REQUIRES(mutex) {
+        if (auto found = answered.find(lane); found != answered.end()) {
+            answeredOrder.erase(found->second);
+            answered.erase(found);
+        }
     }
 
     const Limits limits;
@@ -549,6 +582,10 @@ struct TrackingRequester::State : std::enable_shared_from_this<TrackingRequester
     std::deque<Lines> lines GUARDED_BY(mutex);
     // The longest line's length.
     std::size_t longest GUARDED_BY(mutex) = 0;
+    // The hosts that answered, by lane key, each with its place in answeredOrder (the least recent first), so
+    // that a host keeps its standing when its lane empties and comes back.
+    std::map<std::string, Lines::iterator, std::less<>> answered GUARDED_BY(mutex);
+    Lines answeredOrder GUARDED_BY(mutex);
     // The lane key of the URL being admitted; kept to reuse its storage.
     std::string key GUARDED_BY(mutex);
     bool pumpScheduled GUARDED_BY(mutex) = false;

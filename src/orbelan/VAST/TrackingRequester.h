@@ -14,17 +14,18 @@
 
 namespace orbelan {
 
-/// Fires the GET requests of tracking URLs, shared by the whole process, and ignores their replies. Each
-/// host gets its own lane: a few requests on the wire and a waiting line of its own, and free slots go to
-/// the hosts in turn, the newest hosts and those that have not stalled first. A host is its scheme, host
-/// and port however they are written (letter case, user information, numeric address, default port). A
-/// quarter of the slots only go to a host with nothing on the wire. A request that has not ended within
-/// the stall interval gives its slot to a waiting one and keeps only its connection, and the oldest
-/// stalled requests are cancelled beyond their own bound, so however many hosts never answer, a host that
-/// answers is served within about one stall interval. A request that finds its host's line full is dropped;
-/// one that finds the shared line full pushes out the oldest waiting request of the host with the longest
-/// line when its own host's line is shorter, and is dropped otherwise, so a host with nothing waiting always
-/// gets in. Dropped requests are counted; URLs that are not http or https are skipped and counted. Other requests (the
+/// Fires the GET requests of tracking URLs, shared by the whole process, and ignores their replies. Each host gets
+/// its own lane: a few requests on the wire and a waiting line of its own. Free slots go to the hosts in turn:
+/// first those whose last request answered (remembered for a while after their lane empties), then those not tried
+/// yet, last those whose last request stalled, and the newest first among each. A host is its scheme, host and port
+/// however they are written (letter case, user information, numeric address, default port). A quarter of the slots
+/// only go to a host with nothing on the wire. A request that has not ended within the stall interval gives its
+/// slot to a waiting one and keeps only its connection, and the oldest stalled requests are cancelled beyond their
+/// own bound, so however many hosts never answer, a host that answers is served within about one stall interval,
+/// and one that has answered before also however fast new hosts come. A request that finds its host's line full is
+/// dropped; one that finds the shared line full pushes out the oldest waiting request of the host with the longest
+/// line when its own host's line is shorter, and is dropped otherwise, so a host with nothing waiting always gets
+/// in. Dropped requests are counted; URLs that are not http or https are skipped and counted. Other requests (the
 /// ad network's tracker pings) can share the lanes as jobs.
 class TrackingRequester {
 public:

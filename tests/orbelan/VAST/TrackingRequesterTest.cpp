@@ -593,6 +593,56 @@ TEST(TrackingJobs, RunOnTheWorkerInTheirHostsLaneAndHoldTheSlotUntilTheyFinish) 
     EXPECT_EQ(log.ran(), 3u);
 }
 
+TEST(TrackingJobs, AHostThatAnsweredIsServedAheadOfAStreamOfNewHostsThatNeverAnswer) {
+    // Behind a full line, more new hosts that never answer arrive every stall interval than the slots can try,
+    // each newer than the host that answers, as a hostile document's trackers would. The host that answered
+    // once, its lane gone between rounds as its pings all ended, has its pings of a round run at the check: the
+    // first in a slot the check frees, the second in the slot the first leaves. (Its line stays no longer than
+    // the silent hosts', which a full line shortens first.)
+    platform::ScopedManualClock clock;
+    const TrackingRequester::Limits limits;  // the default ones
+    const auto stallInterval =
+        std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(limits.stallInterval));
+    const auto ran = std::make_shared<std::atomic<std::size_t>>(0);
+    TrackingRequester requester(limits);
+    // A silent host's job holds its slot until it is cancelled; a live host's ends as soon as it runs.
+    auto silent = [&](std::size_t from, std::size_t to, int perHost) {
+        for (int n = 0; n < perHost; ++n) {
+            for (std::size_t i = from; i < to; ++i) {
+                requester.enqueueJob(parsedURL("http://silent-" + std::to_string(i) + ".example/e"),
+                                     [](TrackingRequester::Finish finish) { return finish; });
+            }
+        }
+    };
+    auto live = [&](int pings) {
+        for (int i = 0; i < pings; ++i) {
+            EXPECT_TRUE(requester.enqueueJob(parsedURL("http://live.example/imp"),
+                                             [ran](TrackingRequester::Finish finish) -> TrackingRequester::Cancel {
+                                                 ++*ran;
+                                                 finish();
+                                                 return nullptr;
+                                             }));
+        }
+    };
+    auto ranReaches = [&](std::size_t count) {
+        for (int i = 0; i < 5000 && *ran < count; ++i) std::this_thread::sleep_for(1ms);
+        return *ran >= count;
+    };
+    silent(0, 1100, 2);
+    live(1);
+    clock.advance(stallInterval);
+    ASSERT_TRUE(ranReaches(1)) << "the newest host is tried first";
+    std::size_t fresh = 1100;
+    for (int round = 0; round < 6; ++round) {
+        live(2);
+        silent(fresh, fresh + 100, 1);
+        fresh += 100;
+        clock.advance(stallInterval);
+        EXPECT_TRUE(ranReaches(1 + 2 * (round + 1)))
+            << "round " << round << ": " << *ran << " of the live host's pings ran";
+    }
+}
+
 TEST_F(TrackingRequests, TheHookHearsOfSentURLsOnceTheyHaveStarted) {
     server.route("GET", "/slow", testing::ScriptedResponse{}.after(200ms).repeated(3));
     auto requester = std::make_shared<TrackingRequester>(
