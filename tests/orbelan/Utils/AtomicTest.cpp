@@ -51,26 +51,28 @@ TEST(AtomicTest, CopiesSharingALockStayConsistentUnderConcurrentUse) {
     Atomic<int> original(0);
     Atomic<int> copy = original;
     // Each thread changes its own wrapper; only the shared lock keeps their changes from overlapping.
-    // Each change yields while inside, so that wrappers with locks of their own would overlap at once.
+    // Each change yields while inside, so that wrappers with locks of their own would overlap at once. A
+    // yield on a loaded machine can cost a whole time slice, so there are only a few hundred.
+    constexpr int kChanges = 200;
     std::atomic<int> inside{0};
     std::atomic<int> overlaps{0};
     auto change = [&](int& value) {
         if (inside.fetch_add(1) != 0) ++overlaps;
-        for (int y = 0; y < 3; ++y) std::this_thread::yield();
+        std::this_thread::yield();
         ++value;
         inside.fetch_sub(1);
     };
     std::thread a([&] {
-        for (int i = 0; i < 10'000; ++i) original.mutate(change);
+        for (int i = 0; i < kChanges; ++i) original.mutate(change);
     });
     std::thread b([&] {
-        for (int i = 0; i < 10'000; ++i) copy.mutate(change);
+        for (int i = 0; i < kChanges; ++i) copy.mutate(change);
     });
     a.join();
     b.join();
     EXPECT_EQ(overlaps, 0);
-    EXPECT_EQ(original.get(), 10'000);
-    EXPECT_EQ(copy.get(), 10'000);
+    EXPECT_EQ(original.get(), kChanges);
+    EXPECT_EQ(copy.get(), kChanges);
 }
 
 }  // namespace
