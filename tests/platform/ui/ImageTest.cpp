@@ -545,13 +545,10 @@ TEST(Image, BmpFailsWithItsReasonWhereAHeaderFieldIsNotRead) {
         if (c.patch.empty() && c.patchAt > 0) bmp.resize(c.patchAt);
         if (!c.patch.empty()) bmp.replace(c.patchAt, c.patch.size(), c.patch);
         const auto header = Image::fromHeader(bmp);
-        ASSERT_FALSE(header.hasValue());
-        EXPECT_EQ(header.error().substr(0, c.failure.size()), c.failure);
+        EXPECT_EQ(header ? "a header read" : header.error().substr(0, c.failure.size()), c.failure);
         for (unsigned char byte : {0x00, 0xa5, 0xff}) {
             ASSERT_EQ(dirtyStackAndHeap(byte), byte);
-            const auto failure = Image::decodingFailure(bmp);
-            ASSERT_TRUE(failure.has_value());
-            EXPECT_EQ(failure->substr(0, c.failure.size()), c.failure);
+            EXPECT_EQ(Image::decodingFailure(bmp).value_or("decodes").substr(0, c.failure.size()), c.failure);
         }
     }
     // The masks stb reads as meant: 5-6-5 and 4-4-4-4 at 16 bits.
@@ -611,7 +608,10 @@ TEST(Image, BmpPaletteEndsAtTheColoursItsBitsIndexAndBytesPastItAreAGap) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto decoded = bmpDecodedPixels(bmpWithPixels(c.shape, c.rows));
-        ASSERT_TRUE(decoded.hasValue()) << decoded.error();
+        if (!decoded) {
+            ADD_FAILURE() << "fails: " << decoded.error();
+            continue;
+        }
         EXPECT_EQ(decoded->components, 3);
         EXPECT_EQ(decoded->bytes, c.colours);
     }
