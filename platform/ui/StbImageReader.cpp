@@ -28,12 +28,13 @@ namespace {
 // if it were whole.
 struct ImageByteReader {
     std::array<std::string_view, 5> pieces{};
+    bool onePiece = true;
     std::size_t size = 0;  // of the pieces together
     std::size_t position = 0;
     bool pastEnd = false;
 
     explicit ImageByteReader(std::string_view bytes) : pieces{bytes}, size(bytes.size()) {}
-    explicit ImageByteReader(const std::array<std::string_view, 5>& parts) : pieces(parts) {
+    explicit ImageByteReader(const std::array<std::string_view, 5>& parts) : pieces(parts), onePiece(false) {
         for (const auto piece : pieces) size += piece.size();
     }
 
@@ -45,6 +46,11 @@ struct ImageByteReader {
             return 0;
         }
         const std::size_t count = std::min(left, static_cast<std::size_t>(std::max(size, 0)));
+        if (reader.onePiece) {
+            std::memcpy(data, reader.pieces[0].data() + reader.position, count);
+            reader.position += count;
+            return static_cast<int>(count);
+        }
         std::size_t copied = 0;
         std::size_t pieceStart = 0;
         for (const auto piece : reader.pieces) {
@@ -119,7 +125,7 @@ GifFrameRead decodeFirstGifFrame(stbi__context& context) {
 
 // Runs stb over the reader's bytes: its read of the header alone, or its decode of the image (a GIF's first
 // frame); the size, or why it failed. A decoded BMP's pixels go to pixels where it is given.
-Expected<PixelSize, std::string> readWithStb(ImageByteReader reader, StbRead read, DecodedPixels* pixels = nullptr) {
+Expected<PixelSize, std::string> readWithStb(ImageByteReader& reader, StbRead read, DecodedPixels* pixels = nullptr) {
     stbi_io_callbacks callbacks{&ImageByteReader::read, &ImageByteReader::skip, &ImageByteReader::atEnd};
     int width = 0;
     int height = 0;
@@ -329,12 +335,14 @@ Expected<PixelSize, std::string> readBmpWithStb(std::string_view bytes, const Bm
     const std::size_t paletteEnd = layout.headersEnd + layout.paletteColours * layout.paletteEntrySize();
     const std::size_t filler = layout.os2 && layout.indexed() ? sizeof kMiscounted : 0;
     const auto offset = static_cast<std::uint32_t>(paletteEnd + filler);
-    if (offset == layout.offset) return readWithStb(ImageByteReader(bytes), StbRead::image, pixels);
+    if (offset == layout.offset) {
+        ImageByteReader reader(bytes);
+        return readWithStb(reader, StbRead::image, pixels);
+    }
     char offsetBytes[4];
     for (int i = 0; i < 4; ++i) offsetBytes[i] = static_cast<char>((offset >> (8 * i)) & 0xff);
-    const ImageByteReader reader({bytes.substr(0, 10), std::string_view(offsetBytes, 4),
-                                  bytes.substr(14, paletteEnd - 14), std::string_view(kMiscounted, filler),
-                                  bytes.substr(layout.offset)});
+    ImageByteReader reader({bytes.substr(0, 10), std::string_view(offsetBytes, 4), bytes.substr(14, paletteEnd - 14),
+                            std::string_view(kMiscounted, filler), bytes.substr(layout.offset)});
     return readWithStb(reader, StbRead::image, pixels);
 }
 
@@ -433,13 +441,15 @@ std::optional<std::string> gifVersionFailure(std::string_view bytes) {
 
 Expected<PixelSize, std::string> gifHeaderSize(std::string_view bytes) {
     if (auto failure = gifVersionFailure(bytes)) return Unexpected(std::move(*failure));
-    return readWithStb(ImageByteReader(bytes), StbRead::header);
+    ImageByteReader reader(bytes);
+    return readWithStb(reader, StbRead::header);
 }
 
 Expected<PixelSize, std::string> gifDecodedSize(std::string_view bytes) {
     if (auto failure = gifVersionFailure(bytes)) return Unexpected(std::move(*failure));
     if (auto failure = gifFirstFrameFailure(bytes)) return Unexpected(std::move(*failure));
-    return readWithStb(ImageByteReader(bytes), StbRead::firstGifFrame);
+    ImageByteReader reader(bytes);
+    return readWithStb(reader, StbRead::firstGifFrame);
 }
 
 Expected<PixelSize, std::string> bmpHeaderSize(std::string_view bytes) {
