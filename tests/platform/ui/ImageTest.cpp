@@ -459,7 +459,9 @@ TEST(Image, BmpWhosePixelsUseAColourPastItsPaletteFails) {
             EXPECT_EQ(Image::decodingFailure(bmp), expected);
             const auto decoded = bmpDecodedPixels(bmp);
             EXPECT_EQ(decoded.hasValue(), !expected.has_value());
-            if (decoded) EXPECT_EQ(decoded->bytes, pixels);
+            if (decoded) {
+                EXPECT_EQ(decoded->bytes, pixels);
+            }
         }
     }
 }
