@@ -2,7 +2,8 @@
 // a 54-byte BMP header that claims 4096 x 4096 pixels of 24 bits and holds none. Beside them, the baseline:
 // the decode of an honest 1 x 1 PNG. A decode stops just past the size its header claims, and a BMP body too
 // short for its pixel data fails before the image is made, so each should cost no more than a small multiple
-// of the baseline, not the time of inflating 256 MB or of filling a 48 MB image.
+// of the baseline, not the time of inflating 256 MB or of filling a 48 MB image. Then whole images of the
+// formats read with stb, 64 x 64: a 24-bit BMP, an 8-bit BMP with its palette, and a GIF.
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +53,67 @@ void BM_DecodeBmpHeaderClaiming4096x4096(benchmark::State& state) {
     decode(state, bytes, false);
 }
 BENCHMARK(BM_DecodeBmpHeaderClaiming4096x4096)->Unit(benchmark::kMicrosecond);
+
+std::string littleEndian(std::uint32_t value, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out.push_back(char((value >> (8 * i)) & 0xff));
+    return out;
+}
+
+// A 64 x 64 BMP with a 40-byte header, its palette of paletteEntries and rows of varied pixels.
+std::vector<std::uint8_t> bmp64x64(int bitsPerPixel, int paletteEntries) {
+    constexpr std::uint32_t kSide = 64;
+    const std::uint32_t rowSize = (kSide * std::uint32_t(bitsPerPixel) + 31) / 32 * 4;
+    const std::uint32_t offset = 54 + 4 * std::uint32_t(paletteEntries);
+    std::string bmp = "BM" + littleEndian(offset + rowSize * kSide, 4) + littleEndian(0, 4) + littleEndian(offset, 4) +
+                      littleEndian(40, 4) + littleEndian(kSide, 4) + littleEndian(kSide, 4) + littleEndian(1, 2) +
+                      littleEndian(std::uint32_t(bitsPerPixel), 2) + std::string(24, '\0');
+    for (int i = 0; i < paletteEntries; ++i) bmp += littleEndian(std::uint32_t(i) * 0x010203u, 4);
+    for (std::uint32_t i = 0; i < rowSize * kSide; ++i) bmp.push_back(char((i * 7) % 251));
+    return {bmp.begin(), bmp.end()};
+}
+
+void BM_DecodeBmp24Bit64x64(benchmark::State& state) {
+    static const auto bytes = bmp64x64(24, 0);
+    decode(state, bytes, true);
+}
+BENCHMARK(BM_DecodeBmp24Bit64x64)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeBmp8BitPalette64x64(benchmark::State& state) {
+    static const auto bytes = bmp64x64(8, 256);
+    decode(state, bytes, true);
+}
+BENCHMARK(BM_DecodeBmp8BitPalette64x64)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeGif64x64(benchmark::State& state) {
+    // Each pixel a clear code and colour 1, in 3-bit codes, then the end code; sub-blocks of 255 bytes.
+    static const auto bytes = [] {
+        std::string data;
+        std::uint32_t bits = 0;
+        int count = 0;
+        const auto put = [&](std::uint32_t code) {
+            bits |= code << count;
+            for (count += 3; count >= 8; count -= 8, bits >>= 8) data.push_back(char(bits & 0xff));
+        };
+        for (int i = 0; i < 64 * 64; ++i) {
+            put(4);
+            put(1);
+        }
+        put(5);
+        if (count > 0) data.push_back(char(bits));
+        std::string gif = "GIF89a" + littleEndian(64, 2) + littleEndian(64, 2) + std::string("\x80\0\0", 3) +
+                          std::string("\0\0\0\xff\xff\xff", 6) + std::string("\x2c\0\0\0\0", 5) + littleEndian(64, 2) +
+                          littleEndian(64, 2) + std::string("\0\x02", 2);
+        for (std::size_t i = 0; i < data.size(); i += 255) {
+            const std::string piece = data.substr(i, 255);
+            gif += char(piece.size()) + piece;
+        }
+        gif += std::string("\0\x3b", 2);
+        return std::vector<std::uint8_t>(gif.begin(), gif.end());
+    }();
+    decode(state, bytes, true);
+}
+BENCHMARK(BM_DecodeGif64x64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -40,8 +40,8 @@ Expected<Image, std::string> Image::fromHeader(std::string bytes, double scale) 
     switch (formatOf(bytes)) {
         case ImageFormat::png: size = pngHeaderSize(bytes); break;
         case ImageFormat::jpeg: size = jpegHeaderSize(bytes); break;
-        case ImageFormat::gif:
-        case ImageFormat::bmp: size = stbHeaderSize(bytes); break;
+        case ImageFormat::gif: size = gifHeaderSize(bytes); break;
+        case ImageFormat::bmp: size = bmpHeaderSize(bytes); break;
         case ImageFormat::none: break;
     }
     if (!size) return Unexpected(std::move(size).error());

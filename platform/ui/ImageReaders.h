@@ -2,9 +2,10 @@
 
 // The readers of each image format, for Image.cpp; internal to the platform.
 // PNG and JPEG are read with libpng and libjpeg-turbo, which report image data that is cut short or too
-// long; GIF and BMP, whose decoders stop at the size their headers claim, with stb. Each format's header is
-// read by the decoder that decodes it, and stb is built with its GIF and BMP readers alone, so no other of
-// its readers sees a byte.
+// long; GIF and BMP, whose decoders stop at the size their headers claim, with stb. PNG, JPEG and GIF headers
+// are read by the decoder that decodes them; a BMP's by the kit, which reads every field of it that stb acts
+// on before stb sees a byte. stb is built with its GIF and BMP readers alone, so no other of its readers
+// sees a byte.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,11 +47,22 @@ Expected<PixelSize, std::string> jpegDecodedSize(std::string_view bytes);
 /// Just past a JPEG's EOI marker, found by walking its marker segments; none where the walk fails.
 std::optional<std::size_t> jpegSegmentsEnd(std::string_view bytes);
 
-/// A GIF's or BMP's size from its header as stb reads it, or why stb refused it.
-Expected<PixelSize, std::string> stbHeaderSize(std::string_view bytes);
+/// A GIF's size from its header as stb reads it, or why it was refused.
+Expected<PixelSize, std::string> gifHeaderSize(std::string_view bytes);
 /// A GIF's size once stb has decoded its first frame, or why the bytes fall short or the decode failed.
 Expected<PixelSize, std::string> gifDecodedSize(std::string_view bytes);
+/// A BMP's size from its headers, or why a field of them is not read.
+Expected<PixelSize, std::string> bmpHeaderSize(std::string_view bytes);
 /// A BMP's size once stb has decoded it, or why the bytes fall short or the decode failed.
 Expected<PixelSize, std::string> bmpDecodedSize(std::string_view bytes);
+
+/// Decoded pixels: components bytes each (3 for RGB, 4 for RGBA), row by row from the top.
+struct DecodedPixels {
+    PixelSize size;
+    int components = 0;
+    std::string bytes;
+};
+/// A BMP's pixels as bmpDecodedSize decodes them, or why it fails; what tests compare.
+Expected<DecodedPixels, std::string> bmpDecodedPixels(std::string_view bytes);
 
 }  // namespace orbelan::platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "platform/testing/PngFixtures.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageReaders.h"
 
 // After <cstdio>, whose FILE it uses.
 #include <jpeglib.h>
@@ -183,7 +185,8 @@ std::string littleEndianBytes(std::uint32_t value, int count) {
 }
 
 // A BMP's shape: its info header's size (12 is OS/2's, with 16-bit sizes; 108 and 124 hold the bit fields'
-// masks, 40 has them follow it), pixel size and format, palette and a gap before the pixels.
+// masks, 40 has them follow it), pixel size and format, palette, a gap before the pixels and the count of
+// colours used its header gives.
 struct BmpShape {
     std::uint32_t headerSize = 40;
     std::int32_t width = 1;
@@ -192,7 +195,16 @@ struct BmpShape {
     std::uint32_t compression = 0;
     int paletteEntries = 0;
     std::size_t gap = 0;
+    std::uint32_t coloursUsed = 0;
 };
+
+// Palette entry i is red 255 - i, green 0x40, blue i (stored blue first), so that each colour differs.
+std::string bmpPaletteEntry(int i, bool os2) {
+    std::string entry{char(i), '\x40', char(255 - i)};
+    return os2 ? entry : entry + '\0';
+}
+// The red, green and blue that stb decodes for palette index i.
+std::string bmpPaletteColour(int i) { return {char(255 - i), '\x40', char(i)}; }
 
 // The BMP of shape with pixelBytes bytes of pixels; the file header's offset points at them.
 std::string bmpOf(const BmpShape& shape, std::size_t pixelBytes) {
@@ -204,13 +216,15 @@ std::string bmpOf(const BmpShape& shape, std::size_t pixelBytes) {
     } else {
         info += littleEndianBytes(std::uint32_t(shape.width), 4) + littleEndianBytes(std::uint32_t(shape.height), 4);
         info += littleEndianBytes(1, 2) + littleEndianBytes(std::uint32_t(shape.bitsPerPixel), 2);
-        info += littleEndianBytes(shape.compression, 4) + std::string(20, '\0');
+        info += littleEndianBytes(shape.compression, 4) + std::string(12, '\0') +
+                littleEndianBytes(shape.coloursUsed, 4) + std::string(4, '\0');
     }
     const std::string masks = littleEndianBytes(0x00ff0000, 4) + littleEndianBytes(0x0000ff00, 4) +
                               littleEndianBytes(0x000000ff, 4) + littleEndianBytes(0xff000000, 4);
     if (shape.headerSize > 40) info += masks + std::string(shape.headerSize - 56, '\0');
     if (shape.headerSize == 40 && shape.compression == 3) info += masks.substr(0, 12);
-    const std::string palette(std::size_t(shape.paletteEntries) * (os2 ? 3 : 4), '\x40');
+    std::string palette;
+    for (int i = 0; i < shape.paletteEntries; ++i) palette += bmpPaletteEntry(i, os2);
     const std::uint32_t offset = std::uint32_t(14 + info.size() + palette.size() + shape.gap);
     return "BM" + littleEndianBytes(std::uint32_t(offset + pixelBytes), 4) + std::string(4, '\0') +
            littleEndianBytes(offset, 4) + info + palette + std::string(shape.gap, '\0') +
@@ -265,11 +279,11 @@ TEST(Image, BmpShorterThanItsPixelDataFailsBeforeDecoding) {
     const auto wrapping = Image::decodingFailure(bmpOf({40, INT32_MIN, INT32_MIN, 32}, 4));
     ASSERT_TRUE(wrapping.has_value());
     EXPECT_NE(wrapping->find("claims 2147483648 rows of 8589934592 bytes"), std::string::npos) << *wrapping;
-    // Run-length encoded pixels may take fewer bytes than the image; stb does not read them, and says so.
+    // Run-length encoded pixels may take fewer bytes than the image; they are not read, which is the reason.
     const auto encoded = Image::decodingFailure(bmpOf({40, 8, 8, 8, 1, 256}, 4));
     ASSERT_TRUE(encoded.has_value());
     EXPECT_EQ(encoded->find("cut short"), std::string::npos) << *encoded;
-    EXPECT_NE(encoded->find("RLE"), std::string::npos) << *encoded;
+    EXPECT_NE(encoded->find("run-length encoded"), std::string::npos) << *encoded;
 }
 
 // Pixel data cannot begin inside the headers (or a bit field's masks). stb refuses that for 16 bits and more,
@@ -330,8 +344,9 @@ TEST(Image, GifFailsWithItsReasonBeforeDecodingWhenItHoldsNoWholeFirstFrame) {
         {"cut in the frame's data", screen + colours + control + descriptor + data.substr(0, 3), cutShort},
         {"without the data's terminator", screen + colours + control + descriptor + data.substr(0, 4), cutShort},
         {"a block of unknown type", screen + colours + "\x99" + descriptor + data, "a block of unknown type 153"},
-        // stb gives no reason of its own for an LZW code size above 12.
-        {"an LZW code size of 13", screen + colours + descriptor + '\x0d' + data.substr(1), "corrupt"},
+        // stb gives no reason of its own for an LZW code size above 12; it is refused before stb reads it.
+        {"an LZW code size of 13", screen + colours + descriptor + '\x0d' + data.substr(1),
+         "the GIF's LZW code size 13 is above 12"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -396,7 +411,8 @@ TEST(Image, Os2BmpBelow24BitsDecodesFromItsWholePaletteOrFails) {
 
 // Below 16 bits a pixel is an index into the palette, the whole entries between the headers and the pixel
 // data. One past it fails with the colour it uses, in every header, the same on every decode whatever memory
-// held before; the bits that pad a row are no pixels.
+// held before, and an image that loads has the same pixels, its palette's colours, on every decode; the bits
+// that pad a row are no pixels.
 TEST(Image, BmpWhosePixelsUseAColourPastItsPaletteFails) {
     const struct {
         const char* what;
@@ -417,6 +433,7 @@ TEST(Image, BmpWhosePixelsUseAColourPastItsPaletteFails) {
         {"4-bit in a 108-byte header", {108, 4, 2, 4, 0, 2}, 5},
         {"8-bit in a 124-byte header", {124, 4, 2, 8, 0, 2}, 85},
         {"8-bit in an OS/2 header", {12, 4, 2, 8, 0, 40}, 85},
+        {"8-bit in an OS/2 header, a palette of 86", {12, 4, 2, 8, 0, 86}, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -430,11 +447,179 @@ TEST(Image, BmpWhosePixelsUseAColourPastItsPaletteFails) {
                                   ? std::nullopt
                                   : std::optional("the BMP's pixels use colour " + std::to_string(c.pastPalette) +
                                                   ", and its palette ends at colour " + std::to_string(lastEntry));
+        // Each row's pixels are all 0x55: the pixel's bits of it, from the highest.
+        std::string pixels;
+        for (int x = 0; x < c.shape.width * std::abs(c.shape.height); ++x) {
+            const int bits = c.shape.bitsPerPixel;
+            const int shift = 8 - bits - (x % c.shape.width) * bits % 8;
+            pixels += bmpPaletteColour((0x55 >> shift) & ((1 << bits) - 1));
+        }
         for (unsigned char byte : {0x00, 0xa5, 0xff}) {
             ASSERT_EQ(dirtyStackAndHeap(byte), byte);
             EXPECT_EQ(Image::decodingFailure(bmp), expected);
+            const auto decoded = bmpDecodedPixels(bmp);
+            EXPECT_EQ(decoded.hasValue(), !expected.has_value());
+            if (decoded) {
+                EXPECT_EQ(decoded->bytes, pixels);
+            }
         }
     }
+}
+
+// stb acts on more of a BMP's header than it checks: it reads the compression as a signed number and decodes
+// a negative one as none, past the checks of the pixel data, from a palette it never read. Each field stb
+// acts on is read first, and one of a value not read fails with its reason, before decoding and from the
+// header alone, the same on every decode whatever memory held before.
+TEST(Image, BmpFailsWithItsReasonWhereAHeaderFieldIsNotRead) {
+    const struct {
+        const char* what;
+        BmpShape shape;
+        std::string failure;
+        std::size_t patchAt = 0;  // where patch replaces the bytes, or where they end when patch is empty
+        std::string patch = "";
+    } cases[] = {
+        {"8-bit, compression with its top bit set",
+         {40, 4, 2, 8, 0x80000000, 2},
+         "the BMP's compression 2147483648 is not read"},
+        {"8-bit without a palette, compression with its top bit set",
+         {40, 4, 2, 8, 0x80000000},
+         "the BMP's compression 2147483648 is not read"},
+        {"8-bit, compression with its top bit set, pixels at byte 0",
+         {40, 4, 2, 8, 0x80000000, 2},
+         "the BMP's compression 2147483648 is not read",
+         10,
+         std::string(4, '\0')},
+        {"24-bit, compression 0xffff0000", {40, 4, 2, 24, 0xffff0000}, "the BMP's compression 4294901760 is not read"},
+        {"32-bit in a 124-byte header, compression 0xffffffff",
+         {124, 2, 2, 32, 0xffffffff},
+         "the BMP's compression 4294967295 is not read"},
+        {"8-bit run-length encoded", {40, 4, 2, 8, 1, 2}, "the BMP's pixels are run-length encoded, which is not read"},
+        {"4-bit run-length encoded", {40, 4, 2, 4, 2, 2}, "the BMP's pixels are run-length encoded, which is not read"},
+        {"JPEG pixels", {40, 4, 2, 24, 4}, "the BMP's compression 4 is not read"},
+        {"bit fields with alpha", {40, 2, 2, 32, 6}, "the BMP's compression 6 is not read"},
+        {"24-bit bit fields",
+         {40, 4, 2, 24, 3},
+         "the BMP has bit fields for 24-bit pixels, and they are read for 16 and 32 bits"},
+        {"bit fields in a 56-byte header", {56, 2, 2, 32, 3}, "the BMP's bit fields in a 56-byte header are not read"},
+        {"16-bit bit fields whose red mask is past 16 bits",
+         {40, 2, 2, 16, 3},
+         "the BMP's red mask 0x00ff0000 is not a run of 1 to 8 bits within its 16-bit pixels apart from the other "
+         "masks"},
+        {"32-bit bit fields without a red mask",
+         {40, 2, 2, 32, 3},
+         "the BMP's red mask 0x00000000 is not a run",
+         54,
+         std::string(4, '\0')},
+        {"32-bit bit fields whose green mask is red's",
+         {40, 2, 2, 32, 3},
+         "the BMP's green mask 0x00ff0000 is not a run",
+         58,
+         littleEndianBytes(0x00ff0000, 4)},
+        {"32-bit bit fields whose blue mask has a hole",
+         {40, 2, 2, 32, 3},
+         "the BMP's blue mask 0x000000f7 is not a run",
+         62,
+         littleEndianBytes(0x000000f7, 4)},
+        {"32-bit bit fields whose blue mask has 10 bits",
+         {40, 2, 2, 32, 3},
+         "the BMP's blue mask 0x000003ff is not a run",
+         62,
+         littleEndianBytes(0x000003ff, 4)},
+        {"32-bit bit fields in a 124-byte header, alpha's mask with a hole",
+         {124, 2, 2, 32, 3},
+         "the BMP's alpha mask 0x0f000f00 is not a run",
+         66,
+         littleEndianBytes(0x0f000f00, 4)},
+        {"2 bits a pixel", {40, 4, 2, 2, 0, 4}, "the BMP has 2 bits a pixel, which are not read"},
+        {"48 bits a pixel", {40, 2, 2, 48}, "the BMP has 48 bits a pixel, which are not read"},
+        {"OS/2, 16 bits a pixel", {12, 2, 2, 16}, "the OS/2 BMP has 16 bits a pixel, which are not read"},
+        {"OS/2, 32 bits a pixel", {12, 2, 2, 32}, "the OS/2 BMP has 32 bits a pixel, which are not read"},
+        {"2 planes", {40, 2, 2, 24}, "the BMP has 2 planes, and 1 is read", 26, littleEndianBytes(2, 2)},
+        {"a 64-byte info header", {64, 2, 2, 24}, "the BMP's info header of 64 bytes is of no kind read here"},
+        {"no columns", {40, 0, 2, 24}, "the image has no pixels"},
+        {"no rows", {40, 2, 0, 24}, "the image has no pixels"},
+        {"cut in its bit fields' masks", {40, 2, 2, 32, 3}, "the image data is cut short", 62, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t rowBytes = std::size_t(c.shape.width * c.shape.bitsPerPixel + 31) / 32 * 4;
+        std::string bmp = bmpOf(c.shape, rowBytes * std::size_t(std::abs(c.shape.height)));
+        if (c.patch.empty() && c.patchAt > 0) bmp.resize(c.patchAt);
+        if (!c.patch.empty()) bmp.replace(c.patchAt, c.patch.size(), c.patch);
+        const auto header = Image::fromHeader(bmp);
+        EXPECT_EQ(header ? "a header read" : header.error().substr(0, c.failure.size()), c.failure);
+        for (unsigned char byte : {0x00, 0xa5, 0xff}) {
+            ASSERT_EQ(dirtyStackAndHeap(byte), byte);
+            EXPECT_EQ(Image::decodingFailure(bmp).value_or("decodes").substr(0, c.failure.size()), c.failure);
+        }
+    }
+    // The masks stb reads as meant: 5-6-5 and 4-4-4-4 at 16 bits.
+    for (const auto masks : {std::array<std::uint32_t, 4>{0xf800, 0x07e0, 0x001f, 0},
+                             std::array<std::uint32_t, 4>{0x0f00, 0x00f0, 0x000f, 0xf000}}) {
+        std::string bmp = bmpOf({124, 2, 1, 16, 3}, 4);
+        for (std::size_t i = 0; i < 4; ++i) bmp.replace(54 + 4 * i, 4, littleEndianBytes(masks[i], 4));
+        EXPECT_EQ(Image::decodingFailure(bmp), std::nullopt) << std::hex << masks[0];
+    }
+}
+
+namespace {
+
+// A BMP of shape whose pixel data are pixels.
+std::string bmpWithPixels(const BmpShape& shape, const std::string& pixels) { return bmpOf(shape, 0) + pixels; }
+
+}  // namespace
+
+// Below 16 bits a palette holds at most the colours the pixel's bits index, or its header's count of colours
+// used; bytes past it before the pixel data are a gap, as they are past the headers of a BMP of more bits.
+// Each such BMP loads with its palette's colours (as Pillow shows it), bottom-up rows coming out top first.
+TEST(Image, BmpPaletteEndsAtTheColoursItsBitsIndexAndBytesPastItAreAGap) {
+    // 4 x 2 pixels of 8 bits, the bottom row first: indices across the palette, its ends among them.
+    const std::string rows8 = std::string("\x00\x55\xfe\xff", 4) + std::string("\x01\x80\xc8\x11", 4);
+    std::string colours8;
+    for (int index : {0x01, 0x80, 0xc8, 0x11, 0x00, 0x55, 0xfe, 0xff}) colours8 += bmpPaletteColour(index);
+    // The same at 4 bits (rows padded to 4 bytes) and at 1 bit, a 1 x 2 image of a row each of colours 1 and 0.
+    const std::string rows4 = std::string("\x0f\x3a\0\0", 4) + std::string("\x21\x00\0\0", 4);
+    std::string colours4;
+    for (int index : {2, 1, 0, 0, 0, 15, 3, 10}) colours4 += bmpPaletteColour(index);
+    const std::string rows1 = std::string("\x80\0\0\0", 4) + std::string(4, '\0');
+    const std::string colours1 = bmpPaletteColour(0) + bmpPaletteColour(1);
+    // 2 x 2 of 24 bits (rows padded from 6 to 8 bytes).
+    const std::string rows24 = std::string("\x01\x02\x03\x04\x05\x06\0\0\x07\x08\x09\x0a\x0b\x0c\0\0", 16);
+    const std::string colours24("\x09\x08\x07\x0c\x0b\x0a\x03\x02\x01\x06\x05\x04", 12);
+    const struct {
+        std::string what;
+        BmpShape shape;
+        const std::string& rows;
+        const std::string& colours;
+    } cases[] = {
+        {"OS/2 8-bit, 256 entries and a gap of 3", {12, 4, 2, 8, 0, 256, 3}, rows8, colours8},
+        {"OS/2 8-bit, 256 entries and a gap of 13", {12, 4, 2, 8, 0, 256, 13}, rows8, colours8},
+        {"OS/2 8-bit, 256 entries and a gap of 40", {12, 4, 2, 8, 0, 256, 40}, rows8, colours8},
+        {"8-bit, 256 entries and a gap of 4", {40, 4, 2, 8, 0, 256, 4}, rows8, colours8},
+        {"8-bit in a 124-byte header, 256 entries and a gap of 7", {124, 4, 2, 8, 0, 256, 7}, rows8, colours8},
+        {"8-bit, 256 colours used and a gap of 8", {40, 4, 2, 8, 0, 256, 8, 256}, rows8, colours8},
+        {"OS/2 4-bit, 16 entries and a gap of 20", {12, 4, 2, 4, 0, 16, 20}, rows4, colours4},
+        {"4-bit, 16 entries and a gap of 4", {40, 4, 2, 4, 0, 16, 4}, rows4, colours4},
+        {"4-bit, 16 colours used of 20 entries", {40, 4, 2, 4, 0, 20, 0, 16}, rows4, colours4},
+        {"4-bit, 20 colours used, more than 4 bits index", {40, 4, 2, 4, 0, 20, 0, 20}, rows4, colours4},
+        {"1-bit, 2 colours used of 64 entries", {40, 1, 2, 1, 0, 64, 0, 2}, rows1, colours1},
+        {"24-bit and a gap of 12", {40, 2, 2, 24, 0, 0, 12}, rows24, colours24},
+        {"24-bit in a 124-byte header and a gap of 13", {124, 2, 2, 24, 0, 0, 13}, rows24, colours24},
+        {"OS/2 24-bit and a gap of 12", {12, 2, 2, 24, 0, 0, 12}, rows24, colours24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto decoded = bmpDecodedPixels(bmpWithPixels(c.shape, c.rows));
+        if (!decoded) {
+            ADD_FAILURE() << "fails: " << decoded.error();
+            continue;
+        }
+        EXPECT_EQ(decoded->components, 3);
+        EXPECT_EQ(decoded->bytes, c.colours);
+    }
+    // Colours past those used fail, though the bytes before the pixel data hold entries for them.
+    EXPECT_EQ(Image::decodingFailure(bmpWithPixels({40, 4, 2, 8, 0, 256, 0, 0xc8}, rows8)),
+              "the BMP's pixels use colour 254, and its palette ends at colour 199");
 }
 
 namespace {
@@ -608,4 +793,50 @@ TEST(Image, GifFrameWhoseImageDataEndBeforeItsLastPixelFails) {
         SCOPED_TRACE(c.what);
         expectDecodingFailure(c.gif, c.failure);
     }
+}
+
+// Each field of a GIF that stb acts on before the first frame's image data is read first, and one of a value
+// not read fails with its reason: stb takes the bytes after a graphic control extension of another size than
+// 4 as blocks, and draws the pixels a frame leaves with a background colour past the colour table from
+// entries it never read.
+TEST(Image, GifFailsWithItsReasonWhereAFieldStbActsOnIsNotRead) {
+    // A 1 x 1 frame on a 1 x 1 screen with a table of 2 colours; the frame's descriptor begins at byte 19.
+    const std::string gif = gifDrawing(1, 1, false, 1);
+    const auto patched = [](std::string bytes, std::size_t at, const std::string& patch) {
+        return bytes.replace(at, patch.size(), patch);
+    };
+    const std::string control = std::string("\x21\xf9\x04\x01\x00\x00\x00\x00", 8);
+    // The frame on a 2 x 2 screen, leaving 3 pixels to the background colour.
+    const std::string onLargerScreen = patched(gif, 6, littleEndianBytes(2, 2) + littleEndianBytes(2, 2));
+    // A frame's flags saying it has a table of 2 colours, and the table.
+    const std::string localTable("\x80\x00\x00\x00\xff\xff\xff", 7);
+    const struct {
+        const char* what;
+        std::string gif;
+        std::string failure;  // empty when the first frame decodes
+    } cases[] = {
+        {"version 88a", patched(gif, 3, "88a"), "the GIF's version is not 87a or 89a"},
+        {"a control extension of 4 bytes", gif.substr(0, 19) + control + gif.substr(19), ""},
+        {"a control extension of 5 bytes",
+         gif.substr(0, 19) + "\x21\xf9\x05" + std::string(5, '\x01') + '\0' + gif.substr(19),
+         "the GIF's graphic control extension holds 5 bytes, not 4"},
+        {"a frame past the screen's right edge", patched(onLargerScreen, 20, littleEndianBytes(2, 2)),
+         "the GIF's first frame of 1 x 1 pixels at 2, 0 lies outside its 2 x 2 screen"},
+        {"a frame past the screen's bottom edge", patched(gif, 26, littleEndianBytes(2, 2)),
+         "the GIF's first frame of 1 x 2 pixels at 0, 0 lies outside its 1 x 1 screen"},
+        {"no colour table", gif.substr(0, 10) + '\0' + gif.substr(11, 2) + gif.substr(19),
+         "the GIF's first frame has no colour table"},
+        {"a colour table of the frame's own",
+         gif.substr(0, 10) + '\0' + gif.substr(11, 2) + gif.substr(19, 9) + localTable + gif.substr(29), ""},
+        {"a background colour past the table", patched(onLargerScreen, 11, "\x05"),
+         "the GIF's background colour 5 is past its 2-colour table"},
+        {"a background colour in the table", patched(onLargerScreen, 11, "\x01"), ""},
+        {"a background colour past the table, the frame covering the screen", patched(gif, 11, "\x05"), ""},
+        {"an empty screen", gifDrawing(0, 0, false, 0), "the image has no pixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Image::decodingFailure(c.gif), c.failure.empty() ? std::nullopt : std::optional(c.failure));
+    }
+    EXPECT_EQ(Image::fromHeader(patched(gif, 3, "88a")).error(), "the GIF's version is not 87a or 89a");
 }
