@@ -583,9 +583,11 @@ TEST(ShutdownHostProcess, RunsTheEndSequence) {
     Orbelan::runMainQueueUntilIdle(2s);
     trackNumbered(key + "-", 1, kEndEvents);
     enterBackground();
+    // Read right before shutdown reads it, and written only after: writing the file first would let the bound's end
+    // the test checks against fall before the kit's.
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    std::ofstream(std::filesystem::path(sandbox) / (key + "-deadline")) << deadline.time_since_epoch().count();
     (void)Orbelan::shutdown(bound);
+    std::ofstream(std::filesystem::path(sandbox) / (key + "-deadline")) << deadline.time_since_epoch().count();
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(std::getenv(kEndLinger))));
     std::_Exit(0);
 }

@@ -218,9 +218,13 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool atEnd, std::s
             });
             uploads->busy->leave();
         };
-        auto start = [self = shared_from_this(), file, storage, uploads, session, atEnd, giveUp](HostLine::Slot slot) {
-            // What an ordinary flush queued before shutdown held flushes goes no more.
-            if (!atEnd && gFlushesHeld.load(std::memory_order_relaxed)) return giveUp();
+        auto start = [self = shared_from_this(), file, storage, uploads, session, atEnd, until,
+                      giveUp](HostLine::Slot slot) {
+            // What an ordinary flush queued before shutdown held flushes goes no more, and a round's upload that waited
+            // for a connection until the bound (behind the kit's other requests to the collector) goes no more either:
+            // shutdown gives it up a moment later.
+            const bool held = !atEnd && gFlushesHeld.load(std::memory_order_relaxed);
+            if (held || std::chrono::steady_clock::now() >= until) return giveUp();
             self->startUpload(file, storage, uploads, *session, std::move(slot));
         };
         entries.push_back(HostLine::Entry{std::move(start), std::move(giveUp), &kWaitingUploads});
