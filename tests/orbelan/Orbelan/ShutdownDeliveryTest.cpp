@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "orbelan/Analytics/Events/TrackEvent.h"
+#include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/LoopbackFixture.h"
@@ -358,72 +362,106 @@ TEST_F(ShutdownDeliveryTest, ShutdownIsTrueOnlyOnceEveryEventOfEveryEngineWentOu
     }
 }
 
+// A round of uploads starts only when the rest of the bound can wait for the longest round so far, the uploads under
+// way when shutdown began counting as one. The collector holds a round's uploads until 600 ms after the later of its
+// first upload and the start of shutdown, so the round lasts that long however loaded the machine, and less than
+// that is left of the bound of one second once it has been answered: no upload of a second round may start.
 TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
-    // More batch files from an earlier run than three rounds of uploads take; the collector answers each
-    // upload after a while, and the bound leaves room for the first round only.
-    constexpr int kFiles = 40;
-    const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / writeKey();
-    std::filesystem::create_directories(folder);
-    for (int i = 1; i <= kFiles; ++i) {
-        std::ofstream(folder / (std::to_string(i) + "-orbelan-events.temp"))
-            << R"({ "batch": [{"type":"track","event":"early-)" << i
-            << R"("}],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":")" << writeKey() << R"("})";
-    }
-    answerUploadsAfterNotingWhen(200ms);
-    Orbelan::start(Orbelan::Config(writeKey()));
-    Orbelan::runMainQueueUntilIdle(2s);
-
-    platform::Console::Capture capture;
-    const auto began = std::chrono::steady_clock::now();
-    const bool delivered = Orbelan::shutdown(1000ms);
-    const auto took = std::chrono::steady_clock::now() - began;
-    // No later than the bound's end: an answer before it came within the bound.
-    const auto deadline = began + 1000ms;
-    // What a host that exits now leaves: the uploads that reached the collector, and the files on disk.
-    const auto sentBeforeExit = eventsOf(server.requests());
-    const auto left = eventsOnDisk();
-    EXPECT_FALSE(delivered);
-    const auto lines = shutdownLines(capture);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(eventsStaying(lines.front()), std::optional<int>(total(left))) << lines.front();
-    // It stopped before the bound ran out, and says so. A loaded machine can make a round run longer than every
-    // round before it, past the bound: then the bound did run out, and only then may the line say so.
-    const bool ranOut = lines.front().find("bound ran out") != std::string::npos;
-    if (ranOut) {
-        EXPECT_GE(took, 1000ms) << "an early stop named as the bound running out: " << lines.front();
-        if (took >= 1000ms) {
-            std::printf("A round outlasted the rest of the bound (a loaded machine): %s\n", lines.front().c_str());
+    constexpr auto kBound = 1000ms;
+    static constexpr auto kRound = 600ms;
+    // When shutdown began, once it has; shared with the collector's threads.
+    struct Start {
+        std::optional<std::chrono::steady_clock::time_point> began;
+        std::condition_variable changed;
+    };
+    const auto start = std::make_shared<Start>();
+    server.route("POST", "/v1/b", [this, start](const testing::RecordedRequest& request) {
+        std::map<std::string, int> names;
+        (void)addEventNames(request.body, names);
+        std::unique_lock<std::mutex> guard(answeredLock_);
+        arrivals_.push_back(std::chrono::steady_clock::now());
+        const auto firstArrival = arrivals_.front();
+        start->changed.wait_for(guard, 10s, [&] { return start->began.has_value(); });
+        const auto release = std::max(firstArrival, start->began.value_or(firstArrival)) + kRound;
+        guard.unlock();
+        std::this_thread::sleep_until(release);
+        guard.lock();
+        for (const auto& [name, times] : names) answeredAt_.try_emplace(name, std::chrono::steady_clock::now());
+        return testing::ScriptedResponse::text("ok");
+    });
+    const auto width =
+        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost);
+    struct Case {
+        const char* key;
+        // The background flush's uploads are on the wire when shutdown begins: they are its first round.
+        bool underWay;
+    };
+    for (const Case& c : {Case{"own-round", false}, Case{"under-way", true}}) {
+        {
+            std::lock_guard<std::mutex> guard(answeredLock_);
+            start->began.reset();
+            arrivals_.clear();
+            answeredAt_.clear();
         }
-    } else {
-        EXPECT_NE(lines.front().find(": the time left in the bound could not wait for another round of uploads."),
-                  std::string::npos)
-            << lines.front();
-    }
-    int sentAndLeft = 0;
-    int sentAndLeftAnsweredLate = 0;
-    for (const auto& [name, times] : left) {
-        if (sentBeforeExit.count(name) == 0) continue;
-        std::lock_guard<std::mutex> guard(answeredLock_);
-        const auto answered = answeredAt_.find(name);
-        (answered != answeredAt_.end() && answered->second < deadline ? sentAndLeft : sentAndLeftAnsweredLate) += 1;
-    }
-    EXPECT_EQ(sentAndLeft, 0) << "events the next start would send a second time, of " << total(left) << " left";
-    if (!ranOut) {
-        EXPECT_EQ(sentAndLeftAnsweredLate, 0)
-            << "events the next start would send a second time, of " << total(left) << " left";
-    }
+        const std::string prefix = std::string(c.key) + "-";
+        writeEarlierFiles(c.key, prefix, kEarlierFiles);
+        Orbelan::start(Orbelan::Config(c.key));
+        Orbelan::runMainQueueUntilIdle(2s);
+        if (c.underWay) {
+            enterBackground();
+            const auto end = std::chrono::steady_clock::now() + 10s;
+            while (uploadsArrivedAfter({}) < static_cast<int>(width) && std::chrono::steady_clock::now() < end) {
+                std::this_thread::yield();
+            }
+            ASSERT_EQ(uploadsArrivedAfter({}), static_cast<int>(width)) << c.key;
+        }
 
-    // The next start sends the rest, and nothing a second time that the collector answered within the bound.
-    Orbelan::start(Orbelan::Config(writeKey()));
-    ASSERT_TRUE(Orbelan::shutdown(20s));
-    std::vector<std::string> names;
-    for (int i = 1; i <= kFiles; ++i) names.push_back("early-" + std::to_string(i));
-    int late = 0;
-    const auto [missing, twice] = missingAndTwice(receivedEvents(), names, deadline, late);
-    EXPECT_EQ(missing, 0) << "of " << kFiles << " events";
-    EXPECT_EQ(twice, 0) << "of " << kFiles << " events";
-    if (!ranOut) {
-        EXPECT_EQ(late, 0) << "of " << kFiles << " events";
+        platform::Console::Capture capture;
+        const auto began = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> guard(answeredLock_);
+            start->began = began;
+            start->changed.notify_all();
+        }
+        const auto deadline = began + kBound;
+        const bool delivered = Orbelan::shutdown(kBound);
+        const auto took = std::chrono::steady_clock::now() - began;
+        // What a host that exits now leaves: the uploads that reached the collector, and the files on disk.
+        const auto sentBeforeExit = eventsOf(server.requests());
+        const auto left = eventsOnDisk();
+        EXPECT_FALSE(delivered) << c.key;
+        EXPECT_LE(uploadsArrivedAfter({}), static_cast<int>(width)) << c.key << ": uploads of a second round";
+        const auto lines = shutdownLines(capture);
+        ASSERT_EQ(lines.size(), 1u) << c.key;
+        EXPECT_EQ(eventsStaying(lines.front()), std::optional<int>(total(left))) << lines.front();
+        // Stopped before the bound, it says why; only a shutdown that lasted the bound may say it ran out.
+        if (took < kBound) {
+            EXPECT_NE(lines.front().find(": the time left in the bound could not wait for another round of uploads."),
+                      std::string::npos)
+                << lines.front();
+        }
+        if (lines.front().find("bound ran out") != std::string::npos) {
+            EXPECT_GE(took, kBound) << lines.front();
+        }
+        int sentAndLeft = 0;
+        for (const auto& [name, times] : left) {
+            if (sentBeforeExit.count(name) == 0) continue;
+            std::lock_guard<std::mutex> guard(answeredLock_);
+            const auto answered = answeredAt_.find(name);
+            sentAndLeft += answered != answeredAt_.end() && answered->second < deadline ? 1 : 0;
+        }
+        EXPECT_EQ(sentAndLeft, 0) << c.key << ": events the next start would send a second time, of " << total(left)
+                                  << " left";
+
+        // The next start sends the rest, and nothing a second time that the collector answered within the bound.
+        Orbelan::start(Orbelan::Config(c.key));
+        ASSERT_TRUE(Orbelan::shutdown(20s)) << c.key;
+        std::vector<std::string> names;
+        for (int i = 1; i <= kEarlierFiles; ++i) names.push_back(prefix + std::to_string(i) + "-1");
+        int late = 0;
+        const auto [missing, twice] = missingAndTwice(receivedEvents(), names, deadline, late);
+        EXPECT_EQ(missing, 0) << c.key;
+        EXPECT_EQ(twice, 0) << c.key;
     }
 }
 
@@ -545,9 +583,11 @@ TEST(ShutdownHostProcess, RunsTheEndSequence) {
     Orbelan::runMainQueueUntilIdle(2s);
     trackNumbered(key + "-", 1, kEndEvents);
     enterBackground();
+    // Read right before shutdown reads it, and written only after: writing the file first would let the bound's end
+    // the test checks against fall before the kit's.
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    std::ofstream(std::filesystem::path(sandbox) / (key + "-deadline")) << deadline.time_since_epoch().count();
     (void)Orbelan::shutdown(bound);
+    std::ofstream(std::filesystem::path(sandbox) / (key + "-deadline")) << deadline.time_since_epoch().count();
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(std::getenv(kEndLinger))));
     std::_Exit(0);
 }
@@ -685,6 +725,111 @@ TEST_F(ShutdownDeliveryTest, ABidMetricPostWaitingForAConnectionAtTheBoundStaysO
     std::this_thread::sleep_for(500ms);
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_EQ(std::count_if(metricPosts.begin(), metricPosts.end(), [&](auto at) { return at > deadline; }), 0);
+}
+
+// Uploads and bid-metric posts go to one collector host, whose connections the network limits. An upload that
+// waited for a connection inside the network would go on the wire whenever one frees, as when shutdown cancels the
+// bid-metric posts at the bound; the kit keeps it until the network can carry it.
+TEST_F(ShutdownDeliveryTest, UploadsBehindBidMetricPostsGoOutAsConnectionsFreeAndNeverPastTheBound) {
+    // The collector holds each request until the test lets its kind go.
+    struct Collector {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool metricsGo = false;
+        bool uploadsGo = false;
+        std::size_t metricRecords = 0;
+        std::vector<std::chrono::steady_clock::time_point> uploads;
+    };
+    const auto collector = std::make_shared<Collector>();
+    server.route("POST", "/v1/b", [collector](const testing::RecordedRequest& request) {
+        const bool metric = request.body.find(R"("adnetwork")") != std::string::npos;
+        const auto body = platform::readJson(request.body);
+        const platform::JsonValue* batch = body ? body->find("batch") : nullptr;
+        std::unique_lock<std::mutex> guard(collector->lock);
+        if (metric) {
+            collector->metricRecords += batch && batch->ifArray() ? batch->ifArray()->size() : 0;
+        } else {
+            collector->uploads.push_back(std::chrono::steady_clock::now());
+        }
+        collector->changed.notify_all();
+        collector->changed.wait_for(guard, 10min, [&] { return metric ? collector->metricsGo : collector->uploadsGo; });
+        return testing::ScriptedResponse::text("ok");
+    });
+    const auto let = [collector](bool& kind) {
+        std::lock_guard<std::mutex> guard(collector->lock);
+        kind = true;
+        collector->changed.notify_all();
+    };
+    const auto uploadsArrive = [collector](std::size_t count) {
+        std::unique_lock<std::mutex> guard(collector->lock);
+        return collector->changed.wait_for(guard, 10s, [&] { return collector->uploads.size() >= count; });
+    };
+    // Whatever ends the test, the held requests go, so that the server can stop.
+    struct Release {
+        std::function<void()> all;
+        ~Release() { all(); }
+    } release{[&] {
+        let(collector->metricsGo);
+        let(collector->uploadsGo);
+    }};
+    const auto width =
+        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost);
+
+    struct Case {
+        const char* key;
+        bool shutDown;  // else the held requests are let go: the metrics', then the uploads'
+    };
+    for (const Case& c : {Case{"behind-shutdown", true}, Case{"behind-no-shutdown", false}}) {
+        {
+            std::lock_guard<std::mutex> guard(collector->lock);
+            collector->metricsGo = collector->uploadsGo = false;
+            collector->metricRecords = 0;
+            collector->uploads.clear();
+        }
+        writeEarlierFiles(c.key, std::string(c.key) + "-", kEarlierFiles);
+        Orbelan::start(Orbelan::Config(c.key));
+        Orbelan::runMainQueueUntilIdle(2s);
+        // Enough metrics that they are posted at once, not after the quiet time; they hold connections.
+        const auto metrics = BatchController::shared();
+        metrics->addBatches(3000, BatchType::bidRequest, "metrics-key", "request", std::nullopt, "user");
+        Orbelan::runMainQueueUntilIdle(2s);
+        const std::size_t posted = 3000 - std::min<std::size_t>(metrics->pendingCount(), 3000);
+        {
+            std::unique_lock<std::mutex> guard(collector->lock);
+            ASSERT_TRUE(collector->changed.wait_for(guard, 10s, [&] { return collector->metricRecords >= posted; }))
+                << c.key;
+        }
+        std::size_t posts = 0;
+        for (const auto& request : server.requests()) {
+            posts += request.path == "/v1/b" && request.body.find(R"("adnetwork")") != std::string::npos ? 1 : 0;
+        }
+        ASSERT_GE(posts, 1u) << c.key;
+        ASSERT_LT(posts, width) << c.key;
+        // The background flush queues more uploads than the connections the posts leave.
+        enterBackground();
+        ASSERT_TRUE(uploadsArrive(width - posts)) << c.key;
+
+        if (c.shutDown) {
+            const auto deadline = std::chrono::steady_clock::now() + 300ms;
+            EXPECT_FALSE(Orbelan::shutdown(300ms)) << c.key;
+            // A host that goes on a while after shutdown: no upload reaches the collector past the bound.
+            std::this_thread::sleep_for(500ms);
+            std::lock_guard<std::mutex> guard(collector->lock);
+            EXPECT_EQ(std::count_if(collector->uploads.begin(), collector->uploads.end(),
+                                    [&](auto at) { return at > deadline; }),
+                      0)
+                << c.key << ": uploads that reached the collector after the bound";
+        } else {
+            // Each connection a post frees carries an upload that waited in the kit, and so on until the flush's
+            // uploads have all gone.
+            let(collector->metricsGo);
+            EXPECT_TRUE(uploadsArrive(width)) << c.key;
+            let(collector->uploadsGo);
+            EXPECT_TRUE(uploadsArrive(OrbelanDestination::maxUploadsPerFlush)) << c.key;
+        }
+        let(collector->metricsGo);
+        let(collector->uploadsGo);
+    }
 }
 
 TEST_F(ShutdownDeliveryTest, AnEarlierKeysBacklogGoesOutThoughItsStartTrackedNothing) {

@@ -1,7 +1,6 @@
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 #include <utility>
 
@@ -66,89 +65,8 @@ void resumeFlushes() {
 // stays.
 constexpr auto kGrace = std::chrono::milliseconds(250);
 
-// Set on the thread that starts uploads of the line, for as long as it does.
-thread_local bool tStartingUploads = false;
-
-// The uploads of every destination to the collector. The network carries only so many to one host at once; one
-// handed to it beyond those would wait inside it, out of the kit's hands, and go on the wire whenever a connection
-// frees, even once shutdown has returned and the host is exiting. So the line hands the network no more than it
-// carries, and the others wait here, in order, where shutdown withdraws them: an upload handed over is on the wire.
-class UploadLine {
-public:
-    struct Entry {
-        std::function<void()> start;     // hands the upload to the network; its end calls ended()
-        std::function<void()> withdraw;  // gives the upload up before it started
-        bool atEnd = false;              // one of shutdown's rounds, which goes also while flushes are held
-    };
-
-    // Queues entries, and starts waiting ones while fewer than width run.
-    void add(std::vector<Entry> entries, std::size_t width) {
-        {
-            platform::MutexLock guard(lock_);
-            width_ = std::max<std::size_t>(width, 1);
-            for (auto& entry : entries) waiting_.push_back(std::move(entry));
-        }
-        pump();
-    }
-    // A started upload has ended: the next waiting one starts.
-    void ended() {
-        {
-            platform::MutexLock guard(lock_);
-            if (running_ != 0) --running_;
-        }
-        pump();
-    }
-    // Gives up every waiting upload, once the starts under way have handed theirs to the network.
-    void withdrawAll() {
-        std::deque<Entry> withdrawn;
-        {
-            platform::MutexLock starting(startLock_);
-            platform::MutexLock guard(lock_);
-            withdrawn.swap(waiting_);
-        }
-        for (auto& entry : withdrawn) entry.withdraw();
-    }
-
-private:
-    void pump() {
-        // A start whose upload ends at once (its request could not be made) comes back here from inside the loop
-        // below, which goes on by itself.
-        if (tStartingUploads) return;
-        // One thread starts at a time, so that a withdrawal waits for a start under way rather than miss it.
-        platform::MutexLock starting(startLock_);
-        tStartingUploads = true;
-        for (;;) {
-            Entry next;
-            {
-                platform::MutexLock guard(lock_);
-                if (waiting_.empty() || running_ >= width_) break;
-                next = std::move(waiting_.front());
-                waiting_.pop_front();
-                // What an ordinary flush queued before shutdown held flushes goes no more.
-                const bool held = !next.atEnd && gFlushesHeld.load(std::memory_order_relaxed);
-                if (!held) ++running_;
-                if (held) next.start = nullptr;
-            }
-            if (next.start) {
-                next.start();
-            } else {
-                next.withdraw();
-            }
-        }
-        tStartingUploads = false;
-    }
-
-    platform::Mutex startLock_ ACQUIRED_BEFORE(lock_);
-    platform::Mutex lock_;
-    std::deque<Entry> waiting_ GUARDED_BY(lock_);
-    std::size_t running_ GUARDED_BY(lock_) = 0;
-    std::size_t width_ GUARDED_BY(lock_) = 1;
-};
-
-UploadLine& uploadLine() {
-    static auto* line = new UploadLine();  // never destroyed: uploads may end at exit
-    return *line;
-}
+// The group of the uploads waiting in the host line, which a shutdown gives up.
+constexpr char kWaitingUploads = 0;
 
 }  // namespace
 
@@ -286,29 +204,36 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool atEnd, std::s
         files.pop_back();
     }
 
-    // Each file holds the busy group from here until its upload has been handled or given up; the line hands the
-    // network as many as it carries to the collector at once.
-    std::vector<UploadLine::Entry> entries;
+    // Each file holds the busy group from here until its upload has been handled or given up. The uploads wait in
+    // the host line, with every other request of the kit to the collector, until the network can carry them.
+    const auto session = files.empty() ? nullptr : Session::sharedInstance();
+    std::vector<HostLine::Entry> entries;
     for (const auto& file : files) {
         uploads->busy->enter();
-        auto self = shared_from_this();
-        entries.push_back(
-            UploadLine::Entry{[self, file, storage, uploads] { self->startUpload(file, storage, uploads); },
-                              [file, storage, uploads] {
-                                  storage->release(file);
-                                  uploads->queue->sync([&] {
-                                      uploads->assertOnQueue();
-                                      --uploads->waiting;
-                                  });
-                                  uploads->busy->leave();
-                              },
-                              atEnd});
+        auto giveUp = [file, storage, uploads] {
+            storage->release(file);
+            uploads->queue->sync([&] {
+                uploads->assertOnQueue();
+                --uploads->waiting;
+            });
+            uploads->busy->leave();
+        };
+        auto start = [self = shared_from_this(), file, storage, uploads, session, atEnd, until,
+                      giveUp](HostLine::Slot slot) {
+            // What an ordinary flush queued before shutdown held flushes goes no more, and a round's upload that waited
+            // for a connection until the bound (behind the kit's other requests to the collector) goes no more either:
+            // shutdown gives it up a moment later.
+            const bool held = !atEnd && gFlushesHeld.load(std::memory_order_relaxed);
+            if (held || std::chrono::steady_clock::now() >= until) return giveUp();
+            self->startUpload(file, storage, uploads, *session, std::move(slot));
+        };
+        entries.push_back(HostLine::Entry{std::move(start), std::move(giveUp), &kWaitingUploads});
     }
     uploads->queue->sync([&] {
         uploads->assertOnQueue();
         uploads->waiting += entries.size();
     });
-    uploadLine().add(std::move(entries), filesPerRound());
+    if (session) session->queueForHost(uploadRequest(), std::move(entries));
     uploads->queue->sync([&] {
         uploads->assertOnQueue();
         uploads->flushing = false;
@@ -318,24 +243,26 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool atEnd, std::s
     return filesLeft ? FlushOutcome::someFiles : FlushOutcome::everyFile;
 }
 
+PostBatchRequest OrbelanDestination::uploadRequest() {
+    return PostBatchRequest(HTTPMethod::post, "", AuthenticationMethod::none(), std::make_shared<StringParsePipeline>(),
+                            std::nullopt);
+}
+
 void OrbelanDestination::startUpload(const std::filesystem::path& file, const std::shared_ptr<Storage>& storage,
-                                     const std::shared_ptr<Uploads>& uploads) {
+                                     const std::shared_ptr<Uploads>& uploads, Session& session, HostLine::Slot slot) {
     log("Processing Batch:\n" + file.filename().string(), "flush()", __LINE__);
-    auto session = Session::sharedInstance();
-    PostBatchRequest request(HTTPMethod::post, "", AuthenticationMethod::none(),
-                             std::make_shared<StringParsePipeline>(), std::nullopt);
+    const auto request = uploadRequest();
     auto handled = std::make_shared<std::atomic<bool>>(false);
     auto self = shared_from_this();
     auto engine = analytics();
     // The answer is handled where it arrives, not on the main queue: a delivered file is deleted even when the host
     // never drains that queue again (a prompt shutdown), so the next start cannot send it twice. The wait for
     // transfers at shutdown covers this handling too.
-    auto task = session->upload(request, CallbackQueue::untouch(), file,
-                                [self, file, storage, engine, handled, uploads](Result<std::string> result) {
-                                    self->uploadCompleted(file, result, storage, engine, handled, *uploads);
-                                    uploadLine().ended();
-                                    uploads->busy->leave();
-                                });
+    auto task = session.upload(request, CallbackQueue::untouch(), file, std::move(slot),
+                               [self, file, storage, engine, handled, uploads](Result<std::string> result) {
+                                   self->uploadCompleted(file, result, storage, engine, handled, *uploads);
+                                   uploads->busy->leave();
+                               });
     std::optional<UploadTaskInfo> info;
     // Without a task the failure reached the completion handler already; the file stays, released.
     if (task) {
@@ -415,8 +342,9 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         // Files the collector did not take stay for the next start: trying them again now would only wait.
         if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore) break;
     }
-    // What still waits for a connection (a round behind another destination's uploads) goes no more.
-    uploadLine().withdrawAll();
+    // What still waits for a connection (a round behind another destination's uploads, or behind the kit's other
+    // requests to the collector) goes no more.
+    HostLine::shared().withdraw(&kWaitingUploads);
     // Past the bound everything below stops at the grace: a slow disk or a slow answer cannot hold the host longer.
     const auto until = deadline + kGrace;
     // The host may exit once shutdown returns: an answer that has arrived by now is read first, so that its file is
@@ -498,7 +426,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::
     gFlushesHeld.store(true, std::memory_order_relaxed);
     // The uploads that wait for a connection are given up: only what is on the wire is under way, and shutdown's
     // rounds decide what goes next.
-    uploadLine().withdrawAll();
+    HostLine::shared().withdraw(&kWaitingUploads);
     auto& retired = retiredDestinations();
     std::vector<std::shared_ptr<OrbelanDestination>> destinations;
     if (current) destinations.push_back(current);

@@ -16,6 +16,7 @@
 #include "orbelan/Core/OrbelanSDKError.h"
 #include "orbelan/Core/Result.h"
 #include "orbelan/Core/Store.h"
+#include "orbelan/Networking/Client/HostLine.h"
 #include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/QueueRole.h"
@@ -27,6 +28,8 @@ class URLSessionTask;
 
 namespace orbelan {
 
+class PostBatchRequest;
+class Session;
 class Storage;
 struct System;
 
@@ -62,7 +65,8 @@ public:
     };
 
     /// The most files one flush uploads; the others wait for the next flush. Of every destination's uploads, no more
-    /// are handed to the network than it sends to one host at once; the others wait in the kit, in order.
+    /// are handed to the network than it sends to one host at once, counting the kit's other requests to the
+    /// collector; the others wait in the host line, in order.
     static constexpr std::size_t maxUploadsPerFlush = 16;
 
     /// A destination with its key, an empty own timeline and no engine.
@@ -192,9 +196,11 @@ private:
                           std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     // The most files a round of the delivery at the end of the process uploads: as many as run at once.
     static std::size_t filesPerRound();
-    // Hands the upload of file to the network and records it.
+    // The request that uploads a batch file.
+    static PostBatchRequest uploadRequest();
+    // Hands the upload of file to session's network on slot, its place in the host line, and records it.
     void startUpload(const std::filesystem::path& file, const std::shared_ptr<Storage>& storage,
-                     const std::shared_ptr<Uploads>& uploads);
+                     const std::shared_ptr<Uploads>& uploads, Session& session, HostLine::Slot slot);
     // Has the sessions of the uploads under way take in the answers that have arrived, then cancels those still
     // running, and waits (until until at most) until every upload is handled: no answer read later deletes a file.
     static void endRunningUploads(Uploads& uploads, std::chrono::steady_clock::time_point until);

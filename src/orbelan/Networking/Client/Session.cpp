@@ -1,5 +1,6 @@
 #include "orbelan/Networking/Client/Session.h"
 
+#include <algorithm>
 #include <string>
 
 #include "orbelan/Utils/SharedSlot.h"
@@ -55,9 +56,33 @@ Result<platform::URLRequest> Session::urlRequest(const RequestBase& request) {
     return Result<platform::URLRequest>::success(std::move(urlRequest));
 }
 
-void Session::registerAndResume(const std::shared_ptr<SessionTask>& task) {
+void Session::registerAndResume(const std::shared_ptr<SessionTask>& task, HostLine::Slot slot) {
+    if (slot) {
+        delegate_->insert(task, shared_from_this(), std::move(slot));
+        task->task()->resume();
+        return;
+    }
     delegate_->insert(task, shared_from_this());
-    task->task()->resume();
+    // A task cancelled while it waited has completed: its place goes to the next request.
+    HostLine::Entry entry{[delegate = delegate_, task](HostLine::Slot place) {
+                              if (delegate->hold(*task->task(), std::move(place))) task->task()->resume();
+                          },
+                          nullptr, nullptr};
+    HostLine::shared().add(lane(task->request().url), connectionsPerHost(), {std::move(entry)});
+}
+
+void Session::queueForHost(const RequestBase& request, std::vector<HostLine::Entry> entries) {
+    auto built = urlRequest(request);
+    HostLine::shared().add(lane(built.isSuccess() ? built.value().url : std::nullopt), connectionsPerHost(),
+                           std::move(entries));
+}
+
+HostLine::Lane Session::lane(const std::optional<platform::URL>& url) const {
+    return HostLine::lane(urlSession_.get(), url);
+}
+
+std::size_t Session::connectionsPerHost() const {
+    return static_cast<std::size_t>(std::max(configuration_.urlSession.httpMaximumConnectionsPerHost, 1));
 }
 
 OrbelanSDKError Session::tooManyRestarts() const {

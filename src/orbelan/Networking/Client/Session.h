@@ -13,6 +13,7 @@
 #include "orbelan/Core/CallbackQueue.h"
 #include "orbelan/Core/OrbelanSDKError.h"
 #include "orbelan/Core/Result.h"
+#include "orbelan/Networking/Client/HostLine.h"
 #include "orbelan/Networking/Client/Request.h"
 #include "orbelan/Networking/Client/ResponsePipeline.h"
 #include "orbelan/Networking/Client/SessionDelegate.h"
@@ -30,7 +31,8 @@ concept RequestType = std::derived_from<R, Request<typename R::Response>> && std
 
 /// Carries the kit's calls: builds each request's URL request, runs it on one URL session (whose serial
 /// delegate queue buffers answers, walks the response pipelines and restarts), and delivers exactly one
-/// result per request through the caller's CallbackQueue.
+/// result per request through the caller's CallbackQueue. A request waits in the host line (HostLine) until the
+/// URL session can carry it to its host at once, so that none waits for a connection inside the network.
 class Session : public std::enable_shared_from_this<Session> {
 public:
     /// Settings of a session.
@@ -79,17 +81,32 @@ public:
                              std::move(completionHandler));
     }
 
-    /// The common request operation: an optional file to upload and an optional pipeline list used in place
-    /// of the request's own.
+    /// As upload, on slot: the place in the host line that an entry queued by queueForHost was started with. The
+    /// upload goes to the network at once, and holds the place until it ends.
+    template <RequestType R>
+    std::shared_ptr<SessionTask> upload(const R& request, CallbackQueue callbackQueue, std::filesystem::path file,
+                                        HostLine::Slot slot,
+                                        CompletionHandler<typename R::Response> completionHandler = {}) {
+        return this->request(request, std::move(callbackQueue), std::move(file), std::nullopt,
+                             std::move(completionHandler), std::move(slot));
+    }
+
+    /// The common request operation: an optional file to upload, an optional pipeline list used in place
+    /// of the request's own, and the place in the host line the caller holds, if any.
     template <RequestType R>
     std::shared_ptr<SessionTask> request(const R& request, CallbackQueue callbackQueue,
                                          std::optional<std::filesystem::path> file,
                                          std::optional<std::vector<ResponsePipeline<typename R::Response>>> pipelines,
-                                         CompletionHandler<typename R::Response> completionHandler) {
+                                         CompletionHandler<typename R::Response> completionHandler,
+                                         HostLine::Slot slot = {}) {
         auto call = std::make_shared<const Call<R>>(
             Call<R>{request, std::move(callbackQueue), std::move(file), std::move(completionHandler)});
-        return start(call, std::move(pipelines), 0);
+        return start(call, std::move(pipelines), 0, std::move(slot));
     }
+
+    /// Queues entries in the host line behind the requests waiting for request's host on this session; each starts
+    /// once the URL session can carry one more request there at once, with the slot to send it on.
+    void queueForHost(const RequestBase& request, std::vector<HostLine::Entry> entries);
 
     /// The URL request of request: baseURL, path and pathQueries, then adapters and suffixAdapters in order;
     /// the first adapter error ends the building.
@@ -128,7 +145,8 @@ private:
 
     template <class R>
     std::shared_ptr<SessionTask> start(const std::shared_ptr<const Call<R>>& call,
-                                       std::optional<Pipelines<typename R::Response>> pipelines, int restarts);
+                                       std::optional<Pipelines<typename R::Response>> pipelines, int restarts,
+                                       HostLine::Slot slot = {});
     template <class R>
     void handleTaskResult(const std::shared_ptr<const Call<R>>& call, SessionTask::Outcome outcome,
                           const std::optional<Pipelines<typename R::Response>>& pipelines, int restarts);
@@ -182,8 +200,12 @@ private:
         std::atomic<bool> settled{false};
     };
 
-    // Registers task, with this session kept alive until it completes, then resumes it.
-    void registerAndResume(const std::shared_ptr<SessionTask>& task);
+    // Registers task, with this session kept alive until it completes, then resumes it: at once on slot, a place in
+    // the host line the caller holds, else once the host line gives it one.
+    void registerAndResume(const std::shared_ptr<SessionTask>& task, HostLine::Slot slot);
+    // The host line's lane of url on this session, and how many requests the URL session carries there at once.
+    HostLine::Lane lane(const std::optional<platform::URL>& url) const;
+    std::size_t connectionsPerHost() const;
     // The failure of a request sent again more often than the configuration allows.
     OrbelanSDKError tooManyRestarts() const;
 
@@ -199,7 +221,8 @@ inline constexpr std::string_view kEmptyPipelineMessage =
 
 template <class R>
 std::shared_ptr<SessionTask> Session::start(const std::shared_ptr<const Call<R>>& call,
-                                            std::optional<Pipelines<typename R::Response>> pipelines, int restarts) {
+                                            std::optional<Pipelines<typename R::Response>> pipelines, int restarts,
+                                            HostLine::Slot slot) {
     using T = typename R::Response;
     auto built = urlRequest(call->request);
     if (built.isFailure()) {
@@ -211,7 +234,7 @@ std::shared_ptr<SessionTask> Session::start(const std::shared_ptr<const Call<R>>
                                                                       Session& session, SessionTask::Outcome outcome) {
         session.handleTaskResult<R>(call, std::move(outcome), pipelines, restarts);
     });
-    registerAndResume(task);
+    registerAndResume(task, std::move(slot));
     return task;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "orbelan/Networking/Client/HostLine.h"
 #include "orbelan/Networking/Client/SessionTask.h"
 #include "platform/net/URLSession.h"
 #include "platform/thread/Mutex.h"
@@ -15,8 +16,12 @@ namespace orbelan {
 /// never held while a task is resumed or a result box runs.
 class SessionDelegate : public platform::URLSessionDelegate {
 public:
-    /// Registers task until its platform task completes; owner is kept alive as long (the Session).
-    void insert(std::shared_ptr<SessionTask> task, std::shared_ptr<const void> owner);
+    /// Registers task until its platform task completes; owner (the Session) and slot, its place in the host line,
+    /// are kept as long.
+    void insert(std::shared_ptr<SessionTask> task, std::shared_ptr<const void> owner, HostLine::Slot slot = {});
+    /// Keeps slot with the registered task of platformTask until it completes; false when none is registered (it
+    /// completed already).
+    bool hold(const platform::URLSessionTask& platformTask, HostLine::Slot slot);
     /// The session task of a platform task, if registered.
     std::shared_ptr<SessionTask> task(const platform::URLSessionTask& platformTask) const;
     /// The number of registered tasks.
@@ -31,6 +36,7 @@ private:
     struct Entry {
         std::shared_ptr<SessionTask> task;
         std::shared_ptr<const void> owner;
+        HostLine::Slot slot;
     };
 
     mutable platform::Mutex lock_;

@@ -1,0 +1,99 @@
+// The host line: no more requests of a lane start than its width, the next starts as a place frees, and a shutdown
+// gives up the waiting entries of its group and no others.
+#include "orbelan/Networking/Client/HostLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orbelan {
+namespace {
+
+// Entries that note when they start and keep their places until the test lets them go.
+struct Recorder {
+    std::vector<std::string> started;
+    std::vector<std::string> withdrawn;
+    std::vector<HostLine::Slot> places;
+
+    // Lets every held place go; the entries they start note theirs anew.
+    void release() {
+        auto gone = std::exchange(places, {});
+        gone.clear();
+    }
+    HostLine::Entry entry(std::string name, const void* group = nullptr) {
+        return HostLine::Entry{[this, name](HostLine::Slot slot) {
+                                   started.push_back(name);
+                                   places.push_back(std::move(slot));
+                               },
+                               [this, name] { withdrawn.push_back(name); }, group};
+    }
+};
+
+HostLine::Lane laneOf(const void* network, const std::string& url) {
+    return HostLine::lane(network, platform::URL::parse(url));
+}
+
+TEST(HostLineTest, ALaneStartsNoMoreThanItsWidthAndTheNextAsAPlaceFrees) {
+    HostLine line;
+    Recorder recorder;
+    const int network = 0;
+    const auto collector = laneOf(&network, "http://127.0.0.1:8080/v1/b");
+    line.add(collector, 2, {recorder.entry("a"), recorder.entry("b"), recorder.entry("c"), recorder.entry("d")});
+    EXPECT_EQ(recorder.started, (std::vector<std::string>{"a", "b"}));
+    // Another host, or the same host on another network, has places of its own.
+    line.add(laneOf(&network, "http://127.0.0.1:9090/"), 2, {recorder.entry("other-host")});
+    const int otherNetwork = 0;
+    line.add(laneOf(&otherNetwork, "http://127.0.0.1:8080/"), 2, {recorder.entry("other-network")});
+    EXPECT_EQ(recorder.started, (std::vector<std::string>{"a", "b", "other-host", "other-network"}));
+
+    // A place is held while any copy of it is: the next waiting entry starts once the last goes, in order.
+    auto copy = recorder.places.front();
+    recorder.places.erase(recorder.places.begin());
+    EXPECT_EQ(recorder.started.size(), 4u);
+    copy = HostLine::Slot();
+    EXPECT_EQ(recorder.started.back(), "c");
+    recorder.release();
+    EXPECT_EQ(recorder.started.back(), "d");
+}
+
+TEST(HostLineTest, AStartThatSendsNothingPassesItsPlaceOn) {
+    HostLine line;
+    std::vector<std::string> started;
+    const int network = 0;
+    const auto lane = laneOf(&network, "https://Collector.example/v1/b");
+    // Its request could not be made: the place goes at once, from inside the start.
+    HostLine::Entry failing{[&](HostLine::Slot) { started.push_back("failing"); }, nullptr, nullptr};
+    HostLine::Slot kept;
+    HostLine::Entry keeping{[&](HostLine::Slot slot) {
+                                started.push_back("keeping");
+                                kept = std::move(slot);
+                            },
+                            nullptr, nullptr};
+    // The same host and port however they are written.
+    line.add(lane, 1, {std::move(failing)});
+    line.add(laneOf(&network, "https://collector.example:443/"), 1, {std::move(keeping)});
+    EXPECT_EQ(started, (std::vector<std::string>{"failing", "keeping"}));
+    EXPECT_TRUE(kept);
+}
+
+TEST(HostLineTest, WithdrawingGivesUpOnlyTheWaitingEntriesOfItsGroup) {
+    HostLine line;
+    Recorder recorder;
+    const int network = 0;
+    const char uploads = 0;
+    const auto collector = laneOf(&network, "http://127.0.0.1:8080/");
+    line.add(collector, 1,
+             {recorder.entry("running", &uploads), recorder.entry("upload", &uploads), recorder.entry("post"),
+              recorder.entry("upload-2", &uploads)});
+    line.withdraw(&uploads);
+    EXPECT_EQ(recorder.withdrawn, (std::vector<std::string>{"upload", "upload-2"}));
+    // The running one keeps its place; once it ends, the next of the others starts.
+    EXPECT_EQ(recorder.started, (std::vector<std::string>{"running"}));
+    recorder.release();
+    EXPECT_EQ(recorder.started, (std::vector<std::string>{"running", "post"}));
+}
+
+}  // namespace
+}  // namespace orbelan
