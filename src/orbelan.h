@@ -108,7 +108,8 @@ typedef void (*orbelan_indexing_callback)(const int64_t* start_seconds, size_t c
                                           void* user_data);
 /** Fetches the indexing data of content_id for the analytics write key of config (of the info dictionary
  * when config is NULL); callback gets the outcome on the main thread. false, calling nothing, when
- * content_id is NULL or not UTF-8. */
+ * content_id is NULL or not UTF-8. It stops the process (abort, with the reason on standard error) when config
+ * is NULL and the info dictionary holds no keys: the keys given to orbelan_startWithConfig are not used. */
 ORBELAN_C_EXPORT bool orbelan_get_video_indexing_data_by_content_id(const char* content_id,
                                                                     const orbelan_config* config,
                                                                     orbelan_indexing_callback callback,

@@ -167,7 +167,8 @@ public:
     /// second of every time code (0 for one without) or the error.
     static void getVideoIndexingDataByContentId(
         std::string contentId, std::function<void(Result<std::vector<std::int64_t>>)> completionHander);
-    /// The same with the analytics write key of config, or of the info dictionary when config is absent.
+    /// The same with the analytics write key of config, or of the info dictionary when config is absent (stopping
+    /// the process when that holds none: the keys the kit was started with are not used).
     static void getVideoIndexingDataByContentId(
         std::string contentId, const std::optional<Config>& config,
         std::function<void(Result<std::vector<std::int64_t>>)> completionHander);
