@@ -370,8 +370,6 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     const auto storage = this->storage();
     if (!storage) return Leftover{};
     using Clock = std::chrono::steady_clock;
-    // Done within the bound, not after the grace: the count below then finds the file finished (and its sync past).
-    storage->finishEventFile(Storage::Constants::events);
     const auto left = [&] { return std::max(deadline - Clock::now(), Clock::duration::zero()); };
     const auto refusedBefore = uploads->refused.load();
     const auto unansweredBefore = uploads->unanswered.load();

@@ -109,7 +109,7 @@ public:
     };
 
     /// For the end of the process, also once the engine is gone. In order:
-    /// - The batch file being filled is finished and synchronised first, within the bound.
+    /// - Before it, finishEveryDelivery has finished and synchronised the batch file being filled, within the bound.
     /// - Once the uploads under way have ended, rounds upload every finished file, as many at a time as the session
     ///   sends to one host at once, until every file was tried or the collector took none of a round, and each round
     ///   is waited for.
