@@ -108,7 +108,8 @@ typedef void (*orbelan_indexing_callback)(const int64_t* start_seconds, size_t c
                                           void* user_data);
 /** Fetches the indexing data of content_id for the analytics write key of config (of the info dictionary
  * when config is NULL); callback gets the outcome on the main thread. false, calling nothing, when
- * content_id is NULL or not UTF-8. */
+ * content_id is NULL or not UTF-8. It stops the process (abort, with the reason on standard error) when config
+ * is NULL and the info dictionary holds no keys: the keys given to orbelan_startWithConfig are not used. */
 ORBELAN_C_EXPORT bool orbelan_get_video_indexing_data_by_content_id(const char* content_id,
                                                                     const orbelan_config* config,
                                                                     orbelan_indexing_callback callback,
@@ -131,19 +132,17 @@ typedef enum orbelan_lifecycle {
  * nothing, for an unknown value. */
 ORBELAN_C_EXPORT bool orbelan_post_lifecycle(orbelan_lifecycle change);
 
-/** For the end of the program: sends the events stored by every start of the kit in this process (what the
- * collector does not take stays on disk for the next start; uploads waiting for a connection are given up, and
- * until the kit is used again no upload starts that the time left cannot wait for, judged by the longest round of
- * uploads so far), lets the kit's transfers and queued work finish, then stops its network, worker and timer
- * threads and waits for them to end, all within timeout_ms milliseconds; reading the collector's answers that
- * arrived in time, cancelling the uploads still unanswered and counting what stays may take it up to a quarter of
- * a second longer. true only when every stored event went out and every kit thread has ended; otherwise false,
- * and when events stay one line at the error level says how many and why (refused by the collector, no answer
- * from it, the time ran out, or the time left could not wait for another round of uploads). A program that exits when
- * it returns leaves nothing that the next start sends a second time, except uploads the collector took but answered
- * only after timeout_ms (a round slower than every round before it, or uploads already under way that outlast it). Call
- * it before returning from main: after it returned true no kit thread runs, and none starts while the program's static
- * objects are destroyed. */
+/** For the end of the program, before returning from main (after posting ORBELAN_LIFECYCLE_DID_ENTER_BACKGROUND and
+ * draining the main queue): sends the events stored by every start of the kit in this process, then stops the kit's
+ * network, worker and timer threads and waits for them to end, as orbelan::Orbelan::shutdown does (its header tells
+ * the steps). true only when every stored event went out and every kit thread has ended: then none runs, and none
+ * starts while the program's static objects are destroyed. Otherwise false, and when events stay one line at the
+ * error level says how many ("at least" when they could not all be listed or counted in time) and why; they wait on
+ * disk for the next start. No upload or bid-metric post of the kit goes out after timeout_ms milliseconds, and a
+ * program that exits when it returns leaves nothing that the next start sends a second time, except uploads the
+ * collector took but answered only after timeout_ms. It returns a quarter of a second past timeout_ms at most, unless
+ * the kernel delays a sync, a disk read or a lookup, or starves the process of CPU. Bid metrics not posted yet are not
+ * posted. */
 ORBELAN_C_EXPORT bool orbelan_shutdown(int64_t timeout_ms);
 
 #ifdef __cplusplus

@@ -70,7 +70,8 @@ void FileSystem::setFaults(const Faults& faults) {
     state.faults = faults;
     state.any.store(faults.failWrites || faults.bytesLeft || faults.failRenames || faults.failReads ||
                         faults.readDelay.count() != 0 || faults.listDelay.count() != 0 ||
-                        faults.attributeDelay.count() != 0 || faults.directoryError != 0,
+                        faults.attributeDelay.count() != 0 || faults.directoryError != 0 || faults.listError != 0 ||
+                        faults.syncDelay.count() != 0,
                     std::memory_order_release);
 }
 
@@ -139,6 +140,11 @@ int FileSystem::truncate(int fd, std::uint64_t size) {
     return 0;
 }
 
+int FileSystem::sync(int fd) {
+    if (faultState().any.load(std::memory_order_acquire)) std::this_thread::sleep_for(faults().syncDelay);
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 std::optional<std::string> FileSystem::readAll(int fd) {
     if (faultState().any.load(std::memory_order_acquire)) {
         const auto planned = faults();
@@ -158,6 +164,9 @@ std::optional<std::string> FileSystem::readAll(int fd) {
 int FileSystem::listDirectory(const std::filesystem::path& directory,
                               FunctionRef<bool(const std::filesystem::path&)> each) {
     const bool faulty = faultState().any.load(std::memory_order_acquire);
+    if (faulty) {
+        if (const int injected = faults().listError; injected != 0) return errno = injected;
+    }
     std::error_code error;
     for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
         if (faulty) std::this_thread::sleep_for(faults().listDelay);

@@ -32,6 +32,11 @@ public:
         std::chrono::milliseconds listDelay{0};
         /// Each lookup of an extended attribute (attribute) takes at least this long.
         std::chrono::milliseconds attributeDelay{0};
+        /// When not 0, listing a directory (listDirectory) fails with this errno (EIO: a broken disk), listing nothing.
+        int listError = 0;
+        /// Each synchronisation of a file's data (sync) takes at least this long, as when the kernel holds it behind
+        /// another writer.
+        std::chrono::milliseconds syncDelay{0};
         /// When not 0, making a directory fails with this errno (EROFS: a read-only file system), making nothing.
         int directoryError = 0;
     };
@@ -51,6 +56,8 @@ public:
     static int writeAll(int fd, std::string_view bytes);
     /// Cuts the file fd back to size; 0, or the errno.
     static int truncate(int fd, std::uint64_t size);
+    /// Writes the data of the file fd to the disk (fsync); 0, or the errno.
+    static int sync(int fd);
     /// The whole file fd, read from its start; nothing when it cannot be read.
     static std::optional<std::string> readAll(int fd);
     /// Whether name can be used as one path component: not empty, not "." or "..", without "/" or NUL.

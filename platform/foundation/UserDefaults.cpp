@@ -139,7 +139,7 @@ Expected<void, std::string> writeAtomically(const std::string& path, const std::
         if (n <= 0) return fail("cannot write " + temporary);
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return fail("cannot flush " + temporary);
+    if (FileSystem::sync(fd) != 0) return fail("cannot flush " + temporary);
     if (::close(fd) != 0) {
         auto error = errnoText("cannot close " + temporary);
         ::unlink(temporary.c_str());
@@ -152,7 +152,7 @@ Expected<void, std::string> writeAtomically(const std::string& path, const std::
     }
     // The rename itself reaches the disk with the directory.
     if (const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-        ::fsync(dirFd);
+        (void)FileSystem::sync(dirFd);
         ::close(dirFd);
     }
     return {};

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -57,7 +58,13 @@ InfoFileState& infoFile() {
 
 // The stop of an unusable configuration: the message names another platform's file, the second line names
 // this kit's calls, the info dictionary's JSON file and the check that failed.
-[[noreturn]] void stopInvalidConfiguration(std::string_view message, const std::string& failedCheck) {
+// The calls that take their keys from a configuration or the info dictionary, as the stop names them.
+constexpr std::string_view kStartCall = "orbelan::Orbelan::start (C: orbelan_startWithConfig)";
+constexpr std::string_view kIndexingCall =
+    "orbelan::Orbelan::getVideoIndexingDataByContentId (C: orbelan_get_video_indexing_data_by_content_id)";
+
+[[noreturn]] void stopInvalidConfiguration(std::string_view message, std::string_view call,
+                                           const std::string& failedCheck) {
     std::string why = failedCheck;
     {
         InfoFileState& state = infoFile();
@@ -69,20 +76,20 @@ InfoFileState& infoFile() {
         }
     }
     platform::fatalError(
-        std::string(message) +
-        "\n[OrbelanUniversalSDK] orbelan::Orbelan::start (C: orbelan_startWithConfig) needs an "
-        "orbelan::Orbelan::Config, or an info dictionary JSON file (orbelan::Orbelan::"
+        std::string(message) + "\n[OrbelanUniversalSDK] " + std::string(call) +
+        " needs an orbelan::Orbelan::Config, or an info dictionary JSON file (orbelan::Orbelan::"
         "loadInfoDictionary, C: orbelan_load_info_dictionary) with \"OrbelanSDKConfig\": {\"writeKey\": "
         "\"...\"}; " +
         why + ".");
 }
 
-// The keys of config, or of the info dictionary; stops the process with message when there are none.
-Orbelan::Config::Values keysOrStop(const std::optional<Orbelan::Config>& config, std::string_view message) {
+// The keys of config, or of the info dictionary; stops the process with message, naming call, when there are none.
+Orbelan::Config::Values keysOrStop(const std::optional<Orbelan::Config>& config, std::string_view message,
+                                   std::string_view call) {
     if (config) return config->values;
     std::string whyNot;
     auto loaded = InfoPlistConfig::load(&whyNot);
-    if (loaded.isFailure()) stopInvalidConfiguration(message, whyNot);
+    if (loaded.isFailure()) stopInvalidConfiguration(message, call, whyNot);
     auto keys = std::move(loaded).value();
     return Orbelan::Config::Values{std::move(keys.writeKey), std::move(keys.writeKeyForAdNetwork)};
 }
@@ -93,10 +100,10 @@ void stopUnlessUsable(std::string_view which, const std::string& writeKey, bool 
     if (namesStorage ? Storage::isUsableWriteKey(writeKey) : platform::FileSystem::isPlainFileName(writeKey)) return;
     const std::string length =
         namesStorage ? " of at most " + std::to_string(Storage::maxWriteKeyLength) + " bytes" : std::string();
-    platform::fatalError(
-        std::string(InfoPlistConfig::kInvalidMessage) + "\n[OrbelanUniversalSDK] orbelan::Orbelan::start " +
-        "(C: orbelan_startWithConfig) refused the " + std::string(which) + ": a write key must be a non-empty text" +
-        length + " that names a directory (not \".\" or \"..\", no \"/\" and no NUL).");
+    platform::fatalError(std::string(InfoPlistConfig::kInvalidMessage) + "\n[OrbelanUniversalSDK] " +
+                         std::string(kStartCall) + " refused the " + std::string(which) +
+                         ": a write key must be a non-empty text" + length +
+                         " that names a directory (not \".\" or \"..\", no \"/\" and no NUL).");
 }
 
 void setupAnalytics(const std::string& writeKey) {
@@ -163,7 +170,7 @@ void Orbelan::start(const std::optional<Config>& config) {
     platform::adoptCallingThreadAsMain();
     Session::setSharedInstance(Session::make());
 
-    const Config::Values keys = keysOrStop(config, InfoPlistConfig::kInvalidMessage);
+    const Config::Values keys = keysOrStop(config, InfoPlistConfig::kInvalidMessage, kStartCall);
     stopUnlessUsable("analytics write key", keys.writeKey, true);
     if (keys.writeKeyForAdNetwork) stopUnlessUsable("ad network's write key", *keys.writeKeyForAdNetwork, false);
 
@@ -226,13 +233,13 @@ std::optional<Container> Orbelan::adNetworkContainer() { return AdNetwork::share
 
 void Orbelan::getVideoIndexingDataByContentId(std::string contentId,
                                               CompletionHandler<std::vector<std::int64_t>> completionHander) {
-    auto keys = keysOrStop(std::nullopt, InfoPlistConfig::kInvalidBeforeMessage);
+    auto keys = keysOrStop(std::nullopt, InfoPlistConfig::kInvalidBeforeMessage, kIndexingCall);
     fetchIndexing(std::move(contentId), std::move(keys.writeKey), std::move(completionHander));
 }
 
 void Orbelan::getVideoIndexingDataByContentId(std::string contentId, const std::optional<Config>& config,
                                               CompletionHandler<std::vector<std::int64_t>> completionHander) {
-    auto keys = keysOrStop(config, InfoPlistConfig::kInvalidMessage);
+    auto keys = keysOrStop(config, InfoPlistConfig::kInvalidMessage, kIndexingCall);
     fetchIndexing(std::move(contentId), std::move(keys.writeKey), std::move(completionHander));
 }
 
@@ -267,6 +274,10 @@ std::string leftoverLine(const OrbelanDestination::Leftover& left) {
         causes.push_back("no answer from the collector (" + counted(left.unanswered, "upload") + ")");
     if (left.boundRanOut) causes.push_back("the bound ran out before they went out");
     if (left.noRoundFits) causes.push_back("the time left in the bound could not wait for another round of uploads");
+    if (left.listingError != 0) {
+        causes.push_back("the data folder could not be listed (" + std::generic_category().message(left.listingError) +
+                         ")");
+    }
     // Files that another process of the key holds are not this one's to send.
     if (causes.empty()) causes.push_back("not sent");
     std::string line = "[OrbelanUniversalSDK] Shutdown: " + std::string(left.eventsCounted ? "" : "at least ") +

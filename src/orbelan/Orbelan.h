@@ -167,7 +167,8 @@ public:
     /// second of every time code (0 for one without) or the error.
     static void getVideoIndexingDataByContentId(
         std::string contentId, std::function<void(Result<std::vector<std::int64_t>>)> completionHander);
-    /// The same with the analytics write key of config, or of the info dictionary when config is absent.
+    /// The same with the analytics write key of config, or of the info dictionary when config is absent (stopping
+    /// the process when that holds none: the keys the kit was started with are not used).
     static void getVideoIndexingDataByContentId(
         std::string contentId, const std::optional<Config>& config,
         std::function<void(Result<std::vector<std::int64_t>>)> completionHander);
@@ -200,22 +201,29 @@ public:
     /// Announces a lifecycle change to the kit; entering the background flushes the stored events.
     static void postLifecycle(Lifecycle change);
 
-    /// For the end of the process (or of a test): sends the events stored by every start of the kit in the
-    /// process, the engines that later starts replaced included (uploads waiting for a connection are given up;
-    /// once the running uploads have ended, it finishes the batch files being filled and uploads every finished
-    /// file; what the collector does not take stays on disk for the next start, and until the kit is used again no
-    /// round of uploads starts that the time left cannot wait for, judged by the longest round so far), lets the
-    /// kit's transfers and queued work finish, then stops its network, worker and timer threads and joins them,
-    /// all within bound; reading the collector's answers that arrived in time, cancelling the uploads still
-    /// unanswered and counting what stays may take it up to a quarter of a second longer. True only when every
-    /// stored event went out and every kit thread has ended: then none runs, and none starts while static objects
-    /// are destroyed. Otherwise false: when events stay, one line at the error level says how many and why
-    /// (refused by the collector, no answer from it, bound ran out, or the time left could not wait for another
-    /// round of uploads); also when bound ran out with threads
-    /// still busy, or when called from the kit's own queued work. A host that exits when it returns leaves
-    /// nothing that the next start sends a second time, except uploads the collector took but answered only
-    /// after bound (a round slower than every round before it, or uploads already under way that outlast it).
-    /// Later use of the kit starts them again.
+    /// For the end of the process (or of a test): sends the events stored by every start of the kit in the process
+    /// (the engines that later starts replaced included), then stops the kit's threads. In order:
+    /// - The uploads waiting in the kit for a connection are given up: the kit hands the network no more requests to
+    ///   the collector than it carries to one host at once, so one handed over is on the wire. Each batch file being
+    ///   filled is finished and synchronised.
+    /// - Once the running uploads have ended, rounds upload the stored files, as many at a time as go to one host at
+    ///   once. A round starts only when the time left in bound can wait for the longest round so far (the uploads
+    ///   under way at the start count as one); until the kit is used again no other upload starts.
+    /// - When bound runs out: the bid-metric posts still unanswered are cancelled, then the collector's answers that
+    ///   have arrived are read (their files deleted), then the uploads still unanswered are cancelled (theirs stay).
+    /// - What stays is listed and counted, within a grace of a quarter of a second past bound: each batch file keeps
+    ///   its count in an extended attribute; one that keeps none is read.
+    /// - The kit's transfers and queued work may finish in what is left of bound; then its network, worker and timer
+    ///   threads are stopped and joined.
+    /// True only when every stored event went out and every kit thread has ended: then none runs, and none starts
+    /// while static objects are destroyed. Otherwise false: when events stay, one line at the error level says how
+    /// many ("at least" when the data folder could not be listed, or not counted within the grace) and why (refused
+    /// by the collector, no answer from it, bound ran out, the time left could not wait for another round, the folder
+    /// could not be listed); also when threads were still busy at bound, or when called from the kit's own queued
+    /// work. It returns a quarter of a second past bound at most, unless the kernel delays a sync, a disk read or a
+    /// lookup, or starves the process of CPU. A host that exits when it returns leaves nothing that the next start
+    /// sends a second time, except uploads the collector took but answered only after bound. Bid metrics not posted yet
+    /// are not posted. Later use of the kit starts its threads again.
     static bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
 private:

@@ -131,7 +131,7 @@ OutputFileStream::Outcome OutputFileStream::close() {
     if (fd_ < 0) return {};
     const int fd = fd_;
     fd_ = -1;
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = platform::FileSystem::sync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!synced || !closed) return platform::Unexpected(OutputStreamError::unableToClose(fileURL_.string()));
     return {};

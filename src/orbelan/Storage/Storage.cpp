@@ -252,7 +252,7 @@ std::optional<std::string> Storage::readEntry(Constants key, bool isData) const 
     return value;
 }
 
-void Storage::runBlock(platform::FunctionRef<void()> block, bool deferred) {
+void Storage::runBlock(platform::FunctionRef<void()> block, Sync sync) {
     bool handedOver = false;
     bool schedule = false;
     std::vector<std::unique_ptr<OutputFileStream>> released;
@@ -274,7 +274,7 @@ void Storage::runBlock(platform::FunctionRef<void()> block, bool deferred) {
         }
         disk.suite = disk.suite || changed;
         handedOver = true;
-        schedule = deferred && !std::exchange(disk.drainScheduled, true);
+        schedule = sync == Sync::deferred && !std::exchange(disk.drainScheduled, true);
     };
     // Handed to the queue through one pointer, which the task keeps without an allocation per event.
     syncQueue_->sync([run = &body] { (*run)(); });
@@ -282,7 +282,7 @@ void Storage::runBlock(platform::FunctionRef<void()> block, bool deferred) {
     if (!handedOver) return;
     // The slow part of finishing, synchronising the files' data and then the suite's, runs after the
     // block: other callers of the storage do not wait for the disk meanwhile.
-    if (!deferred) {
+    if (sync == Sync::now) {
         synchronizePending();
         return;
     }
@@ -358,7 +358,7 @@ void Storage::writeEvent(Constants key, EventText event) {
             adoptEarlierFiles();
             storeEvent(currentFile(), event);
         },
-        true);
+        Sync::deferred);
 }
 
 template <>
@@ -386,30 +386,45 @@ std::optional<Settings> Storage::read<Settings>(Constants key) const {
 
 std::optional<Storage::EventFiles> Storage::readEventFiles(Constants key) {
     if (key != Constants::events) return std::nullopt;
-    EventFiles files;
+    EventFileListing listing;
     runBlock([&] {
         assertOnSyncQueue();
-        files = eventFiles(false);
+        listing.files = eventFiles(false, std::chrono::steady_clock::time_point::max(), &listing);
     });
-    return files;
+    if (listing.error != 0) return std::nullopt;
+    return std::move(listing.files);
 }
 
 std::optional<Storage::EventFileListing> Storage::readEventFiles(Constants key,
                                                                  std::chrono::steady_clock::time_point until) {
     if (key != Constants::events) return std::nullopt;
     EventFileListing listing;
-    runBlock([&] {
-        assertOnSyncQueue();
-        listing.files = eventFiles(false, until, &listing.whole);
-    });
+    runBlock(
+        [&] {
+            assertOnSyncQueue();
+            listing.files = eventFiles(false, until, &listing);
+        },
+        Sync::later);
     return listing;
 }
 
+void Storage::finishEventFile(Constants key) {
+    if (key != Constants::events) return;
+    runBlock([&] {
+        assertOnSyncQueue();
+        if (!eventsDirectory_.empty()) finish(eventsFileURL(index()));
+    });
+}
+
+void Storage::synchronize() { synchronizePending(); }
+
 std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::size_t limit,
-                                                            std::chrono::steady_clock::time_point until) {
+                                                            std::chrono::steady_clock::time_point until,
+                                                            int* listingError) {
     if (key != Constants::events) return std::nullopt;
     // Finished (and listed, when needed) in a block of its own, whose end synchronises and closes the files
     // it finished: a file is claimed only once its writer has let go of it.
+    EventFileListing listing;
     runBlock([&] {
         assertOnSyncQueue();
         if (eventsDirectory_.empty()) return;
@@ -417,9 +432,10 @@ std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::
         if (listed_ && finishedNames_.size() >= claims_.size() + limit) {
             finish(eventsFileURL(index()));
         } else {
-            (void)listDirectory(until);
+            (void)listDirectory(until, &listing);
         }
     });
+    if (listingError) *listingError = listing.error;
     EventFiles files;
     syncQueue_->sync([&] {
         assertOnSyncQueue();
@@ -640,7 +656,7 @@ void Storage::adoptEarlierFiles(std::chrono::steady_clock::time_point until) {
     // it moves past every finished file, and onto a file still being filled, so nothing is written twice.
     std::int64_t next = index();
     bool whole = true;
-    (void)FileSystem::listDirectory(eventsDirectory_, [&](const std::filesystem::path& path) {
+    const int failed = FileSystem::listDirectory(eventsDirectory_, [&](const std::filesystem::path& path) {
         assertOnSyncQueue();
         if (std::chrono::steady_clock::now() >= until) return whole = false;
         const auto fileIndex = indexOfName(path.filename().string());
@@ -649,9 +665,10 @@ void Storage::adoptEarlierFiles(std::chrono::steady_clock::time_point until) {
         next = std::max(next, finished ? *fileIndex + 1 : *fileIndex);
         return true;
     });
-    // Moving the index on is safe whatever the listing missed; a listing cut short is made again next time.
+    // Moving the index on is safe whatever the listing missed; a listing cut short, or one that failed, is made again
+    // next time. A directory not made yet holds no earlier files.
     raiseIndex(next);
-    checkedEarlierFiles_ = whole;
+    checkedEarlierFiles_ = whole && (failed == 0 || failed == ENOENT);
 }
 
 std::filesystem::path Storage::acquire(std::filesystem::path file) {
@@ -775,30 +792,37 @@ std::optional<std::filesystem::path> Storage::finishLeftover(const std::filesyst
 }
 
 Storage::EventFiles Storage::eventFiles(bool includeUnfinished, std::chrono::steady_clock::time_point until,
-                                        bool* whole) {
+                                        EventFileListing* listing) {
     EventFiles files;
     if (eventsDirectory_.empty()) return files;
     adoptEarlierFiles(until);
-    auto unfinished = listDirectory(until, whole);
-    if (!unfinished) return files;
+    auto unfinished = listDirectory(until, listing);
+    // A listing that failed leaves the files known before: they stay, as far as anyone can tell.
     for (const auto& name : finishedNames_) files.push_back(eventsDirectory_ / name);
-    if (!includeUnfinished || unfinished->empty()) return files;
+    if (!unfinished || !includeUnfinished || unfinished->empty()) return files;
     files.insert(files.end(), unfinished->begin(), unfinished->end());
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
     return files;
 }
 
-std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_clock::time_point until, bool* whole) {
+std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_clock::time_point until,
+                                                          EventFileListing* listing) {
     finish(eventsFileURL(index()));
     std::vector<std::filesystem::path> entries;
     bool listedAll = true;
     const auto inTime = [&] { return listedAll = listedAll && std::chrono::steady_clock::now() < until; };
-    if (FileSystem::listDirectory(eventsDirectory_, [&](const std::filesystem::path& path) {
-            if (!inTime()) return false;
-            entries.push_back(path);
-            return true;
-        }) != 0) {
+    const int failed = FileSystem::listDirectory(eventsDirectory_, [&](const std::filesystem::path& path) {
+        if (!inTime()) return false;
+        entries.push_back(path);
+        return true;
+    });
+    // A directory not made yet holds no batch file; any other failure tells nothing of what the directory holds.
+    if (failed != 0 && failed != ENOENT) {
+        if (listing) {
+            listing->whole = false;
+            listing->error = failed;
+        }
         return std::nullopt;
     }
     finishedNames_.clear();
@@ -831,7 +855,7 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
     }
     // A listing cut short does not stand for the directory: the next claim lists it again.
     listed_ = listedAll;
-    if (whole) *whole = listedAll;
+    if (listing) listing->whole = listedAll;
     return unfinished;
 }
 

@@ -104,25 +104,36 @@ public:
     std::optional<T> read(Constants key) const;
     /// With the events key: finishes the file being filled and any that an earlier run left unfinished (cut
     /// back to their whole events), then lists the finished batch files (sorted by name as text; empty when
-    /// there are none or the directory cannot be listed). Nothing for other keys.
+    /// there are none, the directory itself included). Nothing for other keys, or when the directory cannot be listed.
     std::optional<EventFiles> readEventFiles(Constants key);
     /// What a listing of the batch files found by its stop time: the finished files, and whether every entry of the
-    /// directory was looked at (and every file an earlier run left unfinished was finished) by then.
+    /// directory was looked at (and every file an earlier run left unfinished was finished) by then. A listing that
+    /// failed gives the files the storage knew of, not whole, with the errno.
     struct EventFileListing {
         EventFiles files;
         bool whole = true;
+        int error = 0;
     };
     /// As readEventFiles, but the directory's entries are looked at only until until, so that a slow disk holds the
-    /// caller past it by one entry's look at most.
+    /// caller past it by one entry's look at most. A file it finishes (events stored since the last finish) is renamed
+    /// at once, but synchronised only by synchronize() or a later storage call: a caller counting what stays does not
+    /// wait for the disk first.
     std::optional<EventFileListing> readEventFiles(Constants key, std::chrono::steady_clock::time_point until);
+    /// With the events key: finishes the batch file being filled, when events were stored in it, and synchronises it.
+    /// Nothing for other keys.
+    void finishEventFile(Constants key);
+    /// Synchronises and closes the batch files finished so far, and saves the suite when a value changed.
+    void synchronize();
     /// With the events key: finishes the file being filled, then claims up to limit finished batch files, in
     /// the order of readEventFiles, and gives them. Until remove or release, no other storage of the key, in
     /// this process or another, claims or deletes a claimed file. The directory is listed again only when the
     /// storage knows of fewer than limit files it has not claimed, so that a long backlog does not make every
-    /// call slower. The directory's entries are looked at only until until. Nothing for other keys.
+    /// call slower; a listing that fails leaves the files known before, and its errno in listingError when given (0
+    /// otherwise). The directory's entries are looked at only until until. Nothing for other keys.
     std::optional<EventFiles> claimEventFiles(
         Constants key, std::size_t limit,
-        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
+        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(),
+        int* listingError = nullptr);
     /// Deletes a batch file (once uploaded); a failure is ignored. A claimed file is deleted only while the
     /// claim still holds it, and the claim ends; any other file only when no other storage holds it.
     void remove(const std::filesystem::path& file);
@@ -185,23 +196,27 @@ private:
     std::optional<std::filesystem::path> moveToFinishedName(const std::filesystem::path& file) const
         REQUIRES(syncRole_);
     // The finished batch files (and, with includeUnfinished, the unfinished ones), the directory's entries looked at
-    // only until until; whole, when given, tells whether every entry was.
+    // only until until; listing, when given, tells whether every entry was, and why not when the listing failed (the
+    // files are then those known before). Its files are not touched.
     EventFiles eventFiles(bool includeUnfinished,
                           std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(),
-                          bool* whole = nullptr) REQUIRES(syncRole_);
+                          EventFileListing* listing = nullptr) REQUIRES(syncRole_);
     // Finishes the file being filled, then lists the directory into finishedNames_, finishing the files that
     // an earlier run left unfinished; gives the unfinished batch files that stay, or nothing when the directory
-    // cannot be listed. Entries are looked at only until until; whole, when given, tells whether every entry was. A
-    // listing cut short leaves finishedNames_ to be listed again by the next claim.
+    // cannot be listed (finishedNames_ then keeps what was known, and a directory that does not exist is listed and
+    // empty). Entries are looked at only until until; listing, when given, tells whether every entry was, and the
+    // errno of a listing that failed. A listing cut short leaves finishedNames_ to be listed again by the next claim.
     std::optional<EventFiles> listDirectory(
         std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(),
-        bool* whole = nullptr) REQUIRES(syncRole_);
+        EventFileListing* listing = nullptr) REQUIRES(syncRole_);
     // Holds file's lock for an upload: the stream, or nothing when another holds it or it is gone.
     std::unique_ptr<OutputFileStream> claim(const std::filesystem::path& file) REQUIRES(syncRole_);
+    // When the files a block finished, and the suite it changed, reach the disk: before the call returns, on
+    // diskQueue_ (an event's block: the tracking thread never waits for the disk), or at the next synchronisation.
+    enum class Sync { now, deferred, later };
     // Runs block on syncQueue_; then the files it finished are synchronised and closed and, when it changed
-    // a value, the suite is saved. A deferred block (an event's) always leaves that to diskQueue_, so that
-    // the tracking thread never waits for the disk; any other block does it before returning.
-    void runBlock(platform::FunctionRef<void()> block, bool deferred = false);
+    // a value, the suite is saved, as sync says.
+    void runBlock(platform::FunctionRef<void()> block, Sync sync = Sync::now);
     // Synchronises and closes the finished files handed over so far, then saves the suite when a block
     // changed it: a saved index never runs ahead of the files it describes.
     void synchronizePending();

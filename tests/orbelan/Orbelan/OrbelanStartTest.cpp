@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "orbelan.h"
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Networking/AdNetwork.h"
 #include "orbelan/Networking/Client/Session.h"
@@ -478,19 +479,37 @@ TEST_F(OrbelanStartDeathTest, UseBeforeStartUpStopsWithTheMissingServicesMessage
             AdNetwork::setSharedInstance(nullptr);
             Orbelan::getVideoIndexingDataByContentId("c", [](auto) {});
         },
-        "Info\\.plist before \n\\[OrbelanUniversalSDK\\] orbelan::Orbelan::start .*no \"OrbelanSDKConfig\" entry");
+        "Info\\.plist before \n\\[OrbelanUniversalSDK\\] orbelan::Orbelan::getVideoIndexingDataByContentId .*no "
+        "\"OrbelanSDKConfig\" entry");
     EXPECT_DEATH(
         {
             AdNetwork::setSharedInstance(nullptr);
             Orbelan::getVideoIndexingDataByContentId("c", std::nullopt, [](auto) {});
         },
-        "Info\\.plist\\. \n");
+        "Info\\.plist\\. \n\\[OrbelanUniversalSDK\\] orbelan::Orbelan::getVideoIndexingDataByContentId ");
     EXPECT_DEATH(
         {
             AdNetwork::setSharedInstance(nullptr);
             Orbelan::getVideoIndexingDataByContentId("c", Orbelan::Config("k"), [](auto) {});
         },
         "Use AdNetwork before setup");
+}
+
+TEST_F(OrbelanStartDeathTest, TheCIndexingCallWithoutAConfigurationStopsNamingItselfThoughTheKitWasStarted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Started with a configuration and no info dictionary: the indexing call without one finds no keys, for it does
+    // not take the started kit's.
+    serveContainer(key());
+    orbelan_config* config = orbelan_config_new(key().c_str(), nullptr);
+    ASSERT_NE(config, nullptr);
+    orbelan_startWithConfig(config);
+    orbelan_config_free(config);
+    ASSERT_TRUE(containerArrived());
+    EXPECT_DEATH(orbelan_get_video_indexing_data_by_content_id("content", nullptr, nullptr, nullptr),
+                 "\\[OrbelanUniversalSDK\\] orbelan::Orbelan::getVideoIndexingDataByContentId \\(C: "
+                 "orbelan_get_video_indexing_data_by_content_id\\) needs an orbelan::Orbelan::Config, or an info "
+                 "dictionary JSON file .*no info dictionary JSON file was loaded, so the info dictionary has no "
+                 "\"OrbelanSDKConfig\" entry\\.");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -153,6 +154,43 @@ TEST_F(StorageFaultTest, AFailedRenameIsReportedAndTheFileIsListedOnceItCanMove)
     EXPECT_EQ(files,
               (Storage::EventFiles{directory() / "0-orbelan-events.temp", directory() / "1-orbelan-events.temp"}));
     EXPECT_EQ(readDisk(directory()).ids, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// A folder that cannot be listed is not an empty one: every listing says it failed, and why, and gives the files
+// the storage knew of; only a folder that does not exist yet lists as empty and whole.
+TEST_F(StorageFaultTest, AListingThatFailsSaysSoAndKeepsTheFilesKnownBefore) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    auto storage = storageWithEngine();
+    auto absent = storage->readEventFiles(Key::events, until).value();
+    EXPECT_TRUE(absent.whole);
+    EXPECT_EQ(absent.error, 0);
+    EXPECT_EQ(absent.files, Storage::EventFiles{});
+
+    track(*storage, 1, 2);
+    const auto known = storage->readEventFiles(Key::events).value();
+    ASSERT_EQ(known.size(), 1u);
+    track(*storage, 3, 3);
+    FileSystem::Faults broken;
+    broken.listError = EIO;
+    FileSystem::setFaults(broken);
+    EXPECT_EQ(storage->readEventFiles(Key::events), std::nullopt);
+    const auto listing = storage->readEventFiles(Key::events, until).value();
+    EXPECT_FALSE(listing.whole);
+    EXPECT_EQ(listing.error, EIO);
+    // The file being filled was finished all the same: both are known, and both stay.
+    EXPECT_EQ(listing.files, (Storage::EventFiles{known.front(), directory() / "1-orbelan-events.temp"}));
+    storage->synchronize();
+    int listingError = 0;
+    EXPECT_EQ(storage->claimEventFiles(Key::events, 16, until, &listingError), listing.files);
+    EXPECT_EQ(listingError, EIO);
+    for (const auto& file : listing.files) storage->release(file);
+
+    FileSystem::setFaults({});
+    const auto mended = storage->readEventFiles(Key::events, until).value();
+    EXPECT_TRUE(mended.whole);
+    EXPECT_EQ(mended.error, 0);
+    EXPECT_EQ(mended.files, listing.files);
+    EXPECT_EQ(readDisk(directory()).ids, idsFrom(1, 3));
 }
 
 TEST_F(StorageFaultTest, AnEventThatCannotBeWrittenIsReported) {

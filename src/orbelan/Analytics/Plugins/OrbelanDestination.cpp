@@ -160,7 +160,8 @@ void OrbelanDestination::log(const std::string& message, const char* function, s
 void OrbelanDestination::flush() { runFlush(false, maxUploadsPerFlush); }
 
 OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool atEnd, std::size_t limit,
-                                                              std::chrono::steady_clock::time_point until) {
+                                                              std::chrono::steady_clock::time_point until,
+                                                              int* listingError) {
     auto storage = this->storage();
     auto engine = analytics();
     if (!storage || (!engine && !atEnd)) return FlushOutcome::nothing;
@@ -191,7 +192,8 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool atEnd, std::s
     // While the collector is unreachable the files pile up: one flush opens at most this many connections,
     // and the next flush takes the rest; one more is claimed only to know whether any is left. A claimed
     // file is this flush's alone to send and delete, also when another process uploads from the same folder.
-    auto files = storage->claimEventFiles(Storage::Constants::events, limit + 1, until).value_or(Storage::EventFiles{});
+    auto files = storage->claimEventFiles(Storage::Constants::events, limit + 1, until, listingError)
+                     .value_or(Storage::EventFiles{});
     // A slow disk can make finding the files outlast the bound: an upload started then would go out after it.
     const bool late = std::chrono::steady_clock::now() >= until;
     if (late) {
@@ -281,6 +283,7 @@ OrbelanDestination::Leftover& OrbelanDestination::Leftover::operator+=(const Lef
     eventsCounted = eventsCounted && other.eventsCounted;
     files += other.files;
     filesCounted = filesCounted && other.filesCounted;
+    if (listingError == 0) listingError = other.listingError;
     refused += other.refused;
     unanswered += other.unanswered;
     boundRanOut = boundRanOut || other.boundRanOut;
@@ -288,7 +291,8 @@ OrbelanDestination::Leftover& OrbelanDestination::Leftover::operator+=(const Lef
     return *this;
 }
 
-OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::steady_clock::time_point deadline) {
+OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::steady_clock::time_point deadline,
+                                                                std::chrono::steady_clock::time_point graceFrom) {
     const auto uploads = this->uploads();
     const auto storage = this->storage();
     if (!storage) return Leftover{};
@@ -308,6 +312,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     Clock::duration longestRound = Clock::duration::zero();
     bool ranOut = false;
     bool noRoundFits = false;
+    int listingError = 0;  // a round's listing failed: the files it could not see stay
     for (;;) {
         // The background flush skips while earlier uploads run, and the flush timer waits in the background:
         // what they left goes now, once those uploads have ended.
@@ -327,7 +332,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         // A retired destination's engine is gone: what its storage holds goes out all the same. A round sends no
         // more files than the session sends to one host at once: one that waited for a connection would take
         // twice as long as the rounds it is judged by.
-        const auto outcome = runFlush(true, filesPerRound(), deadline);
+        const auto outcome = runFlush(true, filesPerRound(), deadline, &listingError);
         if (outcome == FlushOutcome::nothing) break;
         if (outcome == FlushOutcome::outOfTime) {
             ranOut = true;
@@ -340,13 +345,14 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         }
         longestRound = std::max(longestRound, Clock::now() - started);
         // Files the collector did not take stay for the next start: trying them again now would only wait.
-        if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore) break;
+        if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore || listingError != 0) break;
     }
     // What still waits for a connection (a round behind another destination's uploads, or behind the kit's other
     // requests to the collector) goes no more.
     HostLine::shared().withdraw(&kWaitingUploads);
     // Past the bound everything below stops at the grace: a slow disk or a slow answer cannot hold the host longer.
-    const auto until = deadline + kGrace;
+    // A sync that the kernel held past the bound moves the grace on: the count keeps its time.
+    const auto until = std::max(deadline, graceFrom) + kGrace;
     // The host may exit once shutdown returns: an answer that has arrived by now is read first, so that its file is
     // deleted rather than sent again by the next start; an upload not answered by then is cancelled, so that no
     // answer read later deletes a file counted below.
@@ -359,11 +365,12 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     // What stays: the finished files, once the one being filled is finished too (events tracked meanwhile). Each
     // keeps its count, so counting them costs no read. One that keeps none (finished by an earlier version, or on a
     // file system without extended attributes) is read. Listing, lookups and reads end at the grace; what was not
-    // counted by then makes the line say "at least".
+    // counted by then, or a listing that failed, makes the line say "at least".
     Leftover leftover;
     const auto listing = storage->readEventFiles(Storage::Constants::events, until)
-                             .value_or(Storage::EventFileListing{Storage::EventFiles{}, false});
+                             .value_or(Storage::EventFileListing{Storage::EventFiles{}, false, 0});
     leftover.filesCounted = listing.whole;
+    leftover.listingError = listing.error != 0 ? listing.error : listingError;
     for (const auto& file : listing.files) {
         if (Clock::now() >= until) {
             ++leftover.files;
@@ -378,6 +385,8 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         leftover.eventsCounted = leftover.eventsCounted && events.has_value();
     }
     leftover.eventsCounted = leftover.eventsCounted && leftover.filesCounted;
+    // A file the listing finished reaches the disk only now: the count did not wait for it.
+    storage->synchronize();
     leftover.refused = uploads->refused.load() - refusedBefore;
     leftover.unanswered = uploads->unanswered.load() - unansweredBefore;
     const bool stays = leftover.files != 0 || !leftover.filesCounted;
@@ -434,6 +443,12 @@ OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::
         platform::MutexLock guard(retired.lock);
         destinations.insert(destinations.end(), retired.destinations.begin(), retired.destinations.end());
     }
+    // Every file being filled is finished, and synchronised, before the first round: within the bound, so that no
+    // sync waits in the grace, where the count needs the time.
+    for (const auto& destination : destinations) {
+        if (const auto storage = destination->storage()) storage->finishEventFile(Storage::Constants::events);
+    }
+    const auto finished = std::chrono::steady_clock::now();
     Leftover leftover;
     // Destinations of one storage share its files: the first delivers them, the others are let go.
     std::vector<const Storage*> delivered;
@@ -445,7 +460,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::
             continue;
         }
         delivered.push_back(storage.get());
-        const auto left = destination->finishDelivery(deadline);
+        const auto left = destination->finishDelivery(deadline, finished);
         if (left.files == 0 && left.filesCounted) done.push_back(destination.get());
         leftover += left;
     }

@@ -105,26 +105,38 @@ public:
         bool boundRanOut = false;
         /// Files stayed because the time left before the deadline could not wait for another round of uploads.
         bool noRoundFits = false;
+        /// The errno of a listing of the batch files that failed (0: none did); files may stay that no listing saw.
+        int listingError = 0;
 
         /// Adds what another delivery left.
         Leftover& operator+=(const Leftover& other);
     };
 
-    /// For the end of the process, also once the engine is gone: once the uploads under way have ended, finishes
-    /// the batch file being filled and uploads every finished file (as many at a time as the session sends to one
-    /// host at once, until every file was tried or the collector took none of a round), and waits for those
-    /// uploads. No round starts that the time left before deadline cannot wait for, judged by the longest round
-    /// before it, the one under way at the start included: an upload still running when the host ends the process
-    /// is sent again by the next start. When deadline comes first, the answers that have arrived are read and the
-    /// uploads still unanswered cancelled. A file the collector did not take stays for the next start; gives what
-    /// stays, with the count of its events (kept with each file, so no file is read; a file that keeps none is
-    /// read). Past deadline, reading answers, listing and counting stop a quarter of a second later at most, and
-    /// what was not counted by then is left out.
-    Leftover finishDelivery(std::chrono::steady_clock::time_point deadline);
+    /// For the end of the process, also once the engine is gone. In order:
+    /// - Before it, finishEveryDelivery has finished and synchronised the batch file being filled, within the bound.
+    /// - Once the uploads under way have ended, rounds upload every finished file, as many at a time as the session
+    ///   sends to one host at once, until every file was tried or the collector took none of a round, and each round
+    ///   is waited for.
+    /// - The round rule: no round starts that the time left before deadline cannot wait for, judged by the longest
+    ///   round before it (the uploads under way at the start count as one), for an upload still running when the
+    ///   host ends the process is sent again by the next start.
+    /// - When deadline comes first: the bid-metric posts still unanswered are cancelled, then the answers that have
+    ///   arrived are read (their files deleted), then the uploads still unanswered are cancelled (their files stay).
+    /// - What stays is listed and counted: each finished file keeps its count of events in an extended attribute, so
+    ///   no file is read; one that keeps none (an earlier version's, or on a file system without them) is read.
+    ///   The file being filled is finished once more first when events were tracked meanwhile; its sync waits until
+    ///   the count is done.
+    /// The grace: past deadline (or past graceFrom, when a sync of the first step held the kit beyond deadline),
+    /// reading answers, cancelling, listing and counting stop a quarter of a second later at most; what was not
+    /// counted by then, or a listing that failed, is left out and the leftover says so (not counted, the errno).
+    Leftover finishDelivery(std::chrono::steady_clock::time_point deadline,
+                            std::chrono::steady_clock::time_point graceFrom = {});
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
-    /// a retired destination whose files all went out is let go. The uploads waiting for a connection are given
-    /// up first; from here on, until an event is stored or an engine started, flush() starts no upload: only
-    /// finishDelivery's rounds do.
+    /// a retired destination whose files all went out is let go. The uploads waiting in the kit for a connection are
+    /// given up first, and every storage's file being filled is finished before the first round; from here on, until
+    /// an event is stored or an engine started, flush() starts no upload: only finishDelivery's rounds do. The kit
+    /// hands the network no more uploads than it carries to one host at once (the others wait in the kit, where this
+    /// gives them up), so an upload handed over is one on the wire.
     static Leftover finishEveryDelivery(const std::shared_ptr<OrbelanDestination>& current,
                                         std::chrono::steady_clock::time_point deadline);
     /// For a destination whose engine the shared one replaces: its flush timer stops, and it is kept until a
@@ -192,8 +204,10 @@ private:
     // flush(), uploading at most limit files, telling what it did; atEnd: a round of the delivery at the end of the
     // process, which runs also once the engine is gone and while other flushes are held. Nothing is uploaded once
     // until has passed, however long finding the files took (outOfTime).
+    // listingError, when given, receives the errno of a listing of the files that failed (0 otherwise).
     FlushOutcome runFlush(bool atEnd, std::size_t limit,
-                          std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
+                          std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(),
+                          int* listingError = nullptr);
     // The most files a round of the delivery at the end of the process uploads: as many as run at once.
     static std::size_t filesPerRound();
     // The request that uploads a batch file.
