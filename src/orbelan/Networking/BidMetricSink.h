@@ -27,7 +27,7 @@ public:
                             const std::string& requestId, const std::optional<AdData>& data,
                             const std::string& anonymousId);
 
-    /// Cancels the sink's posts not answered yet, so that none still waiting for a connection goes out later;
+    /// Cancels the sink's posts not answered yet, those still waiting in the kit for a connection among them;
     /// the default has none.
     virtual void cancelUnansweredPosts();
 

@@ -357,8 +357,8 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     // deleted rather than sent again by the next start; an upload not answered by then is cancelled, so that no
     // answer read later deletes a file counted below.
     if (ranOut) {
-        // The kit's other posts to the collector (bid metrics) that still wait for a connection the uploads hold
-        // would go out once those end, past the bound.
+        // The kit's other posts to the collector (bid metrics), waiting in the host line or unanswered, go first:
+        // past the bound none of them may start, nor take a connection the uploads would free.
         if (auto metrics = BidMetricSink::shared()) metrics->cancelUnansweredPosts();
         endRunningUploads(*uploads, until);
     }
