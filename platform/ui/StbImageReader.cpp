@@ -27,14 +27,14 @@ namespace {
 // any past their end: stb reads a zero for each missing byte, so a cut GIF or BMP would otherwise decode as
 // if it were whole.
 struct ImageByteReader {
-    std::array<std::string_view, 5> pieces{};
+    std::array<std::string_view, 7> pieces{};
     bool onePiece = true;
     std::size_t size = 0;  // of the pieces together
     std::size_t position = 0;
     bool pastEnd = false;
 
     explicit ImageByteReader(std::string_view bytes) : pieces{bytes}, size(bytes.size()) {}
-    explicit ImageByteReader(const std::array<std::string_view, 5>& parts) : pieces(parts), onePiece(false) {
+    explicit ImageByteReader(const std::array<std::string_view, 7>& parts) : pieces(parts), onePiece(false) {
         for (const auto piece : pieces) size += piece.size();
     }
 
@@ -176,6 +176,7 @@ struct BmpLayout {
     std::uint64_t headersEnd = 0;      // past the headers and a bit field's masks
     std::uint64_t rowSize = 0;         // a row's bytes, padded to whole 4-byte words
     std::uint64_t paletteColours = 0;  // the palette's entries (see bmpLayoutOf)
+    bool unusedAlphaMask = false;      // a mask of alpha in the header that stb would apply, and is not shown
 
     // Below 16 bits each pixel is an index into the palette.
     bool indexed() const { return bitsPerPixel < 16; }
@@ -260,6 +261,10 @@ Expected<BmpLayout, std::string> bmpLayoutOf(std::string_view bytes) {
             earlier |= mask;
         }
     }
+    // Without bit fields the masks in a 108- or 124-byte header do not apply, but stb takes alpha from the
+    // alpha mask of 16-bit pixels, which have none; it is not shown that mask.
+    layout.unusedAlphaMask =
+        compression == kRgb && bits == 16 && headerSize >= 108 && littleEndianAt(bytes, 66, 4) != 0;
     if (layout.width == 0 || layout.rows == 0) return Unexpected(std::string("the image has no pixels"));
     if (layout.offset < layout.headersEnd) {
         return Unexpected("the pixel data begin at byte " + std::to_string(layout.offset) +
@@ -327,22 +332,27 @@ std::optional<std::string> bmpPixelDataFailure(std::string_view bytes, const Bmp
 // for the OS/2 header 4 fewer than the 3-byte ones (it counts those headers as 24 bytes where they take 12),
 // and it refuses a BMP of 16 bits or more whose pixel data do not follow its headers at once. So it is given
 // the file header with an offset just past the palette the kit read, the headers and that palette, then the
-// pixel data; for OS/2, 12 bytes between, which it passes over, and an offset 12 bytes on. The gap past the
-// palette is never read, and the pixel data are not copied.
+// pixel data; for OS/2, 12 bytes between, which it passes over, and an offset 12 bytes on. An alpha mask that
+// does not apply is given as none. The gap past the palette is never read, and the pixel data are not copied.
 Expected<PixelSize, std::string> readBmpWithStb(std::string_view bytes, const BmpLayout& layout,
                                                 DecodedPixels* pixels) {
-    static constexpr char kMiscounted[12] = {};
+    static constexpr char kZeros[12] = {};
+    constexpr std::size_t kAlphaMask = 66;
     const std::size_t paletteEnd = layout.headersEnd + layout.paletteColours * layout.paletteEntrySize();
-    const std::size_t filler = layout.os2 && layout.indexed() ? sizeof kMiscounted : 0;
+    const std::size_t filler = layout.os2 && layout.indexed() ? sizeof kZeros : 0;
     const auto offset = static_cast<std::uint32_t>(paletteEnd + filler);
-    if (offset == layout.offset) {
+    if (offset == layout.offset && !layout.unusedAlphaMask) {
         ImageByteReader reader(bytes);
         return readWithStb(reader, StbRead::image, pixels);
     }
     char offsetBytes[4];
     for (int i = 0; i < 4; ++i) offsetBytes[i] = static_cast<char>((offset >> (8 * i)) & 0xff);
-    ImageByteReader reader({bytes.substr(0, 10), std::string_view(offsetBytes, 4), bytes.substr(14, paletteEnd - 14),
-                            std::string_view(kMiscounted, filler), bytes.substr(layout.offset)});
+    // The headers and palette in two pieces, apart where a mask not shown lies between them.
+    const std::size_t split = layout.unusedAlphaMask ? kAlphaMask : paletteEnd;
+    const std::size_t resume = layout.unusedAlphaMask ? kAlphaMask + 4 : paletteEnd;
+    ImageByteReader reader({bytes.substr(0, 10), std::string_view(offsetBytes, 4), bytes.substr(14, split - 14),
+                            std::string_view(kZeros, resume - split), bytes.substr(resume, paletteEnd - resume),
+                            std::string_view(kZeros, filler), bytes.substr(layout.offset)});
     return readWithStb(reader, StbRead::image, pixels);
 }
 

@@ -622,6 +622,45 @@ TEST(Image, BmpPaletteEndsAtTheColoursItsBitsIndexAndBytesPastItAreAGap) {
               "the BMP's pixels use colour 254, and its palette ends at colour 199");
 }
 
+// Without bit fields, the masks a 108- or 124-byte header gives do not apply: 16-bit pixels are 5 bits each of
+// red, green and blue, without alpha, as Pillow shows them. stb took alpha from the header's alpha mask, from
+// bits of no channel or of the colours, and refused a mask of more than 8 bits. With bit fields the masks
+// apply, alpha's too.
+TEST(Image, Bmp16BitPixelsWithoutBitFieldsHaveNoAlphaWhateverMaskTheHeaderGives) {
+    // 2 x 1: blue with the pixel's unused top bit set, then red.
+    const std::string rows("\x1f\x80\x00\x7c", 4);
+    const std::string opaque("\x00\x00\xff\xff\x00\x00", 6);
+    const struct {
+        const char* what;
+        std::uint32_t headerSize;
+        std::uint32_t compression;
+        std::uint32_t alphaMask;
+        std::string colours;
+    } cases[] = {
+        {"the unused top bit", 124, 0, 0x8000, opaque},
+        {"the unused top bit, in a 108-byte header", 108, 0, 0x8000, opaque},
+        {"blue's and green's bits", 124, 0, 0x00ff, opaque},
+        {"bits past the pixel's", 124, 0, 0xff000000, opaque},
+        {"16 bits", 108, 0, 0xffff0000, opaque},
+        {"none", 124, 0, 0, opaque},
+        {"the top bit, with bit fields", 124, 3, 0x8000, std::string("\x00\x00\xff\xff\xff\x00\x00\x00", 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bmp = bmpWithPixels({c.headerSize, 2, 1, 16, c.compression}, rows);
+        bmp.replace(54, 16,
+                    littleEndianBytes(0x7c00, 4) + littleEndianBytes(0x03e0, 4) + littleEndianBytes(0x001f, 4) +
+                        littleEndianBytes(c.alphaMask, 4));
+        const auto decoded = bmpDecodedPixels(bmp);
+        if (!decoded) {
+            ADD_FAILURE() << "fails: " << decoded.error();
+            continue;
+        }
+        EXPECT_EQ(decoded->components, int(c.colours.size() / 2));
+        EXPECT_EQ(decoded->bytes, c.colours);
+    }
+}
+
 namespace {
 
 enum class JpegScans { one, progressive, onePerComponent };
