@@ -9,12 +9,13 @@
 #   InstalledPackage.EachHeaderCompilesAlone.I/N   each header alone under gcc, in N shares;
 #   InstalledPackage.HeadersCompileTogether        all headers together under clang;
 #   InstalledPackage.OlderStandardsStopAtOneError  orbelan.h under C89, the C++ headers under C++17.
-set(ORBELAN_HEADERS_ALONE_SHARES 8)
+set(ORBELAN_HEADERS_ALONE_SHARES 12)
 
-# A part that needs the install: its name, its time-out in seconds, then the arguments of the cmake that runs it.
-function(orbelan_package_test_part name timeout)
+# A part that needs the install: its name, then the arguments of the cmake that runs it. Each takes well under a
+# third of its time-out on two busy cores beside another test, where a quiet machine needs a tenth.
+function(orbelan_package_test_part name)
   add_test(NAME InstalledPackage.${name} COMMAND ${CMAKE_COMMAND} ${ARGN})
-  set_tests_properties(InstalledPackage.${name} PROPERTIES FIXTURES_REQUIRED InstalledPackage TIMEOUT ${timeout})
+  set_tests_properties(InstalledPackage.${name} PROPERTIES FIXTURES_REQUIRED InstalledPackage TIMEOUT 300)
 endfunction()
 
 function(orbelan_add_package_tests)
@@ -40,20 +41,20 @@ function(orbelan_add_package_tests)
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DWORK_DIR=${work} -P ${here}/Install.cmake)
   set_tests_properties(InstalledPackage.Installs PROPERTIES FIXTURES_SETUP InstalledPackage TIMEOUT 60)
 
-  orbelan_package_test_part(ExportsEveryDeclaredFunction 120 -DWORK_DIR=${work} -DCLANG=${clang} -P ${here}/Exports.cmake)
-  orbelan_package_test_part(CMakeConsumer 180 ${build} -DGENERATOR=${CMAKE_GENERATOR} -P ${here}/CMakeConsumer.cmake)
+  orbelan_package_test_part(ExportsEveryDeclaredFunction -DWORK_DIR=${work} -DCLANG=${clang} -P ${here}/Exports.cmake)
+  orbelan_package_test_part(CMakeConsumer ${build} -DGENERATOR=${CMAKE_GENERATOR} -P ${here}/CMakeConsumer.cmake)
   foreach(language CXX C)
-    orbelan_package_test_part(PkgConfigHost.${language} 240 ${build} -DLANGUAGE=${language} -P ${here}/PkgConfigHosts.cmake)
+    orbelan_package_test_part(PkgConfigHost.${language} ${build} -DLANGUAGE=${language} -P ${here}/PkgConfigHosts.cmake)
   endforeach()
-  orbelan_package_test_part(ExampleHostSeesOnlyPublicHeaders 120 ${build} -P ${here}/ExampleHost.cmake)
+  orbelan_package_test_part(ExampleHostSeesOnlyPublicHeaders ${build} -P ${here}/ExampleHost.cmake)
   foreach(share RANGE 1 ${ORBELAN_HEADERS_ALONE_SHARES})
     set(of ${share}/${ORBELAN_HEADERS_ALONE_SHARES})
-    orbelan_package_test_part(EachHeaderCompilesAlone.${share}of${ORBELAN_HEADERS_ALONE_SHARES} 240
+    orbelan_package_test_part(EachHeaderCompilesAlone.${share}of${ORBELAN_HEADERS_ALONE_SHARES}
       -DINCLUDE_DIR=${work}/prefix/include/OrbelanUniversalSDK -DCXX=${gxx} -DPART=${of}
       -DWORK_DIR=${work}/headers-alone-${share} -P ${here}/../CheckHeadersAlone.cmake)
   endforeach()
-  orbelan_package_test_part(HeadersCompileTogether 120 -DWORK_DIR=${work} -DCXX=${clang} -P ${here}/HeadersTogether.cmake)
-  orbelan_package_test_part(OlderStandardsStopAtOneError 120 ${build} -DGXX=${gxx} -DCLANG=${clang} -P ${here}/OlderStandards.cmake)
+  orbelan_package_test_part(HeadersCompileTogether -DWORK_DIR=${work} -DCXX=${clang} -P ${here}/HeadersTogether.cmake)
+  orbelan_package_test_part(OlderStandardsStopAtOneError ${build} -DGXX=${gxx} -DCLANG=${clang} -P ${here}/OlderStandards.cmake)
 
   # The check of each header alone must report one that uses a standard header it does not include, which
   # compiles wherever something else included that first.
