@@ -6,13 +6,13 @@
 #   InstalledPackage.CMakeConsumer                 examples/consumer through find_package, built and run;
 #   InstalledPackage.PkgConfigHost.CXX / .C        hosts built with what pkg-config gives, and run;
 #   InstalledPackage.ExampleHostSeesOnlyPublicHeaders
-#   InstalledPackage.EachHeaderCompilesAlone.I/N   each header alone under gcc, in N shares;
+#   InstalledPackage.EachHeaderCompilesAlone.IofN  each header alone under gcc, in N shares;
 #   InstalledPackage.HeadersCompileTogether        all headers together under clang;
 #   InstalledPackage.OlderStandardsStopAtOneError  orbelan.h under C89, the C++ headers under C++17.
 set(ORBELAN_HEADERS_ALONE_SHARES 12)
 
 # A part that needs the install: its name, then the arguments of the cmake that runs it. Each takes well under a
-# third of its time-out on two busy cores beside another test, where a quiet machine needs a tenth.
+# third of its time-out on two busy cores beside another test; alone on two cores, a twentieth.
 function(orbelan_package_test_part name)
   add_test(NAME InstalledPackage.${name} COMMAND ${CMAKE_COMMAND} ${ARGN})
   set_tests_properties(InstalledPackage.${name} PROPERTIES FIXTURES_REQUIRED InstalledPackage TIMEOUT 300)
