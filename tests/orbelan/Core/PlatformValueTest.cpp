@@ -28,7 +28,9 @@ PlatformValue nested(int depth) {
 
 TEST(PlatformValueTest, AValueNestedFarDeeperThanTheStackAllowsGoesWithoutCrashing) {
     // A host may hand the kit any dictionary; once, dropping a deep one overflowed the stack.
-    constexpr int kDepth = 1'000'000;
+    // Ten thousand levels already overflow the stack under the sanitizers; thirty times that leaves room for
+    // builds with smaller frames, at a third of the cost of a million.
+    constexpr int kDepth = 300'000;
     {
         PlatformValue deep = nested(kDepth);
         ASSERT_NE(deep.ifArray(), nullptr);

@@ -1,0 +1,66 @@
+# The package test: the build installed into a prefix of its own, then checked from outside as hosts see it. Each
+# part is a test of its own with its own time-out, so that ctest runs them side by side and a failure names its
+# part; the install is their fixture (ctest runs it first, and on its own before any part it selects):
+#   InstalledPackage.Installs                      the install, nothing internal in it;
+#   InstalledPackage.ExportsEveryDeclaredFunction  the library exports what the headers declare out of line;
+#   InstalledPackage.CMakeConsumer                 examples/consumer through find_package, built and run;
+#   InstalledPackage.PkgConfigHost.CXX / .C        hosts built with what pkg-config gives, and run;
+#   InstalledPackage.ExampleHostSeesOnlyPublicHeaders
+#   InstalledPackage.EachHeaderCompilesAlone.IofN  each header alone under gcc, in N shares;
+#   InstalledPackage.HeadersCompileTogether        all headers together under clang;
+#   InstalledPackage.OlderStandardsStopAtOneError  orbelan.h under C89, the C++ headers under C++17.
+set(ORBELAN_HEADERS_ALONE_SHARES 12)
+
+# A part that needs the install: its name, then the arguments of the cmake that runs it. Each takes well under a
+# third of its time-out on two busy cores beside another test; alone on two cores, a twentieth.
+function(orbelan_package_test_part name)
+  add_test(NAME InstalledPackage.${name} COMMAND ${CMAKE_COMMAND} ${ARGN})
+  set_tests_properties(InstalledPackage.${name} PROPERTIES FIXTURES_REQUIRED InstalledPackage TIMEOUT 300)
+endfunction()
+
+function(orbelan_add_package_tests)
+  set(work ${CMAKE_BINARY_DIR}/package-test)
+  set(here ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  # Each header alone under gcc, whose compiler starts quicker than clang's; together and the exports under clang.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(gxx ${CMAKE_CXX_COMPILER})
+  else()
+    find_program(ORBELAN_GXX NAMES g++)
+    set(gxx ${ORBELAN_GXX})
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(clang ${CMAKE_CXX_COMPILER})
+  else()
+    find_program(ORBELAN_CLANGXX NAMES clang++-14 clang++)
+    set(clang ${ORBELAN_CLANGXX})
+  endif()
+  set(build -DWORK_DIR=${work} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DC_COMPILER=${CMAKE_C_COMPILER}
+    -DCXX_COMPILER=${CMAKE_CXX_COMPILER} -DCXX_COMPILER_ID=${CMAKE_CXX_COMPILER_ID} -DSANITIZE=${ORBELAN_SANITIZE})
+
+  add_test(NAME InstalledPackage.Installs
+    COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DWORK_DIR=${work} -P ${here}/Install.cmake)
+  set_tests_properties(InstalledPackage.Installs PROPERTIES FIXTURES_SETUP InstalledPackage TIMEOUT 60)
+
+  orbelan_package_test_part(ExportsEveryDeclaredFunction -DWORK_DIR=${work} -DCLANG=${clang} -P ${here}/Exports.cmake)
+  orbelan_package_test_part(CMakeConsumer ${build} -DGENERATOR=${CMAKE_GENERATOR} -P ${here}/CMakeConsumer.cmake)
+  foreach(language CXX C)
+    orbelan_package_test_part(PkgConfigHost.${language} ${build} -DLANGUAGE=${language} -P ${here}/PkgConfigHosts.cmake)
+  endforeach()
+  orbelan_package_test_part(ExampleHostSeesOnlyPublicHeaders ${build} -P ${here}/ExampleHost.cmake)
+  foreach(share RANGE 1 ${ORBELAN_HEADERS_ALONE_SHARES})
+    set(of ${share}/${ORBELAN_HEADERS_ALONE_SHARES})
+    orbelan_package_test_part(EachHeaderCompilesAlone.${share}of${ORBELAN_HEADERS_ALONE_SHARES}
+      -DINCLUDE_DIR=${work}/prefix/include/OrbelanUniversalSDK -DCXX=${gxx} -DPART=${of}
+      -DWORK_DIR=${work}/headers-alone-${share} -P ${here}/../CheckHeadersAlone.cmake)
+  endforeach()
+  orbelan_package_test_part(HeadersCompileTogether -DWORK_DIR=${work} -DCXX=${clang} -P ${here}/HeadersTogether.cmake)
+  orbelan_package_test_part(OlderStandardsStopAtOneError ${build} -DGXX=${gxx} -DCLANG=${clang} -P ${here}/OlderStandards.cmake)
+
+  # The check of each header alone must report one that uses a standard header it does not include, which
+  # compiles wherever something else included that first.
+  add_test(NAME HeadersAloneCheck.ReportsAMissingStandardInclude
+    COMMAND ${CMAKE_COMMAND} -DINCLUDE_DIR=${CMAKE_SOURCE_DIR}/cmake/HeadersAlone -DCXX=${gxx}
+      -DWORK_DIR=${CMAKE_BINARY_DIR}/headers-alone-check -P ${here}/../CheckHeadersAlone.cmake)
+  set_tests_properties(HeadersAloneCheck.ReportsAMissingStandardInclude PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION
+    "Label.h:10:[0-9]+: error: [^\n]*string.*1 of the 2 headers do not compile alone [^:]*:[ \n]+Label.h\n")
+endfunction()
