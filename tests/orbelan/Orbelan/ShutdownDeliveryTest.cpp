@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "orbelan/Analytics/Events/TrackEvent.h"
@@ -34,6 +35,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/JsonReader.h"
+#include "platform/net/URLSession.h"
 #include "platform/system/Console.h"
 #include "platform/time/Clock.h"
 #include "support/KilledChild.h"
@@ -659,6 +661,86 @@ TEST_F(ShutdownDeliveryTest, AnAnswerInTheBoundsLastMomentLeavesTheLineTrue) {
     ASSERT_TRUE(waitForUploadsBeyond(0));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(total(eventsOnDisk()), total(onDisk));
+}
+
+// At the bound an answer that has already arrived is read before the uploads still under way are cancelled: its file
+// is deleted, not left for the next start to send again. The network threads are held, so that nothing but shutdown
+// reads that answer, as when a loaded machine has not run them since it arrived.
+TEST_F(ShutdownDeliveryTest, AnAnswerThatArrivedByTheBoundIsReadBeforeTheRestAreCancelled) {
+    const std::string answered = "arrived-1-1";
+    const std::string unanswered = "arrived-2-1";
+    // The collector answers the upload of one earlier file when the test lets it, holds the other's past the bound,
+    // and answers the rest (the kit's own events) at once.
+    struct Collector {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool answeredArrived = false;
+        bool unansweredArrived = false;
+        bool let = false;
+        bool takenIn = false;  // the answer sits in the kit's socket
+        void set(bool Collector::*flag) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                this->*flag = true;
+            }
+            changed.notify_all();
+        }
+    };
+    const auto collector = std::make_shared<Collector>();
+    server.route("POST", "/v1/b", [collector, answered, unanswered](const testing::RecordedRequest& request) {
+        std::map<std::string, int> names;
+        (void)addEventNames(request.body, names);
+        std::unique_lock<std::mutex> guard(collector->lock);
+        if (names.count(answered) != 0) {
+            collector->answeredArrived = true;
+            collector->changed.notify_all();
+            collector->changed.wait_for(guard, 10s, [&] { return collector->let; });
+            return testing::ScriptedResponse::text("ok").whenTakenIn(
+                [collector] { collector->set(&Collector::takenIn); });
+        }
+        if (names.count(unanswered) != 0 && !std::exchange(collector->unansweredArrived, true)) {
+            collector->changed.notify_all();
+            return testing::ScriptedResponse::text("ok").after(10min);
+        }
+        return testing::ScriptedResponse::text("ok");
+    });
+    struct Hold {
+        Hold() { platform::URLSession::setFaults({.holdNetworkThreads = true}); }
+        ~Hold() { release(); }
+        static void release() { platform::URLSession::setFaults({}); }
+    };
+    writeEarlierFiles(writeKey(), "arrived-", 2);
+    Orbelan::start(Orbelan::Config(writeKey()));
+    Orbelan::runMainQueueUntilIdle(2s);
+    enterBackground();
+    {
+        std::unique_lock<std::mutex> guard(collector->lock);
+        ASSERT_TRUE(collector->changed.wait_for(
+            guard, 10s, [&] { return collector->answeredArrived && collector->unansweredArrived; }));
+    }
+
+    Hold hold;
+    collector->set(&Collector::let);
+    {
+        std::unique_lock<std::mutex> guard(collector->lock);
+        ASSERT_TRUE(collector->changed.wait_for(guard, 10s, [&] { return collector->takenIn; }));
+    }
+    platform::Console::Capture capture;
+    EXPECT_FALSE(Orbelan::shutdown(300ms));
+    hold.release();
+    const auto lines = shutdownLines(capture);
+    const auto onDisk = eventsOnDisk();
+    EXPECT_EQ(onDisk.count(answered), 0u) << "answered by the bound, yet left for the next start";
+    EXPECT_EQ(onDisk.count(unanswered), 1u);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(eventsStaying(lines.front()), std::optional<int>(total(onDisk))) << lines.front();
+
+    // The next start sends again what the unanswered upload carried, and nothing that was answered.
+    Orbelan::start(Orbelan::Config(writeKey()));
+    ASSERT_TRUE(Orbelan::shutdown(20s));
+    const auto received = receivedEvents();
+    EXPECT_EQ(received.count(answered) != 0 ? received.at(answered) : 0, 1);
+    EXPECT_EQ(received.count(unanswered) != 0 ? received.at(unanswered) : 0, 2);
 }
 
 // Past its bound, shutdown lists and counts what stays only until a quarter of a second later, however slow the disk.
