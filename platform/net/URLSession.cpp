@@ -258,10 +258,10 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     void waitWhileHeld() {
         auto& faults = networkFaultState();
         MutexLock lock(faults.lock);
-        lock.wait(faults.changed, [&]() REQUIRES(faults.lock) {
-            return !faults.faults.holdNetworkThreads || SelfEndingThreads::ending() ||
-                   commandsWaiting.load(std::memory_order_acquire);
-        });
+        while (faults.faults.holdNetworkThreads && !SelfEndingThreads::ending() &&
+               !commandsWaiting.load(std::memory_order_acquire)) {
+            lock.wait(faults.changed);
+        }
     }
     bool enqueue(CommandKind kind, std::shared_ptr<URLSessionTask> task) {
         return enqueue(Command{kind, std::move(task)});
