@@ -95,11 +95,18 @@ protected:
     void answerUploadsAfterNotingWhen(std::chrono::milliseconds delay) {
         server.route("POST", "/v1/b", [this, delay](const testing::RecordedRequest& request) {
             std::this_thread::sleep_for(delay);
-            std::map<std::string, int> names;
-            (void)addEventNames(request.body, names);
+            return answerNotingWhen(request);
+        });
+    }
+    // An answer to the upload request that notes, for the events it held, when it had reached the kit: once the kit's
+    // end acknowledged it, not when it was sent, since a loaded machine may hold the collector's thread in between.
+    testing::ScriptedResponse answerNotingWhen(const testing::RecordedRequest& request) {
+        auto names = std::make_shared<std::map<std::string, int>>();
+        (void)addEventNames(request.body, *names);
+        return testing::ScriptedResponse::text("ok").whenTakenIn([this, names] {
+            const auto now = std::chrono::steady_clock::now();
             std::lock_guard<std::mutex> guard(answeredLock_);
-            for (const auto& [name, times] : names) answeredAt_.try_emplace(name, std::chrono::steady_clock::now());
-            return testing::ScriptedResponse::text("ok");
+            for (const auto& [name, times] : *names) answeredAt_.try_emplace(name, now);
         });
     }
     // Waits until more than count uploads have reached the collector.
@@ -204,16 +211,12 @@ protected:
     void answerUploadsAfterNotingArrivals(std::chrono::milliseconds delay) {
         server.route("POST", "/v1/b", [this, delay](const testing::RecordedRequest& request) {
             const auto arrived = std::chrono::steady_clock::now();
-            std::map<std::string, int> names;
-            (void)addEventNames(request.body, names);
             {
                 std::lock_guard<std::mutex> guard(answeredLock_);
                 arrivals_.push_back(arrived);
             }
             std::this_thread::sleep_for(delay);
-            std::lock_guard<std::mutex> guard(answeredLock_);
-            for (const auto& [name, times] : names) answeredAt_.try_emplace(name, std::chrono::steady_clock::now());
-            return testing::ScriptedResponse::text("ok");
+            return answerNotingWhen(request);
         });
     }
     // The uploads that arrived at the collector after time.
@@ -245,7 +248,7 @@ protected:
     platform::ScopedManualClock clock_;
     std::atomic<int> uploadsArrived_{0};
     std::mutex answeredLock_;
-    // When the collector first answered an upload holding each event (answerUploadsAfterNotingWhen).
+    // When the kit first took in an answer to an upload holding each event (answerNotingWhen).
     std::map<std::string, std::chrono::steady_clock::time_point> answeredAt_;
     // When each upload arrived (answerUploadsAfterNotingArrivals).
     std::vector<std::chrono::steady_clock::time_point> arrivals_;
@@ -378,8 +381,6 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
     };
     const auto start = std::make_shared<Start>();
     server.route("POST", "/v1/b", [this, start](const testing::RecordedRequest& request) {
-        std::map<std::string, int> names;
-        (void)addEventNames(request.body, names);
         std::unique_lock<std::mutex> guard(answeredLock_);
         arrivals_.push_back(std::chrono::steady_clock::now());
         const auto firstArrival = arrivals_.front();
@@ -387,9 +388,7 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
         const auto release = std::max(firstArrival, start->began.value_or(firstArrival)) + kRound;
         guard.unlock();
         std::this_thread::sleep_until(release);
-        guard.lock();
-        for (const auto& [name, times] : names) answeredAt_.try_emplace(name, std::chrono::steady_clock::now());
-        return testing::ScriptedResponse::text("ok");
+        return answerNotingWhen(request);
     });
     const auto width =
         static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost);
