@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -135,6 +136,25 @@ constexpr std::size_t kShelfBytes = 1024 * 1024;
 // The most easy handles of ended transfers a session keeps for reuse.
 constexpr std::size_t kSpareHandles = 64;
 
+// The fault plan of every session (URLSession::Faults), and the network threads it holds wait here.
+struct NetworkFaultState {
+    Mutex lock;
+    URLSession::Faults faults GUARDED_BY(lock);
+    std::condition_variable changed;  // the plan changed, or a held thread has a command to take
+    // Read without the lock on every turn of the network loop: the common case holds nothing.
+    std::atomic<bool> holding{false};
+};
+
+NetworkFaultState& networkFaultState() {
+    static NetworkFaultState state;
+    return state;
+}
+
+// A test holds the network threads, and the process is not ending (which ends the hold, so that it ends).
+bool networkThreadsHeld() {
+    return networkFaultState().holding.load(std::memory_order_acquire) && !SelfEndingThreads::ending();
+}
+
 }  // namespace
 
 // One resumed task: its easy handle and everything the curl callbacks touch. Made and set up by the thread
@@ -209,6 +229,7 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
             MutexLock lock(mutex);
             if (finished) return false;
             commands.push_back(std::move(command));
+            commandsWaiting.store(true, std::memory_order_release);
             if (!threadRunning) {
                 threadRunning = true;
                 wakeSent = false;
@@ -224,10 +245,23 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
         wake();
         return true;
     }
-    // Interrupts the network thread's wait.
+    // Interrupts the network thread's wait, a held one's too.
     void wake() {
         const std::uint64_t one = 1;
         [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
+        auto& faults = networkFaultState();
+        if (!faults.holding.load(std::memory_order_acquire)) return;
+        MutexLock lock(faults.lock);
+        faults.changed.notify_all();
+    }
+    // While a test holds the network threads: waits until a command comes, the hold ends or the process ends.
+    void waitWhileHeld() {
+        auto& faults = networkFaultState();
+        MutexLock lock(faults.lock);
+        while (faults.faults.holdNetworkThreads && !SelfEndingThreads::ending() &&
+               !commandsWaiting.load(std::memory_order_acquire)) {
+            lock.wait(faults.changed);
+        }
     }
     bool enqueue(CommandKind kind, std::shared_ptr<URLSessionTask> task) {
         return enqueue(Command{kind, std::move(task)});
@@ -303,8 +337,8 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     long pollTimeoutMilliseconds() const;
     void expireTransfers();
     // Waits up to timeout for the wake-up or a socket, and lets curl act on each socket that is ready; gives
-    // how many were ready.
-    int wait(long timeoutMilliseconds);
+    // how many were ready. While the network threads are held it acts on none, unless reading is asked for.
+    int wait(long timeoutMilliseconds, bool evenWhileHeld = false);
     // Lets curl act on its timer once it has run out (new transfers ask to start that way).
     void runDueTimer();
     // Ends the transfers curl reports as done.
@@ -342,6 +376,8 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     bool threadRunning GUARDED_BY(mutex) = false;  // a network thread runs (or is starting)
     bool wakeSent GUARDED_BY(mutex) = false;       // the thread was woken for commands it has not taken yet
     bool finished GUARDED_BY(mutex) = false;       // invalidation has ended: no thread starts again
+    // commands is not empty; read by a held thread without the mutex, which a hold's waker may not take.
+    std::atomic<bool> commandsWaiting{false};
 
     // The core whose network thread is the calling thread, if any.
     static thread_local const Core* tRunningCore;
@@ -717,7 +753,7 @@ void URLSessionTask::Core::handle(Command& command) {
             // What the sockets hold now is taken in without waiting, and the transfers it ended are completed
             // ahead of the caller's call.
             constexpr int kMostTurns = 64;
-            for (int turn = 0; turn < kMostTurns && wait(0) > 0; ++turn) {}
+            for (int turn = 0; turn < kMostTurns && wait(0, true) > 0; ++turn) {}
             collectFinished();
             post([done = std::move(command.done)](URLSessionDelegate&) { done(); });
             break;
@@ -803,7 +839,7 @@ void URLSessionTask::Core::runDueTimer() {
     curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
 }
 
-int URLSessionTask::Core::wait(long timeoutMilliseconds) {
+int URLSessionTask::Core::wait(long timeoutMilliseconds, bool evenWhileHeld) {
     if (!usable) {
         // Made while the process had no descriptors left: every task fails at once, and the thread only
         // lingers until it ends, without spinning on a wait that cannot block.
@@ -813,6 +849,8 @@ int URLSessionTask::Core::wait(long timeoutMilliseconds) {
     std::array<epoll_event, 64> events;
     int ready = epoll_wait(epollFd, events.data(), static_cast<int>(events.size()),
                            static_cast<int>(std::min<long>(timeoutMilliseconds, kPollCeilingMilliseconds)));
+    // Held, the sockets stay as they are: the wait is level-triggered, so what is ready is found again later.
+    const bool held = !evenWhileHeld && networkThreadsHeld();
     for (int i = 0; i < ready; ++i) {
         const int fd = events[i].data.fd;
         const auto flags = events[i].events;
@@ -821,6 +859,7 @@ int URLSessionTask::Core::wait(long timeoutMilliseconds) {
             [[maybe_unused]] auto read = ::read(wakeFd, &count, sizeof count);
             continue;
         }
+        if (held) continue;
         if (auto known = watched.find(fd); known == watched.end() || !known->second.active) {
             // An idle kept-alive connection the server closed: curl finds out when it next uses it.
             epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
@@ -834,7 +873,7 @@ int URLSessionTask::Core::wait(long timeoutMilliseconds) {
         int running = 0;
         curl_multi_socket_action(multi, fd, bits, &running);
     }
-    runDueTimer();
+    if (!held) runDueTimer();
     return std::max(ready, 0);
 }
 
@@ -860,6 +899,7 @@ void URLSessionTask::Core::run() {
         {
             MutexLock lock(mutex);
             batch.swap(commands);
+            commandsWaiting.store(false, std::memory_order_relaxed);
             wakeSent = false;
             if (batch.empty() && transfers.empty()) {
                 if (invalidating) {
@@ -872,6 +912,13 @@ void URLSessionTask::Core::run() {
                     return;
                 }
             }
+        }
+        if (networkThreadsHeld()) {
+            // A test holds the thread: it takes its commands in order and touches no socket otherwise.
+            for (auto& command : batch) handle(command);
+            flush();
+            waitWhileHeld();
+            continue;
         }
         if (batch.empty() && transfers.empty()) {
             // A session that sends again soon (the next request of a burst, the next auction) finds the
@@ -900,6 +947,16 @@ void URLSessionTask::Core::run() {
     MutexLock lock(mutex);
     threadRunning = false;
     threadEnded.notify_all();
+}
+
+void URLSession::setFaults(const Faults& faults) {
+    auto& state = networkFaultState();
+    {
+        MutexLock lock(state.lock);
+        state.faults = faults;
+        state.holding.store(faults.holdNetworkThreads, std::memory_order_release);
+    }
+    state.changed.notify_all();
 }
 
 void URLSessionTask::resume() {

@@ -54,6 +54,15 @@ public:
     /// The most redirects a task follows.
     static constexpr int kMaximumRedirects = 5;
 
+    /// Faults a test injects into every session; the default plan injects none.
+    struct Faults {
+        /// Network threads touch no socket of their own accord: they still take their commands in order, and
+        /// readArrived still takes in what has arrived, but nothing else is read or sent until the hold ends.
+        bool holdNetworkThreads = false;
+    };
+    /// Replaces the fault plan; tests only.
+    static void setFaults(const Faults& faults);
+
     /// Makes a session; without a delegate queue it makes a serial queue of its own.
     static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration,
                                             std::shared_ptr<URLSessionDelegate> delegate,

@@ -1,10 +1,12 @@
 #include "platform/testing/TestHTTPServer.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -208,6 +210,12 @@ ScriptedResponse ScriptedResponse::trickled(std::chrono::milliseconds pause) con
     return copy;
 }
 
+ScriptedResponse ScriptedResponse::whenTakenIn(std::function<void()> done) const {
+    ScriptedResponse copy = *this;
+    copy.takenIn = std::move(done);
+    return copy;
+}
+
 struct TestHTTPServer::State {
     int listenFd = -1;
     int wakeFd = -1;  // an eventfd that ends the acceptor's wait
@@ -235,6 +243,9 @@ struct TestHTTPServer::State {
     ReadOutcome read(Reader& reader, RecordedRequest& request, bool& keepAlive, int fd);
     // Waits for pause unless the server stops first; false when it stops.
     bool pause(std::chrono::milliseconds pause);
+    // Waits until the client's end has acknowledged every byte sent on fd; false when the server stops first or
+    // the client reads nothing for seconds.
+    bool waitUntilAcknowledged(int fd);
     // Sends the answer; false when the connection must end.
     bool answer(int fd, const RecordedRequest& request, const ScriptedResponse& scripted, bool keepAlive);
     std::shared_ptr<const ScriptedResponse> respond(const RecordedRequest& request, const Options& options);
@@ -480,7 +491,18 @@ bool TestHTTPServer::State::answer(int fd, const RecordedRequest& request, const
     } else if (!sendAll(fd, head) || !writeBody([&](std::string_view piece) { return sendAll(fd, piece); })) {
         return false;
     }
+    if (scripted.takenIn && waitUntilAcknowledged(fd)) scripted.takenIn();
     return keepAlive && !scripted.raw;
+}
+
+bool TestHTTPServer::State::waitUntilAcknowledged(int fd) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        int unacknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0) return false;
+        if (unacknowledged == 0) return true;
+        if (std::chrono::steady_clock::now() >= end || !pause(std::chrono::milliseconds(1))) return false;
+    }
 }
 
 void TestHTTPServer::State::serve(int fd, int remotePort, const Options& options) {

@@ -50,6 +50,9 @@ struct ScriptedResponse {
     bool reset = false;
     /// When positive, the answer goes out one byte at a time with this pause before each byte.
     std::chrono::milliseconds trickle{0};
+    /// When set, called on the connection's thread once the answer went out in full and the client's end
+    /// acknowledged its every byte: it sits in the client's socket, read or not.
+    std::function<void()> takenIn;
 
     /// An answer with this status and body.
     static ScriptedResponse text(std::string body, int status = 200);
@@ -69,6 +72,8 @@ struct ScriptedResponse {
     ScriptedResponse after(std::chrono::milliseconds delay) const;
     /// This answer sent a byte at a time, each after pause.
     ScriptedResponse trickled(std::chrono::milliseconds pause) const;
+    /// This answer, calling done once the client's end has taken it in (see takenIn).
+    ScriptedResponse whenTakenIn(std::function<void()> done) const;
 };
 
 /// A scripted HTTP/1.1 server on 127.0.0.1 for tests, benchmarks and the example program: answers per

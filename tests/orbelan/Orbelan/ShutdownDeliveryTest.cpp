@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "orbelan/Analytics/Events/TrackEvent.h"
@@ -34,6 +35,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/JsonReader.h"
+#include "platform/net/URLSession.h"
 #include "platform/system/Console.h"
 #include "platform/time/Clock.h"
 #include "support/KilledChild.h"
@@ -93,11 +95,18 @@ protected:
     void answerUploadsAfterNotingWhen(std::chrono::milliseconds delay) {
         server.route("POST", "/v1/b", [this, delay](const testing::RecordedRequest& request) {
             std::this_thread::sleep_for(delay);
-            std::map<std::string, int> names;
-            (void)addEventNames(request.body, names);
+            return answerNotingWhen(request);
+        });
+    }
+    // An answer to the upload request that notes, for the events it held, when it had reached the kit: once the kit's
+    // end acknowledged it, not when it was sent, since a loaded machine may hold the collector's thread in between.
+    testing::ScriptedResponse answerNotingWhen(const testing::RecordedRequest& request) {
+        auto names = std::make_shared<std::map<std::string, int>>();
+        (void)addEventNames(request.body, *names);
+        return testing::ScriptedResponse::text("ok").whenTakenIn([this, names] {
+            const auto now = std::chrono::steady_clock::now();
             std::lock_guard<std::mutex> guard(answeredLock_);
-            for (const auto& [name, times] : names) answeredAt_.try_emplace(name, std::chrono::steady_clock::now());
-            return testing::ScriptedResponse::text("ok");
+            for (const auto& [name, times] : *names) answeredAt_.try_emplace(name, now);
         });
     }
     // Waits until more than count uploads have reached the collector.
@@ -202,16 +211,12 @@ protected:
     void answerUploadsAfterNotingArrivals(std::chrono::milliseconds delay) {
         server.route("POST", "/v1/b", [this, delay](const testing::RecordedRequest& request) {
             const auto arrived = std::chrono::steady_clock::now();
-            std::map<std::string, int> names;
-            (void)addEventNames(request.body, names);
             {
                 std::lock_guard<std::mutex> guard(answeredLock_);
                 arrivals_.push_back(arrived);
             }
             std::this_thread::sleep_for(delay);
-            std::lock_guard<std::mutex> guard(answeredLock_);
-            for (const auto& [name, times] : names) answeredAt_.try_emplace(name, std::chrono::steady_clock::now());
-            return testing::ScriptedResponse::text("ok");
+            return answerNotingWhen(request);
         });
     }
     // The uploads that arrived at the collector after time.
@@ -243,7 +248,7 @@ protected:
     platform::ScopedManualClock clock_;
     std::atomic<int> uploadsArrived_{0};
     std::mutex answeredLock_;
-    // When the collector first answered an upload holding each event (answerUploadsAfterNotingWhen).
+    // When the kit first took in an answer to an upload holding each event (answerNotingWhen).
     std::map<std::string, std::chrono::steady_clock::time_point> answeredAt_;
     // When each upload arrived (answerUploadsAfterNotingArrivals).
     std::vector<std::chrono::steady_clock::time_point> arrivals_;
@@ -376,8 +381,6 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
     };
     const auto start = std::make_shared<Start>();
     server.route("POST", "/v1/b", [this, start](const testing::RecordedRequest& request) {
-        std::map<std::string, int> names;
-        (void)addEventNames(request.body, names);
         std::unique_lock<std::mutex> guard(answeredLock_);
         arrivals_.push_back(std::chrono::steady_clock::now());
         const auto firstArrival = arrivals_.front();
@@ -385,9 +388,7 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
         const auto release = std::max(firstArrival, start->began.value_or(firstArrival)) + kRound;
         guard.unlock();
         std::this_thread::sleep_until(release);
-        guard.lock();
-        for (const auto& [name, times] : names) answeredAt_.try_emplace(name, std::chrono::steady_clock::now());
-        return testing::ScriptedResponse::text("ok");
+        return answerNotingWhen(request);
     });
     const auto width =
         static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost);
@@ -659,6 +660,86 @@ TEST_F(ShutdownDeliveryTest, AnAnswerInTheBoundsLastMomentLeavesTheLineTrue) {
     ASSERT_TRUE(waitForUploadsBeyond(0));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(total(eventsOnDisk()), total(onDisk));
+}
+
+// At the bound an answer that has already arrived is read before the uploads still under way are cancelled: its file
+// is deleted, not left for the next start to send again. The network threads are held, so that nothing but shutdown
+// reads that answer, as when a loaded machine has not run them since it arrived.
+TEST_F(ShutdownDeliveryTest, AnAnswerThatArrivedByTheBoundIsReadBeforeTheRestAreCancelled) {
+    const std::string answered = "arrived-1-1";
+    const std::string unanswered = "arrived-2-1";
+    // The collector answers the upload of one earlier file when the test lets it, holds the other's past the bound,
+    // and answers the rest (the kit's own events) at once.
+    struct Collector {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool answeredArrived = false;
+        bool unansweredArrived = false;
+        bool let = false;
+        bool takenIn = false;  // the answer sits in the kit's socket
+        void set(bool Collector::*flag) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                this->*flag = true;
+            }
+            changed.notify_all();
+        }
+    };
+    const auto collector = std::make_shared<Collector>();
+    server.route("POST", "/v1/b", [collector, answered, unanswered](const testing::RecordedRequest& request) {
+        std::map<std::string, int> names;
+        (void)addEventNames(request.body, names);
+        std::unique_lock<std::mutex> guard(collector->lock);
+        if (names.count(answered) != 0) {
+            collector->answeredArrived = true;
+            collector->changed.notify_all();
+            collector->changed.wait_for(guard, 10s, [&] { return collector->let; });
+            return testing::ScriptedResponse::text("ok").whenTakenIn(
+                [collector] { collector->set(&Collector::takenIn); });
+        }
+        if (names.count(unanswered) != 0 && !std::exchange(collector->unansweredArrived, true)) {
+            collector->changed.notify_all();
+            return testing::ScriptedResponse::text("ok").after(10min);
+        }
+        return testing::ScriptedResponse::text("ok");
+    });
+    struct Hold {
+        Hold() { platform::URLSession::setFaults({.holdNetworkThreads = true}); }
+        ~Hold() { release(); }
+        static void release() { platform::URLSession::setFaults({}); }
+    };
+    writeEarlierFiles(writeKey(), "arrived-", 2);
+    Orbelan::start(Orbelan::Config(writeKey()));
+    Orbelan::runMainQueueUntilIdle(2s);
+    enterBackground();
+    {
+        std::unique_lock<std::mutex> guard(collector->lock);
+        ASSERT_TRUE(collector->changed.wait_for(
+            guard, 10s, [&] { return collector->answeredArrived && collector->unansweredArrived; }));
+    }
+
+    Hold hold;
+    collector->set(&Collector::let);
+    {
+        std::unique_lock<std::mutex> guard(collector->lock);
+        ASSERT_TRUE(collector->changed.wait_for(guard, 10s, [&] { return collector->takenIn; }));
+    }
+    platform::Console::Capture capture;
+    EXPECT_FALSE(Orbelan::shutdown(300ms));
+    hold.release();
+    const auto lines = shutdownLines(capture);
+    const auto onDisk = eventsOnDisk();
+    EXPECT_EQ(onDisk.count(answered), 0u) << "answered by the bound, yet left for the next start";
+    EXPECT_EQ(onDisk.count(unanswered), 1u);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(eventsStaying(lines.front()), std::optional<int>(total(onDisk))) << lines.front();
+
+    // The next start sends again what the unanswered upload carried, and nothing that was answered.
+    Orbelan::start(Orbelan::Config(writeKey()));
+    ASSERT_TRUE(Orbelan::shutdown(20s));
+    const auto received = receivedEvents();
+    EXPECT_EQ(received.count(answered) != 0 ? received.at(answered) : 0, 1);
+    EXPECT_EQ(received.count(unanswered) != 0 ? received.at(unanswered) : 0, 2);
 }
 
 // Past its bound, shutdown lists and counts what stays only until a quarter of a second later, however slow the disk.

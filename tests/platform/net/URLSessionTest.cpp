@@ -661,6 +661,69 @@ TEST_F(URLSessionTest, CancelEndsARunningTaskWithCancelled) {
     EXPECT_EQ(server.requestCount(), 1u);
 }
 
+// Lifts the hold on the network threads however the test ends.
+struct NetworkHold {
+    NetworkHold() { URLSession::setFaults({.holdNetworkThreads = true}); }
+    ~NetworkHold() { release(); }
+    static void release() { URLSession::setFaults({}); }
+};
+
+TEST_F(URLSessionTest, ReadArrivedTakesInAnArrivedAnswerAheadOfACancelThatFollows) {
+    // The server answers /answered once the test lets it; shared with the server's thread.
+    struct Answer {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool let = false;
+        bool takenIn = false;  // the answer sits in the client's socket
+        void set(bool Answer::*flag) {
+            {
+                std::lock_guard guard(lock);
+                this->*flag = true;
+            }
+            changed.notify_all();
+        }
+        bool waitFor(bool Answer::*flag) {
+            std::unique_lock guard(lock);
+            return changed.wait_for(guard, kWait, [&] { return this->*flag; });
+        }
+    };
+    const auto answer = std::make_shared<Answer>();
+    server.route("GET", "/answered", [answer](const testing::RecordedRequest&) {
+        answer->waitFor(&Answer::let);
+        return ScriptedResponse::text("arrived").whenTakenIn([answer] { answer->set(&Answer::takenIn); });
+    });
+    server.route("GET", "/unanswered", ScriptedResponse::text("late").after(60s));
+    makeSession();
+    auto answered = session->dataTask(request("/answered"));
+    auto unanswered = session->dataTask(request("/unanswered"));
+    answered->resume();
+    unanswered->resume();
+    ASSERT_TRUE(server.waitForRequests(2, kWait));
+
+    // Held, the network thread reads nothing of its own accord: the answer waits in the socket.
+    NetworkHold hold;
+    answer->set(&Answer::let);
+    ASSERT_TRUE(answer->waitFor(&Answer::takenIn));
+    // Whether the call came back, and found the completion reported before it.
+    enum class Read { notYet, afterTheCompletion, beforeIt };
+    const auto read = std::make_shared<std::atomic<Read>>(Read::notYet);
+    answered->readArrived([read, delegate = delegate, answered] {
+        *read = delegate->outcome(answered).completed ? Read::afterTheCompletion : Read::beforeIt;
+    });
+    answered->cancel();
+    unanswered->cancel();
+    hold.release();
+
+    ASSERT_TRUE(delegate->waitForCompletions(2));
+    const auto outcome = delegate->outcome(answered);
+    EXPECT_FALSE(outcome.error) << (outcome.error ? outcome.error->description : "");
+    EXPECT_EQ(outcome.body, "arrived");
+    ASSERT_TRUE(delegate->outcome(unanswered).error);
+    EXPECT_EQ(delegate->outcome(unanswered).error->code, URLError::Code::cancelled);
+    queue->sync([] {});
+    EXPECT_EQ(read->load(), Read::afterTheCompletion);
+}
+
 TEST_F(URLSessionTest, FinishTasksAndInvalidateLetsRunningTasksEnd) {
     server.route("GET", "/wait", ScriptedResponse::text("done").after(100ms));
     makeSession();
