@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
+#include "orbelan/Orbelan/ShutdownLoopbackTest.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/JsonReader.h"
@@ -27,20 +27,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ShutdownCountTest : public test::LoopbackTest {
+class ShutdownCountTest : public test::ShutdownLoopbackTest {
 protected:
-    void SetUp() override {
-        platform::Sandbox::setRoot(sandbox_.path().string());
-        LoopbackTest::SetUp();
-        server.route("POST", "/api/unified-id", testing::ScriptedResponse::text("", 404));
-    }
     void TearDown() override {
         platform::FileSystem::setFaults({});
-        // Stopped first: an upload the collector holds ends with it.
-        server.stop();
-        Orbelan::shutdown(20s);
-        LoopbackTest::TearDown();
-        platform::Sandbox::setRoot(std::nullopt);
+        ShutdownLoopbackTest::TearDown();
     }
 
     // Starts the kit, tracks count events, and has the background flush upload them; then tracks count more, which
@@ -97,7 +88,6 @@ protected:
     }
 
     static constexpr const char* kKey = "count-key";
-    testsupport::TemporaryDirectory sandbox_;
     std::atomic<int> uploads_{0};
 };
 

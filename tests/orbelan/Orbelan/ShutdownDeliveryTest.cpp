@@ -28,8 +28,8 @@
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Networking/Client/Session.h"
-#include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
+#include "orbelan/Orbelan/ShutdownLoopbackTest.h"
 #include "orbelan/Storage/BatchController.h"
 #include "orbelan/Storage/Storage.h"
 #include "platform/foundation/FileSystem.h"
@@ -69,21 +69,8 @@ void enterBackground() {
     Orbelan::runMainQueueUntilIdle(2s);
 }
 
-class ShutdownDeliveryTest : public test::LoopbackTest {
+class ShutdownDeliveryTest : public test::ShutdownLoopbackTest {
 protected:
-    void SetUp() override {
-        platform::Sandbox::setRoot(sandbox_.path().string());
-        LoopbackTest::SetUp();
-        server.route("POST", "/api/unified-id", testing::ScriptedResponse::text("", 404));
-    }
-    void TearDown() override {
-        // Stopped first: an upload the collector never answers ends with it.
-        server.stop();
-        Orbelan::shutdown(20s);
-        LoopbackTest::TearDown();
-        platform::Sandbox::setRoot(std::nullopt);
-    }
-
     // The collector takes every batch, answering each after delay.
     void answerUploadsAfter(std::chrono::milliseconds delay) {
         server.route("POST", "/v1/b", [this, delay](const testing::RecordedRequest&) {
@@ -244,7 +231,6 @@ protected:
         return {missing, twice};
     }
 
-    testsupport::TemporaryDirectory sandbox_;
     platform::ScopedManualClock clock_;
     std::atomic<int> uploadsArrived_{0};
     std::mutex answeredLock_;
