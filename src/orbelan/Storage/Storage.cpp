@@ -413,7 +413,10 @@ void Storage::learnEventFiles(Constants key, std::chrono::steady_clock::time_poi
     if (key != Constants::events) return;
     runBlock([&] {
         assertOnSyncQueue();
-        if (eventsDirectory_.empty() || listed_) return;
+        if (eventsDirectory_.empty()) return;
+        // A folder taken away from under the storage (its files with it) is listed again, as empty.
+        std::error_code error;
+        if (listed_ && std::filesystem::exists(eventsDirectory_, error)) return;
         if (adoptEarlierFiles(until)) (void)listDirectory(until);
     });
 }

@@ -123,8 +123,9 @@ public:
     /// With the events key: finishes the batch file being filled, when events were stored in it, and synchronises it.
     /// Nothing for other keys.
     void finishEventFile(Constants key);
-    /// With the events key: lists the batch files unless a listing has looked at every one already, so that the tally
-    /// stands for the whole folder; entries are looked at only until until. Nothing for other keys.
+    /// With the events key: lists the batch files unless a listing has looked at every one already and the folder is
+    /// still there, so that the tally stands for the whole folder; entries are looked at only until until. Nothing for
+    /// other keys.
     void learnEventFiles(Constants key, std::chrono::steady_clock::time_point until);
     /// What the storage knows now of its batch files and their events, kept as they were written, finished, listed
     /// and deleted: it looks at no folder and no file, so it costs nothing whatever the disk does.
