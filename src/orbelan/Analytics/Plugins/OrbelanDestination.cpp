@@ -70,7 +70,23 @@ constexpr auto kAnswersGrace = std::chrono::milliseconds(150);
 // The group of the uploads waiting in the host line, which a shutdown gives up.
 constexpr char kWaitingUploads = 0;
 
+struct DestinationFaults {
+    platform::Mutex lock;
+    OrbelanDestination::Faults faults GUARDED_BY(lock);
+};
+
+DestinationFaults& destinationFaults() {
+    static auto* faults = new DestinationFaults();  // never destroyed: destinations may go at exit
+    return *faults;
+}
+
 }  // namespace
+
+void OrbelanDestination::setFaults(Faults faults) {
+    auto& state = destinationFaults();
+    platform::MutexLock guard(state.lock);
+    state.faults = std::move(faults);
+}
 
 OrbelanDestination::OrbelanDestination()
     : flushQueue_(platform::DispatchQueue::make("flush.orbelan.com")), uploads_(std::make_shared<Uploads>()) {}
@@ -351,6 +367,13 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         // Files the collector did not take stay for the next start: trying them again now would only wait.
         if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore || listingError != 0) break;
     }
+    std::function<void()> atRoundsEnd;
+    {
+        auto& faults = destinationFaults();
+        platform::MutexLock guard(faults.lock);
+        atRoundsEnd = faults.faults.atRoundsEnd;
+    }
+    if (atRoundsEnd) atRoundsEnd();
     // What still waits for a connection (a round behind another destination's uploads, or behind the kit's other
     // requests to the collector) goes no more.
     HostLine::shared().withdraw(&kWaitingUploads);

@@ -69,6 +69,15 @@ public:
     /// collector; the others wait in the host line, in order.
     static constexpr std::size_t maxUploadsPerFlush = 16;
 
+    /// Faults a test injects into every destination; the default plan injects none.
+    struct Faults {
+        /// Called once the rounds of a delivery at the end of the process have ended, before the uploads still
+        /// waiting for a connection are given up.
+        std::function<void()> atRoundsEnd;
+    };
+    /// Replaces the fault plan; tests only.
+    static void setFaults(Faults faults);
+
     /// A destination with its key, an empty own timeline and no engine.
     OrbelanDestination();
     ~OrbelanDestination() override;
