@@ -598,6 +598,7 @@ TEST(Image, BmpPaletteEndsAtTheColoursItsBitsIndexAndBytesPastItAreAGap) {
         {"8-bit, 256 entries and a gap of 4", {40, 4, 2, 8, 0, 256, 4}, rows8, colours8},
         {"8-bit in a 124-byte header, 256 entries and a gap of 7", {124, 4, 2, 8, 0, 256, 7}, rows8, colours8},
         {"8-bit, 256 colours used and a gap of 8", {40, 4, 2, 8, 0, 256, 8, 256}, rows8, colours8},
+        {"8-bit, 300 colours used, more than 8 bits index", {40, 4, 2, 8, 0, 300, 0, 300}, rows8, colours8},
         {"OS/2 4-bit, 16 entries and a gap of 20", {12, 4, 2, 4, 0, 16, 20}, rows4, colours4},
         {"4-bit, 16 entries and a gap of 4", {40, 4, 2, 4, 0, 16, 4}, rows4, colours4},
         {"4-bit, 16 colours used of 20 entries", {40, 4, 2, 4, 0, 20, 0, 16}, rows4, colours4},
