@@ -78,6 +78,32 @@ TEST(HostLineTest, AStartThatSendsNothingPassesItsPlaceOn) {
     EXPECT_TRUE(kept);
 }
 
+TEST(HostLineTest, OneHostHoweverWrittenHoldsOnePlace) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool sameHost;
+    };
+    const std::vector<Case> cases = {
+        {"https://Collector.example/v1/b", "https://collector.example:443/", true},
+        {"http://collector.EXAMPLE:80/v1/b", "http://Collector.example/", true},
+        {"https://collector.example/", "https://collector.example:8443/", false},
+        {"http://collector.example/", "https://collector.example/", false},
+    };
+    const int network = 0;
+    for (const auto& [first, second, sameHost] : cases) {
+        SCOPED_TRACE(std::string(first) + " then " + second);
+        HostLine line;
+        Recorder recorder;
+        line.add(laneOf(&network, first), 1, {recorder.entry("first")});
+        line.add(laneOf(&network, second), 1, {recorder.entry("second")});
+        // The second waits for the first's place only when both name the same host and port.
+        EXPECT_EQ(recorder.started.size(), sameHost ? 1u : 2u);
+        recorder.release();
+        EXPECT_EQ(recorder.started, (std::vector<std::string>{"first", "second"}));
+    }
+}
+
 TEST(HostLineTest, WithdrawingGivesUpOnlyTheWaitingEntriesOfItsGroup) {
     HostLine line;
     Recorder recorder;
