@@ -671,8 +671,7 @@ void URLSessionTask::Core::makeMulti() {
     if (multi) return;
     initialiseCurlOnce();
     multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
-                      static_cast<long>(std::max(1, configuration.httpMaximumConnectionsPerHost)));
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(configuration.connectionsPerHost()));
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
                       static_cast<long>(std::max(1, configuration.maximumCachedConnections)));
     // curl tells which sockets to watch and when to call it back; the network thread waits on them

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +38,9 @@ struct URLSessionConfiguration {
     int maximumCachedConnections = 32;
     /// The longest any transfer may take in all, in seconds, whatever its request's time-out interval says.
     double timeoutIntervalForResource = 7 * 24 * 3600.0;
+
+    /// How many transfers the session runs to one host at once: httpMaximumConnectionsPerHost, and at least one.
+    int connectionsPerHost() const { return std::max(httpMaximumConnectionsPerHost, 1); }
 
     /// The default settings.
     static URLSessionConfiguration defaultConfiguration() { return {}; }

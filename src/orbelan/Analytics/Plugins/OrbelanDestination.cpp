@@ -408,8 +408,8 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
 }
 
 std::size_t OrbelanDestination::filesPerRound() {
-    const int connections = Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost;
-    return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(connections, 1)), 1, maxUploadsPerFlush);
+    const int connections = Session::sharedInstance()->configuration().urlSession.connectionsPerHost();
+    return std::clamp<std::size_t>(static_cast<std::size_t>(connections), 1, maxUploadsPerFlush);
 }
 
 void OrbelanDestination::endRunningUploads(Uploads& uploads, std::chrono::steady_clock::time_point until) {
