@@ -377,7 +377,7 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
         return answerNotingWhen(request);
     });
     const auto width =
-        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost);
+        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
     struct Case {
         const char* key;
         // The background flush's uploads are on the wire when shutdown begins: they are its first round.
@@ -779,7 +779,7 @@ TEST_F(ShutdownDeliveryTest, ABidMetricPostWaitingForAConnectionAtTheBoundStaysO
     Orbelan::start(Orbelan::Config(writeKey()));
     enterBackground();
     const auto wireFull = std::chrono::steady_clock::now() + 10s;
-    const auto connections = Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost;
+    const auto connections = Session::sharedInstance()->configuration().urlSession.connectionsPerHost();
     while (uploadsOnTheWire < connections && std::chrono::steady_clock::now() < wireFull) std::this_thread::yield();
     ASSERT_EQ(uploadsOnTheWire, connections);
     // Enough metrics that they are posted at once, not after the quiet time.
@@ -840,7 +840,7 @@ TEST_F(ShutdownDeliveryTest, UploadsBehindBidMetricPostsGoOutAsConnectionsFreeAn
         let(collector->uploadsGo);
     }};
     const auto width =
-        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost);
+        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
 
     struct Case {
         const char* key;

@@ -269,7 +269,7 @@ TEST_F(OrbelanDestinationTest, TheRoundsAtTheEndStopAfterAListingThatFails) {
     const auto left = OrbelanDestination::finishEveryDelivery(destination, std::chrono::steady_clock::now() + kBound);
     platform::FileSystem::setFaults({});
     const auto round =
-        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost);
+        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
     EXPECT_EQ(collector_.server().requestCount(), round) << "uploads: one round, then no more";
     EXPECT_EQ(left.files, kFiles - round);
     EXPECT_FALSE(left.filesCounted);
@@ -281,7 +281,7 @@ TEST_F(OrbelanDestinationTest, TheRoundsAtTheEndStopAfterAListingThatFails) {
 TEST_F(OrbelanDestinationTest, ARoundsUploadThatWaitedUntilPastTheBoundGivesItselfUp) {
     auto destination = start();
     const auto width =
-        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost);
+        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
     for (std::size_t i = 0; i < width; ++i) {
         destination->queueEvent(storedEvent(std::to_string(i)));
         engine_->storage()->finishEventFile(Storage::Constants::events);
