@@ -830,9 +830,7 @@ TEST_F(URLSessionTest, ARequestNotSentByTheSendDeadlineNeverGoesOut) {
             }
         }
         ASSERT_TRUE(delegate->waitForCompletions(completionsBefore + 1));
-        const auto outcome = delegate->outcome(task);
-        ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->code, URLError::Code::cancelled);
+        EXPECT_EQ(delegate->outcome(task).error.value_or(URLError{}).code, URLError::Code::cancelled);
         // The request's connection was made (or reused) and closed without carrying a byte.
         const auto connections = connectionsBefore + (c.keptAlive ? 0 : 1);
         EXPECT_TRUE(
