@@ -840,13 +840,16 @@ void URLSessionTask::Core::refuseLateBodies() {
         const auto deadline = sendDeadlineFor(transfer->task->sequence_);
         if (!deadline) continue;
         if (!now) now = SteadyClock::now();
-        if (*now >= *deadline && transfer->sendingBody()) late.push_back(transfer.get());
+        if (*now >= *deadline && !transfer->refused && transfer->sendingBody()) late.push_back(transfer.get());
     }
+    if (late.empty()) return;
     for (URLSessionTransfer* transfer : late) {
         transfer->refused = true;
         dropUnsentBytesOnClose(transfer->socket);
         finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
     }
+    // Their completions go out at once: within a wait, this may be the last turn before the thread idles.
+    flush();
 }
 
 void URLSessionTask::Core::handle(Command& command) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -830,7 +832,7 @@ TEST_F(URLSessionTest, ARequestNotSentByTheSendDeadlineNeverGoesOut) {
             }
         }
         ASSERT_TRUE(delegate->waitForCompletions(completionsBefore + 1));
-        EXPECT_EQ(delegate->outcome(task).error.value_or(URLError{}).code, URLError::Code::cancelled);
+        EXPECT_EQ(toRaw(delegate->outcome(task).error.value_or(URLError{}).code), toRaw(URLError::Code::cancelled));
         // The request's connection was made (or reused) and closed without carrying a byte.
         const auto connections = connectionsBefore + (c.keptAlive ? 0 : 1);
         EXPECT_TRUE(
@@ -914,39 +916,46 @@ private:
 
 // An upload under way when the send deadline passes sends no more of its body: nothing written after the
 // deadline arrives, and what the client's kernel still held to send is dropped with the connection. The server
-// takes in the start of the body, then reads nothing until the upload has ended.
+// takes in the start of the body, then reads nothing until the upload has ended. The network thread finds the
+// deadline passed at its next poll, or at once when readArrived has it take its turn, as shutdown does at its bound.
 TEST_F(URLSessionTest, AnUploadUnderWayWhenTheSendDeadlinePassesSendsNoMoreOfItsBody) {
     constexpr std::uintmax_t kFileBytes = 64 * 1024 * 1024;
     TemporaryFile file(kFileBytes);
-    StampedPort port;
-    ASSERT_NE(port.port(), 0);
-    makeSession();
-    auto upload = URLRequest(*URL::parse("http://127.0.0.1:" + std::to_string(port.port()) + "/upload"),
-                             URLRequestCachePolicy::reloadIgnoringLocalCacheData, 10.0);
-    upload.httpMethod = "POST";
-    auto task = session->uploadTask(upload, file.path());
-    SendDeadlineScope scope;
-    task->resume();
-    ASSERT_TRUE(port.accept());
-    while (port.received() < 1024 * 1024) ASSERT_TRUE(port.read());
-    // The client fills what the kernels hold for the connection, then waits for room, which never comes.
-    const int client = port.clientEnd();
-    ASSERT_GE(client, 0);
-    ASSERT_TRUE(eventually([&] {
-        pollfd room{client, POLLOUT, 0};
-        return ::poll(&room, 1, 0) == 0;
-    }));
+    for (const bool byReadArrived : {false, true}) {
+        SCOPED_TRACE(byReadArrived ? "by readArrived" : "at the next poll");
+        StampedPort port;
+        ASSERT_NE(port.port(), 0);
+        makeSession();
+        auto upload = URLRequest(*URL::parse("http://127.0.0.1:" + std::to_string(port.port()) + "/upload"),
+                                 URLRequestCachePolicy::reloadIgnoringLocalCacheData, 10.0);
+        upload.httpMethod = "POST";
+        SendDeadlineScope scope;
+        auto task = session->uploadTask(upload, file.path());
+        task->resume();
+        ASSERT_TRUE(port.accept());
+        while (port.received() < 1024 * 1024) ASSERT_TRUE(port.read());
+        // The client fills what the kernels hold for the connection: the server's end is full and has taken in
+        // every byte sent to it, the client's kernel holds the next ones, and the client waits for room. Nothing
+        // moves any more until the server reads.
+        const int client = port.clientEnd();
+        ASSERT_GE(client, 0);
+        ASSERT_TRUE(eventually([&] {
+            pollfd room{client, POLLOUT, 0};
+            int held = 0;
+            int unsent = 0;
+            return ::poll(&room, 1, 0) == 0 && ::ioctl(client, SIOCOUTQ, &held) == 0 &&
+                   ::ioctl(client, SIOCOUTQNSD, &unsent) == 0 && unsent > 0 && held == unsent;
+        }));
 
-    const auto deadline = std::chrono::steady_clock::now();
-    URLSession::refuseRequestsAfter(deadline);
-    // The network thread takes its turn now, as shutdown has it at its bound, rather than at its next poll.
-    task->readArrived([] {});
-    ASSERT_TRUE(delegate->waitForCompletions(1));
-    ASSERT_TRUE(delegate->outcome(task).error);
-    EXPECT_EQ(delegate->outcome(task).error->code, URLError::Code::cancelled);
-    while (port.read()) {}
-    EXPECT_LT(port.received(), kFileBytes);
-    EXPECT_LE(port.lastArrival(), deadline);
+        const auto deadline = std::chrono::steady_clock::now();
+        URLSession::refuseRequestsAfter(deadline);
+        if (byReadArrived) task->readArrived([] {});
+        ASSERT_TRUE(delegate->waitForCompletions(1));
+        EXPECT_EQ(toRaw(delegate->outcome(task).error.value_or(URLError{}).code), toRaw(URLError::Code::cancelled));
+        while (port.read()) {}
+        EXPECT_LT(port.received(), kFileBytes);
+        EXPECT_LE(port.lastArrival(), deadline);
+    }
 }
 
 // The send deadline covers the tasks made before allowNewRequests, and only those, until a later deadline covers
