@@ -554,6 +554,24 @@ TEST_F(URLSessionTest, RedirectsAreFollowedWithinALimitAndKeepAuthorizationOnThe
     EXPECT_EQ(server.requestCount() - before, static_cast<std::size_t>(URLSession::kMaximumRedirects) + 1);
 }
 
+// A temporary redirect keeps the method, so the body goes out again, read from its start once more.
+TEST_F(URLSessionTest, ATemporaryRedirectSendsTheBodyAgain) {
+    server.route("POST", "/moved", ScriptedResponse::redirect("/landing", 307));
+    server.route("POST", "/landing", ScriptedResponse::text("landed"));
+    makeSession();
+    auto post = request("/moved");
+    post.httpMethod = "POST";
+    post.httpBody = std::vector<std::uint8_t>{'b', 'o', 'd', 'y'};
+    auto outcome = run(post);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.body, "landed");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].body, "body");
+    EXPECT_EQ(requests[1].path, "/landing");
+    EXPECT_EQ(requests[1].body, "body");
+}
+
 TEST_F(URLSessionTest, BodiesStopAtTheSizeCap) {
     const std::string block(64 * 1024, 'x');
     constexpr std::size_t kBlocks = 800;  // 50 MiB
@@ -914,23 +932,34 @@ private:
     std::chrono::steady_clock::time_point lastArrival_;
 };
 
-// An upload under way when the send deadline passes sends no more of its body: nothing written after the
-// deadline arrives, and what the client's kernel still held to send is dropped with the connection. The server
-// takes in the start of the body, then reads nothing until the upload has ended. The network thread finds the
-// deadline passed at its next poll, or at once when readArrived has it take its turn, as shutdown does at its bound.
-TEST_F(URLSessionTest, AnUploadUnderWayWhenTheSendDeadlinePassesSendsNoMoreOfItsBody) {
-    constexpr std::uintmax_t kFileBytes = 64 * 1024 * 1024;
-    TemporaryFile file(kFileBytes);
-    for (const bool byReadArrived : {false, true}) {
-        SCOPED_TRACE(byReadArrived ? "by readArrived" : "at the next poll");
+// A body under way when the send deadline passes sends no more of itself: nothing written after the deadline
+// arrives, and what the client's kernel still held to send is dropped with the connection. The server takes in the
+// start of the body, then reads nothing until the task has ended. The network thread finds the deadline passed at
+// its next poll, or at once when readArrived has it take its turn, as shutdown does at its bound.
+TEST_F(URLSessionTest, ABodyUnderWayWhenTheSendDeadlinePassesSendsNoMoreOfItself) {
+    constexpr std::size_t kBodyBytes = 32 * 1024 * 1024;
+    TemporaryFile file(kBodyBytes);
+    struct Case {
+        const char* name;
+        bool fromFile;  // an upload task's, else a data task's
+        bool byReadArrived;
+    };
+    const Case cases[] = {
+        {"an upload, at the thread's next poll", true, false},
+        {"an upload, by readArrived", true, true},
+        {"a data task's body, at the thread's next poll", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         StampedPort port;
         ASSERT_NE(port.port(), 0);
         makeSession();
-        auto upload = URLRequest(*URL::parse("http://127.0.0.1:" + std::to_string(port.port()) + "/upload"),
-                                 URLRequestCachePolicy::reloadIgnoringLocalCacheData, 10.0);
-        upload.httpMethod = "POST";
+        auto post = URLRequest(*URL::parse("http://127.0.0.1:" + std::to_string(port.port()) + "/upload"),
+                               URLRequestCachePolicy::reloadIgnoringLocalCacheData, 10.0);
+        post.httpMethod = "POST";
+        if (!c.fromFile) post.httpBody = std::vector<std::uint8_t>(kBodyBytes);
         SendDeadlineScope scope;
-        auto task = session->uploadTask(upload, file.path());
+        auto task = c.fromFile ? session->uploadTask(post, file.path()) : session->dataTask(post);
         task->resume();
         ASSERT_TRUE(port.accept());
         while (port.received() < 1024 * 1024) ASSERT_TRUE(port.read());
@@ -949,11 +978,11 @@ TEST_F(URLSessionTest, AnUploadUnderWayWhenTheSendDeadlinePassesSendsNoMoreOfIts
 
         const auto deadline = std::chrono::steady_clock::now();
         URLSession::refuseRequestsAfter(deadline);
-        if (byReadArrived) task->readArrived([] {});
+        if (c.byReadArrived) task->readArrived([] {});
         ASSERT_TRUE(delegate->waitForCompletions(1));
         EXPECT_EQ(toRaw(delegate->outcome(task).error.value_or(URLError{}).code), toRaw(URLError::Code::cancelled));
         while (port.read()) {}
-        EXPECT_LT(port.received(), kFileBytes);
+        EXPECT_LT(port.received(), kBodyBytes);
         EXPECT_LE(port.lastArrival(), deadline);
     }
 }
