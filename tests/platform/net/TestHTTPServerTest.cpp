@@ -23,6 +23,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kWait = 20s;
 
+// How far time lies after reference, in microseconds, for the messages of failed checks.
+long long microsecondsAfter(Clock::time_point time, Clock::time_point reference) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(time - reference).count();
+}
+
 // A client on a raw socket: the test decides when each byte of its requests leaves.
 class RawClient {
 public:
@@ -105,13 +110,19 @@ TEST(TestHTTPServerTest, StampsEachRequestWithTheArrivalOfItsFirstBytes) {
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_GE(requests[0].firstByteAt, firstSent);
+    const auto firstAt = requests[0].firstByteAt;
+    const auto secondAt = requests[1].firstByteAt;
+    EXPECT_GE(firstAt, firstSent) << microsecondsAfter(firstAt, firstSent)
+                                  << " microseconds after the first request left";
     {
         std::lock_guard guard(gate->lock);
-        EXPECT_LE(requests[0].firstByteAt, gate->handledAt);
+        EXPECT_LE(firstAt, gate->handledAt)
+            << microsecondsAfter(firstAt, gate->handledAt) << " microseconds after its handler ran";
     }
-    EXPECT_GE(requests[1].firstByteAt, secondSent);
-    EXPECT_LT(requests[1].firstByteAt, opened);
+    EXPECT_GE(secondAt, secondSent) << microsecondsAfter(secondAt, secondSent)
+                                    << " microseconds after the second request left";
+    EXPECT_LT(secondAt, opened) << microsecondsAfter(secondAt, opened)
+                                << " microseconds after the first handler was let go";
     EXPECT_EQ(server.bytesReceived(), first.size() + second.size());
     server.stop();
 }

@@ -983,7 +983,10 @@ TEST_F(URLSessionTest, ABodyUnderWayWhenTheSendDeadlinePassesSendsNoMoreOfItself
         EXPECT_EQ(toRaw(delegate->outcome(task).error.value_or(URLError{}).code), toRaw(URLError::Code::cancelled));
         while (port.read()) {}
         EXPECT_LT(port.received(), kBodyBytes);
-        EXPECT_LE(port.lastArrival(), deadline);
+        EXPECT_LE(port.lastArrival(), deadline)
+            << "bytes arrived "
+            << std::chrono::duration_cast<std::chrono::microseconds>(port.lastArrival() - deadline).count()
+            << " microseconds after the deadline";
     }
 }
 
