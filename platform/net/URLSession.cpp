@@ -194,6 +194,22 @@ void dropUnsentBytesOnClose(curl_socket_t socket) {
 
 }  // namespace
 
+namespace {
+
+// Every session's core, for ending the tasks the send deadline covers; expired ones are dropped as sessions come.
+struct CoreRegistry {
+    Mutex lock;
+    std::vector<std::weak_ptr<URLSessionTask::Core>> cores GUARDED_BY(lock);
+};
+
+// Never destroyed: sessions may end at exit.
+CoreRegistry& coreRegistry() {
+    static auto* registry = new CoreRegistry();
+    return *registry;
+}
+
+}  // namespace
+
 // One resumed task: its easy handle and everything the curl callbacks touch. Made and set up by the thread
 // that resumes the task, then handed to the network thread, which alone reads or writes it from then on.
 struct URLSessionTransfer {
@@ -247,7 +263,7 @@ struct URLSessionTransfer {
 // The network thread runs only while the session has commands or transfers, and a moment longer: a session
 // idle for longer holds no thread, and the multi handle (with its connection cache) outlives each run.
 struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core> {
-    enum class CommandKind { start, cancel, finishAndInvalidate, cancelAndInvalidate, readArrived };
+    enum class CommandKind { start, cancel, finishAndInvalidate, cancelAndInvalidate, readArrived, endCovered };
     struct Command {
         CommandKind kind;
         std::shared_ptr<URLSessionTask> task;
@@ -278,6 +294,14 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
         if (wakeFd >= 0) ::close(wakeFd);
     }
 
+    // See URLSession::endCoveredTasks: only a running network thread has transfers to end.
+    void endCovered() {
+        {
+            MutexLock lock(mutex);
+            if (!threadRunning || finished) return;
+        }
+        (void)enqueue(Command{CommandKind::endCovered, nullptr});
+    }
     // Hands a command to the network thread, starting it when it is not running; false once invalidation
     // has ended.
     bool enqueue(Command command) {
@@ -371,6 +395,12 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
 
     void run();
     void handle(Command& command);
+    // Lets curl read what the sockets hold now, without waiting, and completes the transfers that ended.
+    void takeInArrived() {
+        constexpr int kMostTurns = 64;
+        for (int turn = 0; turn < kMostTurns && wait(0, true) > 0; ++turn) {}
+        collectFinished();
+    }
     void start(Command& command);
     std::optional<URLError> configure(URLSessionTransfer& transfer);
     void finish(URLSessionTransfer& transfer, CURLcode result);
@@ -865,10 +895,23 @@ void URLSessionTask::Core::handle(Command& command) {
         case CommandKind::readArrived: {
             // What the sockets hold now is taken in without waiting, and the transfers it ended are completed
             // ahead of the caller's call.
-            constexpr int kMostTurns = 64;
-            for (int turn = 0; turn < kMostTurns && wait(0, true) > 0; ++turn) {}
-            collectFinished();
+            takeInArrived();
             post([done = std::move(command.done)](URLSessionDelegate&) { done(); });
+            break;
+        }
+        case CommandKind::endCovered: {
+            // An answer that has arrived is taken in first: its task completes as answered, not cancelled.
+            takeInArrived();
+            std::vector<std::shared_ptr<URLSessionTask>> covered;
+            for (const auto& [easy, transfer] : transfers) {
+                if (sendDeadlineFor(transfer->task->sequence_)) covered.push_back(transfer->task);
+            }
+            for (const auto& task : covered) {
+                auto it = std::find_if(transfers.begin(), transfers.end(),
+                                       [&](const auto& entry) { return entry.second->task == task; });
+                if (it != transfers.end()) remove(*it->second);
+                complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
+            }
             break;
         }
         case CommandKind::cancelAndInvalidate:
@@ -1115,6 +1158,18 @@ void URLSession::allowNewRequests() {
     gSendDeadline.coveredBelow.store(gSendDeadline.nextTask.load(), std::memory_order_release);
 }
 
+void URLSession::endCoveredTasks() {
+    auto& registry = coreRegistry();
+    std::vector<std::shared_ptr<URLSessionTask::Core>> cores;
+    {
+        MutexLock lock(registry.lock);
+        for (const auto& weak : registry.cores) {
+            if (auto core = weak.lock()) cores.push_back(std::move(core));
+        }
+    }
+    for (const auto& core : cores) core->endCovered();
+}
+
 void URLSessionTask::cancel() {
     {
         MutexLock lock(mutex_);
@@ -1133,6 +1188,12 @@ std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configurati
                                              std::shared_ptr<DispatchQueue> delegateQueue) {
     if (!delegateQueue) delegateQueue = DispatchQueue::make("orbelan.urlsession.delegate");
     auto core = std::make_shared<URLSessionTask::Core>(configuration, std::move(delegate), delegateQueue);
+    {
+        auto& registry = coreRegistry();
+        MutexLock lock(registry.lock);
+        std::erase_if(registry.cores, [](const auto& weak) { return weak.expired(); });
+        registry.cores.push_back(core);
+    }
     return std::shared_ptr<URLSession>(new URLSession(configuration, std::move(core), std::move(delegateQueue)));
 }
 

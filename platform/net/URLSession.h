@@ -75,6 +75,9 @@ public:
     static void refuseRequestsAfter(std::chrono::steady_clock::time_point deadline);
     /// Frees the tasks made from now on from the deadline; the tasks it covered stay covered.
     static void allowNewRequests();
+    /// Ends what the send deadline covers, in every session: the answers that have arrived are taken in (their tasks
+    /// complete as answered), then the covered transfers still running are cancelled. Returns at once.
+    static void endCoveredTasks();
 
     /// Makes a session; without a delegate queue it makes a serial queue of its own.
     static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration,

@@ -319,7 +319,7 @@ bool Orbelan::shutdown(std::chrono::milliseconds bound) {
     // The kit's own queued work would wait for itself.
     if (platform::WorkerPool::isWorkerThread()) return false;
     // No request of the kit made before shutdown returns sends a byte past the bound, however late its thread runs.
-    // PENDING platform::URLSession::refuseRequestsAfter(deadline);
+    platform::URLSession::refuseRequestsAfter(deadline);
     // Every engine's events, the replaced engines' too: a host whose data folder goes with it loses the rest.
     const auto engine = Analytics::sharedInstanceIfStarted();
     const auto left =
@@ -329,9 +329,9 @@ bool Orbelan::shutdown(std::chrono::milliseconds bound) {
     // end of the grace, what the network threads do notwithstanding.
     const auto threads = platform::stopThreads(deadline, left.endBy, [] {
         if (auto metrics = BidMetricSink::shared()) metrics->cancelUnansweredPosts();
-        // PENDING platform::URLSession::cancelRefusedTasks();
+        platform::URLSession::endCoveredTasks();
     });
-    // PENDING platform::URLSession::allowNewRequests();
+    platform::URLSession::allowNewRequests();
     const bool delivered = left.files == 0 && left.filesCounted;
     if (!delivered || !threads.ended) {
         platform::Console::writeLine(leftoverLine(left, threads.running), platform::Console::Level::error);

@@ -194,13 +194,13 @@ protected:
             file << R"(],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":")" << key << R"("})";
         }
     }
-    // The collector takes every batch and answers after delay, noting when each upload arrived.
+    // The collector takes every batch and answers after delay, noting when each upload's first bytes arrived, as the
+    // kernel stamped them: a starved server thread may read them much later.
     void answerUploadsAfterNotingArrivals(std::chrono::milliseconds delay) {
         server.route("POST", "/v1/b", [this, delay](const testing::RecordedRequest& request) {
-            const auto arrived = std::chrono::steady_clock::now();
             {
                 std::lock_guard<std::mutex> guard(answeredLock_);
-                arrivals_.push_back(arrived);
+                arrivals_.push_back(request.firstByteAt);
             }
             std::this_thread::sleep_for(delay);
             return answerNotingWhen(request);
@@ -368,7 +368,7 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
     const auto start = std::make_shared<Start>();
     server.route("POST", "/v1/b", [this, start](const testing::RecordedRequest& request) {
         std::unique_lock<std::mutex> guard(answeredLock_);
-        arrivals_.push_back(std::chrono::steady_clock::now());
+        arrivals_.push_back(request.firstByteAt);
         const auto firstArrival = arrivals_.front();
         start->changed.wait_for(guard, 10s, [&] { return start->began.has_value(); });
         const auto release = std::max(firstArrival, start->began.value_or(firstArrival)) + kRound;
@@ -773,7 +773,7 @@ TEST_F(ShutdownDeliveryTest, ABidMetricPostWaitingForAConnectionAtTheBoundStaysO
             return testing::ScriptedResponse::text("ok").after(10min);
         }
         std::lock_guard<std::mutex> guard(lock);
-        metricPosts.push_back(std::chrono::steady_clock::now());
+        metricPosts.push_back(request.firstByteAt);
         return testing::ScriptedResponse::text("ok");
     });
     Orbelan::start(Orbelan::Config(writeKey()));
@@ -816,7 +816,7 @@ TEST_F(ShutdownDeliveryTest, UploadsBehindBidMetricPostsGoOutAsConnectionsFreeAn
         if (metric) {
             collector->metricRecords += batch && batch->ifArray() ? batch->ifArray()->size() : 0;
         } else {
-            collector->uploads.push_back(std::chrono::steady_clock::now());
+            collector->uploads.push_back(request.firstByteAt);
         }
         collector->changed.notify_all();
         collector->changed.wait_for(guard, 10min, [&] { return metric ? collector->metricsGo : collector->uploadsGo; });

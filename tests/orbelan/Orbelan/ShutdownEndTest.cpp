@@ -1,0 +1,158 @@
+// The end of shutdown past its bound: what is still unanswered is cancelled whether or not batch files were left to
+// upload, every kit thread is stopped within the grace, and a thread that is not is named in the line.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Plugins/OrbelanDestination.h"
+#include "orbelan/Models/Metrics/BatchType.h"
+#include "orbelan/Orbelan.h"
+#include "orbelan/Orbelan/ShutdownLoopbackTest.h"
+#include "orbelan/Storage/BatchController.h"
+#include "platform/net/URLSession.h"
+#include "platform/system/Console.h"
+#include "platform/testing/ThreadCount.h"
+#include "platform/thread/ThreadName.h"
+
+namespace orbelan {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The kit's threads that the kernel lists now.
+std::size_t kitThreads() {
+    return testing::threadCountNamed(platform::kNetworkThreadName) +
+           testing::threadCountNamed(platform::kWorkerThreadName) +
+           testing::threadCountNamed(platform::kTimerThreadName);
+}
+
+class ShutdownEndTest : public test::ShutdownLoopbackTest {
+protected:
+    // Shuts down, noting how long it took and the lines it wrote.
+    bool shutDown(std::chrono::milliseconds bound) {
+        platform::Console::Capture capture;
+        const auto began = std::chrono::steady_clock::now();
+        deadline_ = began + bound;
+        const bool delivered = Orbelan::shutdown(bound);
+        returnedAt_ = std::chrono::steady_clock::now();
+        threadsAtReturn_ = kitThreads();
+        for (const auto& line : capture.lines()) {
+            if (line.find("Shutdown: ") != std::string::npos) lines_.push_back(line);
+        }
+        return delivered;
+    }
+
+    std::chrono::steady_clock::time_point deadline_;
+    std::chrono::steady_clock::time_point returnedAt_;
+    std::size_t threadsAtReturn_ = 0;
+    std::vector<std::string> lines_;
+};
+
+// With no batch file stored, the upload rounds end at once; the bid-metric posts on the wire and those waiting for a
+// connection are cancelled at the bound all the same, and none reaches the collector after it.
+TEST_F(ShutdownEndTest, BidMetricPostsAreCancelledAtTheBoundThoughNoBatchFileWaits) {
+    constexpr auto kBound = 300ms;
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    std::atomic<int> onTheWire{0};
+    std::atomic<bool> shuttingDown{false};
+    // Every post is held until well past the bound; the kit's end of a post is then long gone.
+    server.route("POST", "/v1/b", [&](const testing::RecordedRequest& request) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            arrivals.push_back(request.firstByteAt);
+        }
+        ++onTheWire;
+        while (!shuttingDown) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_until(deadline_ + 200ms);
+        return testing::ScriptedResponse::text("ok");
+    });
+    Orbelan::start(Orbelan::Config("metrics-only-key"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    // Each burst is posted at once, being over the size that is not waited for: more posts than the network carries
+    // to the collector at once, so that some wait in the kit.
+    for (int post = 0; post < 10; ++post) {
+        BatchController::shared()->addBatches(3000, BatchType::bidRequest, "metrics-key", "request", std::nullopt,
+                                              "user");
+        Orbelan::runMainQueueUntilIdle(2s);
+    }
+    const auto wireFull = std::chrono::steady_clock::now() + 10s;
+    while (onTheWire < 6 && std::chrono::steady_clock::now() < wireFull) std::this_thread::yield();
+    ASSERT_EQ(onTheWire, 6);
+
+    deadline_ = std::chrono::steady_clock::now() + kBound;
+    shuttingDown = true;
+    (void)shutDown(kBound);
+    // The host goes on past the time the collector answers: nothing more arrives.
+    std::this_thread::sleep_until(deadline_ + 600ms);
+    std::lock_guard<std::mutex> guard(lock);
+    int late = 0;
+    for (const auto at : arrivals) late += at > deadline_ ? 1 : 0;
+    EXPECT_EQ(late, 0) << "bid-metric posts that reached the collector after the bound";
+    EXPECT_EQ(threadsAtReturn_, 0u) << "kit threads still running when shutdown returned";
+    EXPECT_LT(returnedAt_, deadline_ + 250ms + 250ms) << "a quarter of a second past the bound, and room for load";
+}
+
+// A collector that takes the upload and never answers: once the bound runs out the upload is cancelled, and the
+// network, worker and timer threads are stopped within the grace, on a quiet machine as on a busy one.
+TEST_F(ShutdownEndTest, ASilentCollectorLeavesNoKitThreadRunning) {
+    std::atomic<int> uploads{0};
+    server.route("POST", "/v1/b", [&](const testing::RecordedRequest&) {
+        ++uploads;
+        return testing::ScriptedResponse::text("ok").after(10min);
+    });
+    Orbelan::start(Orbelan::Config("silent-key"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    for (int i = 0; i < 20; ++i) Orbelan::track("event-" + std::to_string(i));
+    Orbelan::runMainQueueUntilIdle(2s);
+    Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
+    Orbelan::runMainQueueUntilIdle(2s);
+    const auto arrived = std::chrono::steady_clock::now() + 10s;
+    while (uploads < 1 && std::chrono::steady_clock::now() < arrived) std::this_thread::yield();
+    ASSERT_EQ(uploads, 1);
+
+    EXPECT_FALSE(shutDown(1000ms));
+    EXPECT_EQ(threadsAtReturn_, 0u) << "kit threads still running when shutdown returned";
+    EXPECT_LT(returnedAt_, deadline_ + 250ms + 250ms) << "a quarter of a second past the bound, and room for load";
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_NE(lines_.front().find(" events stay on disk for the next start, in 1 batch file: no answer from the "
+                                  "collector (1 upload)"),
+              std::string::npos)
+        << lines_.front();
+    EXPECT_EQ(lines_.front().find("threads still running"), std::string::npos) << lines_.front();
+}
+
+// An upload resumed before the bound but not sent by then (its network thread held, as a starved one is) sends no
+// byte after the bound, though shutdown has the network take in what has arrived there.
+TEST_F(ShutdownEndTest, AnUploadResumedBeforeTheBoundButNotSentSendsNothingAfterIt) {
+    server.route("POST", "/v1/b", testing::ScriptedResponse::text("ok"));
+    Orbelan::start(Orbelan::Config("held-key"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    for (int i = 0; i < 5; ++i) Orbelan::track("event-" + std::to_string(i));
+    Orbelan::runMainQueueUntilIdle(2s);
+    const auto destination = Analytics::sharedInstanceIfStarted()->find<OrbelanDestination>();
+    ASSERT_NE(destination, nullptr);
+    platform::URLSession::setFaults({.holdNetworkThreads = true});
+    Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
+    Orbelan::runMainQueueUntilIdle(2s);
+    ASSERT_EQ(destination->pendingUploadCount(), 1u) << "the upload was handed to the network";
+
+    EXPECT_FALSE(shutDown(300ms));
+    platform::URLSession::setFaults({});
+    // Were it sent, it would be answered at once.
+    std::this_thread::sleep_for(300ms);
+    int late = 0;
+    for (const auto& request : server.requests()) late += request.path == "/v1/b" && request.firstByteAt > deadline_;
+    EXPECT_EQ(late, 0) << "uploads whose first bytes reached the collector after the bound";
+    EXPECT_EQ(threadsAtReturn_, 0u) << "kit threads still running when shutdown returned";
+}
+
+}  // namespace
+}  // namespace orbelan
