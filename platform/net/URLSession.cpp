@@ -192,6 +192,14 @@ void dropUnsentBytesOnClose(curl_socket_t socket) {
     ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
+// Wakes every network thread when a send deadline is set, so that one waiting on a stalled body takes its turn and
+// finds the deadline now rather than at its next poll, while the kernel may still send what it holds of the body.
+// It sits edge-triggered in every session's wait set and is never read: each write is one more edge.
+int sendDeadlineWakeFd() {
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
 
 namespace {
@@ -284,6 +292,10 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
             event.events = EPOLLIN;
             event.data.fd = wakeFd;
             usable = epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &event) == 0;
+            epoll_event deadline{};
+            deadline.events = EPOLLIN | EPOLLET;
+            deadline.data.fd = sendDeadlineWakeFd();
+            if (deadline.data.fd >= 0) epoll_ctl(epollFd, EPOLL_CTL_ADD, deadline.data.fd, &deadline);
         }
     }
     ~Core() {
@@ -863,6 +875,8 @@ void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result)
 }
 
 void URLSessionTask::Core::refuseLateBodies() {
+    // The common case, no deadline ever set, costs one load per turn.
+    if (gSendDeadline.at.load(std::memory_order_relaxed) == SendDeadline::kNone) return;
     std::vector<URLSessionTransfer*> late;
     std::optional<SteadyClock::time_point> now;
     for (const auto& [easy, transfer] : transfers) {
@@ -1028,6 +1042,7 @@ int URLSessionTask::Core::wait(long timeoutMilliseconds, bool evenWhileHeld) {
             [[maybe_unused]] auto read = ::read(wakeFd, &count, sizeof count);
             continue;
         }
+        if (fd == sendDeadlineWakeFd()) continue;  // a new send deadline, which refuseLateBodies has seen
         if (held) continue;
         if (auto known = watched.find(fd); known == watched.end() || !known->second.active) {
             // An idle kept-alive connection the server closed: curl finds out when it next uses it.
@@ -1152,6 +1167,8 @@ void URLSession::refuseRequestsAfter(std::chrono::steady_clock::time_point deadl
     // Coverage first: a network thread that reads the new deadline reads every task covered.
     gSendDeadline.coveredBelow.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_release);
     gSendDeadline.at.store(deadline.time_since_epoch().count(), std::memory_order_release);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(sendDeadlineWakeFd(), &one, sizeof one);
 }
 
 void URLSession::allowNewRequests() {

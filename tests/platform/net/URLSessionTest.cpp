@@ -934,8 +934,9 @@ private:
 
 // A body under way when the send deadline passes sends no more of itself: nothing written after the deadline
 // arrives, and what the client's kernel still held to send is dropped with the connection. The server takes in the
-// start of the body, then reads nothing until the task has ended. The network thread finds the deadline passed at
-// its next poll, or at once when readArrived has it take its turn, as shutdown does at its bound.
+// start of the body, then reads nothing until the task has ended. The network thread, waiting on the stalled
+// connection, takes its turn as the deadline is set, or when readArrived has it take one, as shutdown does at its
+// bound.
 TEST_F(URLSessionTest, ABodyUnderWayWhenTheSendDeadlinePassesSendsNoMoreOfItself) {
     constexpr std::size_t kBodyBytes = 32 * 1024 * 1024;
     TemporaryFile file(kBodyBytes);
@@ -945,9 +946,9 @@ TEST_F(URLSessionTest, ABodyUnderWayWhenTheSendDeadlinePassesSendsNoMoreOfItself
         bool byReadArrived;
     };
     const Case cases[] = {
-        {"an upload, at the thread's next poll", true, false},
+        {"an upload, as the deadline is set", true, false},
         {"an upload, by readArrived", true, true},
-        {"a data task's body, at the thread's next poll", false, false},
+        {"a data task's body, as the deadline is set", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
