@@ -21,6 +21,20 @@ bool BatchLedger::counts(const std::string& name) const {
     return found != files_.end() && found->second.has_value();
 }
 
+std::vector<std::string> BatchLedger::uncounted() const {
+    platform::MutexLock guard(mutex_);
+    std::vector<std::string> names;
+    for (const auto& [name, events] : files_) {
+        if (!events) names.push_back(name);
+    }
+    return names;
+}
+
+void BatchLedger::counted(const std::string& name, std::uint64_t events) {
+    platform::MutexLock guard(mutex_);
+    if (const auto found = files_.find(name); found != files_.end()) found->second = events;
+}
+
 void BatchLedger::listed(const std::map<std::string, Count>& files, bool whole, std::uint64_t filledElsewhere) {
     platform::MutexLock guard(mutex_);
     // A listing does not look again at a file whose count is known: that count stands.

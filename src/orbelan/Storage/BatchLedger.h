@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/thread/Mutex.h"
 
@@ -40,6 +41,10 @@ public:
     void removed(const std::string& name) EXCLUDES(mutex_);
     /// Whether name's count is known, so that a listing need not look at the file again.
     bool counts(const std::string& name) const EXCLUDES(mutex_);
+    /// The names of the files whose count is unknown.
+    std::vector<std::string> uncounted() const EXCLUDES(mutex_);
+    /// name's count, learnt later; nothing when the ledger no longer knows the file.
+    void counted(const std::string& name, std::uint64_t events) EXCLUDES(mutex_);
     /// A listing found these finished files and this many unfinished files of other storages. A whole listing
     /// replaces what the ledger knew; one cut short only adds to it.
     void listed(const std::map<std::string, Count>& files, bool whole, std::uint64_t filledElsewhere) EXCLUDES(mutex_);

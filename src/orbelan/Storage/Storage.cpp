@@ -421,6 +421,14 @@ void Storage::learnEventFiles(Constants key, std::chrono::steady_clock::time_poi
     });
 }
 
+void Storage::countEventFiles(std::chrono::steady_clock::time_point until) {
+    // Off the storage's queue: uploads' completions, which delete files through it, do not wait for the disk here.
+    for (const auto& name : ledger_.uncounted()) {
+        if (std::chrono::steady_clock::now() >= until) return;
+        if (const auto events = eventCount(eventsDirectory_ / name)) ledger_.counted(name, *events);
+    }
+}
+
 void Storage::finishEventFile(Constants key) {
     if (key != Constants::events) return;
     runBlock([&] {
@@ -865,13 +873,15 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
     listingFailing_ = false;
     finishedNames_.clear();
     // What the ledger learns: each finished file's count, looked up (in its attribute, else by reading it) only for a
-    // file it has not counted yet and only in time; and the files other storages of the key are filling.
+    // file it has not counted yet; and the files other storages of the key are filling.
     std::map<std::string, BatchLedger::Count> counted;
     std::uint64_t filledElsewhere = 0;
     const auto found = [&](const std::filesystem::path& file) REQUIRES(syncRole_) {
         auto name = file.filename().string();
         BatchLedger::Count events;
-        if (!ledger_.counts(name) && std::chrono::steady_clock::now() < until) {
+        // A listing against a deadline (a shutdown's) leaves the counts to countEventFiles, which runs while the
+        // uploads do rather than before them.
+        if (!ledger_.counts(name) && until == std::chrono::steady_clock::time_point::max()) {
             const auto count = eventCount(file);
             if (count) events = *count;
         }

@@ -127,6 +127,9 @@ public:
     /// still there, so that the tally stands for the whole folder; entries are looked at only until until. Nothing for
     /// other keys.
     void learnEventFiles(Constants key, std::chrono::steady_clock::time_point until);
+    /// Counts the events of the batch files the tally knows of without their count (a listing against a deadline
+    /// leaves them so), each from its kept count or else by reading it, until until; safe beside any other call.
+    void countEventFiles(std::chrono::steady_clock::time_point until);
     /// What the storage knows now of its batch files and their events, kept as they were written, finished, listed
     /// and deleted: it looks at no folder and no file, so it costs nothing whatever the disk does.
     BatchLedger::Tally eventTally() const { return ledger_.tally(); }

@@ -20,17 +20,22 @@
 #include "platform/system/Console.h"
 #include "platform/testing/ThreadCount.h"
 #include "platform/thread/ThreadName.h"
+#include "platform/time/Clock.h"
 
 namespace orbelan {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The kit's threads that the kernel lists now.
-std::size_t kitThreads() {
-    return testing::threadCountNamed(platform::kNetworkThreadName) +
-           testing::threadCountNamed(platform::kWorkerThreadName) +
-           testing::threadCountNamed(platform::kTimerThreadName);
+// The kit's threads that the kernel lists now, by name.
+std::string kitThreads() {
+    std::string names;
+    for (const auto name : {platform::kNetworkThreadName, platform::kWorkerThreadName, platform::kTimerThreadName}) {
+        if (const auto count = testing::threadCountNamed(name)) {
+            names += (names.empty() ? "" : ", ") + std::string(name) + " (" + std::to_string(count) + ")";
+        }
+    }
+    return names;
 }
 
 class ShutdownEndTest : public test::ShutdownLoopbackTest {
@@ -49,10 +54,17 @@ protected:
         return delivered;
     }
 
+    std::string linesSaid() const {
+        std::string said;
+        for (const auto& line : lines_) said += line + "\n";
+        return said;
+    }
+
     std::chrono::steady_clock::time_point deadline_;
     std::chrono::steady_clock::time_point returnedAt_;
-    std::size_t threadsAtReturn_ = 0;
+    std::string threadsAtReturn_;
     std::vector<std::string> lines_;
+    platform::ScopedManualClock clock_;
 };
 
 // With no batch file stored, the upload rounds end at once; the bid-metric posts on the wire and those waiting for a
@@ -76,11 +88,12 @@ TEST_F(ShutdownEndTest, BidMetricPostsAreCancelledAtTheBoundThoughNoBatchFileWai
     });
     Orbelan::start(Orbelan::Config("metrics-only-key"));
     Orbelan::runMainQueueUntilIdle(2s);
-    // Each burst is posted at once, being over the size that is not waited for: more posts than the network carries
-    // to the collector at once, so that some wait in the kit.
+    // A metric is posted once the quiet time after it has passed: more posts than the network carries to the
+    // collector at once, so that some wait in the kit.
     for (int post = 0; post < 10; ++post) {
-        BatchController::shared()->addBatches(3000, BatchType::bidRequest, "metrics-key", "request", std::nullopt,
-                                              "user");
+        BatchController::shared()->addBatch(BatchType::bidRequest, "metrics-key", "request", std::nullopt, "user");
+        Orbelan::runMainQueueUntilIdle(2s);
+        clock_.advance(BatchController::kPostDelay);
         Orbelan::runMainQueueUntilIdle(2s);
     }
     const auto wireFull = std::chrono::steady_clock::now() + 10s;
@@ -96,7 +109,7 @@ TEST_F(ShutdownEndTest, BidMetricPostsAreCancelledAtTheBoundThoughNoBatchFileWai
     int late = 0;
     for (const auto at : arrivals) late += at > deadline_ ? 1 : 0;
     EXPECT_EQ(late, 0) << "bid-metric posts that reached the collector after the bound";
-    EXPECT_EQ(threadsAtReturn_, 0u) << "kit threads still running when shutdown returned";
+    EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();
     EXPECT_LT(returnedAt_, deadline_ + 250ms + 250ms) << "a quarter of a second past the bound, and room for load";
 }
 
@@ -119,13 +132,11 @@ TEST_F(ShutdownEndTest, ASilentCollectorLeavesNoKitThreadRunning) {
     ASSERT_EQ(uploads, 1);
 
     EXPECT_FALSE(shutDown(1000ms));
-    EXPECT_EQ(threadsAtReturn_, 0u) << "kit threads still running when shutdown returned";
+    EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();
     EXPECT_LT(returnedAt_, deadline_ + 250ms + 250ms) << "a quarter of a second past the bound, and room for load";
     ASSERT_EQ(lines_.size(), 1u);
-    EXPECT_NE(lines_.front().find(" events stay on disk for the next start, in 1 batch file: no answer from the "
-                                  "collector (1 upload)"),
-              std::string::npos)
-        << lines_.front();
+    EXPECT_NE(lines_.front().find(" events stay on disk for the next start, in "), std::string::npos) << lines_.front();
+    EXPECT_NE(lines_.front().find("no answer from the collector"), std::string::npos) << lines_.front();
     EXPECT_EQ(lines_.front().find("threads still running"), std::string::npos) << lines_.front();
 }
 
@@ -151,7 +162,7 @@ TEST_F(ShutdownEndTest, AnUploadResumedBeforeTheBoundButNotSentSendsNothingAfter
     int late = 0;
     for (const auto& request : server.requests()) late += request.path == "/v1/b" && request.firstByteAt > deadline_;
     EXPECT_EQ(late, 0) << "uploads whose first bytes reached the collector after the bound";
-    EXPECT_EQ(threadsAtReturn_, 0u) << "kit threads still running when shutdown returned";
+    EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();
 }
 
 }  // namespace

@@ -334,6 +334,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     bool noRoundFits = false;
     int listingError = 0;  // a round's listing failed: the files it could not see stay
     for (;;) {
+        storage->countEventFiles(deadline);
         // The background flush skips while earlier uploads run, and the flush timer waits in the background:
         // what they left goes now, once those uploads have ended.
         if (!uploads->busy->wait(left())) {
@@ -359,6 +360,9 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
             break;
         }
         if (outcome == FlushOutcome::skipped) continue;  // another flush came first: its uploads are waited for
+        // While the round's uploads run, the files the listing left uncounted are counted: what stays is known by the
+        // bound, without holding a round back.
+        storage->countEventFiles(deadline);
         if (!uploads->busy->wait(left())) {
             ranOut = true;
             break;
@@ -367,6 +371,8 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         // Files the collector did not take stay for the next start: trying them again now would only wait.
         if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore || listingError != 0) break;
     }
+    // What the rounds left uncounted is counted with what the bound has left, and no later.
+    storage->countEventFiles(deadline);
     std::function<void()> atRoundsEnd;
     {
         auto& faults = destinationFaults();
