@@ -136,9 +136,11 @@ ORBELAN_C_EXPORT bool orbelan_post_lifecycle(orbelan_lifecycle change);
  * draining the main queue): sends the events stored by every start of the kit in this process, then stops the kit's
  * network, worker and timer threads and waits for them to end, as orbelan::Orbelan::shutdown does (its header tells
  * the steps). true only when every stored event went out and every kit thread has ended: then none runs, and none
- * starts while the program's static objects are destroyed. Otherwise false, and when events stay one line at the
- * error level says how many ("at least" when they could not all be listed or counted in time) and why; they wait on
- * disk for the next start. No upload or bid-metric post of the kit goes out after timeout_ms milliseconds, and a
+ * starts while the program's static objects are destroyed. Otherwise false, with one line at the error level: when
+ * events stay, how many ("at least" when the data folder could not be listed, a file could not be read, or another
+ * process of the key fills files there) and why, and they wait on disk for the next start; the names of the kit's
+ * threads still running, if any, which only the kernel can hold (a lookup, a sync, a disk read). No upload or
+ * bid-metric post of the kit goes out after timeout_ms milliseconds, and a
  * program that exits when it returns leaves nothing that the next start sends a second time, except uploads the
  * collector took but answered only after timeout_ms. It returns a quarter of a second past timeout_ms at most, unless
  * the kernel delays a sync, a disk read or a lookup, or starves the process of CPU. Bid metrics not posted yet are not

@@ -1,17 +1,33 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace orbelan::platform {
 
-/// Ends the threads that queues and timers share, for the end of the process and for tests: waits up to
-/// bound (real time) for the work already queued to finish, then stops the worker pool and the timer
-/// thread and waits for them. Returns false, leaving the pool running, when work was still running after
-/// bound or when called from a queued task. Later work starts them again; deadlines that were still
-/// waiting fire once the timer thread has started again. A URL session's network thread ends first, as
-/// soon as its transfers have: a transfer still running at bound also makes it return false. True only once
-/// every one of these threads has been joined and the kernel no longer lists it, none having started again
-/// meanwhile.
+/// What a stop of the platform's threads left.
+struct ThreadStop {
+    /// True once every one of the threads has been joined and the kernel no longer lists it, none having started
+    /// again meanwhile.
+    bool ended = false;
+    /// The names of the threads still running when the stop gave up, one entry per thread, as the kernel lists
+    /// them ("orbelan-network", "orbelan-worker", "orbelan-timer"); empty when ended.
+    std::vector<std::string> running;
+};
+
+/// Ends the threads that queues, timers and URL sessions share, for the end of the process: until bound, a URL
+/// session's network thread ends as soon as its transfers have; a network thread still running then makes the stop
+/// call atBound (which cancels what still runs) and wait for it until shortly before end. The worker pool, once its
+/// queued work is done, and the timer thread are stopped and joined by end whatever a network thread does. Called
+/// from a queued task, it stops nothing. Later work starts the threads again; deadlines that were still waiting fire
+/// once the timer thread has started again.
+ThreadStop stopThreads(std::chrono::steady_clock::time_point bound, std::chrono::steady_clock::time_point end,
+                       const std::function<void()>& atBound = {});
+
+/// stopThreads with bound and end both bound from now and nothing called at the bound; true when it ended every
+/// thread.
 bool shutdownThreads(std::chrono::steady_clock::duration bound = std::chrono::seconds(5));
 
 }  // namespace orbelan::platform

@@ -29,6 +29,7 @@ struct FaultState {
     FileSystem::Faults faults GUARDED_BY(lock);
     // Read without the lock on every write: the common case has no faults at all.
     std::atomic<bool> any{false};
+    std::atomic<std::uint64_t> listings{0};
 };
 
 FaultState& faultState() {
@@ -163,6 +164,7 @@ std::optional<std::string> FileSystem::readAll(int fd) {
 
 int FileSystem::listDirectory(const std::filesystem::path& directory,
                               FunctionRef<bool(const std::filesystem::path&)> each) {
+    faultState().listings.fetch_add(1, std::memory_order_relaxed);
     const bool faulty = faultState().any.load(std::memory_order_acquire);
     if (faulty) {
         if (const int injected = faults().listError; injected != 0) return errno = injected;
@@ -174,6 +176,8 @@ int FileSystem::listDirectory(const std::filesystem::path& directory,
     }
     return error.value();
 }
+
+std::uint64_t FileSystem::listingsBegun() { return faultState().listings.load(std::memory_order_relaxed); }
 
 std::optional<std::string> FileSystem::attribute(const std::filesystem::path& file, const char* name) {
     if (faultState().any.load(std::memory_order_acquire)) std::this_thread::sleep_for(faults().attributeDelay);

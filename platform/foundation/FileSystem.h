@@ -66,6 +66,8 @@ public:
     /// a listing that failed.
     static int listDirectory(const std::filesystem::path& directory,
                              FunctionRef<bool(const std::filesystem::path&)> each);
+    /// How many listings listDirectory has begun in the process, failed ones included; for tests that count them.
+    static std::uint64_t listingsBegun();
     /// The value of file's extended attribute name; nothing when it has none or it cannot be read.
     static std::optional<std::string> attribute(const std::filesystem::path& file, const char* name);
     /// Moves from to to, never replacing a file at to; 0, or the errno (EEXIST when to exists).

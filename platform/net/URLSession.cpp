@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -155,6 +157,65 @@ bool networkThreadsHeld() {
     return networkFaultState().holding.load(std::memory_order_acquire) && !SelfEndingThreads::ending();
 }
 
+// The send deadline of every session (URLSession::refuseRequestsAfter), read without a lock each time curl is
+// about to send a request or more of a body.
+struct SendDeadline {
+    static constexpr SteadyClock::rep kNone = std::numeric_limits<SteadyClock::rep>::max();
+    std::atomic<SteadyClock::rep> at{kNone};  // the deadline's time since the clock's epoch
+    // The tasks numbered below this are covered: all of them, until allowNewRequests draws the line.
+    std::atomic<std::uint64_t> coveredBelow{std::numeric_limits<std::uint64_t>::max()};
+    std::atomic<std::uint64_t> nextTask{0};
+};
+
+SendDeadline gSendDeadline;
+
+// The send deadline that covers the task of this number, if one does.
+std::optional<SteadyClock::time_point> sendDeadlineFor(std::uint64_t sequence) {
+    const auto at = gSendDeadline.at.load(std::memory_order_acquire);
+    if (at == SendDeadline::kNone || sequence >= gSendDeadline.coveredBelow.load(std::memory_order_acquire)) {
+        return std::nullopt;
+    }
+    return SteadyClock::time_point(SteadyClock::duration(at));
+}
+
+// The task of this number may send no more bytes.
+bool pastSendDeadline(std::uint64_t sequence) {
+    const auto deadline = sendDeadlineFor(sequence);
+    return deadline && SteadyClock::now() >= *deadline;
+}
+
+// Closing the socket then resets the connection: the kernel drops what it still holds to send instead of sending
+// it after the close. (Over HTTP/2 the connection outlives the stream, so this takes effect only at its own close.)
+void dropUnsentBytesOnClose(curl_socket_t socket) {
+    if (socket == CURL_SOCKET_BAD) return;
+    linger reset{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
+// Wakes every network thread when a send deadline is set, so that one waiting on a stalled body takes its turn and
+// finds the deadline now rather than at its next poll, while the kernel may still send what it holds of the body.
+// It sits edge-triggered in every session's wait set and is never read: each write is one more edge.
+int sendDeadlineWakeFd() {
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+namespace {
+
+// Every session's core, for ending the tasks the send deadline covers; expired ones are dropped as sessions come.
+struct CoreRegistry {
+    Mutex lock;
+    std::vector<std::weak_ptr<URLSessionTask::Core>> cores GUARDED_BY(lock);
+};
+
+// Never destroyed: sessions may end at exit.
+CoreRegistry& coreRegistry() {
+    static auto* registry = new CoreRegistry();
+    return *registry;
+}
+
 }  // namespace
 
 // One resumed task: its easy handle and everything the curl callbacks touch. Made and set up by the thread
@@ -164,8 +225,18 @@ struct URLSessionTransfer {
     URLSessionTask::Core* core = nullptr;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    // The request's body, read by onRead: an upload's file, or the task's own bytes (which the task holds for as
+    // long as the transfer runs, so they are not copied).
     std::FILE* file = nullptr;
+    const std::vector<std::uint8_t>* body = nullptr;
+    std::size_t bodyOffset = 0;
+    curl_off_t bodySize = 0;
     char errorText[CURL_ERROR_SIZE] = {};
+    // The socket of the transfer's connection, as curl last reported it.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    bool requestStarted = false;  // the pre-request check let the request go
+    bool answerStarted = false;   // a line of an answer arrived (a redirect's too)
+    bool refused = false;         // stopped by the send deadline
 
     HTTPResponseHead head;
     bool responseMade = false;
@@ -186,12 +257,21 @@ struct URLSessionTransfer {
         if (headers) curl_slist_free_all(headers);
         if (file) std::fclose(file);
     }
+
+    // Bytes of the request's body are still to be written to the socket. Once an answer has begun, the request
+    // went out in full (a redirect's next request is checked again by onPrereq and onRead).
+    bool sendingBody() const {
+        if (!requestStarted || answerStarted || bodySize == 0) return false;
+        curl_off_t sent = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+        return sent < bodySize;
+    }
 };
 
 // The network thread runs only while the session has commands or transfers, and a moment longer: a session
 // idle for longer holds no thread, and the multi handle (with its connection cache) outlives each run.
 struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core> {
-    enum class CommandKind { start, cancel, finishAndInvalidate, cancelAndInvalidate, readArrived };
+    enum class CommandKind { start, cancel, finishAndInvalidate, cancelAndInvalidate, readArrived, endCovered };
     struct Command {
         CommandKind kind;
         std::shared_ptr<URLSessionTask> task;
@@ -212,6 +292,10 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
             event.events = EPOLLIN;
             event.data.fd = wakeFd;
             usable = epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &event) == 0;
+            epoll_event deadline{};
+            deadline.events = EPOLLIN | EPOLLET;
+            deadline.data.fd = sendDeadlineWakeFd();
+            if (deadline.data.fd >= 0) epoll_ctl(epollFd, EPOLL_CTL_ADD, deadline.data.fd, &deadline);
         }
     }
     ~Core() {
@@ -222,6 +306,14 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
         if (wakeFd >= 0) ::close(wakeFd);
     }
 
+    // See URLSession::endCoveredTasks: only a running network thread has transfers to end.
+    void endCovered() {
+        {
+            MutexLock lock(mutex);
+            if (!threadRunning || finished) return;
+        }
+        (void)enqueue(Command{CommandKind::endCovered, nullptr});
+    }
     // Hands a command to the network thread, starting it when it is not running; false once invalidation
     // has ended.
     bool enqueue(Command command) {
@@ -315,9 +407,18 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
 
     void run();
     void handle(Command& command);
+    // Lets curl read what the sockets hold now, without waiting, and completes the transfers that ended.
+    void takeInArrived() {
+        constexpr int kMostTurns = 64;
+        for (int turn = 0; turn < kMostTurns && wait(0, true) > 0; ++turn) {}
+        collectFinished();
+    }
     void start(Command& command);
     std::optional<URLError> configure(URLSessionTransfer& transfer);
     void finish(URLSessionTransfer& transfer, CURLcode result);
+    // Ends the covered transfers whose body is still going out once the send deadline has passed, before curl
+    // writes more of it: onRead sees the deadline only when curl asks for more, after it has written what it holds.
+    void refuseLateBodies();
     void remove(URLSessionTransfer& transfer);
     void complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error);
     void makeResponse(URLSessionTransfer& transfer);
@@ -350,6 +451,7 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     static size_t onWrite(char* buffer, size_t size, size_t count, void* context);
     static size_t onRead(char* buffer, size_t size, size_t count, void* context);
     static int onSeek(void* context, curl_off_t offset, int origin);
+    static int onPrereq(void* context, char* remoteAddress, char* localAddress, int remotePort, int localPort);
 
     const URLSessionConfiguration configuration;
     std::shared_ptr<URLSessionDelegate> delegate;  // network thread only; released when invalidation ends
@@ -501,6 +603,7 @@ size_t URLSessionTask::Core::onHeader(char* buffer, size_t size, size_t count, v
     auto& transfer = *static_cast<URLSessionTransfer*>(context);
     const size_t length = size * count;
     transfer.lastActivity = SteadyClock::now();
+    transfer.answerStarted = true;
     transfer.head.addLine(std::string_view(buffer, length));
     return length;
 }
@@ -532,15 +635,44 @@ size_t URLSessionTask::Core::onWrite(char* buffer, size_t size, size_t count, vo
 
 size_t URLSessionTask::Core::onRead(char* buffer, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<URLSessionTransfer*>(context);
+    if (pastSendDeadline(transfer.task->sequence_)) {
+        transfer.refused = true;
+        dropUnsentBytesOnClose(transfer.socket);
+        return CURL_READFUNC_ABORT;
+    }
     transfer.lastActivity = SteadyClock::now();
-    size_t read = std::fread(buffer, 1, size * count, transfer.file);
-    if (read == 0 && std::ferror(transfer.file)) return CURL_READFUNC_ABORT;
+    if (transfer.file) {
+        size_t read = std::fread(buffer, 1, size * count, transfer.file);
+        if (read == 0 && std::ferror(transfer.file)) return CURL_READFUNC_ABORT;
+        return read;
+    }
+    if (!transfer.body) return 0;  // a POST without a body
+    const size_t read = std::min(size * count, transfer.body->size() - transfer.bodyOffset);
+    std::copy_n(transfer.body->data() + transfer.bodyOffset, read, buffer);
+    transfer.bodyOffset += read;
     return read;
 }
 
 int URLSessionTask::Core::onSeek(void* context, curl_off_t offset, int origin) {
     auto& transfer = *static_cast<URLSessionTransfer*>(context);
-    return fseeko(transfer.file, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    if (transfer.file) {
+        return fseeko(transfer.file, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    }
+    // curl only rewinds, to resend the body after a redirect.
+    if (origin != SEEK_SET || offset < 0 || offset > transfer.bodySize) return CURL_SEEKFUNC_FAIL;
+    transfer.bodyOffset = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+int URLSessionTask::Core::onPrereq(void* context, char*, char*, int, int) {
+    auto& transfer = *static_cast<URLSessionTransfer*>(context);
+    // The connection is ready and nothing of this request has gone out yet (redirects come here again).
+    if (pastSendDeadline(transfer.task->sequence_)) {
+        transfer.refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    transfer.requestStarted = true;
+    return CURL_PREREQFUNC_OK;
 }
 
 std::optional<URLError> URLSessionTask::Core::configure(URLSessionTransfer& transfer) {
@@ -577,7 +709,9 @@ std::optional<URLError> URLSessionTask::Core::configure(URLSessionTransfer& tran
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(configuration.maximumResponseBodySize)) == CURLE_OK;
+                         static_cast<curl_off_t>(configuration.maximumResponseBodySize)) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Core::onPrereq) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer) == CURLE_OK;
     if (!safe) {
         return URLError::make(URLError::Code::unsupportedURL,
                               "The connection's safety settings could not be applied, so the request was not sent.",
@@ -624,22 +758,22 @@ std::optional<URLError> URLSessionTask::Core::configure(URLSessionTransfer& tran
         if (fstat(fileno(transfer.file), &info) != 0 || !S_ISREG(info.st_mode)) {
             return URLError::make(URLError::Code::fileDoesNotExist, url);
         }
+        transfer.bodySize = static_cast<curl_off_t>(info.st_size);
+        sendsBody = true;
+    } else if (request.httpBody || method == "POST") {
+        if (request.httpBody) transfer.body = &*request.httpBody;
+        transfer.bodySize = request.httpBody ? static_cast<curl_off_t>(request.httpBody->size()) : 0;
+        sendsBody = true;
+    }
+    if (sendsBody) {
+        // Every body goes out through onRead, an in-memory one too (curl would send that one by itself, a large
+        // one after the head, out of the send deadline's reach).
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, transfer.bodySize);
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Core::onRead);
         curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Core::onSeek);
         curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
-        sendsBody = true;
-    } else if (request.httpBody || method == "POST") {
-        // The task's own request holds the bytes for as long as the transfer runs: no copy.
-        const bool empty = !request.httpBody || request.httpBody->empty();
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(empty ? 0 : request.httpBody->size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
-                         empty ? "" : reinterpret_cast<const char*>(request.httpBody->data()));
-        sendsBody = true;
     }
     if (method == "HEAD" && !sendsBody) {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -671,8 +805,7 @@ void URLSessionTask::Core::makeMulti() {
     if (multi) return;
     initialiseCurlOnce();
     multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
-                      static_cast<long>(std::max(1, configuration.httpMaximumConnectionsPerHost)));
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(configuration.connectionsPerHost()));
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
                       static_cast<long>(std::max(1, configuration.maximumCachedConnections)));
     // curl tells which sockets to watch and when to call it back; the network thread waits on them
@@ -721,7 +854,10 @@ void URLSessionTask::Core::remove(URLSessionTransfer& transfer) {
 void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result) {
     std::optional<URLError> error;
     const auto& url = transfer.task->originalRequest().url;
-    if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+    if (transfer.refused) {
+        error = URLError::make(URLError::Code::cancelled,
+                               "The send deadline passed before the request was sent in full.", url);
+    } else if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
         error = URLError::make(URLError::Code::dataLengthExceedsMaximum, url);
     } else if (result != CURLE_OK) {
         auto code = codeForFailure(result, transfer.errorText, transfer.responseMade);
@@ -738,6 +874,27 @@ void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result)
     complete(task, std::move(error));
 }
 
+void URLSessionTask::Core::refuseLateBodies() {
+    // The common case, no deadline ever set, costs one load per turn.
+    if (gSendDeadline.at.load(std::memory_order_relaxed) == SendDeadline::kNone) return;
+    std::vector<URLSessionTransfer*> late;
+    std::optional<SteadyClock::time_point> now;
+    for (const auto& [easy, transfer] : transfers) {
+        const auto deadline = sendDeadlineFor(transfer->task->sequence_);
+        if (!deadline) continue;
+        if (!now) now = SteadyClock::now();
+        if (*now >= *deadline && !transfer->refused && transfer->sendingBody()) late.push_back(transfer.get());
+    }
+    if (late.empty()) return;
+    for (URLSessionTransfer* transfer : late) {
+        transfer->refused = true;
+        dropUnsentBytesOnClose(transfer->socket);
+        finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
+    }
+    // Their completions go out at once: within a wait, this may be the last turn before the thread idles.
+    flush();
+}
+
 void URLSessionTask::Core::handle(Command& command) {
     switch (command.kind) {
         case CommandKind::start: start(command); break;
@@ -752,10 +909,23 @@ void URLSessionTask::Core::handle(Command& command) {
         case CommandKind::readArrived: {
             // What the sockets hold now is taken in without waiting, and the transfers it ended are completed
             // ahead of the caller's call.
-            constexpr int kMostTurns = 64;
-            for (int turn = 0; turn < kMostTurns && wait(0, true) > 0; ++turn) {}
-            collectFinished();
+            takeInArrived();
             post([done = std::move(command.done)](URLSessionDelegate&) { done(); });
+            break;
+        }
+        case CommandKind::endCovered: {
+            // An answer that has arrived is taken in first: its task completes as answered, not cancelled.
+            takeInArrived();
+            std::vector<std::shared_ptr<URLSessionTask>> covered;
+            for (const auto& [easy, transfer] : transfers) {
+                if (sendDeadlineFor(transfer->task->sequence_)) covered.push_back(transfer->task);
+            }
+            for (const auto& task : covered) {
+                auto it = std::find_if(transfers.begin(), transfers.end(),
+                                       [&](const auto& entry) { return entry.second->task == task; });
+                if (it != transfers.end()) remove(*it->second);
+                complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
+            }
             break;
         }
         case CommandKind::cancelAndInvalidate:
@@ -779,6 +949,10 @@ long URLSessionTask::Core::pollTimeoutMilliseconds() const {
     if (curlTimer != SteadyClock::time_point::max()) until(curlTimer);
     for (const auto& [easy, transfer] : transfers) {
         until(std::min(transfer->lastActivity + transfer->idleTimeout, transfer->deadline));
+        // A body under way stops at the send deadline, whether or not its socket stirs by then.
+        if (auto sendDeadline = sendDeadlineFor(transfer->task->sequence_); sendDeadline && transfer->sendingBody()) {
+            until(*sendDeadline);
+        }
     }
     return timeout;
 }
@@ -794,8 +968,15 @@ void URLSessionTask::Core::expireTransfers() {
     for (URLSessionTransfer* transfer : expired) finish(*transfer, CURLE_OPERATION_TIMEDOUT);
 }
 
-int URLSessionTask::Core::onSocket(CURL*, curl_socket_t socket, int what, void* context, void*) {
+int URLSessionTask::Core::onSocket(CURL* easy, curl_socket_t socket, int what, void* context, void*) {
     auto& core = *static_cast<Core*>(context);
+    URLSessionTransfer* transfer = nullptr;
+    if (easy) curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+    if (transfer && what != CURL_POLL_REMOVE) {
+        transfer->socket = socket;
+    } else if (transfer && transfer->socket == socket) {
+        transfer->socket = CURL_SOCKET_BAD;
+    }
     auto known = core.watched.find(socket);
     if (what == CURL_POLL_REMOVE) {
         // Left in the set: a kept-alive connection is watched again by its next transfer, and closing a
@@ -832,6 +1013,7 @@ int URLSessionTask::Core::onTimer(CURLM*, long milliseconds, void* context) {
 }
 
 void URLSessionTask::Core::runDueTimer() {
+    refuseLateBodies();
     if (curlTimer > SteadyClock::now()) return;
     // Cleared first: curl may ask for a new call-back while it runs.
     curlTimer = SteadyClock::time_point::max();
@@ -851,6 +1033,7 @@ int URLSessionTask::Core::wait(long timeoutMilliseconds, bool evenWhileHeld) {
                            static_cast<int>(std::min<long>(timeoutMilliseconds, kPollCeilingMilliseconds)));
     // Held, the sockets stay as they are: the wait is level-triggered, so what is ready is found again later.
     const bool held = !evenWhileHeld && networkThreadsHeld();
+    if (!held) refuseLateBodies();
     for (int i = 0; i < ready; ++i) {
         const int fd = events[i].data.fd;
         const auto flags = events[i].events;
@@ -859,6 +1042,7 @@ int URLSessionTask::Core::wait(long timeoutMilliseconds, bool evenWhileHeld) {
             [[maybe_unused]] auto read = ::read(wakeFd, &count, sizeof count);
             continue;
         }
+        if (fd == sendDeadlineWakeFd()) continue;  // a new send deadline, which refuseLateBodies has seen
         if (held) continue;
         if (auto known = watched.find(fd); known == watched.end() || !known->second.active) {
             // An idle kept-alive connection the server closed: curl finds out when it next uses it.
@@ -979,6 +1163,30 @@ void URLSessionTask::resume() {
 
 void URLSessionTask::readArrived(std::function<void()> done) { core_->readArrived(std::move(done)); }
 
+void URLSession::refuseRequestsAfter(std::chrono::steady_clock::time_point deadline) {
+    // Coverage first: a network thread that reads the new deadline reads every task covered.
+    gSendDeadline.coveredBelow.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_release);
+    gSendDeadline.at.store(deadline.time_since_epoch().count(), std::memory_order_release);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(sendDeadlineWakeFd(), &one, sizeof one);
+}
+
+void URLSession::allowNewRequests() {
+    gSendDeadline.coveredBelow.store(gSendDeadline.nextTask.load(), std::memory_order_release);
+}
+
+void URLSession::endCoveredTasks() {
+    auto& registry = coreRegistry();
+    std::vector<std::shared_ptr<URLSessionTask::Core>> cores;
+    {
+        MutexLock lock(registry.lock);
+        for (const auto& weak : registry.cores) {
+            if (auto core = weak.lock()) cores.push_back(std::move(core));
+        }
+    }
+    for (const auto& core : cores) core->endCovered();
+}
+
 void URLSessionTask::cancel() {
     {
         MutexLock lock(mutex_);
@@ -997,6 +1205,12 @@ std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configurati
                                              std::shared_ptr<DispatchQueue> delegateQueue) {
     if (!delegateQueue) delegateQueue = DispatchQueue::make("orbelan.urlsession.delegate");
     auto core = std::make_shared<URLSessionTask::Core>(configuration, std::move(delegate), delegateQueue);
+    {
+        auto& registry = coreRegistry();
+        MutexLock lock(registry.lock);
+        std::erase_if(registry.cores, [](const auto& weak) { return weak.expired(); });
+        registry.cores.push_back(core);
+    }
     return std::shared_ptr<URLSession>(new URLSession(configuration, std::move(core), std::move(delegateQueue)));
 }
 
@@ -1012,7 +1226,8 @@ URLSession::~URLSession() {
 std::shared_ptr<URLSessionTask> URLSession::makeTask(const URLRequest& request,
                                                      std::optional<std::filesystem::path> file) {
     auto identifier = core_->nextIdentifier.fetch_add(1);
-    return std::make_shared<URLSessionTask>(core_, identifier, request, std::move(file));
+    return std::make_shared<URLSessionTask>(core_, identifier, gSendDeadline.nextTask.fetch_add(1), request,
+                                            std::move(file));
 }
 
 std::shared_ptr<URLSessionTask> URLSession::dataTask(const URLRequest& request) {

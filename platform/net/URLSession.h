@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +40,9 @@ struct URLSessionConfiguration {
     /// The longest any transfer may take in all, in seconds, whatever its request's time-out interval says.
     double timeoutIntervalForResource = 7 * 24 * 3600.0;
 
+    /// How many transfers the session runs to one host at once: httpMaximumConnectionsPerHost, and at least one.
+    int connectionsPerHost() const { return std::max(httpMaximumConnectionsPerHost, 1); }
+
     /// The default settings.
     static URLSessionConfiguration defaultConfiguration() { return {}; }
 };
@@ -62,6 +67,17 @@ public:
     };
     /// Replaces the fault plan; tests only.
     static void setFaults(const Faults& faults);
+
+    /// From deadline on, no task made before the next allowNewRequests(), in any session, writes a byte of its
+    /// request: a request not sent by then is never sent, a body under way stops where it is (the connection is
+    /// reset, so that the kernel drops what it still held), and the task ends with cancelled. Answers to requests
+    /// sent in full still arrive. A later call replaces the deadline and covers every task made until then again.
+    static void refuseRequestsAfter(std::chrono::steady_clock::time_point deadline);
+    /// Frees the tasks made from now on from the deadline; the tasks it covered stay covered.
+    static void allowNewRequests();
+    /// Ends what the send deadline covers, in every session: the answers that have arrived are taken in (their tasks
+    /// complete as answered), then the covered transfers still running are cancelled. Returns at once.
+    static void endCoveredTasks();
 
     /// Makes a session; without a delegate queue it makes a serial queue of its own.
     static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration,

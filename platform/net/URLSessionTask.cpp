@@ -4,10 +4,11 @@ namespace orbelan::platform {
 
 // resume() and cancel() talk to the session's network thread and live in URLSession.cpp.
 
-URLSessionTask::URLSessionTask(std::shared_ptr<Core> core, std::uint64_t identifier, URLRequest request,
-                               std::optional<std::filesystem::path> uploadFile)
+URLSessionTask::URLSessionTask(std::shared_ptr<Core> core, std::uint64_t identifier, std::uint64_t sequence,
+                               URLRequest request, std::optional<std::filesystem::path> uploadFile)
     : core_(std::move(core)),
       identifier_(identifier),
+      sequence_(sequence),
       originalRequest_(std::move(request)),
       uploadFile_(std::move(uploadFile)) {}
 

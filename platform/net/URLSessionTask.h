@@ -22,8 +22,8 @@ public:
     /// Internal state shared with the session's network thread; defined in URLSession.cpp.
     struct Core;
 
-    /// Made by URLSession::dataTask / uploadTask only.
-    URLSessionTask(std::shared_ptr<Core> core, std::uint64_t identifier, URLRequest request,
+    /// Made by URLSession::dataTask / uploadTask only; sequence is the task's place among every task of the process.
+    URLSessionTask(std::shared_ptr<Core> core, std::uint64_t identifier, std::uint64_t sequence, URLRequest request,
                    std::optional<std::filesystem::path> uploadFile);
     URLSessionTask(const URLSessionTask&) = delete;
     URLSessionTask& operator=(const URLSessionTask&) = delete;
@@ -58,6 +58,9 @@ private:
 
     std::shared_ptr<Core> core_;
     const std::uint64_t identifier_;
+    // Tasks are numbered in the order they are made, across sessions: the send deadline covers the ones made
+    // before URLSession::allowNewRequests.
+    const std::uint64_t sequence_;
     const URLRequest originalRequest_;
     const std::optional<std::filesystem::path> uploadFile_;
 

@@ -8,12 +8,15 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <set>
 
 #include "platform/thread/Mutex.h"
@@ -90,10 +93,24 @@ std::optional<std::size_t> parseSize(std::string_view text, int base) {
     return value;
 }
 
-// The bytes of one connection as they arrive.
+// The bytes of one connection as they arrive, and when they did.
 class Reader {
 public:
-    explicit Reader(int fd) : fd_(fd) {}
+    Reader(int fd, std::atomic<std::size_t>& received) : fd_(fd), received_(received) {}
+
+    // When the request that starts at the front of the buffer arrived; nullopt at the end of input.
+    std::optional<std::chrono::steady_clock::time_point> requestArrival() {
+        if (!buffer_.empty()) return lastArrival_;
+        // The first byte alone is peeked at: the kernel stamps a read with the arrival of the last segment it
+        // takes, and only the request's first segment tells when the request came.
+        for (;;) {
+            char first = 0;
+            auto peeked = receiveStamped(fd_, &first, 1, MSG_PEEK);
+            if (peeked.size < 0 && errno == EINTR) continue;
+            if (peeked.size <= 0) return std::nullopt;
+            return peeked.arrivedAt;
+        }
+    }
 
     // Reads until the buffer holds text ending a header block; false at the end of input or past the limit.
     std::optional<std::size_t> headerEnd() {
@@ -140,22 +157,55 @@ private:
     bool fill() {
         char chunk[kReadSize];
         for (;;) {
-            ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            buffer_.append(chunk, static_cast<std::size_t>(got));
+            auto got = receiveStamped(fd_, chunk, sizeof chunk);
+            if (got.size < 0 && errno == EINTR) continue;
+            if (got.size <= 0) return false;
+            buffer_.append(chunk, static_cast<std::size_t>(got.size));
+            received_.fetch_add(static_cast<std::size_t>(got.size));
+            lastArrival_ = got.arrivedAt;
             return true;
         }
     }
 
     int fd_;
+    std::atomic<std::size_t>& received_;
     std::string buffer_;
+    std::chrono::steady_clock::time_point lastArrival_;
 };
 
 // What reading one request gave.
 enum class ReadOutcome { request, closed, malformed, tooLarge };
 
 }  // namespace
+
+StampedRead receiveStamped(int fd, void* buffer, std::size_t size, int flags) {
+    iovec bytes{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &bytes;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    StampedRead read;
+    read.size = static_cast<long>(::recvmsg(fd, &message, flags));
+    // The kernel stamps with the real-time clock. The stamp moves to the steady clock by the offset of the two
+    // clocks read side by side, the real-time one first: a pause between the two readings makes it later, never
+    // earlier than the arrival.
+    timespec realNow{};
+    ::clock_gettime(CLOCK_REALTIME, &realNow);
+    const auto steadyNow = std::chrono::steady_clock::now();
+    read.arrivedAt = steadyNow;
+    if (read.size < 0) return read;
+    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
+        if (item->cmsg_level != SOL_SOCKET || item->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(item), sizeof stamp);
+        const auto age = std::chrono::seconds(realNow.tv_sec - stamp.tv_sec) +
+                         std::chrono::nanoseconds(realNow.tv_nsec - stamp.tv_nsec);
+        read.arrivedAt = steadyNow - std::max<std::chrono::steady_clock::duration>(age, {});
+    }
+    return read;
+}
 
 ScriptedResponse ScriptedResponse::text(std::string body, int status) {
     ScriptedResponse response;
@@ -220,6 +270,7 @@ struct TestHTTPServer::State {
     int listenFd = -1;
     int wakeFd = -1;  // an eventfd that ends the acceptor's wait
     std::atomic<std::size_t> connections{0};
+    std::atomic<std::size_t> bytesRead{0};
 
     mutable platform::Mutex mutex;
     mutable std::condition_variable changed;  // a request arrived, a connection ended or the server is stopping
@@ -307,6 +358,9 @@ void TestHTTPServer::State::accept(const std::shared_ptr<State>& self, const Opt
 }
 
 ReadOutcome TestHTTPServer::State::read(Reader& reader, RecordedRequest& request, bool& keepAlive, int fd) {
+    auto arrival = reader.requestArrival();
+    if (!arrival) return ReadOutcome::closed;
+    request.firstByteAt = *arrival;
     auto end = reader.headerEnd();
     if (!end) return reader.buffer().size() > kMaxHeaderBytes ? ReadOutcome::tooLarge : ReadOutcome::closed;
     std::string_view head(reader.buffer().data(), *end);
@@ -506,7 +560,7 @@ bool TestHTTPServer::State::waitUntilAcknowledged(int fd) {
 }
 
 void TestHTTPServer::State::serve(int fd, int remotePort, const Options& options) {
-    Reader reader(fd);
+    Reader reader(fd, bytesRead);
     for (;;) {
         RecordedRequest request;
         request.remotePort = remotePort;
@@ -539,7 +593,11 @@ bool TestHTTPServer::start() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
+    // Set on the listening socket, the receive stamps are on before a connection's first byte can arrive, and
+    // every accepted socket inherits them.
+    int one = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         return false;
@@ -602,6 +660,8 @@ std::size_t TestHTTPServer::requestCount() const {
 }
 
 std::size_t TestHTTPServer::connectionCount() const { return state_->connections.load(); }
+
+std::size_t TestHTTPServer::bytesReceived() const { return state_->bytesRead.load(); }
 
 std::size_t TestHTTPServer::openConnectionCount() const {
     platform::MutexLock lock(state_->mutex);

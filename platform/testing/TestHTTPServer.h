@@ -29,6 +29,9 @@ struct RecordedRequest {
     std::string body;
     /// The client's port: requests with the same port came over the same connection.
     int remotePort = 0;
+    /// When the request's first bytes reached the server: the kernel's receive stamp of the segment that carried
+    /// them (SO_TIMESTAMPNS), not the time the server read them, on the steady clock.
+    std::chrono::steady_clock::time_point firstByteAt;
 };
 
 /// What the test server answers to a request.
@@ -126,6 +129,8 @@ public:
     std::size_t connectionCount() const;
     /// The number of accepted connections that are still open.
     std::size_t openConnectionCount() const;
+    /// The number of bytes read from all connections so far, of whole requests or not.
+    std::size_t bytesReceived() const;
     /// Waits until at least count requests arrived or timeout passed; true in the first case.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
@@ -139,5 +144,18 @@ private:
     std::thread acceptor_;
     std::thread watchdog_;
 };
+
+/// One read of receiveStamped.
+struct StampedRead {
+    /// As recv(2) gives it: the number of bytes read, 0 at the end of input, -1 on an error (errno tells which).
+    long size = 0;
+    /// When those bytes reached the socket: the kernel's receive stamp of the last segment read, on the steady
+    /// clock, or the time of the read when the kernel gave none.
+    std::chrono::steady_clock::time_point arrivedAt;
+};
+
+/// Reads from a TCP socket as recv(2) does, with the time the bytes arrived; the socket, or the listening socket it
+/// was accepted from, has SO_TIMESTAMPNS set. The test server reads this way; tests with a socket of their own can.
+StampedRead receiveStamped(int fd, void* buffer, std::size_t size, int flags = 0);
 
 }  // namespace orbelan::testing

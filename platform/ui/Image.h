@@ -51,8 +51,8 @@ struct ORBELAN_EXPORT Image {
     /// as many as the pixel's bits index or as its header's count of colours used; bytes past it are a gap.
     /// Rows are decoded one at a time; GIF and BMP, and progressive JPEG, hold the whole image, so callers bound the
     /// size from the header (fromData) first. A BMP whose bytes hold less than its pixel data or that is larger than
-    /// its decoder makes (2^24 pixels a side, 2^29 in all), or a GIF that has no first frame or whose bytes end before
-    /// its image data do, fails before the image is made.
+    /// its decoder makes (2^24 pixels a side, under 2^29 in all), or a GIF that has no first frame or whose bytes end
+    /// before its image data do, fails before the image is made.
     static std::optional<std::string> decodingFailure(std::string_view bytes);
     /// Where a PNG or JPEG image ends in bytes: just past its IEND chunk or its EOI marker, found by walking
     /// its chunks or marker segments without decoding. None for other formats, and where the walk meets a

@@ -33,6 +33,7 @@
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/net/URLSession.h"
 #include "platform/system/Console.h"
 #include "platform/system/Fatal.h"
 #include "platform/thread/Mutex.h"
@@ -266,25 +267,48 @@ std::string counted(std::uint64_t count, std::string_view noun) {
     return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
 
-// The one line that tells the host what stays on disk, and why.
-std::string leftoverLine(const OrbelanDestination::Leftover& left) {
-    std::vector<std::string> causes;
-    if (left.refused != 0) causes.push_back("refused by the collector (" + counted(left.refused, "upload") + ")");
-    if (left.unanswered != 0)
-        causes.push_back("no answer from the collector (" + counted(left.unanswered, "upload") + ")");
-    if (left.boundRanOut) causes.push_back("the bound ran out before they went out");
-    if (left.noRoundFits) causes.push_back("the time left in the bound could not wait for another round of uploads");
-    if (left.listingError != 0) {
-        causes.push_back("the data folder could not be listed (" + std::generic_category().message(left.listingError) +
-                         ")");
+// The kit's threads still running, as "orbelan-network (2), orbelan-worker".
+std::string threadList(const std::vector<std::string>& names) {
+    std::string list;
+    for (std::size_t i = 0; i < names.size();) {
+        std::size_t same = i;
+        while (same < names.size() && names[same] == names[i]) ++same;
+        list += (list.empty() ? "" : ", ") + names[i];
+        if (same - i > 1) list += " (" + std::to_string(same - i) + ")";
+        i = same;
     }
-    // Files that another process of the key holds are not this one's to send.
-    if (causes.empty()) causes.push_back("not sent");
-    std::string line = "[OrbelanUniversalSDK] Shutdown: " + std::string(left.eventsCounted ? "" : "at least ") +
-                       std::to_string(left.events) + (left.events == 1 ? " event stays" : " events stay") +
-                       " on disk for the next start, in " + std::string(left.filesCounted ? "" : "at least ") +
-                       counted(left.files, "batch file") + ": ";
-    for (std::size_t i = 0; i < causes.size(); ++i) line += (i == 0 ? "" : "; ") + causes[i];
+    return list;
+}
+
+// The one line that tells the host what stays on disk and why, and which of the kit's threads still run.
+std::string leftoverLine(const OrbelanDestination::Leftover& left, const std::vector<std::string>& running) {
+    std::string line = "[OrbelanUniversalSDK] Shutdown: ";
+    const bool delivered = left.files == 0 && left.filesCounted;
+    if (delivered) {
+        line += "every stored event went out";
+    } else {
+        std::vector<std::string> causes;
+        if (left.refused != 0) causes.push_back("refused by the collector (" + counted(left.refused, "upload") + ")");
+        if (left.unanswered != 0)
+            causes.push_back("no answer from the collector (" + counted(left.unanswered, "upload") + ")");
+        if (left.boundRanOut) causes.push_back("the bound ran out before they went out");
+        if (left.noRoundFits)
+            causes.push_back("the time left in the bound could not wait for another round of uploads");
+        if (left.listingError != 0) {
+            causes.push_back("the data folder could not be listed (" +
+                             std::generic_category().message(left.listingError) + ")");
+        }
+        if (left.filledElsewhere != 0) {
+            causes.push_back("another process of the key fills " + counted(left.filledElsewhere, "more batch file"));
+        }
+        // Files that another process of the key holds are not this one's to send.
+        if (causes.empty()) causes.push_back("not sent");
+        line += std::string(left.eventsCounted ? "" : "at least ") + std::to_string(left.events) +
+                (left.events == 1 ? " event stays" : " events stay") + " on disk for the next start, in " +
+                std::string(left.filesCounted ? "" : "at least ") + counted(left.files, "batch file") + ": ";
+        for (std::size_t i = 0; i < causes.size(); ++i) line += (i == 0 ? "" : "; ") + causes[i];
+    }
+    if (!running.empty()) line += ". The kit's threads still running: " + threadList(running);
     return line + ".";
 }
 
@@ -294,15 +318,25 @@ bool Orbelan::shutdown(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + heldWait(bound);
     // The kit's own queued work would wait for itself.
     if (platform::WorkerPool::isWorkerThread()) return false;
+    // No request of the kit made before shutdown returns sends a byte past the bound, however late its thread runs.
+    platform::URLSession::refuseRequestsAfter(deadline);
     // Every engine's events, the replaced engines' too: a host whose data folder goes with it loses the rest.
     const auto engine = Analytics::sharedInstanceIfStarted();
     const auto left =
         OrbelanDestination::finishEveryDelivery(engine ? engine->find<OrbelanDestination>() : nullptr, deadline);
+    // Requests of the kit may end by themselves until the bound; past it, those still unanswered are cancelled (bid
+    // metrics among them: a post waiting in the kit for a connection goes no more), and every thread stops by the
+    // end of the grace, what the network threads do notwithstanding.
+    const auto threads = platform::stopThreads(deadline, left.endBy, [] {
+        if (auto metrics = BidMetricSink::shared()) metrics->cancelUnansweredPosts();
+        platform::URLSession::endCoveredTasks();
+    });
+    platform::URLSession::allowNewRequests();
     const bool delivered = left.files == 0 && left.filesCounted;
-    if (!delivered) platform::Console::writeLine(leftoverLine(left), platform::Console::Level::error);
-    const bool stopped = platform::shutdownThreads(
-        std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
-    return delivered && stopped;
+    if (!delivered || !threads.ended) {
+        platform::Console::writeLine(leftoverLine(left, threads.running), platform::Console::Level::error);
+    }
+    return delivered && threads.ended;
 }
 
 bool Orbelan::runMainQueueUntilIdle(std::chrono::milliseconds bound) {

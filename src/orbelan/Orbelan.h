@@ -203,27 +203,34 @@ public:
 
     /// For the end of the process (or of a test): sends the events stored by every start of the kit in the process
     /// (the engines that later starts replaced included), then stops the kit's threads. In order:
+    /// - No request of the kit made before shutdown returns sends a byte past bound, however late its thread runs: one
+    ///   not sent by then is refused before it goes out, and a body under way stops.
     /// - The uploads waiting in the kit for a connection are given up: the kit hands the network no more requests to
     ///   the collector than it carries to one host at once, so one handed over is on the wire. Each batch file being
-    ///   filled is finished and synchronised.
+    ///   filled is finished and synchronised, and the data folder is listed unless a listing has seen all of it.
     /// - Once the running uploads have ended, rounds upload the stored files, as many at a time as go to one host at
     ///   once. A round starts only when the time left in bound can wait for the longest round so far (the uploads
     ///   under way at the start count as one); until the kit is used again no other upload starts.
-    /// - When bound runs out: the bid-metric posts still unanswered are cancelled, then the collector's answers that
-    ///   have arrived are read (their files deleted), then the uploads still unanswered are cancelled (theirs stay).
-    /// - What stays is listed and counted, within a grace of a quarter of a second past bound: each batch file keeps
-    ///   its count in an extended attribute; one that keeps none is read.
-    /// - The kit's transfers and queued work may finish in what is left of bound; then its network, worker and timer
-    ///   threads are stopped and joined.
+    /// - Past bound, whatever the rounds did: the collector's answers that have arrived are read (their files
+    ///   deleted), and the uploads, bid-metric posts and other requests still unanswered are cancelled (the uploads'
+    ///   files stay).
+    /// - What stays is what the kit knows of its batch files, kept as they were written, finished, listed and deleted:
+    ///   nothing is listed or read past bound.
+    /// - Its network, worker and timer threads are stopped and joined; the worker and timer threads also when a
+    ///   network thread does not end.
     /// True only when every stored event went out and every kit thread has ended: then none runs, and none starts
-    /// while static objects are destroyed. Otherwise false: when events stay, one line at the error level says how
-    /// many ("at least" when the data folder could not be listed, or not counted within the grace) and why (refused
-    /// by the collector, no answer from it, bound ran out, the time left could not wait for another round, the folder
-    /// could not be listed); also when threads were still busy at bound, or when called from the kit's own queued
-    /// work. It returns a quarter of a second past bound at most, unless the kernel delays a sync, a disk read or a
-    /// lookup, or starves the process of CPU. A host that exits when it returns leaves nothing that the next start
-    /// sends a second time, except uploads the collector took but answered only after bound. Bid metrics not posted yet
-    /// are not posted. Later use of the kit starts its threads again.
+    /// while static objects are destroyed. Otherwise false, with one line at the error level: when events stay, how
+    /// many and in how many files ("at least" when the data folder could not be listed, a file's events could not be
+    /// read, or another process of the key fills files there) and why (refused by the collector, no answer from it,
+    /// bound ran out, the time left could not wait for another round, the folder could not be listed); and the names
+    /// of the kit's threads still running, if any. A thread stays only while the kernel holds it (a name lookup, a
+    /// sync or a disk read); then the worker and timer threads may start again when it hands on its last work, so a
+    /// host should not return from main at once after a false shutdown that names one. False also when called from
+    /// the kit's own queued work. It returns a quarter of a second past bound at most, unless the kernel delays a
+    /// sync, a disk read or a lookup, or starves the process of CPU; that makes it late, never a request go out past
+    /// bound or the line lose its figures. A host that exits when it returns leaves nothing that the next start sends
+    /// a second time, except uploads the collector took but answered only after bound. Bid metrics not posted yet are
+    /// not posted. Later use of the kit starts its threads again.
     static bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
 private:

@@ -355,7 +355,8 @@ void Storage::writeEvent(Constants key, EventText event) {
         [&] {
             assertOnSyncQueue();
             if (key != Constants::events || eventsDirectory_.empty()) return;
-            adoptEarlierFiles();
+            // A folder that cannot be listed is tried again by the next flush, not by every event.
+            if (!listingFailing_) adoptEarlierFiles();
             storeEvent(currentFile(), event);
         },
         Sync::deferred);
@@ -408,6 +409,26 @@ std::optional<Storage::EventFileListing> Storage::readEventFiles(Constants key,
     return listing;
 }
 
+void Storage::learnEventFiles(Constants key, std::chrono::steady_clock::time_point until) {
+    if (key != Constants::events) return;
+    runBlock([&] {
+        assertOnSyncQueue();
+        if (eventsDirectory_.empty()) return;
+        // A folder taken away from under the storage (its files with it) is listed again, as empty.
+        std::error_code error;
+        if (listed_ && std::filesystem::exists(eventsDirectory_, error)) return;
+        if (adoptEarlierFiles(until)) (void)listDirectory(until);
+    });
+}
+
+void Storage::countEventFiles(std::chrono::steady_clock::time_point until) {
+    // Off the storage's queue: uploads' completions, which delete files through it, do not wait for the disk here.
+    for (const auto& name : ledger_.uncounted()) {
+        if (std::chrono::steady_clock::now() >= until) return;
+        if (const auto events = eventCount(eventsDirectory_ / name)) ledger_.counted(name, *events);
+    }
+}
+
 void Storage::finishEventFile(Constants key) {
     if (key != Constants::events) return;
     runBlock([&] {
@@ -428,8 +449,11 @@ std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::
     runBlock([&] {
         assertOnSyncQueue();
         if (eventsDirectory_.empty()) return;
-        adoptEarlierFiles(until);
-        if (listed_ && finishedNames_.size() >= claims_.size() + limit) {
+        // One listing a flush at most: one that failed here is not made again at once.
+        if (!adoptEarlierFiles(until)) {
+            listing.error = ledger_.tally().listingError;
+            finish(eventsFileURL(index()));
+        } else if (listed_ && finishedNames_.size() >= claims_.size() + limit) {
             finish(eventsFileURL(index()));
         } else {
             (void)listDirectory(until, &listing);
@@ -448,6 +472,7 @@ std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::
             auto held = claim(path);
             std::error_code error;
             if (!held && !std::filesystem::exists(path, error) && !error) {
+                ledger_.removed(*name);
                 name = finishedNames_.erase(name);  // sent and deleted by another storage of the key
                 continue;
             }
@@ -473,7 +498,9 @@ void Storage::remove(const std::filesystem::path& file) {
         // Deleted while locked and only when its name still names it: another storage of the key may have
         // taken the name for a new file since, and that one was never sent.
         if (!held || !held->isAtItsPath() || ::unlink(file.c_str()) != 0) return;
-        if (file.parent_path() == eventsDirectory_) finishedNames_.erase(name);
+        if (file.parent_path() != eventsDirectory_) return;
+        finishedNames_.erase(name);
+        ledger_.removed(name);
     });
 }
 
@@ -637,6 +664,16 @@ void Storage::writeWorked() {
              "writeWorked", __LINE__);
 }
 
+void Storage::listingFailed(int cause) {
+    ledger_.listingFailed(cause);
+    // A folder that takes no writes either has been told of already, with the same cause.
+    if (std::exchange(listingFailing_, true) || writesFailing_) return;
+    tellHost("The batch files in " + shownFolder(eventsDirectory_) +
+                 " cannot be listed: " + std::generic_category().message(cause) +
+                 ". Files of earlier runs wait until a later flush lists them.",
+             "listingFailed", __LINE__);
+}
+
 void Storage::advanceIndex() { raiseIndex(index() + 1); }
 
 void Storage::raiseIndex(std::int64_t next) {
@@ -646,8 +683,8 @@ void Storage::raiseIndex(std::int64_t next) {
     suiteChanged_ = true;
 }
 
-void Storage::adoptEarlierFiles(std::chrono::steady_clock::time_point until) {
-    if (checkedEarlierFiles_ || eventsDirectory_.empty()) return;
+bool Storage::adoptEarlierFiles(std::chrono::steady_clock::time_point until) {
+    if (checkedEarlierFiles_ || eventsDirectory_.empty()) return true;
     // From here on the index lives in memory, and the suite is only told of its changes: an event does not
     // wait for the suite's lock, which a save of the suite may hold.
     if (userDefaults_ && !adoptedIndex_) index_ = userDefaults_->integer(entryKey(Constants::events)).value_or(0);
@@ -668,7 +705,10 @@ void Storage::adoptEarlierFiles(std::chrono::steady_clock::time_point until) {
     // Moving the index on is safe whatever the listing missed; a listing cut short, or one that failed, is made again
     // next time. A directory not made yet holds no earlier files.
     raiseIndex(next);
-    checkedEarlierFiles_ = whole && (failed == 0 || failed == ENOENT);
+    const bool listed = failed == 0 || failed == ENOENT;
+    checkedEarlierFiles_ = whole && listed;
+    if (!listed) listingFailed(failed);
+    return listed;
 }
 
 std::filesystem::path Storage::acquire(std::filesystem::path file) {
@@ -734,6 +774,7 @@ void Storage::storeEvent(const std::filesystem::path& requested, EventText event
         ++lostEvents_;
     } else {
         outputStream_->countEvent();
+        ledger_.filling(outputStream_->events());
         writeWorked();
     }
     // A rare huge event does not keep its memory for the rest of the run.
@@ -743,6 +784,7 @@ void Storage::storeEvent(const std::filesystem::path& requested, EventText event
 void Storage::finish(const std::filesystem::path& file) {
     if (!outputStream_) return;
     if (!seal(outputStream_, file)) return;
+    ledger_.filling(0);
     advanceIndex();
 }
 
@@ -767,6 +809,8 @@ std::optional<std::filesystem::path> Storage::seal(std::unique_ptr<OutputFileStr
         (void)stream->setAttribute(kEventsAttribute, std::to_string(*events));
     }
     const auto moved = moveToFinishedName(file);
+    // Under its unfinished name when it could not move: the next listing moves it on, and it stays all the same.
+    ledger_.finished(moved.value_or(file).filename().string(), stream->events());
     if (moved) {
         finishedNames_.insert(moved->filename().string());
     } else {
@@ -819,20 +863,38 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
     });
     // A directory not made yet holds no batch file; any other failure tells nothing of what the directory holds.
     if (failed != 0 && failed != ENOENT) {
+        listingFailed(failed);
         if (listing) {
             listing->whole = false;
             listing->error = failed;
         }
         return std::nullopt;
     }
+    listingFailing_ = false;
     finishedNames_.clear();
+    // What the ledger learns: each finished file's count, looked up (in its attribute, else by reading it) only for a
+    // file it has not counted yet; and the files other storages of the key are filling.
+    std::map<std::string, BatchLedger::Count> counted;
+    std::uint64_t filledElsewhere = 0;
+    const auto found = [&](const std::filesystem::path& file) REQUIRES(syncRole_) {
+        auto name = file.filename().string();
+        BatchLedger::Count events;
+        // A listing against a deadline (a shutdown's) leaves the counts to countEventFiles, which runs while the
+        // uploads do rather than before them.
+        if (!ledger_.counts(name) && until == std::chrono::steady_clock::time_point::max()) {
+            const auto count = eventCount(file);
+            if (count) events = *count;
+        }
+        counted.emplace(name, events);
+        finishedNames_.insert(std::move(name));
+    };
     EventFiles unfinished;
     std::error_code error;
     for (const auto& path : entries) {
         auto name = path.filename().string();
         if (name.empty() || name[0] == '.') continue;
         if (path.extension() == kFinishedExtension) {
-            finishedNames_.insert(std::move(name));
+            found(path);
             continue;
         }
         // Finishing what an earlier run left reads the file: past until, it waits for a later listing.
@@ -842,19 +904,23 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
         // ended while filling it. It is finished and moved on now, so that its events are uploaded after all.
         const auto fileIndex = indexOfName(name);
         // One that another storage of the key is filling is theirs to finish.
-        if (fileIndex && !(outputStream_ && outputStream_->fileURL() == path) &&
-            !OutputFileStream::isLockedElsewhere(path)) {
+        const bool ours = !(outputStream_ && outputStream_->fileURL() == path);
+        const bool filledByAnother = fileIndex && ours && OutputFileStream::isLockedElsewhere(path);
+        if (fileIndex && ours && !filledByAnother) {
             const auto moved = hasClosingText(path) ? moveToFinishedName(path) : finishLeftover(path);
             if (moved) {
-                finishedNames_.insert(moved->filename().string());
+                found(*moved);
                 raiseIndex(*fileIndex + 1);
                 continue;
             }
         }
-        if (std::filesystem::exists(path, error)) unfinished.push_back(path);
+        if (!std::filesystem::exists(path, error)) continue;
+        unfinished.push_back(path);
+        if (filledByAnother) ++filledElsewhere;
     }
     // A listing cut short does not stand for the directory: the next claim lists it again.
     listed_ = listedAll;
+    ledger_.listed(counted, listedAll, filledElsewhere);
     if (listing) listing->whole = listedAll;
     return unfinished;
 }

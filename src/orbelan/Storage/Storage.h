@@ -15,6 +15,7 @@
 #include "orbelan/Core/JSON.h"
 #include "orbelan/Core/Store.h"
 #include "orbelan/Settings.h"
+#include "orbelan/Storage/BatchLedger.h"
 #include "platform/Expected.h"
 #include "platform/FunctionRef.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -122,6 +123,16 @@ public:
     /// With the events key: finishes the batch file being filled, when events were stored in it, and synchronises it.
     /// Nothing for other keys.
     void finishEventFile(Constants key);
+    /// With the events key: lists the batch files unless a listing has looked at every one already and the folder is
+    /// still there, so that the tally stands for the whole folder; entries are looked at only until until. Nothing for
+    /// other keys.
+    void learnEventFiles(Constants key, std::chrono::steady_clock::time_point until);
+    /// Counts the events of the batch files the tally knows of without their count (a listing against a deadline
+    /// leaves them so), each from its kept count or else by reading it, until until; safe beside any other call.
+    void countEventFiles(std::chrono::steady_clock::time_point until);
+    /// What the storage knows now of its batch files and their events, kept as they were written, finished, listed
+    /// and deleted: it looks at no folder and no file, so it costs nothing whatever the disk does.
+    BatchLedger::Tally eventTally() const { return ledger_.tally(); }
     /// Synchronises and closes the batch files finished so far, and saves the suite when a value changed.
     void synchronize();
     /// With the events key: finishes the file being filled, then claims up to limit finished batch files, in
@@ -173,6 +184,9 @@ private:
     void writeFailed(const AnyError& error, int cause) REQUIRES(syncRole_);
     // An event was stored: ends a run of failing writes, telling the host how many events it lost.
     void writeWorked() REQUIRES(syncRole_);
+    // A listing of the batch files failed with errno cause: the first failure of a run tells the host, and events
+    // stop trying the listing again until the next flush lists.
+    void listingFailed(int cause) REQUIRES(syncRole_);
     void advanceIndex() REQUIRES(syncRole_);
     bool start(const std::filesystem::path& file) REQUIRES(syncRole_);
     bool open(const std::filesystem::path& file) REQUIRES(syncRole_);
@@ -188,7 +202,8 @@ private:
     std::optional<std::filesystem::path> finishLeftover(const std::filesystem::path& file) REQUIRES(syncRole_);
     // Once per storage: moves the index past the files that earlier runs left (see the .cpp). Entries are looked at
     // only until until; a listing cut short is made again by the next call.
-    void adoptEarlierFiles(std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max())
+    // False when its listing failed.
+    bool adoptEarlierFiles(std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max())
         REQUIRES(syncRole_);
     void raiseIndex(std::int64_t next) REQUIRES(syncRole_);
     bool hasClosingText(const std::filesystem::path& file) const REQUIRES(syncRole_);
@@ -245,6 +260,7 @@ private:
     // by one).
     bool busy_ GUARDED_BY(syncRole_) = false;
     bool writesFailing_ GUARDED_BY(syncRole_) = false;    // batch-file writes fail since the last one that worked
+    bool listingFailing_ GUARDED_BY(syncRole_) = false;   // listings fail since the last one that worked
     std::uint64_t lostEvents_ GUARDED_BY(syncRole_) = 0;  // events dropped since they began to fail
     // The names of the finished batch files as the last listing found them, with those finished and deleted
     // since by this storage; another storage of the key may have added or deleted some meanwhile.
@@ -252,6 +268,8 @@ private:
     bool listed_ GUARDED_BY(syncRole_) = false;  // finishedNames_ comes from a listing
     // The finished files claimed for upload, by name, each held by its locked stream.
     std::map<std::string, std::unique_ptr<OutputFileStream>> claims_ GUARDED_BY(syncRole_);
+    // Every batch file the storage knows of, with its events; written on syncQueue_, read from anywhere.
+    BatchLedger ledger_;
 
     mutable platform::Mutex lock_;
     ErrorReporter reporter_ GUARDED_BY(lock_);

@@ -140,5 +140,34 @@ TEST_F(ShutdownCountTest, AFolderThatCannotBeListedLeavesAnAtLeastLineWithItsCau
     EXPECT_GE(eventsSaid(*line).value_or(-1), 20) << *line;
 }
 
+// What stays is known before the bound: past it shutdown lists no folder and reads no file or attribute, so a disk
+// that has become slow by then leaves the line exact, earlier runs' files without kept counts among what it counts.
+TEST_F(ShutdownCountTest, TheLineIsExactHoweverSlowTheDiskIsPastTheBound) {
+    // Finished by an earlier version, which kept no counts: three files of two events.
+    const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / kKey;
+    std::filesystem::create_directories(folder);
+    for (int i = 1; i <= 3; ++i) {
+        std::ofstream(folder / (std::to_string(100 + i) + "-orbelan-events.temp"))
+            << R"({ "batch": [{"type":"track","event":"a"},{"type":"track","event":"b"}],"sentAt":)"
+            << R"("2026-01-01T00:00:00.000Z","writeKey":"count-key"})";
+    }
+    server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
+        ++uploads_;
+        return testing::ScriptedResponse::text("ok").after(10min);
+    });
+    trackAroundABackgroundFlush(10);
+    // Each look at the disk now takes longer than the grace.
+    platform::FileSystem::Faults slowDisk;
+    slowDisk.listDelay = 400ms;
+    slowDisk.attributeDelay = 400ms;
+    slowDisk.readDelay = 400ms;
+    const auto [delivered, line] = shutDownUnder(slowDisk, 500ms);
+    EXPECT_FALSE(delivered);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
+    EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
+    EXPECT_GE(eventsSaid(*line).value_or(0), 26) << *line;
+}
+
 }  // namespace
 }  // namespace orbelan

@@ -194,13 +194,13 @@ protected:
             file << R"(],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":")" << key << R"("})";
         }
     }
-    // The collector takes every batch and answers after delay, noting when each upload arrived.
+    // The collector takes every batch and answers after delay, noting when each upload's first bytes arrived, as the
+    // kernel stamped them: a starved server thread may read them much later.
     void answerUploadsAfterNotingArrivals(std::chrono::milliseconds delay) {
         server.route("POST", "/v1/b", [this, delay](const testing::RecordedRequest& request) {
-            const auto arrived = std::chrono::steady_clock::now();
             {
                 std::lock_guard<std::mutex> guard(answeredLock_);
-                arrivals_.push_back(arrived);
+                arrivals_.push_back(request.firstByteAt);
             }
             std::this_thread::sleep_for(delay);
             return answerNotingWhen(request);
@@ -368,7 +368,7 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
     const auto start = std::make_shared<Start>();
     server.route("POST", "/v1/b", [this, start](const testing::RecordedRequest& request) {
         std::unique_lock<std::mutex> guard(answeredLock_);
-        arrivals_.push_back(std::chrono::steady_clock::now());
+        arrivals_.push_back(request.firstByteAt);
         const auto firstArrival = arrivals_.front();
         start->changed.wait_for(guard, 10s, [&] { return start->began.has_value(); });
         const auto release = std::max(firstArrival, start->began.value_or(firstArrival)) + kRound;
@@ -377,7 +377,7 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
         return answerNotingWhen(request);
     });
     const auto width =
-        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost);
+        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
     struct Case {
         const char* key;
         // The background flush's uploads are on the wire when shutdown begins: they are its first round.
@@ -773,13 +773,13 @@ TEST_F(ShutdownDeliveryTest, ABidMetricPostWaitingForAConnectionAtTheBoundStaysO
             return testing::ScriptedResponse::text("ok").after(10min);
         }
         std::lock_guard<std::mutex> guard(lock);
-        metricPosts.push_back(std::chrono::steady_clock::now());
+        metricPosts.push_back(request.firstByteAt);
         return testing::ScriptedResponse::text("ok");
     });
     Orbelan::start(Orbelan::Config(writeKey()));
     enterBackground();
     const auto wireFull = std::chrono::steady_clock::now() + 10s;
-    const auto connections = Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost;
+    const auto connections = Session::sharedInstance()->configuration().urlSession.connectionsPerHost();
     while (uploadsOnTheWire < connections && std::chrono::steady_clock::now() < wireFull) std::this_thread::yield();
     ASSERT_EQ(uploadsOnTheWire, connections);
     // Enough metrics that they are posted at once, not after the quiet time.
@@ -816,7 +816,7 @@ TEST_F(ShutdownDeliveryTest, UploadsBehindBidMetricPostsGoOutAsConnectionsFreeAn
         if (metric) {
             collector->metricRecords += batch && batch->ifArray() ? batch->ifArray()->size() : 0;
         } else {
-            collector->uploads.push_back(std::chrono::steady_clock::now());
+            collector->uploads.push_back(request.firstByteAt);
         }
         collector->changed.notify_all();
         collector->changed.wait_for(guard, 10min, [&] { return metric ? collector->metricsGo : collector->uploadsGo; });
@@ -840,7 +840,7 @@ TEST_F(ShutdownDeliveryTest, UploadsBehindBidMetricPostsGoOutAsConnectionsFreeAn
         let(collector->uploadsGo);
     }};
     const auto width =
-        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost);
+        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
 
     struct Case {
         const char* key;

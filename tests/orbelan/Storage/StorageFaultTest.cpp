@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,8 +67,9 @@ std::vector<std::string> idsFrom(int first, int last) {
 class StorageFaultTest : public SandboxedTest {
 protected:
     // A storage whose engine hands its internal errors to errors_.
-    std::shared_ptr<Storage> storageWithEngine() {
+    std::shared_ptr<Storage> storageWithEngine(std::optional<std::string> writeKey = std::nullopt) {
         auto config = configuration(false, false);
+        if (writeKey) config->values.writeKey = *writeKey;
         config->values.errorHandler = [this](const AnyError& error) { errors_->add(error.description()); };
         engine_ = Analytics::make(config);
         writeKey_ = config->values.writeKey;
@@ -375,6 +378,49 @@ TEST_F(StorageFaultTest, KilledWhileTrackingLosesNothing) {
         EXPECT_EQ(unique.size(), disk.ids.size()) << "an event is in two files";
         for (const auto& id : idsFrom(1, last)) EXPECT_EQ(unique.count(id), 1u) << "lost event " << id;
     }
+}
+
+// A data folder that cannot be listed in ordinary running is told once, with its cause, and listed again by a flush
+// only, not by every event; once it lists again, the files of the earlier run are taken in: none lost, none twice.
+TEST_F(StorageFaultTest, AFolderThatCannotBeListedIsToldOnceAndTriedAgainByTheNextFlushOnly) {
+    {
+        auto earlier = storageWithEngine();
+        track(*earlier, 1, 3);
+        earlier->finishEventFile(Key::events);
+        track(*earlier, 4, 5);  // left unfinished, as by a run that was killed
+        engine_.reset();
+    }
+    const std::string folder = (eventsDirectory(writeKey_).parent_path() / "<writeKey>").string();
+    FileSystem::Faults broken;
+    broken.listError = EIO;
+    FileSystem::setFaults(broken);
+    HeardLines heard;
+    const auto listingsBefore = FileSystem::listingsBegun();
+    auto storage = storageWithEngine(writeKey_);
+    track(*storage, 6, 1205);
+    EXPECT_EQ(FileSystem::listingsBegun() - listingsBefore, 1u) << "listings while 1,200 events were stored";
+    EXPECT_EQ(heard.lines(), std::vector<std::string>{"error: [OrbelanUniversalSDK] The batch files in " + folder +
+                                                      " cannot be listed: Input/output error. Files of earlier runs "
+                                                      "wait until a later flush lists them."});
+    // A flush lists once, and fails once more, without a second line.
+    int listingError = 0;
+    const auto claimed =
+        storage->claimEventFiles(Key::events, 16, std::chrono::steady_clock::time_point::max(), &listingError);
+    EXPECT_EQ(listingError, EIO);
+    for (const auto& file : claimed.value_or(Storage::EventFiles{})) storage->release(file);
+    EXPECT_EQ(FileSystem::listingsBegun() - listingsBefore, 2u);
+    EXPECT_EQ(heard.lines().size(), 1u);
+
+    FileSystem::setFaults({});
+    track(*storage, 1206, 1207);
+    EXPECT_EQ(FileSystem::listingsBegun() - listingsBefore, 2u) << "an event listed again before a flush did";
+    (void)storage->readEventFiles(Key::events);
+    storage->synchronize();
+    const auto disk = readDisk(directory());
+    EXPECT_EQ(disk.unfinished, std::vector<std::string>{});
+    auto ids = disk.ids;
+    std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return std::stoi(a) < std::stoi(b); });
+    EXPECT_EQ(ids, idsFrom(1, 1207));
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ TEST(CurlSafetyTest, ARefusedSafetySettingFailsTheRequestBeforeAnythingIsSent) {
     const Case cases[] = {
         {"protocol allow-list", CURLOPT_PROTOCOLS_STR},   {"redirect protocol allow-list", CURLOPT_REDIR_PROTOCOLS_STR},
         {"peer verification", CURLOPT_SSL_VERIFYPEER},    {"host verification", CURLOPT_SSL_VERIFYHOST},
-        {"answer size bound", CURLOPT_MAXFILESIZE_LARGE}, {"nothing refused", static_cast<CURLoption>(0)},
+        {"answer size bound", CURLOPT_MAXFILESIZE_LARGE}, {"send deadline check", CURLOPT_PREREQFUNCTION},
+        {"nothing refused", static_cast<CURLoption>(0)},
     };
     testing::TestHTTPServer server;
     ASSERT_TRUE(server.start());

@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -546,6 +554,24 @@ TEST_F(URLSessionTest, RedirectsAreFollowedWithinALimitAndKeepAuthorizationOnThe
     EXPECT_EQ(server.requestCount() - before, static_cast<std::size_t>(URLSession::kMaximumRedirects) + 1);
 }
 
+// A temporary redirect keeps the method, so the body goes out again, read from its start once more.
+TEST_F(URLSessionTest, ATemporaryRedirectSendsTheBodyAgain) {
+    server.route("POST", "/moved", ScriptedResponse::redirect("/landing", 307));
+    server.route("POST", "/landing", ScriptedResponse::text("landed"));
+    makeSession();
+    auto post = request("/moved");
+    post.httpMethod = "POST";
+    post.httpBody = std::vector<std::uint8_t>{'b', 'o', 'd', 'y'};
+    auto outcome = run(post);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.body, "landed");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].body, "body");
+    EXPECT_EQ(requests[1].path, "/landing");
+    EXPECT_EQ(requests[1].body, "body");
+}
+
 TEST_F(URLSessionTest, BodiesStopAtTheSizeCap) {
     const std::string block(64 * 1024, 'x');
     constexpr std::size_t kBlocks = 800;  // 50 MiB
@@ -582,6 +608,10 @@ public:
         path_ = std::filesystem::temp_directory_path() /
                 ("orbelan-upload-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
         std::ofstream(path_, std::ios::binary).write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    }
+    // A file of that many zero bytes, which takes no room on disk.
+    explicit TemporaryFile(std::uintmax_t zeroBytes) : TemporaryFile(std::string()) {
+        std::filesystem::resize_file(path_, zeroBytes);
     }
     ~TemporaryFile() { std::filesystem::remove(path_); }
     const std::filesystem::path& path() const { return path_; }
@@ -755,6 +785,238 @@ TEST_F(URLSessionTest, InvalidateAndCancelStopsEverything) {
     // With the network thread gone, a task still held can neither start nor call a delegate.
     task->resume();
     EXPECT_EQ(task->state(), URLSessionTask::State::completed);
+}
+
+// Waits until condition holds, looking every millisecond, for kWait at most; true when it came to hold.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + kWait;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Frees the tasks made after the test from the send deadline it set, however it ends.
+struct SendDeadlineScope {
+    ~SendDeadlineScope() { URLSession::allowNewRequests(); }
+};
+
+// A request resumed before the send deadline but not sent by then (its network thread starved across it: held
+// here) sends not a byte afterwards, whether the thread comes back by itself or readArrived, as shutdown calls it
+// at its bound, drives curl on the held thread; over a new connection or a kept-alive one.
+TEST_F(URLSessionTest, ARequestNotSentByTheSendDeadlineNeverGoesOut) {
+    server.route("GET", "/warm", ScriptedResponse::text("warm"));
+    server.route("GET", "/late", ScriptedResponse::text("late"));
+    server.route("POST", "/late", ScriptedResponse::text("late"));
+    TemporaryFile file(std::string(100 * 1024, 'u'));
+    enum class Kind { get, post, upload };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool keptAlive;      // a connection from an earlier request is there to reuse
+        bool byReadArrived;  // readArrived drives curl while the thread is held
+    };
+    const Case cases[] = {
+        {"GET over a new connection", Kind::get, false, false},
+        {"GET over a kept-alive connection, by readArrived", Kind::get, true, true},
+        {"POST with a body over a kept-alive connection, by readArrived", Kind::post, true, true},
+        {"upload over a new connection", Kind::upload, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendDeadlineScope scope;
+        makeSession();
+        if (c.keptAlive) {
+            ASSERT_EQ(run(request("/warm")).body, "warm");
+        }
+        const auto requestsBefore = server.requestCount();
+        const auto bytesBefore = server.bytesReceived();
+        const auto connectionsBefore = server.connectionCount();
+        auto late = request("/late");
+        if (c.kind != Kind::get) late.httpMethod = "POST";
+        if (c.kind == Kind::post) late.httpBody = std::vector<std::uint8_t>(100 * 1024, 'p');
+        auto task = c.kind == Kind::upload ? session->uploadTask(late, file.path()) : session->dataTask(late);
+        const auto completionsBefore = delegate->completions();
+        {
+            NetworkHold hold;
+            task->resume();
+            URLSession::refuseRequestsAfter(std::chrono::steady_clock::now());
+            if (c.byReadArrived) {
+                std::promise<void> read;
+                task->readArrived([&read] { read.set_value(); });
+                ASSERT_EQ(read.get_future().wait_for(kWait), std::future_status::ready);
+            }
+        }
+        ASSERT_TRUE(delegate->waitForCompletions(completionsBefore + 1));
+        EXPECT_EQ(toRaw(delegate->outcome(task).error.value_or(URLError{}).code), toRaw(URLError::Code::cancelled));
+        // The request's connection was made (or reused) and closed without carrying a byte.
+        const auto connections = connectionsBefore + (c.keptAlive ? 0 : 1);
+        EXPECT_TRUE(
+            eventually([&] { return server.connectionCount() == connections && server.openConnectionCount() == 0; }));
+        EXPECT_EQ(server.requestCount(), requestsBefore);
+        EXPECT_EQ(server.bytesReceived(), bytesBefore);
+    }
+}
+
+// A loopback port whose one connection the test reads itself, with the kernel's receive stamps. Its receive buffer
+// has a fixed size, so that what the kernels can hold of a connection stays far below a large upload.
+class StampedPort {
+public:
+    StampedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        const int one = 1;
+        const int bufferBytes = 256 * 1024;
+        if (fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one) == 0 &&
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes) == 0 &&
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~StampedPort() {
+        if (connection_ >= 0) ::close(connection_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StampedPort(const StampedPort&) = delete;
+    StampedPort& operator=(const StampedPort&) = delete;
+
+    int port() const { return port_; }
+    // Takes the connection, waiting kWait at most; false when none came.
+    bool accept() {
+        pollfd wait{fd_, POLLIN, 0};
+        if (::poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(kWait).count())) != 1) return false;
+        connection_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        // A read without the mechanism under test may wait for bytes that never come.
+        timeval timeout{std::chrono::seconds(kWait).count(), 0};
+        ::setsockopt(connection_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        return connection_ >= 0;
+    }
+    // Reads once; false at the end of the connection.
+    bool read() {
+        char buffer[64 * 1024];
+        const auto got = testing::receiveStamped(connection_, buffer, sizeof buffer);
+        if (got.size <= 0) return false;
+        received_ += static_cast<std::size_t>(got.size);
+        lastArrival_ = std::max(lastArrival_, got.arrivedAt);
+        return true;
+    }
+    std::size_t received() const { return received_; }
+    std::chrono::steady_clock::time_point lastArrival() const { return lastArrival_; }
+    // The descriptor of the client's end of the connection, which this process holds too.
+    int clientEnd() const {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(connection_, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return -1;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            const int fd = std::stoi(entry.path().filename().string());
+            sockaddr_in local{};
+            length = sizeof local;
+            if (fd != connection_ && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+                local.sin_family == AF_INET && local.sin_port == peer.sin_port) {
+                return fd;
+            }
+        }
+        return -1;
+    }
+
+private:
+    int fd_;
+    int port_ = 0;
+    int connection_ = -1;
+    std::size_t received_ = 0;
+    std::chrono::steady_clock::time_point lastArrival_;
+};
+
+// A body under way when the send deadline passes sends no more of itself: nothing written after the deadline
+// arrives, and what the client's kernel still held to send is dropped with the connection. The server takes in the
+// start of the body, then reads nothing until the task has ended. The network thread, waiting on the stalled
+// connection, takes its turn as the deadline is set, or when readArrived has it take one, as shutdown does at its
+// bound.
+TEST_F(URLSessionTest, ABodyUnderWayWhenTheSendDeadlinePassesSendsNoMoreOfItself) {
+    constexpr std::size_t kBodyBytes = 32 * 1024 * 1024;
+    TemporaryFile file(kBodyBytes);
+    struct Case {
+        const char* name;
+        bool fromFile;  // an upload task's, else a data task's
+        bool byReadArrived;
+    };
+    const Case cases[] = {
+        {"an upload, as the deadline is set", true, false},
+        {"an upload, by readArrived", true, true},
+        {"a data task's body, as the deadline is set", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StampedPort port;
+        ASSERT_NE(port.port(), 0);
+        makeSession();
+        auto post = URLRequest(*URL::parse("http://127.0.0.1:" + std::to_string(port.port()) + "/upload"),
+                               URLRequestCachePolicy::reloadIgnoringLocalCacheData, 10.0);
+        post.httpMethod = "POST";
+        if (!c.fromFile) post.httpBody = std::vector<std::uint8_t>(kBodyBytes);
+        SendDeadlineScope scope;
+        auto task = c.fromFile ? session->uploadTask(post, file.path()) : session->dataTask(post);
+        task->resume();
+        ASSERT_TRUE(port.accept());
+        while (port.received() < 1024 * 1024) ASSERT_TRUE(port.read());
+        // The client fills what the kernels hold for the connection: the server's end is full and has taken in
+        // every byte sent to it, the client's kernel holds the next ones, and the client waits for room. Nothing
+        // moves any more until the server reads.
+        const int client = port.clientEnd();
+        ASSERT_GE(client, 0);
+        ASSERT_TRUE(eventually([&] {
+            pollfd room{client, POLLOUT, 0};
+            int held = 0;
+            int unsent = 0;
+            return ::poll(&room, 1, 0) == 0 && ::ioctl(client, SIOCOUTQ, &held) == 0 &&
+                   ::ioctl(client, SIOCOUTQNSD, &unsent) == 0 && unsent > 0 && held == unsent;
+        }));
+
+        const auto deadline = std::chrono::steady_clock::now();
+        URLSession::refuseRequestsAfter(deadline);
+        if (c.byReadArrived) task->readArrived([] {});
+        ASSERT_TRUE(delegate->waitForCompletions(1));
+        EXPECT_EQ(toRaw(delegate->outcome(task).error.value_or(URLError{}).code), toRaw(URLError::Code::cancelled));
+        while (port.read()) {}
+        EXPECT_LT(port.received(), kBodyBytes);
+        EXPECT_LE(port.lastArrival(), deadline)
+            << "bytes arrived "
+            << std::chrono::duration_cast<std::chrono::microseconds>(port.lastArrival() - deadline).count()
+            << " microseconds after the deadline";
+    }
+}
+
+// The send deadline covers the tasks made before allowNewRequests, and only those, until a later deadline covers
+// every task again.
+TEST_F(URLSessionTest, AllowNewRequestsFreesTheTasksMadeAfterItOnly) {
+    server.route("GET", "/ping", ScriptedResponse::text("pong"));
+    makeSession();
+    SendDeadlineScope scope;
+    auto before = session->dataTask(request("/ping"));
+    URLSession::refuseRequestsAfter(std::chrono::steady_clock::now());
+    URLSession::allowNewRequests();
+    auto after = session->dataTask(request("/ping"));
+    before->resume();
+    after->resume();
+    ASSERT_TRUE(delegate->waitForCompletions(2));
+    ASSERT_TRUE(delegate->outcome(before).error);
+    EXPECT_EQ(delegate->outcome(before).error->code, URLError::Code::cancelled);
+    EXPECT_FALSE(delegate->outcome(after).error);
+    EXPECT_EQ(delegate->outcome(after).body, "pong");
+    EXPECT_EQ(server.requestCount(), 1u);
+
+    auto again = session->dataTask(request("/ping"));
+    URLSession::refuseRequestsAfter(std::chrono::steady_clock::now());
+    again->resume();
+    ASSERT_TRUE(delegate->waitForCompletions(3));
+    ASSERT_TRUE(delegate->outcome(again).error);
+    EXPECT_EQ(delegate->outcome(again).error->code, URLError::Code::cancelled);
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "platform/testing/PngFixtures.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageReaders.h"
@@ -284,6 +286,32 @@ TEST(Image, BmpShorterThanItsPixelDataFailsBeforeDecoding) {
     ASSERT_TRUE(encoded.has_value());
     EXPECT_EQ(encoded->find("cut short"), std::string::npos) << *encoded;
     EXPECT_NE(encoded->find("run-length encoded"), std::string::npos) << *encoded;
+}
+
+// stb refuses an image of 4 bytes a pixel that a signed int cannot hold, so of 2^29 pixels or more, and makes
+// the whole image before it reads a pixel. A BMP of 2^29 pixels fails on its size; one of 2^29 - 1 passes that
+// check and fails on the next, its missing palette, before anything is made. Their 64 MiB of 1-bit rows are
+// mapped and never written, so only the header's page is held.
+TEST(Image, BmpOf2To29PixelsOrMoreFailsOnItsSize) {
+    const struct {
+        const char* what;
+        std::int32_t width;
+        std::int32_t height;
+        std::string failure;
+    } cases[] = {
+        {"2^29 - 1 pixels", 1103 * 2089, 233, "the BMP has no palette for its 1-bit pixels"},
+        {"2^29 pixels", 1 << 24, 32, "the BMP's 16777216 x 32 pixels are more than are decoded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string header = bmpOf({40, c.width, c.height, 1}, 0);
+        const std::size_t size = header.size() + (std::size_t(c.width) + 31) / 32 * 4 * std::size_t(c.height);
+        void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(bytes, MAP_FAILED);
+        std::memcpy(bytes, header.data(), header.size());
+        expectDecodingFailure(std::string_view(static_cast<const char*>(bytes), size), c.failure);
+        munmap(bytes, size);
+    }
 }
 
 // Pixel data cannot begin inside the headers (or a bit field's masks). stb refuses that for 16 bits and more,
@@ -598,6 +626,7 @@ TEST(Image, BmpPaletteEndsAtTheColoursItsBitsIndexAndBytesPastItAreAGap) {
         {"8-bit, 256 entries and a gap of 4", {40, 4, 2, 8, 0, 256, 4}, rows8, colours8},
         {"8-bit in a 124-byte header, 256 entries and a gap of 7", {124, 4, 2, 8, 0, 256, 7}, rows8, colours8},
         {"8-bit, 256 colours used and a gap of 8", {40, 4, 2, 8, 0, 256, 8, 256}, rows8, colours8},
+        {"8-bit, 300 colours used, more than 8 bits index", {40, 4, 2, 8, 0, 300, 0, 300}, rows8, colours8},
         {"OS/2 4-bit, 16 entries and a gap of 20", {12, 4, 2, 4, 0, 16, 20}, rows4, colours4},
         {"4-bit, 16 entries and a gap of 4", {40, 4, 2, 4, 0, 16, 4}, rows4, colours4},
         {"4-bit, 16 colours used of 20 entries", {40, 4, 2, 4, 0, 20, 0, 16}, rows4, colours4},

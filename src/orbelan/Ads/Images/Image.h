@@ -14,13 +14,15 @@
 namespace orbelan {
 
 /// A fetched image: its encoded bytes as they arrived and its size in pixels. One rule for PNG, JPEG, GIF and
-/// BMP alike, as browsers show images: bytes are an image when their header is within the size limits and
+/// BMP alike: bytes are an image when their header is within the size limits and
 /// all of their image data decodes. What follows the image data is not read, so a missing end marker and
 /// bytes appended after the image still give it, but for arithmetic-coded JPEG data, whose end only a marker
 /// shows; image data cut short (bytes that end inside a JPEG's scan data, or between its scans before each
 /// component has come, or before a GIF frame's last pixel; an EOI marker after any scan ends a JPEG's image data),
 /// corrupt (a BMP pixel of a colour past its palette too), or going on past the size the header claims, and a
-/// header of a kind not read (an RLE-compressed BMP, for one), give a DecodingError that says why.
+/// header of a kind not read (an RLE-compressed BMP, for one; a GIF whose graphic control extension holds other
+/// than 4 bytes, or whose first frame leaves pixels to a background colour past its colour table, though browsers
+/// show both), give a DecodingError that says why.
 class ORBELAN_EXPORT Image {
 public:
     /// Bounds on an image's size, checked from its header before any pixel is decoded.

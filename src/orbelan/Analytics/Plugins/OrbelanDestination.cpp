@@ -61,14 +61,32 @@ void resumeFlushes() {
     if (gFlushesHeld.load(std::memory_order_relaxed)) gFlushesHeld.store(false, std::memory_order_relaxed);
 }
 
-// How long shutdown may go past its bound: to read the answers that arrived within it, and to list and count what
-// stays.
+// How long shutdown may go past its bound: to read the answers that arrived within it and cancel the rest, then to
+// stop the kit's threads.
 constexpr auto kGrace = std::chrono::milliseconds(250);
+// The grace's part for reading the answers and cancelling; the threads' stop has the rest.
+constexpr auto kAnswersGrace = std::chrono::milliseconds(150);
 
 // The group of the uploads waiting in the host line, which a shutdown gives up.
 constexpr char kWaitingUploads = 0;
 
+struct DestinationFaults {
+    platform::Mutex lock;
+    OrbelanDestination::Faults faults GUARDED_BY(lock);
+};
+
+DestinationFaults& destinationFaults() {
+    static auto* faults = new DestinationFaults();  // never destroyed: destinations may go at exit
+    return *faults;
+}
+
 }  // namespace
+
+void OrbelanDestination::setFaults(Faults faults) {
+    auto& state = destinationFaults();
+    platform::MutexLock guard(state.lock);
+    state.faults = std::move(faults);
+}
 
 OrbelanDestination::OrbelanDestination()
     : flushQueue_(platform::DispatchQueue::make("flush.orbelan.com")), uploads_(std::make_shared<Uploads>()) {}
@@ -284,6 +302,8 @@ OrbelanDestination::Leftover& OrbelanDestination::Leftover::operator+=(const Lef
     files += other.files;
     filesCounted = filesCounted && other.filesCounted;
     if (listingError == 0) listingError = other.listingError;
+    filledElsewhere += other.filledElsewhere;
+    endBy = std::max(endBy, other.endBy);
     refused += other.refused;
     unanswered += other.unanswered;
     boundRanOut = boundRanOut || other.boundRanOut;
@@ -314,6 +334,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     bool noRoundFits = false;
     int listingError = 0;  // a round's listing failed: the files it could not see stay
     for (;;) {
+        storage->countEventFiles(deadline);
         // The background flush skips while earlier uploads run, and the flush timer waits in the background:
         // what they left goes now, once those uploads have ended.
         if (!uploads->busy->wait(left())) {
@@ -339,6 +360,9 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
             break;
         }
         if (outcome == FlushOutcome::skipped) continue;  // another flush came first: its uploads are waited for
+        // While the round's uploads run, the files the listing left uncounted are counted: what stays is known by the
+        // bound, without holding a round back.
+        storage->countEventFiles(deadline);
         if (!uploads->busy->wait(left())) {
             ranOut = true;
             break;
@@ -347,46 +371,40 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         // Files the collector did not take stay for the next start: trying them again now would only wait.
         if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore || listingError != 0) break;
     }
+    // What the rounds left uncounted is counted with what the bound has left, and no later.
+    storage->countEventFiles(deadline);
+    std::function<void()> atRoundsEnd;
+    {
+        auto& faults = destinationFaults();
+        platform::MutexLock guard(faults.lock);
+        atRoundsEnd = faults.faults.atRoundsEnd;
+    }
+    if (atRoundsEnd) atRoundsEnd();
     // What still waits for a connection (a round behind another destination's uploads, or behind the kit's other
     // requests to the collector) goes no more.
     HostLine::shared().withdraw(&kWaitingUploads);
-    // Past the bound everything below stops at the grace: a slow disk or a slow answer cannot hold the host longer.
-    // A sync that the kernel held past the bound moves the grace on: the count keeps its time.
-    const auto until = std::max(deadline, graceFrom) + kGrace;
     // The host may exit once shutdown returns: an answer that has arrived by now is read first, so that its file is
-    // deleted rather than sent again by the next start; an upload not answered by then is cancelled, so that no
-    // answer read later deletes a file counted below.
-    if (ranOut) {
-        // The kit's other posts to the collector (bid metrics), waiting in the host line or unanswered, go first:
-        // past the bound none of them may start, nor take a connection the uploads would free.
+    // deleted rather than sent again by the next start; the uploads still unanswered are cancelled, whatever the
+    // rounds did, so that no answer read later deletes a file counted below. A sync that the kernel held past the
+    // bound moves the grace on; the threads' stop keeps the rest of it.
+    // Past the bound, the kit's other posts to the collector (bid metrics), waiting in the host line or unanswered, go
+    // first: none of them may take a connection that the uploads' end frees.
+    if (Clock::now() >= deadline) {
         if (auto metrics = BidMetricSink::shared()) metrics->cancelUnansweredPosts();
-        endRunningUploads(*uploads, until);
     }
-    // What stays: the finished files, once the one being filled is finished too (events tracked meanwhile). Each
-    // keeps its count, so counting them costs no read. One that keeps none (finished by an earlier version, or on a
-    // file system without extended attributes) is read. Listing, lookups and reads end at the grace; what was not
-    // counted by then, or a listing that failed, makes the line say "at least".
+    endRunningUploads(*uploads, std::max(deadline, graceFrom) + kAnswersGrace);
+    // What stays, as the storage knows it: kept as files were written, finished, listed and deleted, it needs no
+    // listing and no read of a file now, whatever the disk or the CPU does past the bound.
+    const auto tally = storage->eventTally();
     Leftover leftover;
-    const auto listing = storage->readEventFiles(Storage::Constants::events, until)
-                             .value_or(Storage::EventFileListing{Storage::EventFiles{}, false, 0});
-    leftover.filesCounted = listing.whole;
-    leftover.listingError = listing.error != 0 ? listing.error : listingError;
-    for (const auto& file : listing.files) {
-        if (Clock::now() >= until) {
-            ++leftover.files;
-            leftover.eventsCounted = false;
-            continue;
-        }
-        const auto events = Storage::eventCount(file);
-        std::error_code error;
-        if (!events && !std::filesystem::exists(file, error) && !error) continue;  // sent and deleted meanwhile
-        ++leftover.files;
-        leftover.events += events.value_or(0);
-        leftover.eventsCounted = leftover.eventsCounted && events.has_value();
-    }
-    leftover.eventsCounted = leftover.eventsCounted && leftover.filesCounted;
-    // A file the listing finished reaches the disk only now: the count did not wait for it.
-    storage->synchronize();
+    leftover.files = tally.files;
+    leftover.events = tally.events;
+    leftover.eventsCounted = tally.eventsCounted;
+    leftover.filesCounted = tally.filesCounted;
+    leftover.filledElsewhere = tally.filledElsewhere;
+    leftover.listingError = tally.listingError != 0 ? tally.listingError : listingError;
+    // The file being filled (events tracked meanwhile, counted above) is finished and reaches the disk now.
+    storage->finishEventFile(Storage::Constants::events);
     leftover.refused = uploads->refused.load() - refusedBefore;
     leftover.unanswered = uploads->unanswered.load() - unansweredBefore;
     const bool stays = leftover.files != 0 || !leftover.filesCounted;
@@ -396,8 +414,8 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
 }
 
 std::size_t OrbelanDestination::filesPerRound() {
-    const int connections = Session::sharedInstance()->configuration().urlSession.httpMaximumConnectionsPerHost;
-    return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(connections, 1)), 1, maxUploadsPerFlush);
+    const int connections = Session::sharedInstance()->configuration().urlSession.connectionsPerHost();
+    return std::clamp<std::size_t>(static_cast<std::size_t>(connections), 1, maxUploadsPerFlush);
 }
 
 void OrbelanDestination::endRunningUploads(Uploads& uploads, std::chrono::steady_clock::time_point until) {
@@ -445,11 +463,17 @@ OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::
     }
     // Every file being filled is finished, and synchronised, before the first round: within the bound, so that no
     // sync waits in the grace, where the count needs the time.
+    // Each storage knows its files once it has listed its folder whole: listed now, within the bound, unless done
+    // already, so that what stays is known without a look at the disk past the bound.
     for (const auto& destination : destinations) {
-        if (const auto storage = destination->storage()) storage->finishEventFile(Storage::Constants::events);
+        const auto storage = destination->storage();
+        if (!storage) continue;
+        storage->finishEventFile(Storage::Constants::events);
+        storage->learnEventFiles(Storage::Constants::events, deadline);
     }
     const auto finished = std::chrono::steady_clock::now();
     Leftover leftover;
+    leftover.endBy = std::max(deadline, finished) + kGrace;
     // Destinations of one storage share its files: the first delivers them, the others are let go.
     std::vector<const Storage*> delivered;
     std::vector<const OrbelanDestination*> done;

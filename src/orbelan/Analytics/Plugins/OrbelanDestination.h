@@ -69,6 +69,15 @@ public:
     /// collector; the others wait in the host line, in order.
     static constexpr std::size_t maxUploadsPerFlush = 16;
 
+    /// Faults a test injects into every destination; the default plan injects none.
+    struct Faults {
+        /// Called once the rounds of a delivery at the end of the process have ended, before the uploads still
+        /// waiting for a connection are given up.
+        std::function<void()> atRoundsEnd;
+    };
+    /// Replaces the fault plan; tests only.
+    static void setFaults(Faults faults);
+
     /// A destination with its key, an empty own timeline and no engine.
     OrbelanDestination();
     ~OrbelanDestination() override;
@@ -107,6 +116,11 @@ public:
         bool noRoundFits = false;
         /// The errno of a listing of the batch files that failed (0: none did); files may stay that no listing saw.
         int listingError = 0;
+        /// Unfinished files that other processes of the key are filling: theirs, and not counted.
+        std::uint64_t filledElsewhere = 0;
+        /// When shutdown must have returned: a quarter of a second past the bound, or past the end of a sync of the
+        /// first step that the kernel held beyond it.
+        std::chrono::steady_clock::time_point endBy;
 
         /// Adds what another delivery left.
         Leftover& operator+=(const Leftover& other);
@@ -120,20 +134,19 @@ public:
     /// - The round rule: no round starts that the time left before deadline cannot wait for, judged by the longest
     ///   round before it (the uploads under way at the start count as one), for an upload still running when the
     ///   host ends the process is sent again by the next start.
-    /// - When deadline comes first: the bid-metric posts still unanswered are cancelled, then the answers that have
-    ///   arrived are read (their files deleted), then the uploads still unanswered are cancelled (their files stay).
-    /// - What stays is listed and counted: each finished file keeps its count of events in an extended attribute, so
-    ///   no file is read; one that keeps none (an earlier version's, or on a file system without them) is read.
-    ///   The file being filled is finished once more first when events were tracked meanwhile; its sync waits until
-    ///   the count is done.
-    /// The grace: past deadline (or past graceFrom, when a sync of the first step held the kit beyond deadline),
-    /// reading answers, cancelling, listing and counting stop a quarter of a second later at most; what was not
-    /// counted by then, or a listing that failed, is left out and the leftover says so (not counted, the errno).
+    /// - Then, whatever the rounds did: the answers that have arrived are read (their files deleted), and the uploads
+    ///   still unanswered are cancelled (their files stay), within 150 ms past deadline (or past graceFrom, when a
+    ///   sync of the first step held the kit beyond deadline): the threads' stop has the rest of the grace.
+    /// - What stays is what the storage knows of its files (Storage::eventTally), kept as they were written,
+    ///   finished, listed and deleted: no folder is listed and no file read. It is exact once the folder was listed
+    ///   whole, and short ("at least") only after a listing that failed or where other processes fill files. The
+    ///   file being filled (events tracked meanwhile) is counted, then finished and synchronised.
     Leftover finishDelivery(std::chrono::steady_clock::time_point deadline,
                             std::chrono::steady_clock::time_point graceFrom = {});
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
     /// a retired destination whose files all went out is let go. The uploads waiting in the kit for a connection are
-    /// given up first, and every storage's file being filled is finished before the first round; from here on, until
+    /// given up first, and every storage's file being filled is finished, and its folder listed unless a listing has
+    /// seen all of it, before the first round; from here on, until
     /// an event is stored or an engine started, flush() starts no upload: only finishDelivery's rounds do. The kit
     /// hands the network no more uploads than it carries to one host at once (the others wait in the kit, where this
     /// gives them up), so an upload handed over is one on the wire.

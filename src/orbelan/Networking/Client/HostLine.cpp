@@ -2,13 +2,39 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <utility>
 
 namespace orbelan {
 namespace {
 
-// Set on the thread that starts entries, for as long as it does.
-thread_local bool tStartingEntries = false;
+// A line this thread starts entries of, and the mark of the line it does so for inside a start, if any.
+struct Starting {
+    const HostLine* line;
+    const Starting* outer;
+};
+
+thread_local const Starting* tStarting = nullptr;
+
+// Whether this thread is starting entries of line, and so holds its start lock.
+bool startingOn(const HostLine* line) {
+    for (const auto* starting = tStarting; starting != nullptr; starting = starting->outer) {
+        if (starting->line == line) return true;
+    }
+    return false;
+}
+
+// Marks this thread as starting entries of a line for as long as it lives, however the scope is left.
+class StartingScope {
+public:
+    explicit StartingScope(const HostLine* line) : starting_{line, tStarting} { tStarting = &starting_; }
+    ~StartingScope() { tStarting = starting_.outer; }
+    StartingScope(const StartingScope&) = delete;
+    StartingScope& operator=(const StartingScope&) = delete;
+
+private:
+    Starting starting_;
+};
 
 }  // namespace
 
@@ -57,30 +83,41 @@ void HostLine::ended(const Lane& lane) {
 void HostLine::withdraw(const void* group) {
     if (group == nullptr) return;
     std::vector<Entry> withdrawn;
-    {
+    if (startingOn(this)) {
+        // From inside a start: this thread holds the start lock, so no other start is under way.
+        withdrawn = takeWaiting(group);
+    } else {
         platform::MutexLock starting(startLock_);
-        platform::MutexLock guard(lock_);
-        for (auto it = queues_.begin(); it != queues_.end();) {
-            auto& waiting = it->second.waiting;
-            for (auto& entry : waiting) {
-                if (entry.group == group) withdrawn.push_back(std::move(entry));
-            }
-            std::erase_if(waiting, [&](const Entry& entry) { return entry.group == group; });
-            it = it->second.held == 0 && waiting.empty() ? queues_.erase(it) : std::next(it);
-        }
+        withdrawn = takeWaiting(group);
     }
     for (auto& entry : withdrawn) {
         if (entry.withdraw) entry.withdraw();
     }
 }
 
+std::vector<HostLine::Entry> HostLine::takeWaiting(const void* group) {
+    std::vector<Entry> taken;
+    platform::MutexLock guard(lock_);
+    for (auto it = queues_.begin(); it != queues_.end();) {
+        auto& waiting = it->second.waiting;
+        for (auto& entry : waiting) {
+            if (entry.group == group) taken.push_back(std::move(entry));
+        }
+        std::erase_if(waiting, [&](const Entry& entry) { return entry.group == group; });
+        it = it->second.held == 0 && waiting.empty() ? queues_.erase(it) : std::next(it);
+    }
+    return taken;
+}
+
 void HostLine::pump() {
     // A start whose request ends at once (it could not be made) frees its place from inside the loop below, which
     // goes on by itself.
-    if (tStartingEntries) return;
+    if (startingOn(this)) return;
     // One thread starts at a time, so that a withdrawal waits for a start under way rather than miss it.
     platform::MutexLock starting(startLock_);
-    tStartingEntries = true;
+    const StartingScope scope(this);
+    // A start that throws has used its entry up, and its place went with its slot; the others still start.
+    std::exception_ptr thrown;
     for (;;) {
         Entry next;
         Slot slot;
@@ -96,9 +133,13 @@ void HostLine::pump() {
             ++queue.held;
             slot.place_ = std::make_shared<const Place>(*this, ready->first);
         }
-        next.start(std::move(slot));
+        try {
+            next.start(std::move(slot));
+        } catch (...) {
+            if (!thrown) thrown = std::current_exception();
+        }
     }
-    tStartingEntries = false;
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 }  // namespace orbelan

@@ -19,7 +19,7 @@ namespace orbelan {
 /// The kit's requests to each host, in order: no more of them are handed to the network at once than it carries to
 /// that host. One handed over beyond those would wait for a connection inside the network, out of the kit's hands,
 /// and go on the wire whenever one frees (once shutdown has cancelled other requests, say); here the others wait,
-/// where they can be given up. Safe to use from any thread.
+/// where they can be given up. Safe to use from any thread, and from inside a start.
 class HostLine {
 public:
     /// Where requests queue: one network (a URL session, whose connections are its own) and one host on it.
@@ -59,9 +59,12 @@ public:
     static Lane lane(const void* network, const std::optional<platform::URL>& url);
 
     /// Queues entries behind those waiting in lane, and starts waiting ones while fewer than width of its places
-    /// are held.
+    /// are held. A start that throws uses its entry up and frees its place (unless it kept a copy of the slot); the
+    /// other entries still start, then the first exception goes on to whatever set the starts going: the caller of
+    /// add(), or, when a place's end did, std::terminate, as for any exception leaving a destructor.
     void add(const Lane& lane, std::size_t width, std::vector<Entry> entries);
-    /// Gives up every waiting entry of group, once the starts under way have handed their requests over.
+    /// Gives up every waiting entry of group, once the starts under way have handed their requests over (from
+    /// inside one of its starts, at once: no other is under way then).
     void withdraw(const void* group);
 
 private:
@@ -84,6 +87,8 @@ private:
     // A held place of lane has gone: the next waiting entry starts.
     void ended(const Lane& lane);
     void pump();
+    // Takes the waiting entries of group out of the line.
+    std::vector<Entry> takeWaiting(const void* group);
 
     platform::Mutex startLock_ ACQUIRED_BEFORE(lock_);
     platform::Mutex lock_;

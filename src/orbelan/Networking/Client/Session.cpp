@@ -1,6 +1,5 @@
 #include "orbelan/Networking/Client/Session.h"
 
-#include <algorithm>
 #include <string>
 
 #include "orbelan/Utils/SharedSlot.h"
@@ -82,7 +81,7 @@ HostLine::Lane Session::lane(const std::optional<platform::URL>& url) const {
 }
 
 std::size_t Session::connectionsPerHost() const {
-    return static_cast<std::size_t>(std::max(configuration_.urlSession.httpMaximumConnectionsPerHost, 1));
+    return static_cast<std::size_t>(configuration_.urlSession.connectionsPerHost());
 }
 
 OrbelanSDKError Session::tooManyRestarts() const {

@@ -17,9 +17,12 @@
 #include "orbelan/Analytics/Logging/OrbelanLog.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Environment.h"
+#include "orbelan/Models/Metrics/BatchType.h"
 #include "orbelan/Networking/Client/Session.h"
+#include "orbelan/Storage/BatchController.h"
 #include "orbelan/Storage/StorageTestSupport.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/json/JsonReader.h"
 #include "platform/system/BackgroundTasks.h"
 #include "platform/system/Console.h"
@@ -249,6 +252,62 @@ TEST_F(OrbelanDestinationTest, OneFlushStartsAtMostItsBoundOfUploadsAndTheNextTa
     collector_.release();
     ASSERT_TRUE(sendAll(destination));
     EXPECT_EQ(collector_.server().requestCount(), kFiles);
+}
+
+// The rounds at the end of the process stop after a listing that failed: the files it could not see may be any, and
+// shutdown says so rather than go on with what it knew before.
+TEST_F(OrbelanDestinationTest, TheRoundsAtTheEndStopAfterAListingThatFails) {
+    auto destination = start();
+    constexpr std::size_t kFiles = 20;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        destination->queueEvent(storedEvent(std::to_string(i)));
+        engine_->storage()->finishEventFile(Storage::Constants::events);  // known, never listed
+    }
+    platform::FileSystem::Faults unlistable;
+    unlistable.listError = EIO;
+    platform::FileSystem::setFaults(unlistable);
+    const auto left = OrbelanDestination::finishEveryDelivery(destination, std::chrono::steady_clock::now() + kBound);
+    platform::FileSystem::setFaults({});
+    const auto round =
+        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
+    EXPECT_EQ(collector_.server().requestCount(), round) << "uploads: one round, then no more";
+    EXPECT_EQ(left.files, kFiles - round);
+    EXPECT_FALSE(left.filesCounted);
+    EXPECT_EQ(left.listingError, EIO);
+}
+
+// A round's upload that waited in the host line behind the kit's other requests to the collector until past the
+// bound gives itself up when a connection frees, before shutdown withdraws what still waits.
+TEST_F(OrbelanDestinationTest, ARoundsUploadThatWaitedUntilPastTheBoundGivesItselfUp) {
+    auto destination = start();
+    const auto width =
+        static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
+    for (std::size_t i = 0; i < width; ++i) {
+        destination->queueEvent(storedEvent(std::to_string(i)));
+        engine_->storage()->finishEventFile(Storage::Constants::events);
+    }
+    // Bid-metric posts hold every connection to the collector.
+    collector_.hold();
+    for (std::size_t post = 0; post < width; ++post) {
+        BatchController::shared()->addBatches(3000, BatchType::bidRequest, "metrics-key", "request", std::nullopt,
+                                              "user");
+        drainMainQueue();
+    }
+    ASSERT_TRUE(collector_.waitForArrivals(width));
+    // Once the bound has run out the posts are answered, and the round's uploads get their connections.
+    OrbelanDestination::setFaults({[&] {
+        collector_.release();
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return destination->pendingUploadCount() == 0; }, kBound));
+    }});
+    const auto left = OrbelanDestination::finishEveryDelivery(destination, std::chrono::steady_clock::now() + 200ms);
+    OrbelanDestination::setFaults({});
+    std::size_t uploads = 0;
+    for (const auto& request : collector_.server().requests()) {
+        uploads += request.body.find(R"("adnetwork")") == std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(uploads, 0u) << "uploads that started past the bound";
+    EXPECT_EQ(left.files, width);
+    EXPECT_EQ(left.unanswered, 0u);
 }
 
 TEST_F(OrbelanDestinationTest, TheThresholdSchedulesAFlush) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -268,6 +269,44 @@ TEST_F(SessionTest, ParallelRequestsAreEachDeliveredExactlyOnceThroughTheirQueue
     }
     for (int i = 0; i < kCount; ++i) EXPECT_EQ(seen[i], 1) << i;
     EXPECT_EQ(session->delegate()->count(), 0u);
+}
+
+TEST_F(SessionTest, ARequestCancelledWhileItWaitsForItsHostGivesItsPlaceOn) {
+    std::promise<void> answerHeld;
+    server.route("GET", "/held", [answer = answerHeld.get_future().share()](const testing::RecordedRequest&) {
+        answer.wait();
+        return ScriptedResponse::text("held");
+    });
+    server.route("GET", "/next", ScriptedResponse::text("next"));
+    Session::Configuration configuration;
+    configuration.urlSession.httpMaximumConnectionsPerHost = 1;
+    const auto oneAtATime = Session::make(configuration);
+
+    // The held request has the host's one place; the next waits behind it and is cancelled there.
+    Deliveries<std::string> deliveries;
+    oneAtATime->send(textRequest("held"), CallbackQueue::untouch(), deliveries.handler(0));
+    ASSERT_TRUE(server.waitForRequests(1, kBound));
+    const auto cancelled = oneAtATime->send(textRequest("next"), CallbackQueue::untouch(), deliveries.handler(1));
+    cancelled->task()->cancel();
+    ASSERT_TRUE(deliveries.waitFor(1));
+    // Queued behind the cancelled one, this request goes once the held one is answered.
+    oneAtATime->send(textRequest("next"), CallbackQueue::untouch(), deliveries.handler(2));
+    answerHeld.set_value();
+    ASSERT_TRUE(deliveries.waitFor(3));
+
+    for (const auto& [index, result] : deliveries.results()) {
+        if (index == 1) {
+            const auto* reason = responseReason(result);
+            ASSERT_NE(reason, nullptr);
+            ASSERT_NE(reason->ifURLSessionError(), nullptr);
+            const auto* urlError = reason->ifURLSessionError()->error.as<platform::URLError>();
+            ASSERT_NE(urlError, nullptr);
+            EXPECT_EQ(urlError->code, platform::URLError::Code::cancelled);
+        } else {
+            EXPECT_TRUE(result.isSuccess()) << index;
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 2u);
 }
 
 TEST_F(SessionTest, ARedirectorMayDecideLaterFromAnotherQueue) {

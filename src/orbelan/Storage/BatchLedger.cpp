@@ -1,0 +1,83 @@
+#include "orbelan/Storage/BatchLedger.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace orbelan {
+
+void BatchLedger::finished(const std::string& name, Count events) {
+    platform::MutexLock guard(mutex_);
+    files_[name] = events;
+}
+
+void BatchLedger::removed(const std::string& name) {
+    platform::MutexLock guard(mutex_);
+    files_.erase(name);
+}
+
+bool BatchLedger::counts(const std::string& name) const {
+    platform::MutexLock guard(mutex_);
+    const auto found = files_.find(name);
+    return found != files_.end() && found->second.has_value();
+}
+
+std::vector<std::string> BatchLedger::uncounted() const {
+    platform::MutexLock guard(mutex_);
+    std::vector<std::string> names;
+    for (const auto& [name, events] : files_) {
+        if (!events) names.push_back(name);
+    }
+    return names;
+}
+
+void BatchLedger::counted(const std::string& name, std::uint64_t events) {
+    platform::MutexLock guard(mutex_);
+    if (const auto found = files_.find(name); found != files_.end()) found->second = events;
+}
+
+void BatchLedger::listed(const std::map<std::string, Count>& files, bool whole, std::uint64_t filledElsewhere) {
+    platform::MutexLock guard(mutex_);
+    // A listing does not look again at a file whose count is known: that count stands.
+    std::map<std::string, Count> known;
+    if (!whole) known = files_;
+    for (const auto& [name, events] : files) {
+        const auto before = files_.find(name);
+        known[name] = events || before == files_.end() ? events : before->second;
+    }
+    files_ = std::move(known);
+    listedWhole_ = listedWhole_ || whole;
+    filledElsewhere_ = whole ? filledElsewhere : std::max(filledElsewhere_, filledElsewhere);
+    listingError_ = 0;
+}
+
+void BatchLedger::listingFailed(int error) {
+    platform::MutexLock guard(mutex_);
+    listingError_ = error;
+}
+
+void BatchLedger::filling(Count events) {
+    platform::MutexLock guard(mutex_);
+    filling_ = events;
+}
+
+BatchLedger::Tally BatchLedger::tally() const {
+    platform::MutexLock guard(mutex_);
+    Tally tally;
+    for (const auto& [name, events] : files_) {
+        ++tally.files;
+        tally.events += events.value_or(0);
+        tally.eventsCounted = tally.eventsCounted && events.has_value();
+    }
+    if (filling_ != std::optional<std::uint64_t>(0)) {
+        ++tally.files;
+        tally.events += filling_.value_or(0);
+        tally.eventsCounted = tally.eventsCounted && filling_.has_value();
+    }
+    tally.listingError = listingError_;
+    tally.filledElsewhere = filledElsewhere_;
+    tally.filesCounted = listedWhole_ && listingError_ == 0 && filledElsewhere_ == 0;
+    tally.eventsCounted = tally.eventsCounted && tally.filesCounted;
+    return tally;
+}
+
+}  // namespace orbelan

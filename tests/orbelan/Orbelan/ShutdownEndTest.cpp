@@ -1,0 +1,169 @@
+// The end of shutdown past its bound: what is still unanswered is cancelled whether or not batch files were left to
+// upload, every kit thread is stopped within the grace, and a thread that is not is named in the line.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Plugins/OrbelanDestination.h"
+#include "orbelan/Models/Metrics/BatchType.h"
+#include "orbelan/Orbelan.h"
+#include "orbelan/Orbelan/ShutdownLoopbackTest.h"
+#include "orbelan/Storage/BatchController.h"
+#include "platform/net/URLSession.h"
+#include "platform/system/Console.h"
+#include "platform/testing/ThreadCount.h"
+#include "platform/thread/ThreadName.h"
+#include "platform/time/Clock.h"
+
+namespace orbelan {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The kit's threads that the kernel lists now, by name.
+std::string kitThreads() {
+    std::string names;
+    for (const auto name : {platform::kNetworkThreadName, platform::kWorkerThreadName, platform::kTimerThreadName}) {
+        if (const auto count = testing::threadCountNamed(name)) {
+            names += (names.empty() ? "" : ", ") + std::string(name) + " (" + std::to_string(count) + ")";
+        }
+    }
+    return names;
+}
+
+class ShutdownEndTest : public test::ShutdownLoopbackTest {
+protected:
+    // Shuts down, noting how long it took and the lines it wrote.
+    bool shutDown(std::chrono::milliseconds bound) {
+        platform::Console::Capture capture;
+        const auto began = std::chrono::steady_clock::now();
+        deadline_ = began + bound;
+        const bool delivered = Orbelan::shutdown(bound);
+        returnedAt_ = std::chrono::steady_clock::now();
+        threadsAtReturn_ = kitThreads();
+        for (const auto& line : capture.lines()) {
+            if (line.find("Shutdown: ") != std::string::npos) lines_.push_back(line);
+        }
+        return delivered;
+    }
+
+    std::string linesSaid() const {
+        std::string said;
+        for (const auto& line : lines_) said += line + "\n";
+        return said;
+    }
+
+    std::chrono::steady_clock::time_point deadline_;
+    std::chrono::steady_clock::time_point returnedAt_;
+    std::string threadsAtReturn_;
+    std::vector<std::string> lines_;
+    platform::ScopedManualClock clock_;
+};
+
+// With no batch file stored, the upload rounds end at once; the bid-metric posts on the wire and those waiting for a
+// connection are cancelled at the bound all the same, and none reaches the collector after it.
+TEST_F(ShutdownEndTest, BidMetricPostsAreCancelledAtTheBoundThoughNoBatchFileWaits) {
+    constexpr auto kBound = 300ms;
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    std::atomic<int> onTheWire{0};
+    std::atomic<bool> shuttingDown{false};
+    // Every post is held until well past the bound; the kit's end of a post is then long gone.
+    server.route("POST", "/v1/b", [&](const testing::RecordedRequest& request) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            arrivals.push_back(request.firstByteAt);
+        }
+        ++onTheWire;
+        while (!shuttingDown) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_until(deadline_ + 200ms);
+        return testing::ScriptedResponse::text("ok");
+    });
+    Orbelan::start(Orbelan::Config("metrics-only-key"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    // A metric is posted once the quiet time after it has passed: more posts than the network carries to the
+    // collector at once, so that some wait in the kit.
+    for (int post = 0; post < 10; ++post) {
+        BatchController::shared()->addBatch(BatchType::bidRequest, "metrics-key", "request", std::nullopt, "user");
+        Orbelan::runMainQueueUntilIdle(2s);
+        clock_.advance(BatchController::kPostDelay);
+        Orbelan::runMainQueueUntilIdle(2s);
+    }
+    const auto wireFull = std::chrono::steady_clock::now() + 10s;
+    while (onTheWire < 6 && std::chrono::steady_clock::now() < wireFull) std::this_thread::yield();
+    ASSERT_EQ(onTheWire, 6);
+
+    deadline_ = std::chrono::steady_clock::now() + kBound;
+    shuttingDown = true;
+    (void)shutDown(kBound);
+    // The host goes on past the time the collector answers: nothing more arrives.
+    std::this_thread::sleep_until(deadline_ + 600ms);
+    std::lock_guard<std::mutex> guard(lock);
+    int late = 0;
+    for (const auto at : arrivals) late += at > deadline_ ? 1 : 0;
+    EXPECT_EQ(late, 0) << "bid-metric posts that reached the collector after the bound";
+    EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();
+    EXPECT_LT(returnedAt_, deadline_ + 250ms + 250ms) << "a quarter of a second past the bound, and room for load";
+}
+
+// A collector that takes the upload and never answers: once the bound runs out the upload is cancelled, and the
+// network, worker and timer threads are stopped within the grace, on a quiet machine as on a busy one.
+TEST_F(ShutdownEndTest, ASilentCollectorLeavesNoKitThreadRunning) {
+    std::atomic<int> uploads{0};
+    server.route("POST", "/v1/b", [&](const testing::RecordedRequest&) {
+        ++uploads;
+        return testing::ScriptedResponse::text("ok").after(10min);
+    });
+    Orbelan::start(Orbelan::Config("silent-key"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    for (int i = 0; i < 20; ++i) Orbelan::track("event-" + std::to_string(i));
+    Orbelan::runMainQueueUntilIdle(2s);
+    Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
+    Orbelan::runMainQueueUntilIdle(2s);
+    const auto arrived = std::chrono::steady_clock::now() + 10s;
+    while (uploads < 1 && std::chrono::steady_clock::now() < arrived) std::this_thread::yield();
+    ASSERT_EQ(uploads, 1);
+
+    EXPECT_FALSE(shutDown(1000ms));
+    EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();
+    EXPECT_LT(returnedAt_, deadline_ + 250ms + 250ms) << "a quarter of a second past the bound, and room for load";
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_NE(lines_.front().find(" events stay on disk for the next start, in "), std::string::npos) << lines_.front();
+    EXPECT_NE(lines_.front().find("no answer from the collector"), std::string::npos) << lines_.front();
+    EXPECT_EQ(lines_.front().find("threads still running"), std::string::npos) << lines_.front();
+}
+
+// An upload resumed before the bound but not sent by then (its network thread held, as a starved one is) sends no
+// byte after the bound, though shutdown has the network take in what has arrived there.
+TEST_F(ShutdownEndTest, AnUploadResumedBeforeTheBoundButNotSentSendsNothingAfterIt) {
+    server.route("POST", "/v1/b", testing::ScriptedResponse::text("ok"));
+    Orbelan::start(Orbelan::Config("held-key"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    for (int i = 0; i < 5; ++i) Orbelan::track("event-" + std::to_string(i));
+    Orbelan::runMainQueueUntilIdle(2s);
+    const auto destination = Analytics::sharedInstanceIfStarted()->find<OrbelanDestination>();
+    ASSERT_NE(destination, nullptr);
+    platform::URLSession::setFaults({.holdNetworkThreads = true});
+    Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
+    Orbelan::runMainQueueUntilIdle(2s);
+    ASSERT_EQ(destination->pendingUploadCount(), 1u) << "the upload was handed to the network";
+
+    EXPECT_FALSE(shutDown(300ms));
+    platform::URLSession::setFaults({});
+    // Were it sent, it would be answered at once.
+    std::this_thread::sleep_for(300ms);
+    int late = 0;
+    for (const auto& request : server.requests()) late += request.path == "/v1/b" && request.firstByteAt > deadline_;
+    EXPECT_EQ(late, 0) << "uploads whose first bytes reached the collector after the bound";
+    EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();
+}
+
+}  // namespace
+}  // namespace orbelan
