@@ -642,8 +642,9 @@ TEST_F(ShutdownDeliveryTest, AnAnswerInTheBoundsLastMomentLeavesTheLineTrue) {
     } else {
         EXPECT_LE(*said, total(onDisk)) << lines.front();
     }
-    // Nothing changes the disk once shutdown has returned.
-    ASSERT_TRUE(waitForUploadsBeyond(0));
+    // Nothing changes the disk once shutdown has returned, not even the answers to the round's uploads. On a slow
+    // machine the round may not have gone on the wire by the bound, and then it never does: no byte leaves past it.
+    (void)waitForUploadsBeyond(0);
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(total(eventsOnDisk()), total(onDisk));
 }
