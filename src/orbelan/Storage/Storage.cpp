@@ -707,7 +707,11 @@ bool Storage::adoptEarlierFiles(std::chrono::steady_clock::time_point until) {
     raiseIndex(next);
     const bool listed = failed == 0 || failed == ENOENT;
     checkedEarlierFiles_ = whole && listed;
-    if (!listed) listingFailed(failed);
+    if (!listed) {
+        listingFailed(failed);
+    } else {
+        listingFailing_ = false;  // a later failure is a new run, told again
+    }
     return listed;
 }
 
