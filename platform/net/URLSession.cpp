@@ -327,7 +327,8 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
                 wakeSent = false;
                 // The thread holds the core for as long as it runs; it ends by itself. It is counted from
                 // now on, so that the end of the process waits for it rather than tear statics down under it.
-                SelfEndingThreads::start([this] { wake(); }, [core = shared_from_this()] { core->run(); });
+                SelfEndingThreads::start(
+                    kNetworkThreadName, [this] { wake(); }, [core = shared_from_this()] { core->run(); });
                 return true;
             }
             // One wake-up per batch: the thread takes every command waiting when it wakes.
@@ -1075,7 +1076,6 @@ thread_local const URLSessionTask::Core* URLSessionTask::Core::tRunningCore = nu
 
 void URLSessionTask::Core::run() {
     tRunningCore = this;
-    setCurrentThreadName(kNetworkThreadName);
     makeMulti();
     std::optional<SteadyClock::time_point> idleUntil;
     while (true) {

@@ -9,6 +9,7 @@
 
 #include "platform/thread/Mutex.h"
 #include "platform/thread/ThreadExits.h"
+#include "platform/thread/ThreadName.h"
 
 namespace orbelan::platform {
 namespace {
@@ -57,7 +58,7 @@ void join(std::vector<std::thread>& threads) {
 
 }  // namespace
 
-void SelfEndingThreads::start(std::function<void()> wake, std::function<void()> body) {
+void SelfEndingThreads::start(std::string_view name, std::function<void()> wake, std::function<void()> body) {
     auto& r = registry();
     std::vector<std::thread> ended;
     {
@@ -66,22 +67,26 @@ void SelfEndingThreads::start(std::function<void()> wake, std::function<void()> 
         const auto id = r.nextID++;
         r.running.emplace(id, std::move(wake));
         // Made under the lock: the thread reports its end only once its handle is recorded.
-        r.handles.emplace(id, std::thread([id, body = std::move(body)]() mutable {
-                              body();
-                              auto& own = registry();
-                              {
-                                  // Its wake-up may touch what body's captures own: it goes first.
-                                  MutexLock lock(own.mutex);
-                                  own.running.erase(id);
-                              }
-                              body = nullptr;
-                              {
-                                  MutexLock lock(own.mutex);
-                                  own.ended.push_back(id);
-                              }
-                              own.changed.notify_all();
-                              ThreadExits::noteCallingThread();
-                          }));
+        auto& handle = r.handles
+                           .emplace(id, std::thread([id, body = std::move(body)]() mutable {
+                                        body();
+                                        auto& own = registry();
+                                        {
+                                            // Its wake-up may touch what body's captures own: it goes first.
+                                            MutexLock lock(own.mutex);
+                                            own.running.erase(id);
+                                        }
+                                        body = nullptr;
+                                        {
+                                            MutexLock lock(own.mutex);
+                                            own.ended.push_back(id);
+                                        }
+                                        own.changed.notify_all();
+                                        ThreadExits::noteCallingThread();
+                                    }))
+                           .first->second;
+        // Named before anyone can count it: a listing of the kit's threads finds it by its name.
+        setThreadName(handle, name);
     }
     // Threads that ended since the last start are joined here, so that their stacks do not pile up.
     join(ended);

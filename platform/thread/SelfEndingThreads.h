@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 
 namespace orbelan::platform {
 
@@ -11,10 +12,10 @@ namespace orbelan::platform {
 /// exiting when a shutdown returns.
 class SelfEndingThreads {
 public:
-    /// Runs body on a thread of its own, counted from now until it has been joined. wake makes the thread
-    /// look at ending() soon; it is called under the registry's lock until body has returned, so it must not
-    /// start or wait for a counted thread.
-    static void start(std::function<void()> wake, std::function<void()> body);
+    /// Runs body on a thread of its own, named name and counted from before this returns until it has been
+    /// joined. wake makes the thread look at ending() soon; it is called under the registry's lock until body
+    /// has returned, so it must not start or wait for a counted thread.
+    static void start(std::string_view name, std::function<void()> wake, std::function<void()> body);
 
     /// True while waitForAll waits: a counted thread with nothing left to do ends instead of lingering.
     static bool ending();

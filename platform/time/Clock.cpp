@@ -28,7 +28,7 @@ public:
             if (stopping_ && std::this_thread::get_id() != ending_) scheduledWhileStopping_ = true;
             wake_.notify_one();
         } else {
-            thread_ = std::thread([this] { serve(); });
+            startThread();
         }
         return id;
     }
@@ -62,7 +62,7 @@ public:
         // Schedules made while it was stopping started no thread; deadlines that were waiting before the stop
         // wait for the next schedule, so that a stopped thread stays stopped.
         if (std::exchange(scheduledWhileStopping_, false) && !thread_.joinable()) {
-            thread_ = std::thread([this] { serve(); });
+            startThread();
         }
         return true;
     }
@@ -78,8 +78,12 @@ private:
         std::function<void()> fire;
     };
 
+    void startThread() REQUIRES(mutex_) {
+        thread_ = std::thread([this] { serve(); });
+        setThreadName(thread_, kTimerThreadName);
+    }
+
     void serve() EXCLUDES(mutex_) {
-        setCurrentThreadName(kTimerThreadName);
         MutexLock lock(mutex_);
         while (!stopping_) {
             if (entries_.empty()) {

@@ -242,19 +242,19 @@ void VastParser::parse(std::string bytes, Completion completion) {
         auto document = self->readDocument(bytes, self->requestId_);
         if (!document || !needsFetch(document->ads)) return done(std::move(document));
         // Wrapper fetches wait on the network; they wait on a thread of their own, never on a shared worker.
-        platform::SelfEndingThreads::start([cancelled = self->cancelled_] { cancelled->store(true); },
-                                           [self, done, document = std::move(*document)]() mutable {
-                                               platform::setCurrentThreadName("orbelan.vast-loader");
-                                               auto unwrapped = self->unwrapEach(std::move(document.ads), 0);
-                                               // The host hears of a chain that left no ad, rather than
-                                               // getting a wrapper without media.
-                                               if (unwrapped.ads.empty() && unwrapped.failure) {
-                                                   done(platform::Unexpected(std::move(unwrapped.failure->error)));
-                                               } else {
-                                                   document.ads = std::move(unwrapped.ads);
-                                                   done(std::move(document));
-                                               }
-                                           });
+        platform::SelfEndingThreads::start(
+            platform::kVastLoaderThreadName, [cancelled = self->cancelled_] { cancelled->store(true); },
+            [self, done, document = std::move(*document)]() mutable {
+                auto unwrapped = self->unwrapEach(std::move(document.ads), 0);
+                // The host hears of a chain that left no ad, rather than
+                // getting a wrapper without media.
+                if (unwrapped.ads.empty() && unwrapped.failure) {
+                    done(platform::Unexpected(std::move(unwrapped.failure->error)));
+                } else {
+                    document.ads = std::move(unwrapped.ads);
+                    done(std::move(document));
+                }
+            });
     });
 }
 

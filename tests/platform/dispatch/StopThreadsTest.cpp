@@ -26,14 +26,14 @@ using namespace std::chrono_literals;
 class LingeringThread {
 public:
     LingeringThread() {
-        SelfEndingThreads::start([] {},
-                                 [this] {
-                                     setCurrentThreadName(kNetworkThreadName);
-                                     std::unique_lock<std::mutex> guard(lock_);
-                                     running_ = true;
-                                     changed_.notify_all();
-                                     changed_.wait(guard, [&] { return released_; });
-                                 });
+        SelfEndingThreads::start(
+            kNetworkThreadName, [] {},
+            [this] {
+                std::unique_lock<std::mutex> guard(lock_);
+                running_ = true;
+                changed_.notify_all();
+                changed_.wait(guard, [&] { return released_; });
+            });
         std::unique_lock<std::mutex> guard(lock_);
         changed_.wait(guard, [&] { return running_; });
     }
