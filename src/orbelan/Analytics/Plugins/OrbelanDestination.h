@@ -76,7 +76,7 @@ public:
         std::function<void()> atRoundsEnd;
         /// Called on the thread that handed an upload to the network, before it records the upload; handled turns
         /// true once the upload's answer has been handled.
-        std::function<void(const std::atomic<bool>& handled)> beforeUploadRecorded;
+        std::function<void(const std::atomic<bool>& handled)> beforeUploadRecorded = nullptr;
     };
     /// Replaces the fault plan; tests only.
     static void setFaults(Faults faults);

@@ -244,13 +244,15 @@ TEST_F(OrbelanDestinationTest, AnUploadAnsweredBeforeItIsRecordedIsNotLeftPendin
     auto destination = start();
     destination->queueEvent(storedEvent("a"));
     bool answeredFirst = false;
-    OrbelanDestination::setFaults({.beforeUploadRecorded = [&](const std::atomic<bool>& handled) {
+    OrbelanDestination::Faults faults;
+    faults.beforeUploadRecorded = [&](const std::atomic<bool>& handled) {
         const auto until = std::chrono::steady_clock::now() + kBound;
         while (!handled.load() && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(1ms);
         }
         answeredFirst = handled.load();
-    }});
+    };
+    OrbelanDestination::setFaults(std::move(faults));
     destination->flush();
     OrbelanDestination::setFaults({});
     ASSERT_TRUE(answeredFirst);
@@ -317,7 +319,7 @@ TEST_F(OrbelanDestinationTest, ARoundsUploadThatWaitedUntilPastTheBoundGivesItse
     }
     ASSERT_TRUE(collector_.waitForArrivals(width));
     // Once the bound has run out the posts are answered, and the round's uploads get their connections.
-    OrbelanDestination::setFaults({.atRoundsEnd = [&] {
+    OrbelanDestination::setFaults({[&] {
         collector_.release();
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return destination->pendingUploadCount() == 0; }, kBound));
     }});
