@@ -289,10 +289,21 @@ void OrbelanDestination::startUpload(const std::filesystem::path& file, const st
         info.emplace(file, task->task());
         info->handled = handled;
     }
+    std::function<void(const std::atomic<bool>&)> beforeRecorded;
+    {
+        auto& faults = destinationFaults();
+        platform::MutexLock guard(faults.lock);
+        beforeRecorded = faults.faults.beforeUploadRecorded;
+    }
+    if (beforeRecorded) beforeRecorded(*handled);
     uploads->queue->sync([&] {
         uploads->assertOnQueue();
+        // The answer may have been handled already, on the delegate queue, by a completion that found no record to
+        // clean up: this one goes at once, or it would count as pending until some later flush.
+        const bool answered = info && handled->load();
         if (info) uploads->records.push_back(std::move(*info));
         --uploads->waiting;
+        if (answered) cleanupUploads(*uploads);
     });
 }
 

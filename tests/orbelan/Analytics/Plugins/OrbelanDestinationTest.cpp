@@ -237,6 +237,30 @@ TEST_F(OrbelanDestinationTest, AFlushDuringAnUploadUploadsNothing) {
     EXPECT_EQ(collector_.server().requestCount(), 2u);
 }
 
+// The network may answer an upload, and its completion run, before the thread that handed the upload over has
+// recorded it: the upload is not left pending behind that completion, which a host waiting for no pending upload
+// would otherwise wait on until some later flush.
+TEST_F(OrbelanDestinationTest, AnUploadAnsweredBeforeItIsRecordedIsNotLeftPending) {
+    auto destination = start();
+    destination->queueEvent(storedEvent("a"));
+    bool answeredFirst = false;
+    OrbelanDestination::Faults faults;
+    faults.beforeUploadRecorded = [&](const std::atomic<bool>& handled) {
+        const auto until = std::chrono::steady_clock::now() + kBound;
+        while (!handled.load() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(1ms);
+        }
+        answeredFirst = handled.load();
+    };
+    OrbelanDestination::setFaults(std::move(faults));
+    destination->flush();
+    OrbelanDestination::setFaults({});
+    ASSERT_TRUE(answeredFirst);
+    EXPECT_EQ(destination->pendingUploadCount(), 0u);
+    EXPECT_EQ(fileNames(directory()), std::vector<std::string>{});
+    EXPECT_EQ(collector_.arrivals(), 1u);
+}
+
 TEST_F(OrbelanDestinationTest, OneFlushStartsAtMostItsBoundOfUploadsAndTheNextTakesTheRest) {
     auto destination = start();
     constexpr std::size_t kBoundOfUploads = OrbelanDestination::maxUploadsPerFlush;
