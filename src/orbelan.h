@@ -6,7 +6,8 @@
  * traits) travel as JSON object texts. Configurations are opaque handles that the caller owns. Callbacks
  * run on the main thread, which the host drains with orbelan_run_main_queue_until_idle, and get back the
  * user-data pointer they were registered with. The main thread is the thread that calls
- * orbelan_startWithConfig (until then, the thread that loaded the library).
+ * orbelan_startWithConfig (until then, the thread that loaded the library). A callback written in C++ must not
+ * throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the main thread.
  *
  * Naming: the start, environment and event calls spell the C++ facade's call (orbelan::Orbelan::track) followed
  * by its arguments' names, in camel case with underscores between arguments (orbelan_trackWithName_properties is
@@ -109,7 +110,8 @@ typedef void (*orbelan_indexing_callback)(const int64_t* start_seconds, size_t c
 /** Fetches the indexing data of content_id for the analytics write key of config (of the info dictionary
  * when config is NULL); callback gets the outcome on the main thread. false, calling nothing, when
  * content_id is NULL or not UTF-8. It stops the process (abort, with the reason on standard error) when config
- * is NULL and the info dictionary holds no keys: the keys given to orbelan_startWithConfig are not used. */
+ * is NULL and the info dictionary holds no keys (the keys given to orbelan_startWithConfig are not used), and
+ * before orbelan_startWithConfig. */
 ORBELAN_C_EXPORT bool orbelan_get_video_indexing_data_by_content_id(const char* content_id,
                                                                     const orbelan_config* config,
                                                                     orbelan_indexing_callback callback,

@@ -6,6 +6,7 @@
 #   InstalledPackage.CMakeConsumer                 examples/consumer through find_package, built and run;
 #   InstalledPackage.PkgConfigHost.CXX / .C        hosts built with what pkg-config gives, and run;
 #   InstalledPackage.ExampleHostSeesOnlyPublicHeaders
+#   InstalledPackage.ReadmeHostCompiles            the host README.md shows, as it stands there;
 #   InstalledPackage.EachHeaderCompilesAlone.IofN  each header alone under gcc, in N shares;
 #   InstalledPackage.HeadersCompileTogether        all headers together under clang;
 #   InstalledPackage.OlderStandardsStopAtOneError  orbelan.h under C89, the C++ headers under C++17.
@@ -47,6 +48,7 @@ function(orbelan_add_package_tests)
     orbelan_package_test_part(PkgConfigHost.${language} ${build} -DLANGUAGE=${language} -P ${here}/PkgConfigHosts.cmake)
   endforeach()
   orbelan_package_test_part(ExampleHostSeesOnlyPublicHeaders ${build} -P ${here}/ExampleHost.cmake)
+  orbelan_package_test_part(ReadmeHostCompiles ${build} -P ${here}/ReadmeHost.cmake)
   foreach(share RANGE 1 ${ORBELAN_HEADERS_ALONE_SHARES})
     set(of ${share}/${ORBELAN_HEADERS_ALONE_SHARES})
     orbelan_package_test_part(EachHeaderCompilesAlone.${share}of${ORBELAN_HEADERS_ALONE_SHARES}

@@ -16,6 +16,8 @@ namespace orbelan::platform {
 /// A serial queue of tasks: tasks run one at a time, in submission order, on the shared worker pool's
 /// threads, and a queue with nothing to run holds no thread (the main queue's tasks run on the main thread
 /// when RunLoop::main() drains it).
+/// Its tasks must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the main
+/// thread.
 class ORBELAN_EXPORT DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 public:
     /// A task: a callback with no arguments and no result.

@@ -15,6 +15,8 @@ namespace orbelan::platform {
 /// The process's audio output: its volume, which the person changes with the device's buttons (tests and
 /// hosts call setOutputVolume for them), and who is told of a change. Safe to use from any thread;
 /// observers run on the thread that changed the volume.
+/// Its observers must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the
+/// main thread.
 class ORBELAN_EXPORT AudioSession {
 public:
     using ObserverId = std::uint64_t;

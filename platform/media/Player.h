@@ -22,6 +22,8 @@ enum class PlayerStatus { unknown, readyToPlay };
 /// it plays (so a test moves playback by advancing the manual clock), stopping at the item's end, where
 /// it posts playerItemDidPlayToEndTimeNotification with the item as sender. Observers and seek
 /// completions run on the main queue. Main queue only; held by std::shared_ptr.
+/// Its observers and completions must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT Player : public std::enable_shared_from_this<Player> {
 public:
     using ObserverId = std::uint64_t;

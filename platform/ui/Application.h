@@ -44,6 +44,8 @@ inline constexpr std::string_view sourceApplication = "UIApplicationLaunchOption
 
 /// The running application: one object per process, the sender of the lifecycle notifications. Safe to
 /// use from any thread.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT Application {
 public:
     /// The shared application, or none when the process is an app extension.

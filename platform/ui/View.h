@@ -28,6 +28,8 @@ enum class AutoresizingMask { none, flexibleWidth };
 /// colours, layer, subviews, constraints, gesture recognisers) and no drawing. Views live in
 /// std::shared_ptr (the hierarchy holds subviews strongly and superviews weakly); a view type that must
 /// refer to itself while it is being built does so in a factory after construction. Main queue only.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT View : public std::enable_shared_from_this<View> {
 public:
     /// An intrinsic dimension the view does not have.

@@ -25,6 +25,8 @@ enum class ModalPresentationStyle {
 /// Owns a view tree, loads it on first use and presents other controllers modally. Presenting and
 /// dismissing take effect at once (there is no transition to wait for). Held by std::shared_ptr; main
 /// queue only.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT ViewController : public std::enable_shared_from_this<ViewController> {
 public:
     ViewController();

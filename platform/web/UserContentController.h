@@ -17,6 +17,8 @@ namespace orbelan::platform {
 class UserContentController;
 
 /// Receives the messages a page posts under the name it was registered for.
+/// Its methods must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the
+/// main thread.
 class ORBELAN_EXPORT ScriptMessageHandler {
 public:
     virtual ~ScriptMessageHandler() = default;

@@ -41,6 +41,8 @@ public:
 /// A headless web view: it keeps the page (HTML and base URL) it was given and reports the navigation to
 /// its delegates, but runs no script and fetches nothing. Tests and hosts act for the page: they post its
 /// script messages and its new-window requests. Delegates are held weakly. Main queue only.
+/// Its delegates must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the
+/// main thread.
 class ORBELAN_EXPORT WebView : public View {
 public:
     explicit WebView(Rect frame = {}, WebViewConfiguration configuration = {});

@@ -13,6 +13,8 @@ namespace orbelan {
 /// Where the kit's console lines ("DMP tracking result: ...", start-up failures, a data folder that stops
 /// taking events) go: standard error by default, or the host's handler, or nowhere; and whether its internal
 /// errors also reach the system log.
+/// The handler must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the
+/// main thread.
 class ORBELAN_EXPORT Diagnostics {
 public:
     /// News, or a failure the host may want to act on.

@@ -13,6 +13,7 @@
 #include "orbelan/Ads/AdType.h"
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
+#include "orbelan/Analytics/UserInfo.h"
 #include "orbelan/Core/OrbelanSDKError.h"
 #include "orbelan/Core/Result.h"
 #include "orbelan/Models/AdNetwork/Container.h"
@@ -115,7 +116,12 @@ void setupAnalytics(const std::string& writeKey) {
     configuration->values.trackApplicationLifecycleEvents = true;
     auto engine = Analytics::make(std::move(configuration));
     Analytics::setSharedInstance(engine);
-    if (!engine->storage()->read<std::string>(Storage::Constants::anonymousId)) engine->fetchIdentifyId();
+    if (!engine->storage()->read<std::string>(Storage::Constants::anonymousId)) {
+        // Kept now, not when the main queue next runs: a start right after this one reads it and stays the same user.
+        engine->storage()->write(Storage::Constants::anonymousId,
+                                 std::optional<std::string>(engine->store().currentState<UserInfo>()->anonymousId));
+        engine->fetchIdentifyId();
+    }
 }
 
 void fetchIndexing(std::string contentId, std::string writeKey,

@@ -32,7 +32,10 @@
 
 namespace orbelan {
 
-// Declared here, defined in their own headers: the entry stays light for every file that includes it.
+// Declared here, defined in their own headers: the entry stays light for every file that includes it. A file that
+// calls what takes or gives one includes its header: "orbelan/Ads/AdSize.h", "orbelan/Ads/AdType.h",
+// "orbelan/Networking/AdRequest.h", "orbelan/Models/OpenRTB/Bid.h", "orbelan/Models/AdNetwork/Container.h",
+// "orbelan/Core/Result.h" and "orbelan/Models/OpenRTB/Asset.h".
 class AdRequest;
 class AdSize;
 enum class AdType;
@@ -45,8 +48,13 @@ namespace Asset {
 struct Request;
 }
 
-/// The kit's static facade: the entry of a host program. start() first; every other operation stops the
-/// process when the kit was not started.
+/// The kit's static facade: the entry of a host program. start() first: before it, the event calls,
+/// adNetworkContainer, loadAd (but for the native type), loadNativeAd and getVideoIndexingDataByContentId stop the
+/// process with a line saying why; every other call returns normally. start itself stops it on keys it
+/// cannot use, and getVideoIndexingDataByContentId whenever it finds no keys.
+///
+/// Completions must not throw: a throw on a kit thread ends the process, and one on the main thread leaves the kit's
+/// work half done.
 ///
 /// The main thread is the thread that calls start(): completions and the kit's main-queue work run there,
 /// when the host drains the main queue (runMainQueueUntilIdle or platform::RunLoop).
@@ -159,7 +167,8 @@ public:
     requires Orbelan::kEncodableArgument<T>
     static auto group(std::string groupId, const T& traits);
 
-    /// A copy of the ad network's container, absent until the answer of the latest start has arrived.
+    /// A copy of the ad network's container, absent until the answer of the latest start has arrived; a caller
+    /// includes "orbelan/Models/AdNetwork/Container.h" too.
     static std::optional<Container> adNetworkContainer();
 
     /// Fetches the indexing data of contentId for the container of the info dictionary's analytics write
@@ -168,7 +177,7 @@ public:
     static void getVideoIndexingDataByContentId(
         std::string contentId, std::function<void(Result<std::vector<std::int64_t>>)> completionHander);
     /// The same with the analytics write key of config, or of the info dictionary when config is absent (stopping
-    /// the process when that holds none: the keys the kit was started with are not used).
+    /// the process when that holds none: the keys the kit was started with are not used). Both stop it before start.
     static void getVideoIndexingDataByContentId(
         std::string contentId, const std::optional<Config>& config,
         std::function<void(Result<std::vector<std::int64_t>>)> completionHander);
@@ -176,10 +185,11 @@ public:
     /// Buys one banner or video ad for the container's inventory unitID (what the ad views do): the
     /// slot's size, or the inventory's when absent. completion gets the winning bid, the inventory's
     /// passback bid or "No available Ad" on the main queue; a failed check (blacklist, no container, no
-    /// such inventory, another format, the native type) fails at once, on the calling thread.
+    /// such inventory, another format, the native type) fails at once, on the calling thread. Before start, all
+    /// but the native type stop the process.
     static void loadAd(std::int64_t unitID, std::optional<AdSize> adSize, AdType adType, const AdRequest& request,
                        std::function<void(Result<Bid>)> completion);
-    /// Buys one native ad whose slot asks for assets.
+    /// Buys one native ad whose slot asks for assets; stops the process before start.
     static void loadNativeAd(std::int64_t unitID, std::vector<Asset::Request> assets, const AdRequest& request,
                              std::function<void(Result<Bid>)> completion);
 

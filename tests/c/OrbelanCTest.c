@@ -117,6 +117,23 @@ int main(void) {
     CHECK(!orbelan_set_diagnostics((orbelan_diagnostics_mode)7, on_diagnostics, &seen));
     CHECK(orbelan_set_diagnostics(ORBELAN_DIAGNOSTICS_CALLBACK, on_diagnostics, &seen));
 
+    /* Before the start, a bad argument is refused, not fatal, and the lifecycle, the main queue and shutdown work:
+     * only the calls that need the started kit stop the process. */
+    CHECK(!orbelan_trackWithName_properties(NULL, NULL));
+    CHECK(!orbelan_trackWithName_properties("Opened", "[1]"));
+    CHECK(!orbelan_identifyWithUserId_traits("user", "{broken"));
+    CHECK(!orbelan_identifyWithUserId(NULL));
+    CHECK(!orbelan_screenWithTitle_category("Home", "\xff"));
+    CHECK(!orbelan_screenWithTitle_properties(NULL, NULL));
+    CHECK(!orbelan_groupWithGroupId(NULL));
+    CHECK(!orbelan_groupWithGroupId_traits("team", "1"));
+    CHECK(!orbelan_aliasWithNewId("\xff"));
+    CHECK(!orbelan_get_video_indexing_data_by_content_id(NULL, NULL, on_indexing, NULL));
+    CHECK(!orbelan_post_lifecycle((orbelan_lifecycle)42));
+    CHECK(orbelan_post_lifecycle(ORBELAN_LIFECYCLE_DID_ENTER_BACKGROUND));
+    CHECK(orbelan_run_main_queue_until_idle(0));
+    CHECK(orbelan_shutdown(1000));
+
     /* Started from an info dictionary file, then again from a configuration. */
     char path[] = "/tmp/orbelan-c-info-XXXXXX";
     CHECK(write_info_dictionary(path));

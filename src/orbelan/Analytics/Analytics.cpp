@@ -3,6 +3,7 @@
 #include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Analytics/Events/VendorSystem.h"
 #include "orbelan/Analytics/Events/iOSLifecycleEvents.h"
+#include "orbelan/Analytics/Events/iOSLifecycleMonitor.h"
 #include "orbelan/Analytics/Logging/OrbelanLog.h"
 #include "orbelan/Analytics/Plugins/DestinationPlugin.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
@@ -90,6 +91,11 @@ void Analytics::setSharedInstance(std::shared_ptr<Analytics> engine) {
     // destination waits for the end of the process.
     if (auto previous = sharedSlot().ifSet(); previous && previous != engine) {
         if (auto destination = previous->find<OrbelanDestination>()) destination->retire();
+        // Work under way may hold the replaced engine a while: it stops following the application now, so that one
+        // lifecycle post gives one event.
+        previous->apply([](const std::shared_ptr<Plugin>& plugin) {
+            if (auto monitor = std::dynamic_pointer_cast<iOSLifecycleMonitor>(plugin)) monitor->stopForwarding();
+        });
     }
     sharedSlot().set(std::move(engine));
     // Auctions read the id of whichever engine is shared when they run, through the ad network's hook.

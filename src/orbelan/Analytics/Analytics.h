@@ -72,7 +72,9 @@ public:
     /// The current engine, or nullptr when the kit has not been started.
     static std::shared_ptr<Analytics> sharedInstanceIfStarted();
     /// Places engine in the shared slot, releasing the previous one (start-up does this); the previous one's
-    /// built-in destination is retired (OrbelanDestination::retire), so that shutdown still sends what it stored.
+    /// built-in destination is retired (OrbelanDestination::retire), so that shutdown still sends what it stored,
+    /// and its lifecycle monitors stop forwarding the application's notifications
+    /// (iOSLifecycleMonitor::stopForwarding).
     static void setSharedInstance(std::shared_ptr<Analytics> engine);
 
     /// The engine's state store, holding one System and one UserInfo state.

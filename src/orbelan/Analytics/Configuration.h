@@ -16,6 +16,8 @@ namespace orbelan {
 
 /// The fixed settings of one analytics engine. Shared by reference: the engine's System state keeps
 /// the same object for the engine's whole life, and nothing changes it once the engine is made.
+/// Its error handler must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on
+/// the main thread.
 class ORBELAN_EXPORT Configuration {
 public:
     /// The settings themselves.

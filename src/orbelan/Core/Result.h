@@ -55,6 +55,7 @@ private:
 };
 
 /// A completion handler: takes a result and returns nothing. An empty function means "no handler".
+/// It must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the main thread.
 template <class T>
 using CompletionHandler = std::function<void(Result<T>)>;
 

@@ -61,6 +61,8 @@ concept StateValue = std::derived_from<T, State> && std::copy_constructible<T>;
 /// any thread, but never from inside a reduce or a read: those run inside the store's update section, a
 /// lock taken on the calling thread (reads are frequent and short, so they never wait for another thread
 /// to pick them up).
+/// Its subscribers' handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work half
+/// done on the main thread.
 class ORBELAN_EXPORT Store {
 public:
     /// An empty store with its subscriber queue "state.sync.orbelan.store".

@@ -18,6 +18,8 @@ class CallbackQueue;
 /// Fetches the indexing data of the host's own videos from the video-indexing service and hands each outcome
 /// to its delegate. The data reaches the delegate only; contextual ads use what
 /// Orbelan::getVideoIndexingDataByContentId fetched. Every operation may be called from any thread.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT VideoIndexingAPI {
 public:
     /// An object without a delegate.

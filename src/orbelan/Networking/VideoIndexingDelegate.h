@@ -12,6 +12,8 @@
 namespace orbelan {
 
 /// Receives the outcome of a VideoIndexingAPI fetch, on the main thread.
+/// Its methods must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the
+/// main thread.
 class ORBELAN_EXPORT VideoIndexingDelegate {
 public:
     virtual ~VideoIndexingDelegate() = default;

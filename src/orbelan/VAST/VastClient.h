@@ -20,6 +20,8 @@
 namespace orbelan {
 
 /// The entry to VAST and VMAP parsing, and the host program's view of the tracking URLs the kit fires.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT VastClient {
 public:
     /// Takes the model and no error, or no model and the error, of a VAST parse.

@@ -27,6 +27,8 @@ namespace orbelan {
 
 /// Turns the playback of one linear VAST ad (or the ads of a pod, one after another) into tracking-URL
 /// requests and quartile notices. Not thread-safe: one thread (the player's) calls every operation.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT VastTracker {
 public:
     template <class T>

@@ -12,6 +12,8 @@ class VastTracker;
 
 /// Receives a linear tracker's quartile notices, synchronously on the thread updating the tracker. The
 /// tracker holds it weakly.
+/// Its methods must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the
+/// main thread.
 class ORBELAN_EXPORT VastTrackerDelegate {
 public:
     virtual ~VastTrackerDelegate() = default;

@@ -24,6 +24,8 @@ class VastTrackerNonLinear;
 
 /// Learns when a non-linear ad break starts and when it is complete, synchronously on the thread updating
 /// the tracker. The tracker holds it weakly.
+/// Its methods must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the
+/// main thread.
 class ORBELAN_EXPORT VastTrackerNonLinearDelegate {
 public:
     virtual ~VastTrackerNonLinearDelegate() = default;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +15,8 @@
 
 #include "orbelan.h"
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Events/TrackEvent.h"
+#include "orbelan/Analytics/Plugins/Plugin.h"
 #include "orbelan/Networking/AdNetwork.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/LoopbackFixture.h"
@@ -48,6 +51,33 @@ ScriptedResponse jsonReply(std::string body, int status = 200) {
     response.headers = {{"Content-Type", "application/json"}};
     return response;
 }
+
+// Notes the anonymous id of every track event of its engine, by event name, and stops the event: nothing is
+// stored that a later test's shutdown would have to send.
+class TrackRecorder : public Plugin {
+public:
+    PluginType type() const override { return PluginType::before; }
+    EventPtr<RawEvent> execute(EventPtr<RawEvent> event) override {
+        if (auto track = eventCast<TrackEvent>(event)) {
+            std::lock_guard guard(lock_);
+            seen_.emplace_back(track->event, track->anonymousId.value_or(""));
+            return nullptr;
+        }
+        return event;
+    }
+    std::vector<std::string> idsOf(const std::string& name) const {
+        std::lock_guard guard(lock_);
+        std::vector<std::string> ids;
+        for (const auto& [event, id] : seen_) {
+            if (event == name) ids.push_back(id);
+        }
+        return ids;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::pair<std::string, std::string>> seen_;
+};
 
 class OrbelanStartTest : public test::LoopbackTest {
 protected:
@@ -147,6 +177,39 @@ TEST_F(OrbelanStartTest, IdentityIsAskedForOnlyWhileNoAnonymousIdIsStored) {
     EXPECT_NE(Analytics::sharedInstance(), firstEngine);
     EXPECT_NE(AdNetwork::sharedInstance(), firstRuntime);
     EXPECT_NE(Session::sharedInstance(), firstSession);
+}
+
+TEST_F(OrbelanStartTest, TwoQuickStartsOfOneKeyOnAFreshFolderAreOneUser) {
+    // No identity route: the service's answer carries no token, so the starts alone decide the stored id.
+    serveContainer(key());
+    Orbelan::start(Orbelan::Config(key()));
+    const auto firstSeen = Analytics::sharedInstance()->add(std::make_shared<TrackRecorder>());
+    Orbelan::track("Before");
+    // At once: the main queue has not run since the first start.
+    Orbelan::start(Orbelan::Config(key()));
+    const auto secondSeen = Analytics::sharedInstance()->add(std::make_shared<TrackRecorder>());
+    Orbelan::track("After");
+    platform::RunLoop::main().runUntilIdle(2s);
+
+    ASSERT_EQ(firstSeen->idsOf("Before").size(), 1u);
+    ASSERT_EQ(secondSeen->idsOf("After").size(), 1u);
+    const std::string id = firstSeen->idsOf("Before").front();
+    EXPECT_EQ(secondSeen->idsOf("After").front(), id) << "one key is one user";
+    EXPECT_EQ(storedAnonymousId(), id) << "the second start keeps the first start's id";
+}
+
+TEST_F(OrbelanStartTest, AReplacedEngineStopsFollowingTheApplicationAtOnce) {
+    serveContainer(key());
+    Orbelan::start(Orbelan::Config(key()));
+    // Work still under way on the replaced engine keeps it alive for a while; here the test does.
+    const auto replaced = Analytics::sharedInstance();
+    const auto replacedSeen = replaced->add(std::make_shared<TrackRecorder>());
+    Orbelan::start(Orbelan::Config(key()));
+    const auto currentSeen = Analytics::sharedInstance()->add(std::make_shared<TrackRecorder>());
+
+    Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
+    EXPECT_EQ(currentSeen->idsOf("Application Backgrounded").size(), 1u);
+    EXPECT_EQ(replacedSeen->idsOf("Application Backgrounded").size(), 0u) << "one post is one event";
 }
 
 TEST_F(OrbelanStartTest, VendorIdentifierIsOnDiskAfterAPromptShutdownAndTheSameOnEveryStart) {

@@ -31,6 +31,8 @@ class WebView;
 /// The banner: a view the host places in its layout, gives an inventory id, a size and a type, and asks to
 /// load an ad, whose winning markup it shows as a page in its own web view. Made with make(); main queue
 /// only.
+/// Its delegate and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work half
+/// done on the main thread.
 class ORBELAN_EXPORT AdView : public platform::View {
 public:
     /// A banner with its web view, spinner, error label and hidden close button.

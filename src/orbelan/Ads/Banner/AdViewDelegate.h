@@ -13,6 +13,8 @@ namespace orbelan {
 class AdView;
 
 /// Hears how a banner's loads go and what its page does. The view holds its delegate strongly.
+/// Its methods must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the
+/// main thread.
 class ORBELAN_EXPORT AdViewDelegate {
 public:
     virtual ~AdViewDelegate();

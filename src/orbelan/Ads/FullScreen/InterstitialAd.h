@@ -24,6 +24,8 @@ class ViewController;
 
 /// An interstitial: loaded for an inventory into the format's one stored bid, then presented full screen over a
 /// host's view controller until its page closes it. Every loaded object presents the last stored bid.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT InterstitialAd : public std::enable_shared_from_this<InterstitialAd> {
 public:
     /// Receives a new ad object and no error, or no object and the error.

@@ -12,6 +12,8 @@ namespace orbelan {
 class MobileFirstViewAd;
 
 /// Hears what happens to a presented full-screen view ad.
+/// Its methods must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the
+/// main thread.
 class ORBELAN_EXPORT MobileFirstViewAdDelegate {
 public:
     virtual ~MobileFirstViewAdDelegate() = default;

@@ -19,6 +19,8 @@ class CallbackQueue;
 /// Loads the images of native ads and keeps them in memory by URL, so that a second load of one URL
 /// makes no request. Only http and https URLs are fetched, bodies and image sizes are bounded. Safe to
 /// use from any thread.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT ImageManager : public std::enable_shared_from_this<ImageManager> {
 public:
     /// Bounds of the downloads and of the in-memory cache.

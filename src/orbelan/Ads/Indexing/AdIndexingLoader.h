@@ -18,6 +18,8 @@ namespace orbelan {
 /// Times ads to the host's own video: at a playback second it picks the time codes of the content's
 /// indexing data that cover the second and loads a video or native ad whose request carries their
 /// keywords. Each time code serves one ad. Meant for the main thread.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT AdIndexingLoader {
 public:
     /// Loads an ad for inventory inventoryId at playback second timecode. completionHander gets the video

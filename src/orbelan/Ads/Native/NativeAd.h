@@ -23,6 +23,8 @@ struct NativeAdResponse;
 /// One loaded native ad: its texts, image URLs and sizes, video tag, link and trackers, with the click,
 /// tracking and image operations an app that draws the ad itself needs. Only the native-ad loader makes
 /// one; its fields never change afterwards, so it may be read from any thread.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT NativeAd {
 public:
     /// An image asset's URL and size in points.

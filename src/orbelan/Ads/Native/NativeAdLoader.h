@@ -25,6 +25,8 @@ namespace orbelan {
 /// Buys one native ad for an inventory: asks for the assets its container metadata lists, runs the native
 /// auction and turns the winning markup into a NativeAd, handed to the completion and then the delegate.
 /// completion and delegate are read when an answer is delivered; they may be set from any thread.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT NativeAdLoader : public std::enable_shared_from_this<NativeAdLoader> {
 public:
     /// A loader for inventory adUnitID with no delegate and no completion.

@@ -13,6 +13,8 @@
 namespace orbelan {
 
 /// Receives the answer of a native-ad load.
+/// Its methods must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the
+/// main thread.
 class ORBELAN_EXPORT NativeAdLoaderDelegate {
 public:
     virtual ~NativeAdLoaderDelegate() = default;

@@ -31,6 +31,8 @@ class NativeAdViewDelegate;
 /// A container view for one native ad: it loads the ad, pings its impression trackers (the first 32) and
 /// viewable URL as soon as it arrives, handles taps (click trackers, then the link) and reports to its
 /// delegate. Filling the outlets with the ad's texts and images is the app's business. Main queue only.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT NativeAdView : public platform::View {
 public:
     /// What the view tells its delegate.

@@ -29,6 +29,8 @@ class VastError;
 /// it, plays (muted) the first media file of its first ad in play order that has a playable one, with a
 /// controls strip along the bottom, and reports that ad's impression, start, quartiles and completion to
 /// its tracking URLs. Main queue only; made with make().
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT AdMediaView : public platform::View {
 public:
     /// A view with its own player, player layer and controls strip, and no ad yet.

@@ -28,6 +28,8 @@ ORBELAN_EXPORT std::optional<std::string> formatPlaybackTime(double seconds);
 /// The strip of playback controls along a media view's bottom edge: play/pause, sound on/off and the
 /// remaining time. It drives its player and reports pause, resume, mute and unmute to its VAST tracker.
 /// Main queue only.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT PlayBackView : public platform::View {
 public:
     /// A strip whose content (buttons and label) starts hidden.

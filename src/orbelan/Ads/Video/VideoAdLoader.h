@@ -23,6 +23,8 @@ struct Bid;
 /// Buys one video ad for an inventory and hands over the winning markup, which the media view plays; it
 /// shows nothing itself. Each answer goes first to the completion, then to the delegate, both read when
 /// the answer is delivered. Made with make(); safe from any thread.
+/// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
+/// half done on the main thread.
 class ORBELAN_EXPORT VideoAdLoader : public std::enable_shared_from_this<VideoAdLoader> {
 public:
     /// Receives the winning markup or the error.

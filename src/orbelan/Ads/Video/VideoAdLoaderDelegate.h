@@ -12,6 +12,8 @@
 namespace orbelan {
 
 /// Receives a video load's answer, after the loader's completion.
+/// Its methods must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the
+/// main thread.
 class ORBELAN_EXPORT VideoAdLoaderDelegate {
 public:
     virtual ~VideoAdLoaderDelegate() = default;

@@ -75,6 +75,12 @@ void iOSLifecycleMonitor::setAnalytics(const std::shared_ptr<Analytics>& analyti
     receiver_->analytics = analytics;
 }
 
+void iOSLifecycleMonitor::stopForwarding() {
+    // Forgetting the engine also ends a post under way, whose walk has not looked for the engine yet.
+    platform::MutexLock guard(receiver_->lock);
+    receiver_->analytics.reset();
+}
+
 const std::array<std::string_view, 9>& iOSLifecycleMonitor::appNotifications() {
     static const std::array<std::string_view, 9> names = {
         Names::didEnterBackground, Names::willEnterForeground,   Names::didFinishLaunching,

@@ -14,7 +14,7 @@ namespace orbelan {
 /// Hands the application's lifecycle notifications to the engine's plugins: for eight of the nine it calls
 /// the matching iOSLifecycle operation on every plugin that implements it, phase by phase in installation
 /// order, each destination's own plugins right after the destination; will-terminate reaches no plugin.
-/// Observes from its creation; stops when it is released or its engine is gone.
+/// Observes from its creation; stops when it is released, its engine is gone, or stopForwarding is called.
 class iOSLifecycleMonitor : public PlatformPlugin {
 public:
     /// Registers for the nine notifications from the shared application (from any sender in an extension).
@@ -28,6 +28,9 @@ public:
     const std::shared_ptr<platform::Application>& application() const { return application_; }
     /// The observed names, in registration order.
     static const std::array<std::string_view, 9>& appNotifications();
+    /// Ends the forwarding, though the monitor and its engine live on: from then on, and for a post under
+    /// way that has not reached the monitor yet, no plugin is called.
+    void stopForwarding();
     /// The single receiver of the nine notifications.
     void notificationResponse(const platform::Notification& notification);
 

@@ -9,6 +9,8 @@
 namespace orbelan {
 
 /// An output of the log plugin. Targets are called from any thread that logs.
+/// Its methods must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the
+/// main thread.
 class ORBELAN_EXPORT LogTarget {
 public:
     virtual ~LogTarget() = default;

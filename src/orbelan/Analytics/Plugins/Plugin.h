@@ -21,6 +21,8 @@ struct Settings;
 /// A unit of the analytics engine's work, registered in a timeline under its type. Plugins hold their
 /// engine weakly: the engine owns its plugins, never the other way round. Plugins may be called from
 /// any thread that hands in an event, so their own state needs its own guard.
+/// Its methods must not throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the
+/// main thread.
 class ORBELAN_EXPORT Plugin {
 public:
     virtual ~Plugin() = default;

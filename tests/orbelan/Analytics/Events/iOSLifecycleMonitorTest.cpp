@@ -146,6 +146,25 @@ TEST_F(LifecycleMonitor, AGoneEngineOrMonitorEndsTheForwarding) {
     EXPECT_EQ(log->count("solo.active"), 1u) << "received and dropped once the engine is gone";
 }
 
+TEST_F(LifecycleMonitor, AReplacedSharedEngineFollowsNeitherAPostUnderWayNorALaterOne) {
+    auto next = Analytics::make(configuration(false, false));
+    // Observing before the replaced engine's monitor: it replaces the engine in the middle of a post.
+    auto replacer = std::make_shared<int>(0);
+    platform::NotificationCenter::defaultCenter().addObserver(
+        replacer, std::string(Names::didEnterBackground), Application::shared(),
+        [&](const platform::Notification&) { Analytics::setSharedInstance(next); });
+    auto replaced = Analytics::make(configuration(false, false));
+    replaced->add(std::make_shared<Follower<Plugin>>("R", PluginType::before, log));
+    Analytics::setSharedInstance(replaced);
+
+    Application::shared()->post(Names::didEnterBackground);
+    EXPECT_EQ(log->count("R.background"), 0u) << "the post under way when the engine was replaced";
+    Application::shared()->post(Names::didEnterBackground);
+    EXPECT_EQ(log->count("R.background"), 0u) << "a later post";
+    EXPECT_EQ(log->count("A.background"), 2u) << "an engine never shared follows on";
+    Analytics::setSharedInstance(nullptr);
+}
+
 TEST_F(LifecycleMonitor, InAnAppExtensionThereIsNoApplicationAndNoRefreshChange) {
     platform::setAppExtension(true);
     auto extension = Analytics::make(configuration(false, false));
