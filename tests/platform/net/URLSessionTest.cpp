@@ -726,8 +726,11 @@ TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) 
         }
     };
     enum class Drain { readArrivedThenCancel, cancelUnlessArrived, endCoveredTasks };
-    for (const Drain drain : {Drain::readArrivedThenCancel, Drain::cancelUnlessArrived, Drain::endCoveredTasks}) {
-        SCOPED_TRACE(static_cast<int>(drain));
+    const std::pair<Drain, const char*> drains[] = {{Drain::readArrivedThenCancel, "readArrived, then cancels"},
+                                                    {Drain::cancelUnlessArrived, "cancelUnlessArrived"},
+                                                    {Drain::endCoveredTasks, "endCoveredTasks"}};
+    for (const auto& [drain, name] : drains) {
+        SCOPED_TRACE(name);
         const auto answer = std::make_shared<Answer>();
         server.route("GET", "/answered", [answer](const testing::RecordedRequest&) {
             answer->waitFor(&Answer::let);
@@ -783,7 +786,9 @@ TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) 
         EXPECT_EQ(toRaw(delegate->outcome(unanswered).error.value_or(URLError{}).code),
                   toRaw(URLError::Code::cancelled));
         EXPECT_GE(calls.front()->future.get(), 1u);
-        if (drain != Drain::readArrivedThenCancel) EXPECT_EQ(calls.back()->future.get(), 2u);
+        if (drain != Drain::readArrivedThenCancel) {
+            EXPECT_EQ(calls.back()->future.get(), 2u);
+        }
         hold.release();
         session->invalidateAndCancel();
         ASSERT_TRUE(delegate->waitUntilInvalid());
@@ -1002,10 +1007,12 @@ URLRequest postTo(const StampedPort& port) {
     return post;
 }
 
-// Reads what port still gets, then checks that task ended cancelled and that nothing arrived after end.
+// Reads what port still gets, then checks that task (the delegate's first) ended cancelled and that nothing arrived
+// after end.
 void expectNothingArrivedAfter(StampedPort& port, RecordingDelegate& delegate,
                                const std::shared_ptr<URLSessionTask>& task, std::chrono::steady_clock::time_point end) {
     while (port.read()) {}
+    EXPECT_TRUE(delegate.waitForCompletions(1));
     EXPECT_EQ(toRaw(delegate.outcome(task).error.value_or(URLError{}).code), toRaw(URLError::Code::cancelled));
     EXPECT_LE(port.lastArrival(), end)
         << "bytes arrived " << std::chrono::duration_cast<std::chrono::microseconds>(port.lastArrival() - end).count()
@@ -1123,12 +1130,16 @@ TEST_F(URLSessionTest, NothingTheKernelHeldOfARequestLeavesAfterItsEnd) {
         if (HasFatalFailure()) return;
 
         auto end = std::chrono::steady_clock::now();
-        // Time enough for the network thread's turn at a deadline set ahead; far less than its longest wait.
+        // The server reads again once the task has ended, or from here on.
         auto readFrom = end + kWait;
         switch (c.end) {
             case End::deadlinePassed: URLSession::refuseRequestsAfter(end); break;
             case End::deadlineAhead:
-                end += 100ms;
+                // Nothing but the deadline wakes the network thread now: curl's timer of the connection's start has
+                // run out, and the thread's wait, begun before the deadline was set, lasts up to a second.
+                std::this_thread::sleep_for(300ms);
+                end = std::chrono::steady_clock::now() + 100ms;
+                // Time enough for the thread's turn at the deadline; far less than its longest wait.
                 readFrom = end + 500ms;
                 URLSession::refuseRequestsAfter(end);
                 break;
@@ -1138,7 +1149,6 @@ TEST_F(URLSessionTest, NothingTheKernelHeldOfARequestLeavesAfterItsEnd) {
                 URLSession::endCoveredTasks();
                 break;
         }
-        EXPECT_TRUE(delegate->waitForCompletions(1) || std::chrono::steady_clock::now() >= readFrom);
         while (delegate->completions() == 0 && std::chrono::steady_clock::now() < readFrom) {
             std::this_thread::sleep_for(1ms);
         }
