@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -373,14 +374,28 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
         MutexLock lock(faults.lock);
         faults.changed.notify_all();
     }
-    // While a test holds the network threads: waits until a command comes, the hold ends or the process ends.
+    // While a test holds the network threads: waits until a command it may take comes, the hold ends or the
+    // process ends.
     void waitWhileHeld() {
         auto& faults = networkFaultState();
         MutexLock lock(faults.lock);
         while (faults.faults.holdNetworkThreads && !SelfEndingThreads::ending() &&
-               !commandsWaiting.load(std::memory_order_acquire)) {
+               (faults.faults.holdCommands || !commandsWaiting.load(std::memory_order_acquire))) {
             lock.wait(faults.changed);
         }
+    }
+    // A test holds the commands of held threads too.
+    static bool commandsHeld() {
+        auto& faults = networkFaultState();
+        MutexLock lock(faults.lock);
+        return faults.faults.holdCommands;
+    }
+    // Puts commands taken while they are held back ahead of those that came since.
+    void putBack(std::vector<Command>& batch) {
+        if (batch.empty()) return;
+        MutexLock lock(mutex);
+        commands.insert(commands.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        commandsWaiting.store(true, std::memory_order_release);
     }
     bool enqueue(CommandKind kind, std::shared_ptr<URLSessionTask> task) {
         return enqueue(Command{kind, std::move(task)});
@@ -1144,9 +1159,14 @@ void URLSessionTask::Core::run() {
             }
         }
         if (networkThreadsHeld()) {
-            // A test holds the thread: it takes its commands in order and touches no socket otherwise.
-            for (auto& command : batch) handle(command);
-            flush();
+            // A test holds the thread: it takes its commands in order, unless those are held too, and touches no
+            // socket otherwise.
+            if (commandsHeld()) {
+                putBack(batch);
+            } else {
+                for (auto& command : batch) handle(command);
+                flush();
+            }
             waitWhileHeld();
             continue;
         }

@@ -65,6 +65,9 @@ public:
         /// Network threads touch no socket of their own accord: they still take their commands in order, and
         /// readArrived still takes in what has arrived, but nothing else is read or sent until the hold ends.
         bool holdNetworkThreads = false;
+        /// With holdNetworkThreads, held threads take no command either until the hold ends, as threads the CPU
+        /// starves would not.
+        bool holdCommands = false;
     };
     /// Replaces the fault plan; tests only.
     static void setFaults(const Faults& faults);
