@@ -464,7 +464,8 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     URLSessionTransfer* transferOf(const std::shared_ptr<URLSessionTask>& task) const;
     // Ends the covered transfers whose body is still going out once the send deadline has passed, before curl
     // writes more of it: onRead sees the deadline only when curl asks for more, after it has written what it holds.
-    void refuseLateBodies();
+    // True when it ended one (and closed its socket).
+    bool refuseLateBodies();
     void remove(URLSessionTransfer& transfer);
     void complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error);
     void makeResponse(URLSessionTransfer& transfer);
@@ -936,9 +937,9 @@ URLSessionTransfer* URLSessionTask::Core::transferOf(const std::shared_ptr<URLSe
     return it == transfers.end() ? nullptr : it->second.get();
 }
 
-void URLSessionTask::Core::refuseLateBodies() {
+bool URLSessionTask::Core::refuseLateBodies() {
     // The common case, no deadline ever set, costs one load per turn.
-    if (!gSendDeadline.everSet.load(std::memory_order_relaxed)) return;
+    if (!gSendDeadline.everSet.load(std::memory_order_relaxed)) return false;
     std::vector<URLSessionTransfer*> late;
     std::optional<SteadyClock::time_point> now;
     for (const auto& [easy, transfer] : transfers) {
@@ -947,7 +948,7 @@ void URLSessionTask::Core::refuseLateBodies() {
         if (!now) now = SteadyClock::now();
         if (*now >= *deadline && !transfer->refused && transfer->mayStillSend()) late.push_back(transfer.get());
     }
-    if (late.empty()) return;
+    if (late.empty()) return false;
     for (URLSessionTransfer* transfer : late) {
         transfer->refused = true;
         transfer->dropUnsentBytes();
@@ -955,6 +956,7 @@ void URLSessionTask::Core::refuseLateBodies() {
     }
     // Their completions go out at once: within a wait, this may be the last turn before the thread idles.
     flush();
+    return true;
 }
 
 void URLSessionTask::Core::handle(Command& command) {
@@ -1095,7 +1097,9 @@ int URLSessionTask::Core::wait(long timeoutMilliseconds, bool evenWhileHeld) {
                            static_cast<int>(std::min<long>(timeoutMilliseconds, kPollCeilingMilliseconds)));
     // Held, the sockets stay as they are: the wait is level-triggered, so what is ready is found again later.
     const bool held = !evenWhileHeld && networkThreadsHeld();
-    if (!held) refuseLateBodies();
+    // A socket closed here may already have its number again (another session's, say): the events read before are
+    // left to the next wait, which finds what is still ready (the sockets are watched level-triggered).
+    if (!held && refuseLateBodies()) return 0;
     for (int i = 0; i < ready; ++i) {
         const int fd = events[i].data.fd;
         const auto flags = events[i].events;
