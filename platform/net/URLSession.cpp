@@ -1,8 +1,10 @@
 #include "platform/net/URLSession.h"
 
 #include <curl/curl.h>
+#include <linux/sockios.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -157,13 +160,16 @@ bool networkThreadsHeld() {
     return networkFaultState().holding.load(std::memory_order_acquire) && !SelfEndingThreads::ending();
 }
 
-// The send deadline of every session (URLSession::refuseRequestsAfter), read without a lock each time curl is
-// about to send a request or more of a body.
+// The send deadline of every session (URLSession::refuseRequestsAfter), read each time curl is about to send a
+// request or more of a body. The deadline and the line of covered tasks change together, under one lock: read apart,
+// a new shutdown's coverage with the last one's deadline would refuse the requests of ordinary use in between.
 struct SendDeadline {
-    static constexpr SteadyClock::rep kNone = std::numeric_limits<SteadyClock::rep>::max();
-    std::atomic<SteadyClock::rep> at{kNone};  // the deadline's time since the clock's epoch
-    // The tasks numbered below this are covered: all of them, until allowNewRequests draws the line.
-    std::atomic<std::uint64_t> coveredBelow{std::numeric_limits<std::uint64_t>::max()};
+    Mutex lock;
+    std::optional<SteadyClock::time_point> at GUARDED_BY(lock);
+    // The tasks numbered below this are covered: all of them, until endRequestCover draws the line.
+    std::uint64_t coveredBelow GUARDED_BY(lock) = std::numeric_limits<std::uint64_t>::max();
+    // Set with the first deadline and never cleared: until then a turn of the network loop costs one load.
+    std::atomic<bool> everSet{false};
     std::atomic<std::uint64_t> nextTask{0};
 };
 
@@ -171,11 +177,10 @@ SendDeadline gSendDeadline;
 
 // The send deadline that covers the task of this number, if one does.
 std::optional<SteadyClock::time_point> sendDeadlineFor(std::uint64_t sequence) {
-    const auto at = gSendDeadline.at.load(std::memory_order_acquire);
-    if (at == SendDeadline::kNone || sequence >= gSendDeadline.coveredBelow.load(std::memory_order_acquire)) {
-        return std::nullopt;
-    }
-    return SteadyClock::time_point(SteadyClock::duration(at));
+    if (!gSendDeadline.everSet.load(std::memory_order_acquire)) return std::nullopt;
+    MutexLock lock(gSendDeadline.lock);
+    if (sequence >= gSendDeadline.coveredBelow) return std::nullopt;
+    return gSendDeadline.at;
 }
 
 // The task of this number may send no more bytes.
@@ -190,6 +195,12 @@ void dropUnsentBytesOnClose(curl_socket_t socket) {
     if (socket == CURL_SOCKET_BAD) return;
     linger reset{1, 0};
     ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
+// The kernel still holds bytes written to the socket that the peer has not acknowledged: sent late or not at all yet.
+bool kernelHoldsUnacknowledged(curl_socket_t socket) {
+    int held = 0;
+    return socket != CURL_SOCKET_BAD && ::ioctl(socket, SIOCOUTQ, &held) == 0 && held > 0;
 }
 
 // Wakes every network thread when a send deadline is set, so that one waiting on a stalled body takes its turn and
@@ -234,8 +245,8 @@ struct URLSessionTransfer {
     char errorText[CURL_ERROR_SIZE] = {};
     // The socket of the transfer's connection, as curl last reported it.
     curl_socket_t socket = CURL_SOCKET_BAD;
-    bool requestStarted = false;  // the pre-request check let the request go
-    bool answerStarted = false;   // a line of an answer arrived (a redirect's too)
+    bool requestStarted = false;  // the pre-request check let a request go
+    bool answerStarted = false;   // a line of the answer to the current request arrived
     bool refused = false;         // stopped by the send deadline
 
     HTTPResponseHead head;
@@ -258,27 +269,51 @@ struct URLSessionTransfer {
         if (file) std::fclose(file);
     }
 
-    // Bytes of the request's body are still to be written to the socket. Once an answer has begun, the request
-    // went out in full (a redirect's next request is checked again by onPrereq and onRead).
-    bool sendingBody() const {
-        if (!requestStarted || answerStarted || bodySize == 0) return false;
-        curl_off_t sent = 0;
-        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
-        return sent < bodySize;
+    // The socket of the transfer's connection, if it has one.
+    curl_socket_t connectionSocket() const {
+        if (socket != CURL_SOCKET_BAD) return socket;
+        curl_socket_t active = CURL_SOCKET_BAD;
+        if (easy) curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &active);
+        return active;
+    }
+    // Bytes of the current request may still leave: curl has more of its body to write, or the kernel holds bytes of
+    // it not yet acknowledged. What curl handed to the socket is not what left: a body may sit whole in the kernel's
+    // send queue. Once an answer has begun, curl writes no more of the body.
+    bool mayStillSend() const {
+        if (!requestStarted) return false;
+        if (!answerStarted && bodySize > 0) {
+            curl_off_t sent = 0;
+            curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+            if (sent < bodySize) return true;
+        }
+        return kernelHoldsUnacknowledged(connectionSocket());
+    }
+    // Before a transfer ends unanswered: its connection closes with a reset, so that the kernel drops what it still
+    // holds of the request instead of sending it after the close.
+    void dropUnsentBytes() const {
+        if (requestStarted) dropUnsentBytesOnClose(connectionSocket());
     }
 };
 
 // The network thread runs only while the session has commands or transfers, and a moment longer: a session
 // idle for longer holds no thread, and the multi handle (with its connection cache) outlives each run.
 struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core> {
-    enum class CommandKind { start, cancel, finishAndInvalidate, cancelAndInvalidate, readArrived, endCovered };
+    enum class CommandKind {
+        start,
+        cancel,
+        finishAndInvalidate,
+        cancelAndInvalidate,
+        readArrived,
+        endCovered,
+        cancelUnlessArrived
+    };
     struct Command {
         CommandKind kind;
         std::shared_ptr<URLSessionTask> task;
         // start: the transfer set up by resume(), or the reason it could not be set up.
         std::unique_ptr<URLSessionTransfer> transfer = nullptr;
         std::optional<URLError> error = std::nullopt;
-        // readArrived: called on the delegate queue once what had arrived was handed over.
+        // readArrived, endCovered, cancelUnlessArrived: called on the delegate queue after the calls they gave rise to.
         std::function<void()> done = nullptr;
     };
 
@@ -306,14 +341,6 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
         if (wakeFd >= 0) ::close(wakeFd);
     }
 
-    // See URLSession::endCoveredTasks: only a running network thread has transfers to end.
-    void endCovered() {
-        {
-            MutexLock lock(mutex);
-            if (!threadRunning || finished) return;
-        }
-        (void)enqueue(Command{CommandKind::endCovered, nullptr});
-    }
     // Hands a command to the network thread, starting it when it is not running; false once invalidation
     // has ended.
     bool enqueue(Command command) {
@@ -347,28 +374,42 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
         MutexLock lock(faults.lock);
         faults.changed.notify_all();
     }
-    // While a test holds the network threads: waits until a command comes, the hold ends or the process ends.
+    // While a test holds the network threads: waits until a command it may take comes, the hold ends or the
+    // process ends.
     void waitWhileHeld() {
         auto& faults = networkFaultState();
         MutexLock lock(faults.lock);
         while (faults.faults.holdNetworkThreads && !SelfEndingThreads::ending() &&
-               !commandsWaiting.load(std::memory_order_acquire)) {
+               (faults.faults.holdCommands || !commandsWaiting.load(std::memory_order_acquire))) {
             lock.wait(faults.changed);
         }
+    }
+    // A test holds the commands of held threads too.
+    static bool commandsHeld() {
+        auto& faults = networkFaultState();
+        MutexLock lock(faults.lock);
+        return faults.faults.holdCommands;
+    }
+    // Puts commands taken while they are held back ahead of those that came since.
+    void putBack(std::vector<Command>& batch) {
+        if (batch.empty()) return;
+        MutexLock lock(mutex);
+        commands.insert(commands.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        commandsWaiting.store(true, std::memory_order_release);
     }
     bool enqueue(CommandKind kind, std::shared_ptr<URLSessionTask> task) {
         return enqueue(Command{kind, std::move(task)});
     }
-    // See URLSessionTask::readArrived.
-    void readArrived(std::function<void()> done) {
+    // See URLSessionTask::readArrived and URLSession::endCoveredTasks (kind tells which); done may be empty.
+    void afterArrived(CommandKind kind, std::function<void()> done) {
         bool running = false;
         {
             MutexLock lock(mutex);
             running = threadRunning && !finished;
         }
         // Without a network thread no transfer runs: what arrived was handed to the delegate queue already.
-        if (running && enqueue(Command{CommandKind::readArrived, nullptr, nullptr, std::nullopt, done})) return;
-        delegateQueue->async(std::move(done));
+        if (running && enqueue(Command{kind, nullptr, nullptr, std::nullopt, done})) return;
+        if (done) delegateQueue->async(std::move(done));
     }
 
     // The start command of a task: its transfer set up on the calling thread, or the reason it cannot run.
@@ -417,9 +458,14 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     void start(Command& command);
     std::optional<URLError> configure(URLSessionTransfer& transfer);
     void finish(URLSessionTransfer& transfer, CURLcode result);
+    // Ends a running transfer unanswered, as cancelled: its connection is reset, and the task completes.
+    void abandon(URLSessionTransfer& transfer);
+    // The running transfer of task, if any.
+    URLSessionTransfer* transferOf(const std::shared_ptr<URLSessionTask>& task) const;
     // Ends the covered transfers whose body is still going out once the send deadline has passed, before curl
     // writes more of it: onRead sees the deadline only when curl asks for more, after it has written what it holds.
-    void refuseLateBodies();
+    // True when it ended one (and closed its socket).
+    bool refuseLateBodies();
     void remove(URLSessionTransfer& transfer);
     void complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error);
     void makeResponse(URLSessionTransfer& transfer);
@@ -638,7 +684,7 @@ size_t URLSessionTask::Core::onRead(char* buffer, size_t size, size_t count, voi
     auto& transfer = *static_cast<URLSessionTransfer*>(context);
     if (pastSendDeadline(transfer.task->sequence_)) {
         transfer.refused = true;
-        dropUnsentBytesOnClose(transfer.socket);
+        transfer.dropUnsentBytes();
         return CURL_READFUNC_ABORT;
     }
     transfer.lastActivity = SteadyClock::now();
@@ -673,6 +719,8 @@ int URLSessionTask::Core::onPrereq(void* context, char*, char*, int, int) {
         return CURL_PREREQFUNC_ABORT;
     }
     transfer.requestStarted = true;
+    // A redirect's request follows an answer: what the deadline checks is the new request's sending, from its start.
+    transfer.answerStarted = false;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -875,34 +923,47 @@ void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result)
     complete(task, std::move(error));
 }
 
-void URLSessionTask::Core::refuseLateBodies() {
+void URLSessionTask::Core::abandon(URLSessionTransfer& transfer) {
+    transfer.dropUnsentBytes();
+    deliverData(transfer);
+    auto task = transfer.task;
+    remove(transfer);
+    complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
+}
+
+URLSessionTransfer* URLSessionTask::Core::transferOf(const std::shared_ptr<URLSessionTask>& task) const {
+    auto it =
+        std::find_if(transfers.begin(), transfers.end(), [&](const auto& entry) { return entry.second->task == task; });
+    return it == transfers.end() ? nullptr : it->second.get();
+}
+
+bool URLSessionTask::Core::refuseLateBodies() {
     // The common case, no deadline ever set, costs one load per turn.
-    if (gSendDeadline.at.load(std::memory_order_relaxed) == SendDeadline::kNone) return;
+    if (!gSendDeadline.everSet.load(std::memory_order_relaxed)) return false;
     std::vector<URLSessionTransfer*> late;
     std::optional<SteadyClock::time_point> now;
     for (const auto& [easy, transfer] : transfers) {
         const auto deadline = sendDeadlineFor(transfer->task->sequence_);
         if (!deadline) continue;
         if (!now) now = SteadyClock::now();
-        if (*now >= *deadline && !transfer->refused && transfer->sendingBody()) late.push_back(transfer.get());
+        if (*now >= *deadline && !transfer->refused && transfer->mayStillSend()) late.push_back(transfer.get());
     }
-    if (late.empty()) return;
+    if (late.empty()) return false;
     for (URLSessionTransfer* transfer : late) {
         transfer->refused = true;
-        dropUnsentBytesOnClose(transfer->socket);
+        transfer->dropUnsentBytes();
         finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
     }
     // Their completions go out at once: within a wait, this may be the last turn before the thread idles.
     flush();
+    return true;
 }
 
 void URLSessionTask::Core::handle(Command& command) {
     switch (command.kind) {
         case CommandKind::start: start(command); break;
         case CommandKind::cancel: {
-            auto it = std::find_if(transfers.begin(), transfers.end(),
-                                   [&](const auto& entry) { return entry.second->task == command.task; });
-            if (it != transfers.end()) remove(*it->second);
+            if (auto* transfer = transferOf(command.task)) abandon(*transfer);
             complete(command.task, URLError::make(URLError::Code::cancelled, command.task->originalRequest().url));
             break;
         }
@@ -911,31 +972,32 @@ void URLSessionTask::Core::handle(Command& command) {
             // What the sockets hold now is taken in without waiting, and the transfers it ended are completed
             // ahead of the caller's call.
             takeInArrived();
-            post([done = std::move(command.done)](URLSessionDelegate&) { done(); });
+            if (command.done) post([done = std::move(command.done)](URLSessionDelegate&) { done(); });
             break;
         }
-        case CommandKind::endCovered: {
-            // An answer that has arrived is taken in first: its task completes as answered, not cancelled.
+        case CommandKind::endCovered:
+        case CommandKind::cancelUnlessArrived: {
+            // An answer that has arrived is taken in first: its task completes as answered, not cancelled. What the
+            // sockets hold is read without waiting, so this ends by itself, however late the thread runs.
             takeInArrived();
-            std::vector<std::shared_ptr<URLSessionTask>> covered;
+            std::vector<URLSessionTransfer*> ending;
             for (const auto& [easy, transfer] : transfers) {
-                if (sendDeadlineFor(transfer->task->sequence_)) covered.push_back(transfer->task);
+                const bool ends = command.kind == CommandKind::endCovered
+                                      ? sendDeadlineFor(transfer->task->sequence_).has_value()
+                                      : transfer->task == command.task;
+                if (ends) ending.push_back(transfer.get());
             }
-            for (const auto& task : covered) {
-                auto it = std::find_if(transfers.begin(), transfers.end(),
-                                       [&](const auto& entry) { return entry.second->task == task; });
-                if (it != transfers.end()) remove(*it->second);
-                complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
+            for (URLSessionTransfer* transfer : ending) abandon(*transfer);
+            // A task not running yet (suspended, or its start still to come) ends too.
+            if (command.task) {
+                complete(command.task, URLError::make(URLError::Code::cancelled, command.task->originalRequest().url));
             }
+            if (command.done) post([done = std::move(command.done)](URLSessionDelegate&) { done(); });
             break;
         }
         case CommandKind::cancelAndInvalidate:
             invalidating = true;
-            while (!transfers.empty()) {
-                auto task = transfers.begin()->second->task;
-                remove(*transfers.begin()->second);
-                complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
-            }
+            while (!transfers.empty()) abandon(*transfers.begin()->second);
             break;
     }
 }
@@ -950,8 +1012,9 @@ long URLSessionTask::Core::pollTimeoutMilliseconds() const {
     if (curlTimer != SteadyClock::time_point::max()) until(curlTimer);
     for (const auto& [easy, transfer] : transfers) {
         until(std::min(transfer->lastActivity + transfer->idleTimeout, transfer->deadline));
-        // A body under way stops at the send deadline, whether or not its socket stirs by then.
-        if (auto sendDeadline = sendDeadlineFor(transfer->task->sequence_); sendDeadline && transfer->sendingBody()) {
+        // The thread takes a turn at the send deadline, whether or not a socket stirs by then: what the request
+        // still has to send, in curl or in the kernel, is dropped at the deadline, not at the next wake-up.
+        if (auto sendDeadline = sendDeadlineFor(transfer->task->sequence_); sendDeadline && *sendDeadline > now) {
             until(*sendDeadline);
         }
     }
@@ -1034,7 +1097,9 @@ int URLSessionTask::Core::wait(long timeoutMilliseconds, bool evenWhileHeld) {
                            static_cast<int>(std::min<long>(timeoutMilliseconds, kPollCeilingMilliseconds)));
     // Held, the sockets stay as they are: the wait is level-triggered, so what is ready is found again later.
     const bool held = !evenWhileHeld && networkThreadsHeld();
-    if (!held) refuseLateBodies();
+    // A socket closed here may already have its number again (another session's, say): the events read before are
+    // left to the next wait, which finds what is still ready (the sockets are watched level-triggered).
+    if (!held && refuseLateBodies()) return 0;
     for (int i = 0; i < ready; ++i) {
         const int fd = events[i].data.fd;
         const auto flags = events[i].events;
@@ -1098,9 +1163,14 @@ void URLSessionTask::Core::run() {
             }
         }
         if (networkThreadsHeld()) {
-            // A test holds the thread: it takes its commands in order and touches no socket otherwise.
-            for (auto& command : batch) handle(command);
-            flush();
+            // A test holds the thread: it takes its commands in order, unless those are held too, and touches no
+            // socket otherwise.
+            if (commandsHeld()) {
+                putBack(batch);
+            } else {
+                for (auto& command : batch) handle(command);
+                flush();
+            }
             waitWhileHeld();
             continue;
         }
@@ -1161,21 +1231,46 @@ void URLSessionTask::resume() {
     }
 }
 
-void URLSessionTask::readArrived(std::function<void()> done) { core_->readArrived(std::move(done)); }
+void URLSessionTask::readArrived(std::function<void()> done) {
+    core_->afterArrived(Core::CommandKind::readArrived, std::move(done));
+}
+
+void URLSessionTask::cancelUnlessArrived(std::function<void()> done) {
+    {
+        MutexLock lock(mutex_);
+        if (state_ != State::completed) state_ = State::canceling;
+    }
+    if (core_->enqueue(
+            Core::Command{Core::CommandKind::cancelUnlessArrived, shared_from_this(), nullptr, std::nullopt, done})) {
+        return;
+    }
+    {
+        MutexLock lock(mutex_);
+        if (state_ != State::completed) {
+            state_ = State::completed;
+            error_ = URLError::make(URLError::Code::cancelled, originalRequest_.url);
+        }
+    }
+    core_->delegateQueue->async(std::move(done));
+}
 
 void URLSession::refuseRequestsAfter(std::chrono::steady_clock::time_point deadline) {
-    // Coverage first: a network thread that reads the new deadline reads every task covered.
-    gSendDeadline.coveredBelow.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_release);
-    gSendDeadline.at.store(deadline.time_since_epoch().count(), std::memory_order_release);
+    {
+        MutexLock lock(gSendDeadline.lock);
+        gSendDeadline.at = deadline;
+        gSendDeadline.coveredBelow = std::numeric_limits<std::uint64_t>::max();
+    }
+    gSendDeadline.everSet.store(true, std::memory_order_release);
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(sendDeadlineWakeFd(), &one, sizeof one);
 }
 
-void URLSession::allowNewRequests() {
-    gSendDeadline.coveredBelow.store(gSendDeadline.nextTask.load(), std::memory_order_release);
+void URLSession::endRequestCover() {
+    MutexLock lock(gSendDeadline.lock);
+    gSendDeadline.coveredBelow = gSendDeadline.nextTask.load();
 }
 
-void URLSession::endCoveredTasks() {
+void URLSession::endCoveredTasks(std::function<void()> done) {
     auto& registry = coreRegistry();
     std::vector<std::shared_ptr<URLSessionTask::Core>> cores;
     {
@@ -1184,7 +1279,16 @@ void URLSession::endCoveredTasks() {
             if (auto core = weak.lock()) cores.push_back(std::move(core));
         }
     }
-    for (const auto& core : cores) core->endCovered();
+    // done follows every session's part, each on its own delegate queue after the completions it gave rise to.
+    std::function<void()> part;
+    if (done) {
+        auto left = std::make_shared<std::atomic<std::size_t>>(cores.size() + 1);
+        part = [left, done = std::move(done)] {
+            if (left->fetch_sub(1) == 1) done();
+        };
+    }
+    for (const auto& core : cores) core->afterArrived(URLSessionTask::Core::CommandKind::endCovered, part);
+    if (part) part();
 }
 
 void URLSessionTask::cancel() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,20 +65,27 @@ public:
         /// Network threads touch no socket of their own accord: they still take their commands in order, and
         /// readArrived still takes in what has arrived, but nothing else is read or sent until the hold ends.
         bool holdNetworkThreads = false;
+        /// With holdNetworkThreads, held threads take no command either until the hold ends, as threads the CPU
+        /// starves would not.
+        bool holdCommands = false;
     };
     /// Replaces the fault plan; tests only.
     static void setFaults(const Faults& faults);
 
-    /// From deadline on, no task made before the next allowNewRequests(), in any session, writes a byte of its
-    /// request: a request not sent by then is never sent, a body under way stops where it is (the connection is
-    /// reset, so that the kernel drops what it still held), and the task ends with cancelled. Answers to requests
-    /// sent in full still arrive. A later call replaces the deadline and covers every task made until then again.
+    /// From deadline on, no task made before the next endRequestCover(), in any session, sends a byte of its
+    /// requests (a redirect's each from its own start): a request not sent by then is never sent, and one whose
+    /// bytes curl or the kernel still hold stops where it is (the connection is reset, so that the kernel drops
+    /// them) and its task ends with cancelled. Answers to requests the peer took in full still arrive. A later call
+    /// replaces the deadline and covers every task made until then again.
     static void refuseRequestsAfter(std::chrono::steady_clock::time_point deadline);
-    /// Frees the tasks made from now on from the deadline; the tasks it covered stay covered.
-    static void allowNewRequests();
-    /// Ends what the send deadline covers, in every session: the answers that have arrived are taken in (their tasks
-    /// complete as answered), then the covered transfers still running are cancelled. Returns at once.
-    static void endCoveredTasks();
+    /// Draws the line of the covered tasks: those made from now on are free of the deadline, those made before stay
+    /// covered.
+    static void endRequestCover();
+    /// Ends what the send deadline covers, in every session: the answers the sockets hold are read without waiting
+    /// (their tasks complete as answered), then the covered transfers still running are cancelled, their connections
+    /// reset. Returns at once; done, when given, runs once every session's delegate queue has had those completions:
+    /// the work is bounded, so a caller may wait for it rather than for a share of time.
+    static void endCoveredTasks(std::function<void()> done = nullptr);
 
     /// Makes a session; without a delegate queue it makes a serial queue of its own.
     static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration,

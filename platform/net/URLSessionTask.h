@@ -45,13 +45,18 @@ public:
 
     /// Starts a suspended task; does nothing otherwise.
     void resume();
-    /// Stops the task; the delegate hears of its completion with a cancelled error unless it had completed.
+    /// Stops the task; the delegate hears of its completion with a cancelled error unless it had completed. A
+    /// request under way ends with its connection reset, so that nothing the kernel held of it goes out later.
     void cancel();
     /// Has the task's session take in at once what has already arrived for its running tasks, waiting for
     /// nothing more, then calls done on the session's delegate queue after the delegate calls this gave rise to
     /// (the completions of the tasks whose answers had arrived in full among them). One call serves every task
     /// of the session.
     void readArrived(std::function<void()> done);
+    /// readArrived, then cancel if that did not complete the task, as one piece of work on the network thread: done
+    /// runs after the task's completion, whichever it was. The work is bounded, so a caller may wait for done rather
+    /// than for a share of time.
+    void cancelUnlessArrived(std::function<void()> done);
 
 private:
     friend struct Core;
@@ -59,7 +64,7 @@ private:
     std::shared_ptr<Core> core_;
     const std::uint64_t identifier_;
     // Tasks are numbered in the order they are made, across sessions: the send deadline covers the ones made
-    // before URLSession::allowNewRequests.
+    // before URLSession::endRequestCover.
     const std::uint64_t sequence_;
     const URLRequest originalRequest_;
     const std::optional<std::filesystem::path> uploadFile_;

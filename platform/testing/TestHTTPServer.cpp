@@ -188,6 +188,8 @@ StampedRead receiveStamped(int fd, void* buffer, std::size_t size, int flags) {
     message.msg_controllen = sizeof control;
     StampedRead read;
     read.size = static_cast<long>(::recvmsg(fd, &message, flags));
+    // The clock readings below may change errno, which the caller reads for a failed read.
+    const int readError = errno;
     // The kernel stamps with the real-time clock. The stamp moves to the steady clock by the offset of the two
     // clocks read side by side, the real-time one first: a pause between the two readings makes it later, never
     // earlier than the arrival.
@@ -195,7 +197,10 @@ StampedRead receiveStamped(int fd, void* buffer, std::size_t size, int flags) {
     ::clock_gettime(CLOCK_REALTIME, &realNow);
     const auto steadyNow = std::chrono::steady_clock::now();
     read.arrivedAt = steadyNow;
-    if (read.size < 0) return read;
+    if (read.size < 0) {
+        errno = readError;
+        return read;
+    }
     for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
         if (item->cmsg_level != SOL_SOCKET || item->cmsg_type != SCM_TIMESTAMPNS) continue;
         timespec stamp{};

@@ -337,7 +337,7 @@ bool Orbelan::shutdown(std::chrono::milliseconds bound) {
         if (auto metrics = BidMetricSink::shared()) metrics->cancelUnansweredPosts();
         platform::URLSession::endCoveredTasks();
     });
-    platform::URLSession::allowNewRequests();
+    platform::URLSession::endRequestCover();
     const bool delivered = left.files == 0 && left.filesCounted;
     if (!delivered || !threads.ended) {
         platform::Console::writeLine(leftoverLine(left, threads.running), platform::Console::Level::error);

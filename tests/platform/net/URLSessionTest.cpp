@@ -691,6 +691,11 @@ TEST_F(URLSessionTest, CancelEndsARunningTaskWithCancelled) {
     EXPECT_EQ(server.requestCount(), 1u);
 }
 
+// Frees the tasks made after the test from the send deadline it set, however it ends.
+struct SendDeadlineScope {
+    ~SendDeadlineScope() { URLSession::endRequestCover(); }
+};
+
 // Lifts the hold on the network threads however the test ends.
 struct NetworkHold {
     NetworkHold() { URLSession::setFaults({.holdNetworkThreads = true}); }
@@ -698,7 +703,10 @@ struct NetworkHold {
     static void release() { URLSession::setFaults({}); }
 };
 
-TEST_F(URLSessionTest, ReadArrivedTakesInAnArrivedAnswerAheadOfACancelThatFollows) {
+// An answer that has arrived is taken in ahead of the cancels that end the rest: by readArrived with cancels that
+// follow, by one task's cancelUnlessArrived, or by the end of the covered tasks. The network thread is held, so that it
+// reads nothing of its own accord; the call that drains is done only after the completions it gave rise to.
+TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) {
     // The server answers /answered once the test lets it; shared with the server's thread.
     struct Answer {
         std::mutex lock;
@@ -717,41 +725,75 @@ TEST_F(URLSessionTest, ReadArrivedTakesInAnArrivedAnswerAheadOfACancelThatFollow
             return changed.wait_for(guard, kWait, [&] { return this->*flag; });
         }
     };
-    const auto answer = std::make_shared<Answer>();
-    server.route("GET", "/answered", [answer](const testing::RecordedRequest&) {
-        answer->waitFor(&Answer::let);
-        return ScriptedResponse::text("arrived").whenTakenIn([answer] { answer->set(&Answer::takenIn); });
-    });
-    server.route("GET", "/unanswered", ScriptedResponse::text("late").after(60s));
-    makeSession();
-    auto answered = session->dataTask(request("/answered"));
-    auto unanswered = session->dataTask(request("/unanswered"));
-    answered->resume();
-    unanswered->resume();
-    ASSERT_TRUE(server.waitForRequests(2, kWait));
+    enum class Drain { readArrivedThenCancel, cancelUnlessArrived, endCoveredTasks };
+    const std::pair<Drain, const char*> drains[] = {{Drain::readArrivedThenCancel, "readArrived, then cancels"},
+                                                    {Drain::cancelUnlessArrived, "cancelUnlessArrived"},
+                                                    {Drain::endCoveredTasks, "endCoveredTasks"}};
+    for (const auto& [drain, name] : drains) {
+        SCOPED_TRACE(name);
+        const auto answer = std::make_shared<Answer>();
+        server.route("GET", "/answered", [answer](const testing::RecordedRequest&) {
+            answer->waitFor(&Answer::let);
+            return ScriptedResponse::text("arrived").whenTakenIn([answer] { answer->set(&Answer::takenIn); });
+        });
+        server.route("GET", "/unanswered", ScriptedResponse::text("late").after(60s));
+        makeSession();
+        SendDeadlineScope scope;
+        auto answered = session->dataTask(request("/answered"));
+        auto unanswered = session->dataTask(request("/unanswered"));
+        const auto requestsBefore = server.requestCount();
+        answered->resume();
+        unanswered->resume();
+        ASSERT_TRUE(server.waitForRequests(requestsBefore + 2, kWait));
 
-    // Held, the network thread reads nothing of its own accord: the answer waits in the socket.
-    NetworkHold hold;
-    answer->set(&Answer::let);
-    ASSERT_TRUE(answer->waitFor(&Answer::takenIn));
-    // Whether the call came back, and found the completion reported before it.
-    enum class Read { notYet, afterTheCompletion, beforeIt };
-    const auto read = std::make_shared<std::atomic<Read>>(Read::notYet);
-    answered->readArrived([read, delegate = delegate, answered] {
-        *read = delegate->outcome(answered).completed ? Read::afterTheCompletion : Read::beforeIt;
-    });
-    answered->cancel();
-    unanswered->cancel();
-    hold.release();
-
-    ASSERT_TRUE(delegate->waitForCompletions(2));
-    const auto outcome = delegate->outcome(answered);
-    EXPECT_FALSE(outcome.error) << (outcome.error ? outcome.error->description : "");
-    EXPECT_EQ(outcome.body, "arrived");
-    ASSERT_TRUE(delegate->outcome(unanswered).error);
-    EXPECT_EQ(delegate->outcome(unanswered).error->code, URLError::Code::cancelled);
-    queue->sync([] {});
-    EXPECT_EQ(read->load(), Read::afterTheCompletion);
+        // Held, the network thread reads nothing of its own accord: the answer waits in the socket.
+        NetworkHold hold;
+        answer->set(&Answer::let);
+        ASSERT_TRUE(answer->waitFor(&Answer::takenIn));
+        // How many completions each call found reported when it came back.
+        struct Done {
+            std::promise<std::size_t> promise;
+            std::shared_future<std::size_t> future = promise.get_future().share();
+        };
+        std::vector<std::shared_ptr<Done>> calls;
+        auto call = [&] {
+            calls.push_back(std::make_shared<Done>());
+            return [done = calls.back(), delegate = delegate] { done->promise.set_value(delegate->completions()); };
+        };
+        switch (drain) {
+            case Drain::readArrivedThenCancel:
+                answered->readArrived(call());
+                answered->cancel();
+                unanswered->cancel();
+                hold.release();
+                break;
+            case Drain::cancelUnlessArrived:
+                answered->cancelUnlessArrived(call());
+                unanswered->cancelUnlessArrived(call());
+                break;
+            case Drain::endCoveredTasks:
+                // Covered, with the deadline still ahead: only the end of the covered tasks ends them.
+                URLSession::refuseRequestsAfter(std::chrono::steady_clock::now() + kWait);
+                URLSession::endCoveredTasks(call());
+                break;
+        }
+        // The drains end while the thread is still held: their work waits for no turn of its own.
+        for (const auto& done : calls) ASSERT_EQ(done->future.wait_for(kWait), std::future_status::ready);
+        ASSERT_TRUE(delegate->waitForCompletions(2));
+        const auto outcome = delegate->outcome(answered);
+        EXPECT_FALSE(outcome.error) << (outcome.error ? outcome.error->description : "");
+        EXPECT_EQ(outcome.body, "arrived");
+        EXPECT_EQ(toRaw(delegate->outcome(unanswered).error.value_or(URLError{}).code),
+                  toRaw(URLError::Code::cancelled));
+        EXPECT_GE(calls.front()->future.get(), 1u);
+        if (drain != Drain::readArrivedThenCancel) {
+            EXPECT_EQ(calls.back()->future.get(), 2u);
+        }
+        hold.release();
+        session->invalidateAndCancel();
+        ASSERT_TRUE(delegate->waitUntilInvalid());
+        session.reset();
+    }
 }
 
 TEST_F(URLSessionTest, FinishTasksAndInvalidateLetsRunningTasksEnd) {
@@ -797,11 +839,6 @@ bool eventually(Condition condition) {
     }
     return true;
 }
-
-// Frees the tasks made after the test from the send deadline it set, however it ends.
-struct SendDeadlineScope {
-    ~SendDeadlineScope() { URLSession::allowNewRequests(); }
-};
 
 // A request resumed before the send deadline but not sent by then (its network thread starved across it: held
 // here) sends not a byte afterwards, whether the thread comes back by itself or readArrived, as shutdown calls it
@@ -896,14 +933,42 @@ public:
         ::setsockopt(connection_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         return connection_ >= 0;
     }
-    // Reads once; false at the end of the connection.
-    bool read() {
+    // Reads once; false at the end of the connection. Kept bytes stay for readRequest.
+    bool read(bool keep = false) {
         char buffer[64 * 1024];
         const auto got = testing::receiveStamped(connection_, buffer, sizeof buffer);
         if (got.size <= 0) return false;
         received_ += static_cast<std::size_t>(got.size);
         lastArrival_ = std::max(lastArrival_, got.arrivedAt);
+        if (keep) unread_.append(buffer, static_cast<std::size_t>(got.size));
         return true;
+    }
+    // Reads a request's head and at least the first bodyBytes of its body, as far as it has one; false at the end
+    // of the connection. Remembers how long the request is.
+    bool readRequest(std::size_t bodyBytes) {
+        std::size_t headEnd = 0;
+        while ((headEnd = unread_.find("\r\n\r\n")) == std::string::npos) {
+            if (!read(true)) return false;
+        }
+        const auto lengthAt = unread_.find("Content-Length: ");
+        const std::size_t length =
+            lengthAt < headEnd ? std::stoul(unread_.substr(lengthAt + std::string_view("Content-Length: ").size())) : 0;
+        requestEnds_ = received_ - unread_.size() + headEnd + 4 + length;
+        unread_.erase(0, std::min(unread_.size(), headEnd + 4 + std::min(bodyBytes, length)));
+        while (received_ < requestEnds_ - length + std::min(bodyBytes, length)) {
+            if (!read()) return false;
+        }
+        return true;
+    }
+    // The bytes that have arrived and wait to be read.
+    std::size_t waiting() const {
+        int bytes = 0;
+        return ::ioctl(connection_, FIONREAD, &bytes) == 0 ? static_cast<std::size_t>(bytes) : 0;
+    }
+    // Where the last request read ends, counted in bytes of the connection.
+    std::size_t requestEnds() const { return requestEnds_; }
+    bool send(std::string_view bytes) {
+        return ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
     std::size_t received() const { return received_; }
     std::chrono::steady_clock::time_point lastArrival() const { return lastArrival_; }
@@ -929,8 +994,63 @@ private:
     int port_ = 0;
     int connection_ = -1;
     std::size_t received_ = 0;
+    std::size_t requestEnds_ = 0;
+    std::string unread_;
     std::chrono::steady_clock::time_point lastArrival_;
 };
+
+// A POST to port's /upload.
+URLRequest postTo(const StampedPort& port) {
+    auto post = URLRequest(*URL::parse("http://127.0.0.1:" + std::to_string(port.port()) + "/upload"),
+                           URLRequestCachePolicy::reloadIgnoringLocalCacheData, 10.0);
+    post.httpMethod = "POST";
+    return post;
+}
+
+// Reads what port still gets, then checks that task (the delegate's first) ended cancelled and that nothing arrived
+// after end.
+void expectNothingArrivedAfter(StampedPort& port, RecordingDelegate& delegate,
+                               const std::shared_ptr<URLSessionTask>& task, std::chrono::steady_clock::time_point end) {
+    while (port.read()) {}
+    EXPECT_TRUE(delegate.waitForCompletions(1));
+    EXPECT_EQ(toRaw(delegate.outcome(task).error.value_or(URLError{}).code), toRaw(URLError::Code::cancelled));
+    EXPECT_LE(port.lastArrival(), end)
+        << "bytes arrived " << std::chrono::duration_cast<std::chrono::microseconds>(port.lastArrival() - end).count()
+        << " microseconds after the end";
+}
+
+// An upload to a StampedPort: the request, and its redirect when the case has one, answered by the test itself.
+struct StampedUpload {
+    int redirect = 0;  // the status of the redirect the first request gets, 0 for none
+    std::size_t bodyBytes = 0;
+};
+
+// Resumes task, which sends upload's body, and reads it as far as firstBytes of the last request's body (after the
+// redirect, the body sent again), then reads nothing more. Waits until that body stalls: the client's kernel holds
+// bytes the server's end has no room for, and curl has handed the whole request over (whole) or has no room for more.
+void stallUpload(StampedPort& port, const std::shared_ptr<URLSessionTask>& task, const StampedUpload& upload,
+                 std::size_t firstBytes, bool whole) {
+    task->resume();
+    ASSERT_TRUE(port.accept());
+    if (upload.redirect != 0) {
+        ASSERT_TRUE(port.readRequest(upload.bodyBytes));
+        ASSERT_TRUE(port.send("HTTP/1.1 " + std::to_string(upload.redirect) +
+                              " Redirect\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n"));
+    }
+    ASSERT_TRUE(port.readRequest(firstBytes));
+    const int client = port.clientEnd();
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(eventually([&] {
+        pollfd room{client, POLLOUT, 0};
+        int held = 0;
+        int unsent = 0;
+        if (::ioctl(client, SIOCOUTQ, &held) != 0 || ::ioctl(client, SIOCOUTQNSD, &unsent) != 0) return false;
+        const bool handedOver =
+            whole ? port.received() + port.waiting() + static_cast<std::size_t>(held) == port.requestEnds()
+                  : ::poll(&room, 1, 0) == 0;
+        return unsent > 0 && held == unsent && handedOver;
+    }));
+}
 
 // A body under way when the send deadline passes sends no more of itself: nothing written after the deadline
 // arrives, and what the client's kernel still held to send is dropped with the connection. The server takes in the
@@ -955,51 +1075,129 @@ TEST_F(URLSessionTest, ABodyUnderWayWhenTheSendDeadlinePassesSendsNoMoreOfItself
         StampedPort port;
         ASSERT_NE(port.port(), 0);
         makeSession();
-        auto post = URLRequest(*URL::parse("http://127.0.0.1:" + std::to_string(port.port()) + "/upload"),
-                               URLRequestCachePolicy::reloadIgnoringLocalCacheData, 10.0);
-        post.httpMethod = "POST";
+        auto post = postTo(port);
         if (!c.fromFile) post.httpBody = std::vector<std::uint8_t>(kBodyBytes);
         SendDeadlineScope scope;
         auto task = c.fromFile ? session->uploadTask(post, file.path()) : session->dataTask(post);
-        task->resume();
-        ASSERT_TRUE(port.accept());
-        while (port.received() < 1024 * 1024) ASSERT_TRUE(port.read());
         // The client fills what the kernels hold for the connection: the server's end is full and has taken in
         // every byte sent to it, the client's kernel holds the next ones, and the client waits for room. Nothing
         // moves any more until the server reads.
-        const int client = port.clientEnd();
-        ASSERT_GE(client, 0);
-        ASSERT_TRUE(eventually([&] {
-            pollfd room{client, POLLOUT, 0};
-            int held = 0;
-            int unsent = 0;
-            return ::poll(&room, 1, 0) == 0 && ::ioctl(client, SIOCOUTQ, &held) == 0 &&
-                   ::ioctl(client, SIOCOUTQNSD, &unsent) == 0 && unsent > 0 && held == unsent;
-        }));
+        stallUpload(port, task, {0, kBodyBytes}, 1024 * 1024, false);
+        if (HasFatalFailure()) return;
 
         const auto deadline = std::chrono::steady_clock::now();
         URLSession::refuseRequestsAfter(deadline);
         if (c.byReadArrived) task->readArrived([] {});
         ASSERT_TRUE(delegate->waitForCompletions(1));
-        EXPECT_EQ(toRaw(delegate->outcome(task).error.value_or(URLError{}).code), toRaw(URLError::Code::cancelled));
-        while (port.read()) {}
+        expectNothingArrivedAfter(port, *delegate, task, deadline);
         EXPECT_LT(port.received(), kBodyBytes);
-        EXPECT_LE(port.lastArrival(), deadline)
-            << "bytes arrived "
-            << std::chrono::duration_cast<std::chrono::microseconds>(port.lastArrival() - deadline).count()
-            << " microseconds after the deadline";
     }
 }
 
-// The send deadline covers the tasks made before allowNewRequests, and only those, until a later deadline covers
+// Whatever curl handed to the socket, nothing of a request goes out after its end: the send deadline (passed, or set
+// ahead and reached while the connection is still), a cancel, or the end of the covered tasks resets the connection,
+// so that the kernel drops what it held, also of a body sent again after a 307 or 308. The server reads nothing
+// more until the task has ended (or, for a deadline set ahead, half a second past it), then reads all it gets.
+TEST_F(URLSessionTest, NothingTheKernelHeldOfARequestLeavesAfterItsEnd) {
+    constexpr std::size_t kWhole = 1024 * 1024;         // sits in the client's kernel whole
+    constexpr std::size_t kStalled = 32 * 1024 * 1024;  // far more than the kernels hold
+    enum class End { deadlinePassed, deadlineAhead, cancel, endCovered };
+    struct Case {
+        const char* name;
+        StampedUpload upload;
+        End end;
+    };
+    const Case cases[] = {
+        {"a body the kernel holds whole, at the deadline", {0, kWhole}, End::deadlinePassed},
+        {"a body the kernel holds whole, cancelled", {0, kWhole}, End::cancel},
+        {"a body the kernel holds whole, ended with the covered tasks", {0, kWhole}, End::endCovered},
+        {"a stalled body, at a deadline set ahead", {0, kStalled}, End::deadlineAhead},
+        {"a body resent after a 307, at the deadline", {307, kStalled}, End::deadlinePassed},
+        {"a body resent after a 307, at a deadline set ahead", {307, kStalled}, End::deadlineAhead},
+        {"a body resent after a 307, ended with the covered tasks", {307, kStalled}, End::endCovered},
+        {"a body resent after a 308, at the deadline", {308, kStalled}, End::deadlinePassed},
+        {"a body resent after a 308, cancelled", {308, kStalled}, End::cancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StampedPort port;
+        ASSERT_NE(port.port(), 0);
+        makeSession();
+        TemporaryFile file(c.upload.bodyBytes);
+        SendDeadlineScope scope;
+        auto task = session->uploadTask(postTo(port), file.path());
+        stallUpload(port, task, c.upload, 64 * 1024, c.upload.bodyBytes == kWhole);
+        if (HasFatalFailure()) return;
+
+        auto end = std::chrono::steady_clock::now();
+        // The server reads again once the task has ended, or from here on.
+        auto readFrom = end + kWait;
+        switch (c.end) {
+            case End::deadlinePassed: URLSession::refuseRequestsAfter(end); break;
+            case End::deadlineAhead:
+                // Nothing but the deadline wakes the network thread now: curl's timer of the connection's start has
+                // run out, and the thread's wait, begun before the deadline was set, lasts up to a second.
+                std::this_thread::sleep_for(300ms);
+                end = std::chrono::steady_clock::now() + 100ms;
+                // Time enough for the thread's turn at the deadline; far less than its longest wait.
+                readFrom = end + 500ms;
+                URLSession::refuseRequestsAfter(end);
+                break;
+            case End::cancel: task->cancel(); break;
+            case End::endCovered:
+                URLSession::refuseRequestsAfter(end + kWait);
+                URLSession::endCoveredTasks();
+                break;
+        }
+        while (delegate->completions() == 0 && std::chrono::steady_clock::now() < readFrom) {
+            std::this_thread::sleep_for(1ms);
+        }
+        expectNothingArrivedAfter(port, *delegate, task, end);
+    }
+}
+
+// A body sent again after a redirect is checked at the send deadline as the first request's was, though the first
+// answer's head has arrived: curl's own buffer of it goes no further once the deadline has passed. The network thread
+// is held while the server takes in all the client's kernel held, so that only curl holds bytes of the body.
+TEST_F(URLSessionTest, ABodyCurlStillHoldsStopsAtTheSendDeadlineAlsoAfterARedirect) {
+    constexpr std::size_t kBodyBytes = 32 * 1024 * 1024;
+    TemporaryFile file(kBodyBytes);
+    for (const int redirect : {0, 307, 308}) {
+        SCOPED_TRACE(redirect);
+        StampedPort port;
+        ASSERT_NE(port.port(), 0);
+        makeSession();
+        SendDeadlineScope scope;
+        auto task = session->uploadTask(postTo(port), file.path());
+        stallUpload(port, task, {redirect, kBodyBytes}, 64 * 1024, false);
+        if (HasFatalFailure()) return;
+        const int client = port.clientEnd();
+        std::chrono::steady_clock::time_point deadline;
+        {
+            NetworkHold hold;
+            // Everything the client's kernel held arrives and is read; curl, held, writes nothing more.
+            ASSERT_TRUE(eventually([&] {
+                int held = 0;
+                while (::ioctl(client, SIOCOUTQ, &held) == 0 && held > 0 && port.read()) {}
+                return ::ioctl(client, SIOCOUTQ, &held) == 0 && held == 0;
+            }));
+            deadline = std::chrono::steady_clock::now();
+            URLSession::refuseRequestsAfter(deadline);
+        }
+        ASSERT_TRUE(delegate->waitForCompletions(1));
+        expectNothingArrivedAfter(port, *delegate, task, deadline);
+    }
+}
+
+// The send deadline covers the tasks made before endRequestCover, and only those, until a later deadline covers
 // every task again.
-TEST_F(URLSessionTest, AllowNewRequestsFreesTheTasksMadeAfterItOnly) {
+TEST_F(URLSessionTest, EndRequestCoverFreesTheTasksMadeAfterItOnly) {
     server.route("GET", "/ping", ScriptedResponse::text("pong"));
     makeSession();
     SendDeadlineScope scope;
     auto before = session->dataTask(request("/ping"));
     URLSession::refuseRequestsAfter(std::chrono::steady_clock::now());
-    URLSession::allowNewRequests();
+    URLSession::endRequestCover();
     auto after = session->dataTask(request("/ping"));
     before->resume();
     after->resume();

@@ -440,22 +440,22 @@ void OrbelanDestination::endRunningUploads(Uploads& uploads, std::chrono::steady
         });
         return running;
     };
+    // The completions run on the session's delegate queue, and an upload's handling (deleting its file) follows its
+    // completion: the answers that had arrived are handled, and the rest are cancelled (their files stay, and the
+    // count below holds). That is bounded work, waited for whole rather than for a share of time that load takes
+    // away; the ceiling is only for a thread the kernel holds.
+    const auto ceiling = std::max(until, std::chrono::steady_clock::now() + std::chrono::seconds(5));
     const auto leftUntil = [&] {
-        return std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+        return std::max(ceiling - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
     };
     auto running = runningTasks();
     if (running.empty()) return;
-    // The completions run on the session's delegate queue, and an upload's handling (deleting its file) runs
-    // inside its completion: once each task's call has come, the answers that had arrived are handled.
-    const auto read = platform::DispatchGroup::make();
+    const auto ended = platform::DispatchGroup::make();
     for (const auto& task : running) {
-        read->enter();
-        task->readArrived([read] { read->leave(); });
+        ended->enter();
+        task->cancelUnlessArrived([ended] { ended->leave(); });
     }
-    (void)read->wait(leftUntil());
-    // The rest were not answered in time. Cancelled, their files stay, and the count below holds: an answer read
-    // after it would delete a counted file.
-    for (const auto& task : runningTasks()) task->cancel();
+    (void)ended->wait(leftUntil());
     (void)uploads.busy->wait(leftUntil());
 }
 

@@ -138,8 +138,9 @@ public:
     ///   round before it (the uploads under way at the start count as one), for an upload still running when the
     ///   host ends the process is sent again by the next start.
     /// - Then, whatever the rounds did: the answers that have arrived are read (their files deleted), and the uploads
-    ///   still unanswered are cancelled (their files stay), within 150 ms past deadline (or past graceFrom, when a
-    ///   sync of the first step held the kit beyond deadline): the threads' stop has the rest of the grace.
+    ///   still unanswered are cancelled (their files stay): work that is waited for whole, however late the network
+    ///   threads run (within 150 ms past deadline, or past graceFrom when a sync of the first step held the kit
+    ///   beyond deadline, unless the CPU is starved); the threads' stop has the rest of the grace.
     /// - What stays is what the storage knows of its files (Storage::eventTally), kept as they were written,
     ///   finished, listed and deleted: no folder is listed and no file read. It is exact once the folder was listed
     ///   whole, and short ("at least") only after a listing that failed or where other processes fill files. The
@@ -231,8 +232,9 @@ private:
     // Hands the upload of file to session's network on slot, its place in the host line, and records it.
     void startUpload(const std::filesystem::path& file, const std::shared_ptr<Storage>& storage,
                      const std::shared_ptr<Uploads>& uploads, Session& session, HostLine::Slot slot);
-    // Has the sessions of the uploads under way take in the answers that have arrived, then cancels those still
-    // running, and waits (until until at most) until every upload is handled: no answer read later deletes a file.
+    // Has the sessions of the uploads under way take in the answers that have arrived, then cancel those still
+    // running, and waits until every upload is handled: no answer read later deletes a file. That work is waited for
+    // whole, not until until: only a thread the kernel holds ends the wait, seconds later.
     static void endRunningUploads(Uploads& uploads, std::chrono::steady_clock::time_point until);
     void uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
                          const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>& engine,
