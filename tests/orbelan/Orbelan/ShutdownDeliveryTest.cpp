@@ -618,13 +618,13 @@ TEST_F(ShutdownDeliveryTest, TheEndSequenceSendsNothingAfterItsBound) {
     }
 }
 
-// An answer that arrives while shutdown counts what stays, past its bound, must not make the line wrong.
-TEST_F(ShutdownDeliveryTest, AnAnswerInTheBoundsLastMomentLeavesTheLineTrue) {
+// An answer that comes just past the bound is not read: its upload is cancelled, so the line, told from what the
+// storage knew by then, matches the disk, and nothing changes the disk once shutdown has returned.
+TEST_F(ShutdownDeliveryTest, AnAnswerJustPastTheBoundChangesNeitherTheLineNorTheDisk) {
     constexpr int kFiles = 40;
     constexpr int kEventsPerFile = 10;
     writeEarlierFiles(writeKey(), "last-", kFiles, kEventsPerFile);
-    // The first round's answers come past the bound, while the files are counted: each lookup of a file's count
-    // is slow.
+    // The first round's answers come just past the bound; the files' counts are looked up slowly beside the round.
     answerUploadsAfter(380ms);
     Orbelan::start(Orbelan::Config(writeKey()));
     Orbelan::runMainQueueUntilIdle(2s);
@@ -634,7 +634,7 @@ TEST_F(ShutdownDeliveryTest, AnAnswerInTheBoundsLastMomentLeavesTheLineTrue) {
     EXPECT_FALSE(delivered);
     const auto onDisk = eventsOnDisk();
     ASSERT_EQ(lines.size(), 1u);
-    // Exact, or (when a loaded machine made the count outlast the grace) a true "at least": never more than stays.
+    // Exact, or (when a loaded machine made the count outlast the bound) a true "at least": never more than stays.
     const auto said = eventsStaying(lines.front());
     ASSERT_TRUE(said) << lines.front();
     if (lines.front().find("at least") == std::string::npos) {

@@ -13,6 +13,7 @@
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Models/Metrics/BatchType.h"
+#include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
 #include "orbelan/Storage/BatchController.h"
@@ -74,6 +75,8 @@ TEST_F(ShutdownEndTest, BidMetricPostsAreCancelledAtTheBoundThoughNoBatchFileWai
     std::mutex lock;
     std::vector<std::chrono::steady_clock::time_point> arrivals;
     std::atomic<int> onTheWire{0};
+    // When the collector answers, written before shuttingDown is set and read only once it is.
+    std::chrono::steady_clock::time_point answerAt;
     std::atomic<bool> shuttingDown{false};
     // Every post is held until well past the bound; the kit's end of a post is then long gone.
     server.route("POST", "/v1/b", [&](const testing::RecordedRequest& request) {
@@ -83,24 +86,25 @@ TEST_F(ShutdownEndTest, BidMetricPostsAreCancelledAtTheBoundThoughNoBatchFileWai
         }
         ++onTheWire;
         while (!shuttingDown) std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_until(deadline_ + 200ms);
+        std::this_thread::sleep_until(answerAt);
         return testing::ScriptedResponse::text("ok");
     });
     Orbelan::start(Orbelan::Config("metrics-only-key"));
     Orbelan::runMainQueueUntilIdle(2s);
     // A metric is posted once the quiet time after it has passed: more posts than the network carries to the
     // collector at once, so that some wait in the kit.
-    for (int post = 0; post < 10; ++post) {
+    const auto width = Session::sharedInstance()->configuration().urlSession.connectionsPerHost();
+    for (int post = 0; post < width + 4; ++post) {
         BatchController::shared()->addBatch(BatchType::bidRequest, "metrics-key", "request", std::nullopt, "user");
         Orbelan::runMainQueueUntilIdle(2s);
         clock_.advance(BatchController::kPostDelay);
         Orbelan::runMainQueueUntilIdle(2s);
     }
     const auto wireFull = std::chrono::steady_clock::now() + 10s;
-    while (onTheWire < 6 && std::chrono::steady_clock::now() < wireFull) std::this_thread::yield();
-    ASSERT_EQ(onTheWire, 6);
+    while (onTheWire < width && std::chrono::steady_clock::now() < wireFull) std::this_thread::yield();
+    ASSERT_EQ(onTheWire, width);
 
-    deadline_ = std::chrono::steady_clock::now() + kBound;
+    answerAt = std::chrono::steady_clock::now() + kBound + 200ms;
     shuttingDown = true;
     (void)shutDown(kBound);
     // The host goes on past the time the collector answers: nothing more arrives.
