@@ -283,7 +283,8 @@ std::string threadList(const std::vector<std::string>& names) {
 // The one line that tells the host what stays on disk and why, and which of the kit's threads still run.
 std::string leftoverLine(const OrbelanDestination::Leftover& left, const std::vector<std::string>& running) {
     std::string line = "[OrbelanUniversalSDK] Shutdown: ";
-    const bool delivered = left.files == 0 && left.filesCounted;
+    const auto& tally = left.tally;
+    const bool delivered = tally.files == 0 && tally.filesCounted;
     if (delivered) {
         line += "every stored event went out";
     } else {
@@ -294,18 +295,18 @@ std::string leftoverLine(const OrbelanDestination::Leftover& left, const std::ve
         if (left.boundRanOut) causes.push_back("the bound ran out before they went out");
         if (left.noRoundFits)
             causes.push_back("the time left in the bound could not wait for another round of uploads");
-        if (left.listingError != 0) {
+        if (tally.listingError != 0) {
             causes.push_back("the data folder could not be listed (" +
-                             std::generic_category().message(left.listingError) + ")");
+                             std::generic_category().message(tally.listingError) + ")");
         }
-        if (left.filledElsewhere != 0) {
-            causes.push_back("another process of the key fills " + counted(left.filledElsewhere, "more batch file"));
+        if (tally.filledElsewhere != 0) {
+            causes.push_back("another process of the key fills " + counted(tally.filledElsewhere, "more batch file"));
         }
         // Files that another process of the key holds are not this one's to send.
         if (causes.empty()) causes.push_back("not sent");
-        line += std::string(left.eventsCounted ? "" : "at least ") + std::to_string(left.events) +
-                (left.events == 1 ? " event stays" : " events stay") + " on disk for the next start, in " +
-                std::string(left.filesCounted ? "" : "at least ") + counted(left.files, "batch file") + ": ";
+        line += std::string(tally.eventsCounted ? "" : "at least ") + std::to_string(tally.events) +
+                (tally.events == 1 ? " event stays" : " events stay") + " on disk for the next start, in " +
+                std::string(tally.filesCounted ? "" : "at least ") + counted(tally.files, "batch file") + ": ";
         for (std::size_t i = 0; i < causes.size(); ++i) line += (i == 0 ? "" : "; ") + causes[i];
     }
     if (!running.empty()) line += ". The kit's threads still running: " + threadList(running);
@@ -332,7 +333,7 @@ bool Orbelan::shutdown(std::chrono::milliseconds bound) {
         platform::URLSession::endCoveredTasks();
     });
     platform::URLSession::allowNewRequests();
-    const bool delivered = left.files == 0 && left.filesCounted;
+    const bool delivered = left.tally.files == 0 && left.tally.filesCounted;
     if (!delivered || !threads.ended) {
         platform::Console::writeLine(leftoverLine(left, threads.running), platform::Console::Level::error);
     }

@@ -15,7 +15,7 @@ void BatchLedger::removed(const std::string& name) {
     files_.erase(name);
 }
 
-bool BatchLedger::counts(const std::string& name) const {
+bool BatchLedger::knowsCount(const std::string& name) const {
     platform::MutexLock guard(mutex_);
     const auto found = files_.find(name);
     return found != files_.end() && found->second.has_value();
@@ -30,7 +30,7 @@ std::vector<std::string> BatchLedger::uncounted() const {
     return names;
 }
 
-void BatchLedger::counted(const std::string& name, std::uint64_t events) {
+void BatchLedger::learnCount(const std::string& name, std::uint64_t events) {
     platform::MutexLock guard(mutex_);
     if (const auto found = files_.find(name); found != files_.end()) found->second = events;
 }
@@ -46,8 +46,14 @@ void BatchLedger::listed(const std::map<std::string, Count>& files, bool whole, 
     }
     files_ = std::move(known);
     listedWhole_ = listedWhole_ || whole;
-    filledElsewhere_ = whole ? filledElsewhere : std::max(filledElsewhere_, filledElsewhere);
+    filledElsewhere_ = whole && !watching_ ? filledElsewhere : std::max(filledElsewhere_, filledElsewhere);
     listingError_ = 0;
+}
+
+void BatchLedger::watchOtherWriters() {
+    platform::MutexLock guard(mutex_);
+    watching_ = true;
+    filledElsewhere_ = 0;
 }
 
 void BatchLedger::listingFailed(int error) {
@@ -58,6 +64,16 @@ void BatchLedger::listingFailed(int error) {
 void BatchLedger::filling(Count events) {
     platform::MutexLock guard(mutex_);
     filling_ = events;
+}
+
+BatchLedger::Tally& BatchLedger::Tally::operator+=(const Tally& other) {
+    files += other.files;
+    events += other.events;
+    eventsCounted = eventsCounted && other.eventsCounted;
+    filesCounted = filesCounted && other.filesCounted;
+    if (listingError == 0) listingError = other.listingError;
+    filledElsewhere += other.filledElsewhere;
+    return *this;
 }
 
 BatchLedger::Tally BatchLedger::tally() const {

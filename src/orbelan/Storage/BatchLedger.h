@@ -33,6 +33,9 @@ public:
         int listingError = 0;
         /// Unfinished files that another storage of the key (another process) is filling, as the last listing saw.
         std::uint64_t filledElsewhere = 0;
+
+        /// Adds another storage's tally: the sums, and short when either is.
+        Tally& operator+=(const Tally& other);
     };
 
     /// A file was finished (or found finished) under name with its count.
@@ -40,14 +43,18 @@ public:
     /// The file of name was deleted.
     void removed(const std::string& name) EXCLUDES(mutex_);
     /// Whether name's count is known, so that a listing need not look at the file again.
-    bool counts(const std::string& name) const EXCLUDES(mutex_);
+    bool knowsCount(const std::string& name) const EXCLUDES(mutex_);
     /// The names of the files whose count is unknown.
     std::vector<std::string> uncounted() const EXCLUDES(mutex_);
-    /// name's count, learnt later; nothing when the ledger no longer knows the file.
-    void counted(const std::string& name, std::uint64_t events) EXCLUDES(mutex_);
+    /// Records name's count, learnt later; nothing when the ledger no longer knows the file.
+    void learnCount(const std::string& name, std::uint64_t events) EXCLUDES(mutex_);
     /// A listing found these finished files and this many unfinished files of other storages. A whole listing
-    /// replaces what the ledger knew; one cut short only adds to it.
+    /// replaces what the ledger knew of the files; one cut short only adds to it. The files of other storages are
+    /// the last listing's, or, once watchOtherWriters was called, the most any listing has found since.
     void listed(const std::map<std::string, Count>& files, bool whole, std::uint64_t filledElsewhere) EXCLUDES(mutex_);
+    /// From here on a listing that finds other storages filling files keeps the tally short, even when a later one
+    /// finds none: another process between two files is still filling them.
+    void watchOtherWriters() EXCLUDES(mutex_);
     /// A listing failed with errno error: files may stay that the ledger does not know of.
     void listingFailed(int error) EXCLUDES(mutex_);
     /// The events in the file being filled (0 when none is).
@@ -62,6 +69,7 @@ private:
     bool listedWhole_ GUARDED_BY(mutex_) = false;
     int listingError_ GUARDED_BY(mutex_) = 0;
     std::uint64_t filledElsewhere_ GUARDED_BY(mutex_) = 0;
+    bool watching_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace orbelan

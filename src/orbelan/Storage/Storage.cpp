@@ -414,18 +414,18 @@ void Storage::learnEventFiles(Constants key, std::chrono::steady_clock::time_poi
     runBlock([&] {
         assertOnSyncQueue();
         if (eventsDirectory_.empty()) return;
-        // A folder taken away from under the storage (its files with it) is listed again, as empty.
-        std::error_code error;
-        if (listed_ && std::filesystem::exists(eventsDirectory_, error)) return;
+        // Listed even when an earlier listing saw every file: another process of the key may have finished files
+        // since, or be filling one now, which only a listing sees.
+        ledger_.watchOtherWriters();
         if (adoptEarlierFiles(until)) (void)listDirectory(until);
     });
 }
 
-void Storage::countEventFiles(std::chrono::steady_clock::time_point until) {
+void Storage::countEventFiles(std::chrono::steady_clock::time_point until, const std::function<bool()>& enough) {
     // Off the storage's queue: uploads' completions, which delete files through it, do not wait for the disk here.
     for (const auto& name : ledger_.uncounted()) {
-        if (std::chrono::steady_clock::now() >= until) return;
-        if (const auto events = eventCount(eventsDirectory_ / name)) ledger_.counted(name, *events);
+        if (std::chrono::steady_clock::now() >= until || (enough && enough())) return;
+        if (const auto events = eventCount(eventsDirectory_ / name)) ledger_.learnCount(name, *events);
     }
 }
 
@@ -885,7 +885,7 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
         BatchLedger::Count events;
         // A listing against a deadline (a shutdown's) leaves the counts to countEventFiles, which runs while the
         // uploads do rather than before them.
-        if (!ledger_.counts(name) && until == std::chrono::steady_clock::time_point::max()) {
+        if (!ledger_.knowsCount(name) && until == std::chrono::steady_clock::time_point::max()) {
             const auto count = eventCount(file);
             if (count) events = *count;
         }

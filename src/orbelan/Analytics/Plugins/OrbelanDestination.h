@@ -17,6 +17,7 @@
 #include "orbelan/Core/Result.h"
 #include "orbelan/Core/Store.h"
 #include "orbelan/Networking/Client/HostLine.h"
+#include "orbelan/Storage/BatchLedger.h"
 #include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/QueueRole.h"
@@ -100,13 +101,8 @@ public:
     void flush() override;
     /// What a delivery at the end of the process left on disk, and why.
     struct Leftover {
-        /// The events in the batch files that stay; without those of a file that could not be counted
-        /// (unreadable, or keeping no count and not read in time) when not eventsCounted.
-        std::uint64_t events = 0;
-        bool eventsCounted = true;
-        /// The finished batch files that stay; without those the listing did not reach when not filesCounted.
-        std::uint64_t files = 0;
-        bool filesCounted = true;
+        /// What stays, as the storages' ledgers know it: short ("at least") where tally says it is not counted whole.
+        BatchLedger::Tally tally;
         /// Uploads that the collector answered without taking the file, and uploads it gave no answer to.
         std::uint64_t refused = 0;
         std::uint64_t unanswered = 0;
@@ -114,10 +110,6 @@ public:
         bool boundRanOut = false;
         /// Files stayed because the time left before the deadline could not wait for another round of uploads.
         bool noRoundFits = false;
-        /// The errno of a listing of the batch files that failed (0: none did); files may stay that no listing saw.
-        int listingError = 0;
-        /// Unfinished files that other processes of the key are filling: theirs, and not counted.
-        std::uint64_t filledElsewhere = 0;
         /// When shutdown must have returned: a quarter of a second past the bound, or past the end of a sync of the
         /// first step that the kernel held beyond it.
         std::chrono::steady_clock::time_point endBy;
