@@ -284,8 +284,13 @@ std::string threadList(const std::vector<std::string>& names) {
 std::string leftoverLine(const OrbelanDestination::Leftover& left, const std::vector<std::string>& running) {
     std::string line = "[OrbelanUniversalSDK] Shutdown: ";
     const auto& tally = left.tally;
-    const bool delivered = tally.files == 0 && tally.filesCounted;
-    if (delivered) {
+    if (tally.lost != 0) {
+        line += counted(tally.lost, "event") + (tally.lost == 1 ? " is" : " are") +
+                " lost, for the kit could not store " + (tally.lost == 1 ? "it" : "them") +
+                (tally.lostError != 0 ? " (" + std::generic_category().message(tally.lostError) + ")" : "") + "; ";
+    }
+    const bool nothingStays = tally.files == 0 && tally.filesCounted;
+    if (nothingStays) {
         line += "every stored event went out";
     } else {
         std::vector<std::string> causes;
@@ -333,7 +338,7 @@ bool Orbelan::shutdown(std::chrono::milliseconds bound) {
         platform::URLSession::endCoveredTasks();
     });
     platform::URLSession::allowNewRequests();
-    const bool delivered = left.tally.files == 0 && left.tally.filesCounted;
+    const bool delivered = left.tally.files == 0 && left.tally.filesCounted && left.tally.lost == 0;
     if (!delivered || !threads.ended) {
         platform::Console::writeLine(leftoverLine(left, threads.running), platform::Console::Level::error);
     }

@@ -61,6 +61,17 @@ void BatchLedger::listingFailed(int error) {
     listingError_ = error;
 }
 
+void BatchLedger::lostEvent(int cause) {
+    platform::MutexLock guard(mutex_);
+    ++lost_;
+    if (cause != 0) lostError_ = cause;
+}
+
+void BatchLedger::toldLost(std::uint64_t count) {
+    platform::MutexLock guard(mutex_);
+    lost_ -= std::min(count, lost_);
+}
+
 void BatchLedger::filling(Count events) {
     platform::MutexLock guard(mutex_);
     filling_ = events;
@@ -73,6 +84,8 @@ BatchLedger::Tally& BatchLedger::Tally::operator+=(const Tally& other) {
     filesCounted = filesCounted && other.filesCounted;
     if (listingError == 0) listingError = other.listingError;
     filledElsewhere += other.filledElsewhere;
+    lost += other.lost;
+    if (lostError == 0) lostError = other.lostError;
     return *this;
 }
 
@@ -91,6 +104,8 @@ BatchLedger::Tally BatchLedger::tally() const {
     }
     tally.listingError = listingError_;
     tally.filledElsewhere = filledElsewhere_;
+    tally.lost = lost_;
+    tally.lostError = lost_ != 0 ? lostError_ : 0;
     tally.filesCounted = listedWhole_ && listingError_ == 0 && filledElsewhere_ == 0;
     tally.eventsCounted = tally.eventsCounted && tally.filesCounted;
     return tally;

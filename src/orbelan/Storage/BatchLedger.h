@@ -33,6 +33,10 @@ public:
         int listingError = 0;
         /// Unfinished files that another storage of the key (another process) is filling, as the last listing saw.
         std::uint64_t filledElsewhere = 0;
+        /// Events that could not be stored (and so are lost) since the storage was made, less those a shutdown told
+        /// of already; with the errno of the last such failure (0: none known).
+        std::uint64_t lost = 0;
+        int lostError = 0;
 
         /// Adds another storage's tally: the sums, and short when either is.
         Tally& operator+=(const Tally& other);
@@ -57,6 +61,10 @@ public:
     void watchOtherWriters() EXCLUDES(mutex_);
     /// A listing failed with errno error: files may stay that the ledger does not know of.
     void listingFailed(int error) EXCLUDES(mutex_);
+    /// An event could not be stored, with errno cause (0: none known).
+    void lostEvent(int cause) EXCLUDES(mutex_);
+    /// A shutdown told the host of count lost events: the tally no longer holds them.
+    void toldLost(std::uint64_t count) EXCLUDES(mutex_);
     /// The events in the file being filled (0 when none is).
     void filling(Count events) EXCLUDES(mutex_);
     /// What the ledger holds now.
@@ -70,6 +78,8 @@ private:
     int listingError_ GUARDED_BY(mutex_) = 0;
     std::uint64_t filledElsewhere_ GUARDED_BY(mutex_) = 0;
     bool watching_ GUARDED_BY(mutex_) = false;
+    std::uint64_t lost_ GUARDED_BY(mutex_) = 0;
+    int lostError_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace orbelan

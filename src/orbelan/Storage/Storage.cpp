@@ -646,6 +646,7 @@ std::unique_ptr<OutputFileStream> Storage::reopen(const std::filesystem::path& f
 }
 
 void Storage::writeFailed(const AnyError& error, int cause) {
+    writeError_ = cause;
     if (!std::exchange(writesFailing_, true)) {
         lostEvents_ = 0;
         tellHost("Events cannot be written to " + shownFolder(eventsDirectory_) + ": " +
@@ -703,9 +704,9 @@ bool Storage::adoptEarlierFiles(std::chrono::steady_clock::time_point until) {
         return true;
     });
     // Moving the index on is safe whatever the listing missed; a listing cut short, or one that failed, is made again
-    // next time. A directory not made yet holds no earlier files.
+    // next time. A directory not made yet, or that cannot be, holds no earlier files.
     raiseIndex(next);
-    const bool listed = failed == 0 || failed == ENOENT;
+    const bool listed = failed == 0 || failed == ENOENT || failed == ENOTDIR;
     checkedEarlierFiles_ = whole && listed;
     if (!listed) {
         listingFailed(failed);
@@ -755,10 +756,12 @@ void Storage::storeEvent(const std::filesystem::path& requested, EventText event
         // The host was told when writing began to fail; the event only counts.
         if (writesFailing_) {
             ++lostEvents_;
+            ledger_.lostEvent(writeError_);
             return;
         }
         InternalLog::write("Storage: Output stream is nil for file://" + acquired.value_or(requested).string(),
                            LogFilterKind::error, "storeEvent(toFile:event:)", 259);
+        ledger_.lostEvent(0);
         return;
     }
     // The comma and the event go out in one write, which the stream cuts back when it fails: the file
@@ -776,6 +779,7 @@ void Storage::storeEvent(const std::filesystem::path& requested, EventText event
         const int cause = errno;
         writeFailed(AnyError(written.error()), cause);
         ++lostEvents_;
+        ledger_.lostEvent(cause);
     } else {
         outputStream_->countEvent();
         ledger_.filling(outputStream_->events());
@@ -865,8 +869,9 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
         entries.push_back(path);
         return true;
     });
-    // A directory not made yet holds no batch file; any other failure tells nothing of what the directory holds.
-    if (failed != 0 && failed != ENOENT) {
+    // A directory not made yet, or that cannot be (a regular file on its path), holds no batch file; any other failure
+    // tells nothing of what the directory holds.
+    if (failed != 0 && failed != ENOENT && failed != ENOTDIR) {
         listingFailed(failed);
         if (listing) {
             listing->whole = false;

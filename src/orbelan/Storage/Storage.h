@@ -135,6 +135,8 @@ public:
     /// What the storage knows now of its batch files and their events, kept as they were written, finished, listed
     /// and deleted: it looks at no folder and no file, so it costs nothing whatever the disk does.
     BatchLedger::Tally eventTally() const { return ledger_.tally(); }
+    /// A shutdown told the host of count lost events (BatchLedger::toldLost).
+    void toldLostEvents(std::uint64_t count) { ledger_.toldLost(count); }
     /// Synchronises and closes the batch files finished so far, and saves the suite when a value changed.
     void synchronize();
     /// With the events key: finishes the file being filled, then claims up to limit finished batch files, in
@@ -264,6 +266,7 @@ private:
     bool writesFailing_ GUARDED_BY(syncRole_) = false;    // batch-file writes fail since the last one that worked
     bool listingFailing_ GUARDED_BY(syncRole_) = false;   // listings fail since the last one that worked
     std::uint64_t lostEvents_ GUARDED_BY(syncRole_) = 0;  // events dropped since they began to fail
+    int writeError_ GUARDED_BY(syncRole_) = 0;            // the errno of the last failing batch-file write
     // The names of the finished batch files as the last listing found them, with those finished and deleted
     // since by this storage; another storage of the key may have added or deleted some meanwhile.
     std::set<std::string> finishedNames_ GUARDED_BY(syncRole_);

@@ -287,5 +287,40 @@ TEST_F(ShutdownCountTest, AnotherProcessSeenOnceKeepsTheLineAtLeastThoughALaterL
     EXPECT_LE(eventsSaid(*line).value_or(-1), eventsInFolder()) << *line;
 }
 
+// Events the kit could not store are lost, and a host reads true as "every event I tracked went out": shutdown says
+// false, and its line gives their number beside what stays on disk, also where the data folder cannot even exist.
+TEST_F(ShutdownCountTest, EventsLostAtStoringMakeShutdownFalseAndTheLineCountsThem) {
+    constexpr int kEvents = 20;
+    struct Case {
+        const char* key;
+        // The data path runs through a regular file, else the data folder cannot be made (a read-only disk).
+        bool underARegularFile;
+        const char* cause;
+    };
+    for (const Case& c : {Case{"read-only-key", false, "(Read-only file system)"},
+                          Case{"under-a-file-key", true, "(Not a directory)"}}) {
+        platform::FileSystem::Faults faults;
+        if (c.underARegularFile) {
+            std::ofstream(sandbox_.path() / "a-file") << "not a folder";
+            platform::Sandbox::setRoot((sandbox_.path() / "a-file" / "sandbox").string());
+        } else {
+            faults.directoryError = EROFS;
+            platform::FileSystem::setFaults(faults);
+        }
+        Orbelan::start(Orbelan::Config(c.key));
+        Orbelan::runMainQueueUntilIdle(2s);
+        for (int i = 0; i < kEvents; ++i) Orbelan::track("lost-" + std::to_string(i));
+        Orbelan::runMainQueueUntilIdle(2s);
+        const auto [delivered, line] = shutDownUnder(faults, 2000ms);
+        platform::Sandbox::setRoot(sandbox_.path().string());
+        EXPECT_FALSE(delivered) << c.key;
+        ASSERT_TRUE(line) << c.key;
+        EXPECT_NE(line->find("Shutdown: 20 events are lost, for the kit could not store them " + std::string(c.cause)),
+                  std::string::npos)
+            << *line;
+        EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
+    }
+}
+
 }  // namespace
 }  // namespace orbelan

@@ -393,6 +393,8 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     // listing and no read of a file now, whatever the disk or the CPU does past the bound.
     Leftover leftover;
     leftover.tally = storage->eventTally();
+    // Told once: a later shutdown tells only the events lost after this one.
+    storage->toldLostEvents(leftover.tally.lost);
     if (leftover.tally.listingError == 0) leftover.tally.listingError = listingError;
     // The file being filled (events tracked meanwhile, counted above) is finished and reaches the disk now.
     storage->finishEventFile(Storage::Constants::events);
