@@ -307,6 +307,12 @@ std::string leftoverLine(const OrbelanDestination::Leftover& left, const std::ve
         if (tally.filledElsewhere != 0) {
             causes.push_back("another process of the key fills " + counted(tally.filledElsewhere, "more batch file"));
         }
+        if (!tally.filesCounted && tally.listingError == 0 && tally.filledElsewhere == 0)
+            causes.push_back("the bound came before the data folder was listed whole");
+        if (tally.uncounted != 0) {
+            causes.push_back(counted(tally.uncounted, "batch file") +
+                             " not counted: the bound came first, or the file could not be read");
+        }
         // Files that another process of the key holds are not this one's to send.
         if (causes.empty()) causes.push_back("not sent");
         line += std::string(tally.eventsCounted ? "" : "at least ") + std::to_string(tally.events) +

@@ -81,6 +81,7 @@ BatchLedger::Tally& BatchLedger::Tally::operator+=(const Tally& other) {
     files += other.files;
     events += other.events;
     eventsCounted = eventsCounted && other.eventsCounted;
+    uncounted += other.uncounted;
     filesCounted = filesCounted && other.filesCounted;
     if (listingError == 0) listingError = other.listingError;
     filledElsewhere += other.filledElsewhere;
@@ -95,19 +96,19 @@ BatchLedger::Tally BatchLedger::tally() const {
     for (const auto& [name, events] : files_) {
         ++tally.files;
         tally.events += events.value_or(0);
-        tally.eventsCounted = tally.eventsCounted && events.has_value();
+        tally.uncounted += events ? 0 : 1;
     }
     if (filling_ != std::optional<std::uint64_t>(0)) {
         ++tally.files;
         tally.events += filling_.value_or(0);
-        tally.eventsCounted = tally.eventsCounted && filling_.has_value();
+        tally.uncounted += filling_ ? 0 : 1;
     }
     tally.listingError = listingError_;
     tally.filledElsewhere = filledElsewhere_;
     tally.lost = lost_;
     tally.lostError = lost_ != 0 ? lostError_ : 0;
     tally.filesCounted = listedWhole_ && listingError_ == 0 && filledElsewhere_ == 0;
-    tally.eventsCounted = tally.eventsCounted && tally.filesCounted;
+    tally.eventsCounted = tally.uncounted == 0 && tally.filesCounted;
     return tally;
 }
 

@@ -26,6 +26,8 @@ public:
         /// Their events; without those of a file whose count is unknown when not eventsCounted.
         std::uint64_t events = 0;
         bool eventsCounted = true;
+        /// The files whose count is unknown: not looked at yet, or unreadable.
+        std::uint64_t uncounted = 0;
         /// Whether files is the folder's whole: it was listed in full, its last listing did not fail, and no other
         /// storage of the key fills a file there.
         bool filesCounted = true;

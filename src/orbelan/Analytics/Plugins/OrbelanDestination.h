@@ -129,16 +129,21 @@ public:
     /// - Then, whatever the rounds did: the answers that have arrived are read (their files deleted), and the uploads
     ///   still unanswered are cancelled (their files stay), within 150 ms past deadline (or past graceFrom, when a
     ///   sync of the first step held the kit beyond deadline): the threads' stop has the rest of the grace.
+    /// - The files a listing against the deadline left uncounted are counted only while a round's uploads run (and,
+    ///   after the last round, until deadline): counting never holds a round back.
     /// - What stays is what the storage knows of its files (Storage::eventTally), kept as they were written,
     ///   finished, listed and deleted: no folder is listed and no file read. It is exact once the folder was listed
-    ///   whole, and short ("at least") only after a listing that failed or where other processes fill files. The
-    ///   file being filled (events tracked meanwhile) is counted, then finished and synchronised.
+    ///   whole, and short ("at least") only when a listing failed, a file's count could not be read, another process
+    ///   of the key was seen filling a file from finishEveryDelivery's listing on, or the deadline cut short that
+    ///   listing or the counting of the files it found. The file being filled (events tracked meanwhile) is counted,
+    ///   then finished and synchronised. The events the storage could not store since it was made, and no earlier
+    ///   delivery told of, come with it (BatchLedger::Tally::lost).
     Leftover finishDelivery(std::chrono::steady_clock::time_point deadline,
                             std::chrono::steady_clock::time_point graceFrom = {});
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
     /// a retired destination whose files all went out is let go. The uploads waiting in the kit for a connection are
-    /// given up first, and every storage's file being filled is finished, and its folder listed unless a listing has
-    /// seen all of it, before the first round; from here on, until
+    /// given up first, and every storage's file being filled is finished, and its folder listed
+    /// (Storage::learnEventFiles), before the first round; from here on, until
     /// an event is stored or an engine started, flush() starts no upload: only finishDelivery's rounds do. The kit
     /// hands the network no more uploads than it carries to one host at once (the others wait in the kit, where this
     /// gives them up), so an upload handed over is one on the wire.
