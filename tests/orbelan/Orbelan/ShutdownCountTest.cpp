@@ -18,9 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
+#include "orbelan/Storage/Storage.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/JsonReader.h"
@@ -319,6 +322,38 @@ TEST_F(ShutdownCountTest, EventsLostAtStoringMakeShutdownFalseAndTheLineCountsTh
                   std::string::npos)
             << *line;
         EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
+    }
+}
+
+// Events stored while shutdown's rounds run go to a new file being filled: the line counts them, and shutdown finishes
+// that file before it returns, so that a host exiting then leaves every file finished.
+TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinished) {
+    server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
+        ++uploads_;
+        return testing::ScriptedResponse::text("busy", 503);
+    });
+    trackAroundABackgroundFlush(10);
+    const auto storage = Analytics::sharedInstanceIfStarted()->storage();
+    bool stored = false;
+    OrbelanDestination::setFaults({.atRoundsEnd = [&] {
+        if (std::exchange(stored, true)) return;
+        TrackEvent event;
+        event.event = "meanwhile";
+        event.anonymousId = "anon";
+        for (int i = 0; i < 5; ++i) storage->write(Storage::Constants::events, event);
+    }});
+    const auto [delivered, line] = shutDownUnder({}, 5000ms);
+    OrbelanDestination::setFaults({});
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(delivered);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
+    EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(platform::FileSystem::documentsDirectory() / "orbelan" / kKey, error),
+         end;
+         !error && it != end; it.increment(error)) {
+        EXPECT_EQ(it->path().extension(), ".temp") << "a file left unfinished: " << it->path();
     }
 }
 
