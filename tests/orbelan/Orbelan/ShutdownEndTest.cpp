@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "orbelan/Orbelan.h"
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
 #include "orbelan/Storage/BatchController.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/URLSession.h"
 #include "platform/system/Console.h"
 #include "platform/testing/ThreadCount.h"
@@ -167,6 +169,42 @@ TEST_F(ShutdownEndTest, AnUploadResumedBeforeTheBoundButNotSentSendsNothingAfter
     for (const auto& request : server.requests()) late += request.path == "/v1/b" && request.firstByteAt > deadline_;
     EXPECT_EQ(late, 0) << "uploads whose first bytes reached the collector after the bound";
     EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();
+}
+
+// Every event went out, but a kit thread outlives the stop (a worker held in a job past the grace): shutdown says
+// false, and its one line says so and names the thread.
+TEST_F(ShutdownEndTest, AThreadThatOutlivesTheStopIsNamedThoughEveryEventWentOut) {
+    Orbelan::start(Orbelan::Config("held-worker-key"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    struct Holder {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool running = false;
+        bool released = false;
+    };
+    const auto holder = std::make_shared<Holder>();
+    const auto queue = platform::DispatchQueue::make("held-by-the-test");
+    queue->async([holder] {
+        std::unique_lock<std::mutex> guard(holder->lock);
+        holder->running = true;
+        holder->changed.notify_all();
+        holder->changed.wait(guard, [&] { return holder->released; });
+    });
+    {
+        std::unique_lock<std::mutex> guard(holder->lock);
+        ASSERT_TRUE(holder->changed.wait_for(guard, 10s, [&] { return holder->running; }));
+    }
+    const bool delivered = shutDown(100ms);
+    {
+        std::lock_guard<std::mutex> guard(holder->lock);
+        holder->released = true;
+    }
+    holder->changed.notify_all();
+    EXPECT_FALSE(delivered);
+    ASSERT_EQ(lines_.size(), 1u) << linesSaid();
+    EXPECT_NE(lines_.front().find("every stored event went out. The kit's threads still running: orbelan-worker"),
+              std::string::npos)
+        << lines_.front();
 }
 
 }  // namespace
