@@ -11,7 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -41,6 +44,19 @@ protected:
         platform::FileSystem::setFaults({});
         OrbelanDestination::setFaults({});
         ShutdownLoopbackTest::TearDown();
+    }
+
+    // Runs act once, when shutdown's rounds have ended: a destination that an earlier test in the process retired ends
+    // its rounds too.
+    static void atRoundsEndOnce(std::function<void()> act) {
+        auto once = std::make_shared<std::once_flag>();
+        OrbelanDestination::setFaults({.atRoundsEnd = [once, act = std::move(act)] { std::call_once(*once, act); }});
+    }
+    static TrackEvent eventNamed(const std::string& name) {
+        TrackEvent event;
+        event.event = name;
+        event.anonymousId = "anon";
+        return event;
     }
 
     // A batch file that another process of the key fills, as the kit's writer does: unfinished, and locked while it
@@ -275,9 +291,7 @@ TEST_F(ShutdownCountTest, AnotherProcessSeenOnceKeepsTheLineAtLeastThoughALaterL
     });
     // After the rounds' last listing it starts the next one.
     std::optional<OtherProcessFile> second;
-    OrbelanDestination::setFaults({.atRoundsEnd = [&] {
-        if (!second) second.emplace("950-orbelan-events", 4);
-    }});
+    atRoundsEndOnce([&] { second.emplace("950-orbelan-events", 4); });
     Orbelan::start(Orbelan::Config(kKey));
     Orbelan::runMainQueueUntilIdle(2s);
     const auto [delivered, line] = shutDownUnder({}, 5000ms);
@@ -335,13 +349,10 @@ TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinis
     trackAroundABackgroundFlush(10);
     const auto storage = Analytics::sharedInstanceIfStarted()->storage();
     bool stored = false;
-    OrbelanDestination::setFaults({.atRoundsEnd = [&] {
-        if (std::exchange(stored, true)) return;
-        TrackEvent event;
-        event.event = "meanwhile";
-        event.anonymousId = "anon";
-        for (int i = 0; i < 5; ++i) storage->write(Storage::Constants::events, event);
-    }});
+    atRoundsEndOnce([&] {
+        for (int i = 0; i < 5; ++i) storage->write(Storage::Constants::events, eventNamed("meanwhile"));
+        stored = true;
+    });
     const auto [delivered, line] = shutDownUnder({}, 5000ms);
     OrbelanDestination::setFaults({});
     ASSERT_TRUE(stored);
@@ -355,6 +366,36 @@ TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinis
          !error && it != end; it.increment(error)) {
         EXPECT_EQ(it->path().extension(), ".temp") << "a file left unfinished: " << it->path();
     }
+}
+
+// An upload that the host's own use starts while shutdown ends its rounds early (its events resume the flushes) is
+// cancelled with the rest: answered later, it would delete a file the line counts, once shutdown had returned.
+TEST_F(ShutdownCountTest, AnUploadStartedBesideTheRoundsIsCancelledThoughTheBoundDidNotRunOut) {
+    server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
+        ++uploads_;
+        return testing::ScriptedResponse::text("ok").after(300ms);
+    });
+    Orbelan::start(Orbelan::Config(kKey));
+    Orbelan::runMainQueueUntilIdle(2s);
+    const auto destination = Analytics::sharedInstanceIfStarted()->find<OrbelanDestination>();
+    ASSERT_NE(destination, nullptr);
+    bool flushed = false;
+    // Nothing was stored: the rounds end at once, long before the bound.
+    atRoundsEndOnce([&] {
+        destination->queueEvent(eventNamed("beside"));
+        destination->flush();
+        flushed = true;
+    });
+    const auto [delivered, line] = shutDownUnder({}, 2000ms);
+    OrbelanDestination::setFaults({});
+    ASSERT_TRUE(flushed);
+    ASSERT_TRUE(waitForUploads(1));
+    // The collector's answer, had the upload not been cancelled, comes now.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(delivered);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
+    EXPECT_EQ(eventsInFolder(), 1) << *line;
 }
 
 }  // namespace
