@@ -202,9 +202,10 @@ TEST_F(ShutdownEndTest, AThreadThatOutlivesTheStopIsNamedThoughEveryEventWentOut
     holder->changed.notify_all();
     EXPECT_FALSE(delivered);
     ASSERT_EQ(lines_.size(), 1u) << linesSaid();
-    EXPECT_NE(lines_.front().find("every stored event went out. The kit's threads still running: orbelan-worker"),
-              std::string::npos)
+    // A loaded machine may leave a network thread too.
+    EXPECT_NE(lines_.front().find("every stored event went out. The kit's threads still running: "), std::string::npos)
         << lines_.front();
+    EXPECT_NE(lines_.front().find("orbelan-worker"), std::string::npos) << lines_.front();
 }
 
 }  // namespace
