@@ -8,6 +8,7 @@
 #include "orbelan/Core/CallbackQueue.h"
 #include "orbelan/Core/ErrorCase.h"
 #include "orbelan/Core/SDKVersion.h"
+#include "orbelan/Networking/BidMetricSink.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/Client/StringParsePipeline.h"
 #include "orbelan/Storage/PostBatchRequest.h"
@@ -381,8 +382,12 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     // The host may exit once shutdown returns: an answer that has arrived by now is read first, so that its file is
     // deleted rather than sent again by the next start; the uploads still unanswered are cancelled, whatever the
     // rounds did, so that no answer read later deletes a file counted below. A sync that the kernel held past the
-    // bound moves the grace on; the threads' stop keeps the rest of it. A bid-metric post that takes a connection the
-    // uploads' end frees is refused before its first byte past the bound, and the stop cancels the posts right after.
+    // bound moves the grace on; the threads' stop keeps the rest of it.
+    // Past the bound, the kit's other posts to the collector (bid metrics), waiting in the host line or unanswered, go
+    // first: none of them may take a connection that the uploads' end frees.
+    if (Clock::now() >= deadline) {
+        if (auto metrics = BidMetricSink::shared()) metrics->cancelUnansweredPosts();
+    }
     endRunningUploads(*uploads, std::max(deadline, graceFrom) + kAnswersGrace);
     // What stays, as the storage knows it: kept as files were written, finished, listed and deleted, it needs no
     // listing and no read of a file now, whatever the disk or the CPU does past the bound.
