@@ -164,10 +164,11 @@ std::optional<std::string> FileSystem::readAll(int fd) {
 
 int FileSystem::listDirectory(const std::filesystem::path& directory,
                               FunctionRef<bool(const std::filesystem::path&)> each) {
-    faultState().listings.fetch_add(1, std::memory_order_relaxed);
+    const auto begun = faultState().listings.fetch_add(1, std::memory_order_relaxed);
     const bool faulty = faultState().any.load(std::memory_order_acquire);
     if (faulty) {
-        if (const int injected = faults().listError; injected != 0) return errno = injected;
+        const auto plan = faults();
+        if (plan.listError != 0 && begun >= plan.listErrorFrom) return errno = plan.listError;
     }
     std::error_code error;
     for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {

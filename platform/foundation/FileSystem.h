@@ -34,6 +34,9 @@ public:
         std::chrono::milliseconds attributeDelay{0};
         /// When not 0, listing a directory (listDirectory) fails with this errno (EIO: a broken disk), listing nothing.
         int listError = 0;
+        /// With listError: the listings begun before this count of listingsBegun() still work (a disk that fails now
+        /// and then).
+        std::uint64_t listErrorFrom = 0;
         /// Each synchronisation of a file's data (sync) takes at least this long, as when the kernel holds it behind
         /// another writer.
         std::chrono::milliseconds syncDelay{0};

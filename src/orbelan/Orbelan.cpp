@@ -289,8 +289,14 @@ std::string threadList(const std::vector<std::string>& names) {
 // The one line that tells the host what stays on disk and why, and which of the kit's threads still run.
 std::string leftoverLine(const OrbelanDestination::Leftover& left, const std::vector<std::string>& running) {
     std::string line = "[OrbelanUniversalSDK] Shutdown: ";
-    const bool delivered = left.files == 0 && left.filesCounted;
-    if (delivered) {
+    const auto& tally = left.tally;
+    if (tally.lost != 0) {
+        line += counted(tally.lost, "event") + (tally.lost == 1 ? " is" : " are") +
+                " lost, for the kit could not store " + (tally.lost == 1 ? "it" : "them") +
+                (tally.lostError != 0 ? " (" + std::generic_category().message(tally.lostError) + ")" : "") + "; ";
+    }
+    const bool nothingStays = tally.files == 0 && tally.filesCounted;
+    if (nothingStays) {
         line += "every stored event went out";
     } else {
         std::vector<std::string> causes;
@@ -300,18 +306,24 @@ std::string leftoverLine(const OrbelanDestination::Leftover& left, const std::ve
         if (left.boundRanOut) causes.push_back("the bound ran out before they went out");
         if (left.noRoundFits)
             causes.push_back("the time left in the bound could not wait for another round of uploads");
-        if (left.listingError != 0) {
+        if (tally.listingError != 0) {
             causes.push_back("the data folder could not be listed (" +
-                             std::generic_category().message(left.listingError) + ")");
+                             std::generic_category().message(tally.listingError) + ")");
         }
-        if (left.filledElsewhere != 0) {
-            causes.push_back("another process of the key fills " + counted(left.filledElsewhere, "more batch file"));
+        if (tally.filledElsewhere != 0) {
+            causes.push_back("another process of the key fills " + counted(tally.filledElsewhere, "more batch file"));
+        }
+        if (!tally.filesCounted && tally.listingError == 0 && tally.filledElsewhere == 0)
+            causes.push_back("the bound came before the data folder was listed whole");
+        if (tally.uncounted != 0) {
+            causes.push_back(counted(tally.uncounted, "batch file") +
+                             " not counted: the bound came first, or the file could not be read");
         }
         // Files that another process of the key holds are not this one's to send.
         if (causes.empty()) causes.push_back("not sent");
-        line += std::string(left.eventsCounted ? "" : "at least ") + std::to_string(left.events) +
-                (left.events == 1 ? " event stays" : " events stay") + " on disk for the next start, in " +
-                std::string(left.filesCounted ? "" : "at least ") + counted(left.files, "batch file") + ": ";
+        line += std::string(tally.eventsCounted ? "" : "at least ") + std::to_string(tally.events) +
+                (tally.events == 1 ? " event stays" : " events stay") + " on disk for the next start, in " +
+                std::string(tally.filesCounted ? "" : "at least ") + counted(tally.files, "batch file") + ": ";
         for (std::size_t i = 0; i < causes.size(); ++i) line += (i == 0 ? "" : "; ") + causes[i];
     }
     if (!running.empty()) line += ". The kit's threads still running: " + threadList(running);
@@ -338,7 +350,7 @@ bool Orbelan::shutdown(std::chrono::milliseconds bound) {
         platform::URLSession::endCoveredTasks();
     });
     platform::URLSession::endRequestCover();
-    const bool delivered = left.files == 0 && left.filesCounted;
+    const bool delivered = left.tally.files == 0 && left.tally.filesCounted && left.tally.lost == 0;
     if (!delivered || !threads.ended) {
         platform::Console::writeLine(leftoverLine(left, threads.running), platform::Console::Level::error);
     }

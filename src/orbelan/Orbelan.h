@@ -217,7 +217,8 @@ public:
     ///   not sent by then is refused before it goes out, and a body under way stops.
     /// - The uploads waiting in the kit for a connection are given up: the kit hands the network no more requests to
     ///   the collector than it carries to one host at once, so one handed over is on the wire. Each batch file being
-    ///   filled is finished and synchronised, and the data folder is listed unless a listing has seen all of it.
+    ///   filled is finished and synchronised, and the data folder is listed (what another process of the key finished
+    ///   or fills there with it).
     /// - Once the running uploads have ended, rounds upload the stored files, as many at a time as go to one host at
     ///   once. A round starts only when the time left in bound can wait for the longest round so far (the uploads
     ///   under way at the start count as one); until the kit is used again no other upload starts.
@@ -228,10 +229,12 @@ public:
     ///   nothing is listed or read past bound.
     /// - Its network, worker and timer threads are stopped and joined; the worker and timer threads also when a
     ///   network thread does not end.
-    /// True only when every stored event went out and every kit thread has ended: then none runs, and none starts
-    /// while static objects are destroyed. Otherwise false, with one line at the error level: when events stay, how
+    /// True only when no event was lost at storing since start (a full or read-only disk), every stored event went out
+    /// and every kit thread has ended: then none runs, and none starts while static objects are destroyed. Otherwise
+    /// false, with one line at the error level: how many events were lost at storing, if any; when events stay, how
     /// many and in how many files ("at least" when the data folder could not be listed, a file's events could not be
-    /// read, or another process of the key fills files there) and why (refused by the collector, no answer from it,
+    /// read, another process of the key was seen filling files there from that listing to bound, or bound cut short
+    /// the listing or the counting of what it found) and why (refused by the collector, no answer from it,
     /// bound ran out, the time left could not wait for another round, the folder could not be listed); and the names
     /// of the kit's threads still running, if any. A thread stays only while the kernel holds it (a name lookup, a
     /// sync or a disk read); then the worker and timer threads may start again when it hands on its last work, so a

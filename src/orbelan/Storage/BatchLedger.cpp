@@ -15,7 +15,7 @@ void BatchLedger::removed(const std::string& name) {
     files_.erase(name);
 }
 
-bool BatchLedger::counts(const std::string& name) const {
+bool BatchLedger::knowsCount(const std::string& name) const {
     platform::MutexLock guard(mutex_);
     const auto found = files_.find(name);
     return found != files_.end() && found->second.has_value();
@@ -30,7 +30,7 @@ std::vector<std::string> BatchLedger::uncounted() const {
     return names;
 }
 
-void BatchLedger::counted(const std::string& name, std::uint64_t events) {
+void BatchLedger::learnCount(const std::string& name, std::uint64_t events) {
     platform::MutexLock guard(mutex_);
     if (const auto found = files_.find(name); found != files_.end()) found->second = events;
 }
@@ -46,8 +46,14 @@ void BatchLedger::listed(const std::map<std::string, Count>& files, bool whole, 
     }
     files_ = std::move(known);
     listedWhole_ = listedWhole_ || whole;
-    filledElsewhere_ = whole ? filledElsewhere : std::max(filledElsewhere_, filledElsewhere);
+    filledElsewhere_ = whole && !watching_ ? filledElsewhere : std::max(filledElsewhere_, filledElsewhere);
     listingError_ = 0;
+}
+
+void BatchLedger::watchOtherWriters() {
+    platform::MutexLock guard(mutex_);
+    watching_ = true;
+    filledElsewhere_ = 0;
 }
 
 void BatchLedger::listingFailed(int error) {
@@ -55,9 +61,33 @@ void BatchLedger::listingFailed(int error) {
     listingError_ = error;
 }
 
+void BatchLedger::lostEvent(int cause) {
+    platform::MutexLock guard(mutex_);
+    ++lost_;
+    if (cause != 0) lostError_ = cause;
+}
+
+void BatchLedger::toldLost(std::uint64_t count) {
+    platform::MutexLock guard(mutex_);
+    lost_ -= std::min(count, lost_);
+}
+
 void BatchLedger::filling(Count events) {
     platform::MutexLock guard(mutex_);
     filling_ = events;
+}
+
+BatchLedger::Tally& BatchLedger::Tally::operator+=(const Tally& other) {
+    files += other.files;
+    events += other.events;
+    eventsCounted = eventsCounted && other.eventsCounted;
+    uncounted += other.uncounted;
+    filesCounted = filesCounted && other.filesCounted;
+    if (listingError == 0) listingError = other.listingError;
+    filledElsewhere += other.filledElsewhere;
+    lost += other.lost;
+    if (lostError == 0) lostError = other.lostError;
+    return *this;
 }
 
 BatchLedger::Tally BatchLedger::tally() const {
@@ -66,17 +96,19 @@ BatchLedger::Tally BatchLedger::tally() const {
     for (const auto& [name, events] : files_) {
         ++tally.files;
         tally.events += events.value_or(0);
-        tally.eventsCounted = tally.eventsCounted && events.has_value();
+        tally.uncounted += events ? 0 : 1;
     }
     if (filling_ != std::optional<std::uint64_t>(0)) {
         ++tally.files;
         tally.events += filling_.value_or(0);
-        tally.eventsCounted = tally.eventsCounted && filling_.has_value();
+        tally.uncounted += filling_ ? 0 : 1;
     }
     tally.listingError = listingError_;
     tally.filledElsewhere = filledElsewhere_;
+    tally.lost = lost_;
+    tally.lostError = lost_ != 0 ? lostError_ : 0;
     tally.filesCounted = listedWhole_ && listingError_ == 0 && filledElsewhere_ == 0;
-    tally.eventsCounted = tally.eventsCounted && tally.filesCounted;
+    tally.eventsCounted = tally.uncounted == 0 && tally.filesCounted;
     return tally;
 }
 

@@ -414,18 +414,18 @@ void Storage::learnEventFiles(Constants key, std::chrono::steady_clock::time_poi
     runBlock([&] {
         assertOnSyncQueue();
         if (eventsDirectory_.empty()) return;
-        // A folder taken away from under the storage (its files with it) is listed again, as empty.
-        std::error_code error;
-        if (listed_ && std::filesystem::exists(eventsDirectory_, error)) return;
+        // Listed even when an earlier listing saw every file: another process of the key may have finished files
+        // since, or be filling one now, which only a listing sees.
+        ledger_.watchOtherWriters();
         if (adoptEarlierFiles(until)) (void)listDirectory(until);
     });
 }
 
-void Storage::countEventFiles(std::chrono::steady_clock::time_point until) {
+void Storage::countEventFiles(std::chrono::steady_clock::time_point until, const std::function<bool()>& enough) {
     // Off the storage's queue: uploads' completions, which delete files through it, do not wait for the disk here.
     for (const auto& name : ledger_.uncounted()) {
-        if (std::chrono::steady_clock::now() >= until) return;
-        if (const auto events = eventCount(eventsDirectory_ / name)) ledger_.counted(name, *events);
+        if (std::chrono::steady_clock::now() >= until || (enough && enough())) return;
+        if (const auto events = eventCount(eventsDirectory_ / name)) ledger_.learnCount(name, *events);
     }
 }
 
@@ -646,6 +646,7 @@ std::unique_ptr<OutputFileStream> Storage::reopen(const std::filesystem::path& f
 }
 
 void Storage::writeFailed(const AnyError& error, int cause) {
+    writeError_ = cause;
     if (!std::exchange(writesFailing_, true)) {
         lostEvents_ = 0;
         tellHost("Events cannot be written to " + shownFolder(eventsDirectory_) + ": " +
@@ -703,9 +704,9 @@ bool Storage::adoptEarlierFiles(std::chrono::steady_clock::time_point until) {
         return true;
     });
     // Moving the index on is safe whatever the listing missed; a listing cut short, or one that failed, is made again
-    // next time. A directory not made yet holds no earlier files.
+    // next time. A directory not made yet, or that cannot be, holds no earlier files.
     raiseIndex(next);
-    const bool listed = failed == 0 || failed == ENOENT;
+    const bool listed = failed == 0 || failed == ENOENT || failed == ENOTDIR;
     checkedEarlierFiles_ = whole && listed;
     if (!listed) {
         listingFailed(failed);
@@ -755,10 +756,12 @@ void Storage::storeEvent(const std::filesystem::path& requested, EventText event
         // The host was told when writing began to fail; the event only counts.
         if (writesFailing_) {
             ++lostEvents_;
+            ledger_.lostEvent(writeError_);
             return;
         }
         InternalLog::write("Storage: Output stream is nil for file://" + acquired.value_or(requested).string(),
                            LogFilterKind::error, "storeEvent(toFile:event:)", 259);
+        ledger_.lostEvent(0);
         return;
     }
     // The comma and the event go out in one write, which the stream cuts back when it fails: the file
@@ -776,6 +779,7 @@ void Storage::storeEvent(const std::filesystem::path& requested, EventText event
         const int cause = errno;
         writeFailed(AnyError(written.error()), cause);
         ++lostEvents_;
+        ledger_.lostEvent(cause);
     } else {
         outputStream_->countEvent();
         ledger_.filling(outputStream_->events());
@@ -865,8 +869,9 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
         entries.push_back(path);
         return true;
     });
-    // A directory not made yet holds no batch file; any other failure tells nothing of what the directory holds.
-    if (failed != 0 && failed != ENOENT) {
+    // A directory not made yet, or that cannot be (a regular file on its path), holds no batch file; any other failure
+    // tells nothing of what the directory holds.
+    if (failed != 0 && failed != ENOENT && failed != ENOTDIR) {
         listingFailed(failed);
         if (listing) {
             listing->whole = false;
@@ -885,7 +890,7 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
         BatchLedger::Count events;
         // A listing against a deadline (a shutdown's) leaves the counts to countEventFiles, which runs while the
         // uploads do rather than before them.
-        if (!ledger_.counts(name) && until == std::chrono::steady_clock::time_point::max()) {
+        if (!ledger_.knowsCount(name) && until == std::chrono::steady_clock::time_point::max()) {
             const auto count = eventCount(file);
             if (count) events = *count;
         }

@@ -123,16 +123,20 @@ public:
     /// With the events key: finishes the batch file being filled, when events were stored in it, and synchronises it.
     /// Nothing for other keys.
     void finishEventFile(Constants key);
-    /// With the events key: lists the batch files unless a listing has looked at every one already and the folder is
-    /// still there, so that the tally stands for the whole folder; entries are looked at only until until. Nothing for
-    /// other keys.
+    /// With the events key: lists the batch files, so that the tally stands for the whole folder, with the files that
+    /// other processes of the key finished since the last listing, and keeps from here on every sighting of one
+    /// filling a file (BatchLedger::watchOtherWriters); entries are looked at only until until, and a listing cut short
+    /// leaves what an earlier whole one found. Nothing for other keys.
     void learnEventFiles(Constants key, std::chrono::steady_clock::time_point until);
     /// Counts the events of the batch files the tally knows of without their count (a listing against a deadline
-    /// leaves them so), each from its kept count or else by reading it, until until; safe beside any other call.
-    void countEventFiles(std::chrono::steady_clock::time_point until);
+    /// leaves them so), each from its kept count or else by reading it, until until or, when given, until enough says
+    /// so (asked before each file); safe beside any other call.
+    void countEventFiles(std::chrono::steady_clock::time_point until, const std::function<bool()>& enough = {});
     /// What the storage knows now of its batch files and their events, kept as they were written, finished, listed
     /// and deleted: it looks at no folder and no file, so it costs nothing whatever the disk does.
     BatchLedger::Tally eventTally() const { return ledger_.tally(); }
+    /// A shutdown told the host of count lost events (BatchLedger::toldLost).
+    void toldLostEvents(std::uint64_t count) { ledger_.toldLost(count); }
     /// Synchronises and closes the batch files finished so far, and saves the suite when a value changed.
     void synchronize();
     /// With the events key: finishes the file being filled, then claims up to limit finished batch files, in
@@ -262,6 +266,7 @@ private:
     bool writesFailing_ GUARDED_BY(syncRole_) = false;    // batch-file writes fail since the last one that worked
     bool listingFailing_ GUARDED_BY(syncRole_) = false;   // listings fail since the last one that worked
     std::uint64_t lostEvents_ GUARDED_BY(syncRole_) = 0;  // events dropped since they began to fail
+    int writeError_ GUARDED_BY(syncRole_) = 0;            // the errno of the last failing batch-file write
     // The names of the finished batch files as the last listing found them, with those finished and deleted
     // since by this storage; another storage of the key may have added or deleted some meanwhile.
     std::set<std::string> finishedNames_ GUARDED_BY(syncRole_);

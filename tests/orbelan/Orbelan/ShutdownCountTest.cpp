@@ -1,21 +1,32 @@
 // The line shutdown writes about the events it leaves on disk: exact while the disk answers within the grace, and
 // a true "at least", with the cause, where the data folder cannot be listed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/Events/TrackEvent.h"
+#include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
+#include "orbelan/Storage/Storage.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/JsonReader.h"
@@ -31,8 +42,57 @@ class ShutdownCountTest : public test::ShutdownLoopbackTest {
 protected:
     void TearDown() override {
         platform::FileSystem::setFaults({});
+        OrbelanDestination::setFaults({});
         ShutdownLoopbackTest::TearDown();
     }
+
+    // Runs act once, when shutdown's rounds have ended: a destination that an earlier test in the process retired ends
+    // its rounds too.
+    static void atRoundsEndOnce(std::function<void()> act) {
+        auto once = std::make_shared<std::once_flag>();
+        OrbelanDestination::setFaults({.atRoundsEnd = [once, act = std::move(act)] { std::call_once(*once, act); }});
+    }
+    static TrackEvent eventNamed(const std::string& name) {
+        TrackEvent event;
+        event.event = name;
+        event.anonymousId = "anon";
+        return event;
+    }
+
+    // A batch file that another process of the key fills, as the kit's writer does: unfinished, and locked while it
+    // holds it open.
+    class OtherProcessFile {
+    public:
+        OtherProcessFile(const std::string& name, int events)
+            : path_(platform::FileSystem::documentsDirectory() / "orbelan" / kKey / name) {
+            std::filesystem::create_directories(path_.parent_path());
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            EXPECT_GE(fd_, 0) << path_ << ": " << std::strerror(errno);
+            EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path_;
+            std::string text = R"({ "batch": [)";
+            for (int i = 1; i <= events; ++i) {
+                text += (i == 1 ? "" : ",") + std::string(R"({"type":"track","event":")") + name + "-" +
+                        std::to_string(i) + R"("})";
+            }
+            EXPECT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        }
+        ~OtherProcessFile() { letGo(); }
+        // Finishes the file, as the other process does between two files: closing text, finished name, lock let go.
+        void finish() {
+            const std::string closing = R"(],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":"count-key"})";
+            EXPECT_EQ(::write(fd_, closing.data(), closing.size()), static_cast<ssize_t>(closing.size()));
+            std::filesystem::rename(path_, path_.string() + ".temp");
+            letGo();
+        }
+
+    private:
+        void letGo() {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = -1;
+        }
+        std::filesystem::path path_;
+        int fd_ = -1;
+    };
 
     // Starts the kit, tracks count events, and has the background flush upload them; then tracks count more, which
     // stay in the batch file being filled.
@@ -80,6 +140,17 @@ protected:
             if (batch && batch->ifArray()) events += static_cast<int>(batch->ifArray()->size());
         }
         return events;
+    }
+    // Finished batch files as an earlier version left them, keeping no count: files of two events, "<prefix><n>-a"
+    // and "<prefix><n>-b", from index first on.
+    static void writeEarlierFiles(const std::string& prefix, int files, int first = 1) {
+        const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / kKey;
+        std::filesystem::create_directories(folder);
+        for (int i = first; i < first + files; ++i) {
+            std::ofstream(folder / (std::to_string(i) + "-orbelan-events.temp"))
+                << R"({ "batch": [{"type":"track","event":")" << prefix << i << R"(-a"},{"type":"track","event":")"
+                << prefix << i << R"(-b"}],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":"count-key"})";
+        }
     }
     static std::optional<int> eventsSaid(const std::string& line) {
         std::smatch match;
@@ -144,13 +215,7 @@ TEST_F(ShutdownCountTest, AFolderThatCannotBeListedLeavesAnAtLeastLineWithItsCau
 // that has become slow by then leaves the line exact, earlier runs' files without kept counts among what it counts.
 TEST_F(ShutdownCountTest, TheLineIsExactHoweverSlowTheDiskIsPastTheBound) {
     // Finished by an earlier version, which kept no counts: three files of two events.
-    const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / kKey;
-    std::filesystem::create_directories(folder);
-    for (int i = 1; i <= 3; ++i) {
-        std::ofstream(folder / (std::to_string(100 + i) + "-orbelan-events.temp"))
-            << R"({ "batch": [{"type":"track","event":"a"},{"type":"track","event":"b"}],"sentAt":)"
-            << R"("2026-01-01T00:00:00.000Z","writeKey":"count-key"})";
-    }
+    writeEarlierFiles("early-", 3, 101);
     server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
         ++uploads_;
         return testing::ScriptedResponse::text("ok").after(10min);
@@ -167,6 +232,170 @@ TEST_F(ShutdownCountTest, TheLineIsExactHoweverSlowTheDiskIsPastTheBound) {
     EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
     EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
     EXPECT_GE(eventsSaid(*line).value_or(0), 26) << *line;
+}
+
+// The files shutdown's own listing finds are counted (a look at each on the disk) only while a round's uploads run:
+// on a disk slow to give each file's count, the first round goes out at once, and every file still goes.
+TEST_F(ShutdownCountTest, TheFirstRoundGoesBeforeTheFilesAreCounted) {
+    constexpr int kFiles = 40;
+    writeEarlierFiles("early-", kFiles);
+    server.route("POST", "/v1/b", testing::ScriptedResponse::text("ok"));
+    Orbelan::start(Orbelan::Config(kKey));
+    Orbelan::runMainQueueUntilIdle(2s);
+    // Counting the forty files takes two seconds.
+    platform::FileSystem::Faults slowLookups;
+    slowLookups.attributeDelay = 50ms;
+    const auto began = std::chrono::steady_clock::now();
+    const auto [delivered, line] = shutDownUnder(slowLookups, 3000ms);
+    std::optional<std::chrono::steady_clock::time_point> firstUpload;
+    for (const auto& request : server.requests()) {
+        if (request.path == "/v1/b")
+            firstUpload = std::min(firstUpload.value_or(request.firstByteAt), request.firstByteAt);
+    }
+    ASSERT_TRUE(firstUpload);
+    EXPECT_LT(*firstUpload - began, 1000ms) << "the first upload waited for the counting";
+    EXPECT_TRUE(delivered) << line.value_or("");
+    EXPECT_EQ(eventsInFolder(), 0);
+}
+
+// Another process of the key that began filling a file after the kit last listed the folder is seen by shutdown's
+// own listing: a round that claims files it knows needs none, and the line would be exact and short.
+TEST_F(ShutdownCountTest, AnotherProcessFillingAFileMakesTheLineAtLeastWithItsCause) {
+    // The collector takes no file: more files stay known than a round claims, so no round lists the folder.
+    writeEarlierFiles("early-", 8);
+    server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
+        ++uploads_;
+        return testing::ScriptedResponse::text("busy", 503);
+    });
+    trackAroundABackgroundFlush(10);
+    const OtherProcessFile other("900-orbelan-events", 3);
+    const auto [delivered, line] = shutDownUnder({}, 5000ms);
+    EXPECT_FALSE(delivered);
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("at least"), std::string::npos) << *line;
+    EXPECT_NE(line->find("another process of the key fills 1 more batch file"), std::string::npos) << *line;
+    EXPECT_LE(eventsSaid(*line).value_or(-1), eventsInFolder()) << *line;
+}
+
+// Seen once, another process of the key keeps the line "at least" to the bound: between two of its files a later
+// listing finds none, and the file it starts after that listing is on disk all the same.
+TEST_F(ShutdownCountTest, AnotherProcessSeenOnceKeepsTheLineAtLeastThoughALaterListingMissesIt) {
+    // Our files, more than one round sends, so that a second round lists the folder again.
+    writeEarlierFiles("early-", 8);
+    OtherProcessFile first("900-orbelan-events", 3);
+    std::atomic<bool> finished{false};
+    // While the first round's uploads are on the wire the other process finishes its file.
+    server.route("POST", "/v1/b", [&](const testing::RecordedRequest&) {
+        if (!finished.exchange(true)) first.finish();
+        return testing::ScriptedResponse::text("ok");
+    });
+    // After the rounds' last listing it starts the next one.
+    std::optional<OtherProcessFile> second;
+    atRoundsEndOnce([&] { second.emplace("950-orbelan-events", 4); });
+    Orbelan::start(Orbelan::Config(kKey));
+    Orbelan::runMainQueueUntilIdle(2s);
+    const auto [delivered, line] = shutDownUnder({}, 5000ms);
+    OrbelanDestination::setFaults({});
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(delivered) << "the other process's next file holds 4 events";
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("at least"), std::string::npos) << *line;
+    EXPECT_NE(line->find("another process of the key fills"), std::string::npos) << *line;
+    EXPECT_LE(eventsSaid(*line).value_or(-1), eventsInFolder()) << *line;
+}
+
+// Events the kit could not store are lost, and a host reads true as "every event I tracked went out": shutdown says
+// false, and its line gives their number beside what stays on disk, also where the data folder cannot even exist.
+TEST_F(ShutdownCountTest, EventsLostAtStoringMakeShutdownFalseAndTheLineCountsThem) {
+    constexpr int kEvents = 20;
+    struct Case {
+        const char* key;
+        // The data path runs through a regular file, else the data folder cannot be made (a read-only disk).
+        bool underARegularFile;
+        const char* cause;
+    };
+    for (const Case& c : {Case{"read-only-key", false, "(Read-only file system)"},
+                          Case{"under-a-file-key", true, "(Not a directory)"}}) {
+        platform::FileSystem::Faults faults;
+        if (c.underARegularFile) {
+            std::ofstream(sandbox_.path() / "a-file") << "not a folder";
+            platform::Sandbox::setRoot((sandbox_.path() / "a-file" / "sandbox").string());
+        } else {
+            faults.directoryError = EROFS;
+            platform::FileSystem::setFaults(faults);
+        }
+        Orbelan::start(Orbelan::Config(c.key));
+        Orbelan::runMainQueueUntilIdle(2s);
+        for (int i = 0; i < kEvents; ++i) Orbelan::track("lost-" + std::to_string(i));
+        Orbelan::runMainQueueUntilIdle(2s);
+        const auto [delivered, line] = shutDownUnder(faults, 2000ms);
+        platform::Sandbox::setRoot(sandbox_.path().string());
+        EXPECT_FALSE(delivered) << c.key;
+        ASSERT_TRUE(line) << c.key;
+        EXPECT_NE(line->find("Shutdown: 20 events are lost, for the kit could not store them " + std::string(c.cause)),
+                  std::string::npos)
+            << *line;
+        EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
+    }
+}
+
+// Events stored while shutdown's rounds run go to a new file being filled: the line counts them, and shutdown finishes
+// that file before it returns, so that a host exiting then leaves every file finished.
+TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinished) {
+    server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
+        ++uploads_;
+        return testing::ScriptedResponse::text("busy", 503);
+    });
+    trackAroundABackgroundFlush(10);
+    const auto storage = Analytics::sharedInstanceIfStarted()->storage();
+    bool stored = false;
+    atRoundsEndOnce([&] {
+        for (int i = 0; i < 5; ++i) storage->write(Storage::Constants::events, eventNamed("meanwhile"));
+        stored = true;
+    });
+    const auto [delivered, line] = shutDownUnder({}, 5000ms);
+    OrbelanDestination::setFaults({});
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(delivered);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
+    EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(platform::FileSystem::documentsDirectory() / "orbelan" / kKey, error),
+         end;
+         !error && it != end; it.increment(error)) {
+        EXPECT_EQ(it->path().extension(), ".temp") << "a file left unfinished: " << it->path();
+    }
+}
+
+// An upload that the host's own use starts while shutdown ends its rounds early (its events resume the flushes) is
+// cancelled with the rest: answered later, it would delete a file the line counts, once shutdown had returned.
+TEST_F(ShutdownCountTest, AnUploadStartedBesideTheRoundsIsCancelledThoughTheBoundDidNotRunOut) {
+    server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
+        ++uploads_;
+        return testing::ScriptedResponse::text("ok").after(300ms);
+    });
+    Orbelan::start(Orbelan::Config(kKey));
+    Orbelan::runMainQueueUntilIdle(2s);
+    const auto destination = Analytics::sharedInstanceIfStarted()->find<OrbelanDestination>();
+    ASSERT_NE(destination, nullptr);
+    bool flushed = false;
+    // Nothing was stored: the rounds end at once, long before the bound.
+    atRoundsEndOnce([&] {
+        destination->queueEvent(eventNamed("beside"));
+        destination->flush();
+        flushed = true;
+    });
+    const auto [delivered, line] = shutDownUnder({}, 2000ms);
+    OrbelanDestination::setFaults({});
+    ASSERT_TRUE(flushed);
+    ASSERT_TRUE(waitForUploads(1));
+    // The collector's answer, had the upload not been cancelled, comes now.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(delivered);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
+    EXPECT_EQ(eventsInFolder(), 1) << *line;
 }
 
 }  // namespace

@@ -618,13 +618,13 @@ TEST_F(ShutdownDeliveryTest, TheEndSequenceSendsNothingAfterItsBound) {
     }
 }
 
-// An answer that arrives while shutdown counts what stays, past its bound, must not make the line wrong.
-TEST_F(ShutdownDeliveryTest, AnAnswerInTheBoundsLastMomentLeavesTheLineTrue) {
+// An answer that comes just past the bound is not read: its upload is cancelled, so the line, told from what the
+// storage knew by then, matches the disk, and nothing changes the disk once shutdown has returned.
+TEST_F(ShutdownDeliveryTest, AnAnswerJustPastTheBoundChangesNeitherTheLineNorTheDisk) {
     constexpr int kFiles = 40;
     constexpr int kEventsPerFile = 10;
     writeEarlierFiles(writeKey(), "last-", kFiles, kEventsPerFile);
-    // The first round's answers come past the bound, while the files are counted: each lookup of a file's count
-    // is slow.
+    // The first round's answers come just past the bound; the files' counts are looked up slowly beside the round.
     answerUploadsAfter(380ms);
     Orbelan::start(Orbelan::Config(writeKey()));
     Orbelan::runMainQueueUntilIdle(2s);
@@ -634,7 +634,7 @@ TEST_F(ShutdownDeliveryTest, AnAnswerInTheBoundsLastMomentLeavesTheLineTrue) {
     EXPECT_FALSE(delivered);
     const auto onDisk = eventsOnDisk();
     ASSERT_EQ(lines.size(), 1u);
-    // Exact, or (when a loaded machine made the count outlast the grace) a true "at least": never more than stays.
+    // Exact, or (when a loaded machine made the count outlast the bound) a true "at least": never more than stays.
     const auto said = eventsStaying(lines.front());
     ASSERT_TRUE(said) << lines.front();
     if (lines.front().find("at least") == std::string::npos) {
@@ -736,6 +736,8 @@ TEST_F(ShutdownDeliveryTest, ShutdownReturnsAtItsGraceHoweverSlowTheDisk) {
         const char* name;
         platform::FileSystem::Faults faults;
         std::chrono::milliseconds bound;
+        // Why the line says "at least".
+        const char* cause;
     };
     platform::FileSystem::Faults slowListing;
     slowListing.listDelay = 50ms;
@@ -743,9 +745,13 @@ TEST_F(ShutdownDeliveryTest, ShutdownReturnsAtItsGraceHoweverSlowTheDisk) {
     slowLookups.attributeDelay = 50ms;
     // The collector refuses every connection at once.
     ASSERT_TRUE(setEndpointHostOverride(std::string("http://127.0.0.1:1")));
-    // With time left in the bound a round lists the files it sends, and that listing is as slow.
+    // With time left in the bound a round lists the files it sends, and that listing is as slow; a quick listing leaves
+    // the files' counts to look up, as slowly.
+    constexpr auto kListedPart = "the bound came before the data folder was listed whole";
+    constexpr auto kCountedPart = " batch files not counted: the bound came first, or the file could not be read";
     for (const Case& c :
-         {Case{"listing", slowListing, 0ms}, Case{"lookups", slowLookups, 0ms}, Case{"round", slowListing, 300ms}}) {
+         {Case{"listing", slowListing, 0ms, kListedPart}, Case{"lookups", slowLookups, 0ms, kListedPart},
+          Case{"round", slowListing, 300ms, kListedPart}, Case{"counting", slowLookups, 300ms, kCountedPart}}) {
         const std::string key = std::string("slow-") + c.name;
         writeEarlierFiles(key, key + "-", kFiles);
         Orbelan::start(Orbelan::Config(key));
@@ -758,6 +764,7 @@ TEST_F(ShutdownDeliveryTest, ShutdownReturnsAtItsGraceHoweverSlowTheDisk) {
         EXPECT_LT(took, c.bound + 1500ms) << c.name;
         ASSERT_EQ(lines.size(), 1u) << c.name;
         EXPECT_NE(lines.front().find("at least"), std::string::npos) << lines.front();
+        EXPECT_NE(lines.front().find(c.cause), std::string::npos) << lines.front();
     }
 }
 

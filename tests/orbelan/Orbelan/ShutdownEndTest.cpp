@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,9 +14,11 @@
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Models/Metrics/BatchType.h"
+#include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
 #include "orbelan/Storage/BatchController.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/URLSession.h"
 #include "platform/system/Console.h"
 #include "platform/testing/ThreadCount.h"
@@ -74,6 +77,8 @@ TEST_F(ShutdownEndTest, BidMetricPostsAreCancelledAtTheBoundThoughNoBatchFileWai
     std::mutex lock;
     std::vector<std::chrono::steady_clock::time_point> arrivals;
     std::atomic<int> onTheWire{0};
+    // When the collector answers, written before shuttingDown is set and read only once it is.
+    std::chrono::steady_clock::time_point answerAt;
     std::atomic<bool> shuttingDown{false};
     // Every post is held until well past the bound; the kit's end of a post is then long gone.
     server.route("POST", "/v1/b", [&](const testing::RecordedRequest& request) {
@@ -83,24 +88,25 @@ TEST_F(ShutdownEndTest, BidMetricPostsAreCancelledAtTheBoundThoughNoBatchFileWai
         }
         ++onTheWire;
         while (!shuttingDown) std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_until(deadline_ + 200ms);
+        std::this_thread::sleep_until(answerAt);
         return testing::ScriptedResponse::text("ok");
     });
     Orbelan::start(Orbelan::Config("metrics-only-key"));
     Orbelan::runMainQueueUntilIdle(2s);
     // A metric is posted once the quiet time after it has passed: more posts than the network carries to the
     // collector at once, so that some wait in the kit.
-    for (int post = 0; post < 10; ++post) {
+    const auto width = Session::sharedInstance()->configuration().urlSession.connectionsPerHost();
+    for (int post = 0; post < width + 4; ++post) {
         BatchController::shared()->addBatch(BatchType::bidRequest, "metrics-key", "request", std::nullopt, "user");
         Orbelan::runMainQueueUntilIdle(2s);
         clock_.advance(BatchController::kPostDelay);
         Orbelan::runMainQueueUntilIdle(2s);
     }
     const auto wireFull = std::chrono::steady_clock::now() + 10s;
-    while (onTheWire < 6 && std::chrono::steady_clock::now() < wireFull) std::this_thread::yield();
-    ASSERT_EQ(onTheWire, 6);
+    while (onTheWire < width && std::chrono::steady_clock::now() < wireFull) std::this_thread::yield();
+    ASSERT_EQ(onTheWire, width);
 
-    deadline_ = std::chrono::steady_clock::now() + kBound;
+    answerAt = std::chrono::steady_clock::now() + kBound + 200ms;
     shuttingDown = true;
     (void)shutDown(kBound);
     // The host goes on past the time the collector answers: nothing more arrives.
@@ -163,6 +169,43 @@ TEST_F(ShutdownEndTest, AnUploadResumedBeforeTheBoundButNotSentSendsNothingAfter
     for (const auto& request : server.requests()) late += request.path == "/v1/b" && request.firstByteAt > deadline_;
     EXPECT_EQ(late, 0) << "uploads whose first bytes reached the collector after the bound";
     EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();
+}
+
+// Every event went out, but a kit thread outlives the stop (a worker held in a job past the grace): shutdown says
+// false, and its one line says so and names the thread.
+TEST_F(ShutdownEndTest, AThreadThatOutlivesTheStopIsNamedThoughEveryEventWentOut) {
+    Orbelan::start(Orbelan::Config("held-worker-key"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    struct Holder {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool running = false;
+        bool released = false;
+    };
+    const auto holder = std::make_shared<Holder>();
+    const auto queue = platform::DispatchQueue::make("held-by-the-test");
+    queue->async([holder] {
+        std::unique_lock<std::mutex> guard(holder->lock);
+        holder->running = true;
+        holder->changed.notify_all();
+        holder->changed.wait(guard, [&] { return holder->released; });
+    });
+    {
+        std::unique_lock<std::mutex> guard(holder->lock);
+        ASSERT_TRUE(holder->changed.wait_for(guard, 10s, [&] { return holder->running; }));
+    }
+    const bool delivered = shutDown(100ms);
+    {
+        std::lock_guard<std::mutex> guard(holder->lock);
+        holder->released = true;
+    }
+    holder->changed.notify_all();
+    EXPECT_FALSE(delivered);
+    ASSERT_EQ(lines_.size(), 1u) << linesSaid();
+    // A loaded machine may leave a network thread too.
+    EXPECT_NE(lines_.front().find("every stored event went out. The kit's threads still running: "), std::string::npos)
+        << lines_.front();
+    EXPECT_NE(lines_.front().find("orbelan-worker"), std::string::npos) << lines_.front();
 }
 
 }  // namespace

@@ -423,5 +423,22 @@ TEST_F(StorageFaultTest, AFolderThatCannotBeListedIsToldOnceAndTriedAgainByTheNe
     EXPECT_EQ(ids, idsFrom(1, 1207));
 }
 
+// A listing that works again ends a run of failing ones, also when the very next listing fails: that failure is a new
+// run, and told again.
+TEST_F(StorageFaultTest, AListingThatWorksAgainEndsARunOfFailuresSoTheNextIsToldAgain) {
+    FileSystem::Faults broken;
+    broken.listError = EIO;
+    FileSystem::setFaults(broken);
+    HeardLines heard;
+    auto storage = storageWithEngine();
+    track(*storage, 1, 2);
+    ASSERT_EQ(heard.lines().size(), 1u);
+    // The next listing (of the earlier runs' files) works; the one right after it (of the whole folder) fails.
+    broken.listErrorFrom = FileSystem::listingsBegun() + 1;
+    FileSystem::setFaults(broken);
+    storage->learnEventFiles(Key::events, std::chrono::steady_clock::time_point::max());
+    EXPECT_EQ(heard.lines().size(), 2u) << ::testing::PrintToString(heard.lines());
+}
+
 }  // namespace
 }  // namespace orbelan

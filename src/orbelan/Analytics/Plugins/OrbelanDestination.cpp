@@ -308,12 +308,7 @@ void OrbelanDestination::startUpload(const std::filesystem::path& file, const st
 }
 
 OrbelanDestination::Leftover& OrbelanDestination::Leftover::operator+=(const Leftover& other) {
-    events += other.events;
-    eventsCounted = eventsCounted && other.eventsCounted;
-    files += other.files;
-    filesCounted = filesCounted && other.filesCounted;
-    if (listingError == 0) listingError = other.listingError;
-    filledElsewhere += other.filledElsewhere;
+    tally += other.tally;
     endBy = std::max(endBy, other.endBy);
     refused += other.refused;
     unanswered += other.unanswered;
@@ -344,8 +339,11 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     bool ranOut = false;
     bool noRoundFits = false;
     int listingError = 0;  // a round's listing failed: the files it could not see stay
+    // Counting the files that a listing against the deadline left uncounted (each a look at the disk) runs only while
+    // a round's uploads do, and stops when they end: it never holds the first round, or a later one, back.
+    const auto roundOver = [&] { return uploads->busy->wait(Clock::duration::zero()); };
     for (;;) {
-        storage->countEventFiles(deadline);
+        storage->countEventFiles(deadline, roundOver);
         // The background flush skips while earlier uploads run, and the flush timer waits in the background:
         // what they left goes now, once those uploads have ended.
         if (!uploads->busy->wait(left())) {
@@ -371,9 +369,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
             break;
         }
         if (outcome == FlushOutcome::skipped) continue;  // another flush came first: its uploads are waited for
-        // While the round's uploads run, the files the listing left uncounted are counted: what stays is known by the
-        // bound, without holding a round back.
-        storage->countEventFiles(deadline);
+        storage->countEventFiles(deadline, roundOver);
         if (!uploads->busy->wait(left())) {
             ranOut = true;
             break;
@@ -406,19 +402,16 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     endRunningUploads(*uploads, std::max(deadline, graceFrom) + kAnswersGrace);
     // What stays, as the storage knows it: kept as files were written, finished, listed and deleted, it needs no
     // listing and no read of a file now, whatever the disk or the CPU does past the bound.
-    const auto tally = storage->eventTally();
     Leftover leftover;
-    leftover.files = tally.files;
-    leftover.events = tally.events;
-    leftover.eventsCounted = tally.eventsCounted;
-    leftover.filesCounted = tally.filesCounted;
-    leftover.filledElsewhere = tally.filledElsewhere;
-    leftover.listingError = tally.listingError != 0 ? tally.listingError : listingError;
+    leftover.tally = storage->eventTally();
+    // Told once: a later shutdown tells only the events lost after this one.
+    storage->toldLostEvents(leftover.tally.lost);
+    if (leftover.tally.listingError == 0) leftover.tally.listingError = listingError;
     // The file being filled (events tracked meanwhile, counted above) is finished and reaches the disk now.
     storage->finishEventFile(Storage::Constants::events);
     leftover.refused = uploads->refused.load() - refusedBefore;
     leftover.unanswered = uploads->unanswered.load() - unansweredBefore;
-    const bool stays = leftover.files != 0 || !leftover.filesCounted;
+    const bool stays = leftover.tally.files != 0 || !leftover.tally.filesCounted;
     leftover.boundRanOut = ranOut && stays;
     leftover.noRoundFits = noRoundFits && stays;
     return leftover;
@@ -496,7 +489,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::
         }
         delivered.push_back(storage.get());
         const auto left = destination->finishDelivery(deadline, finished);
-        if (left.files == 0 && left.filesCounted) done.push_back(destination.get());
+        if (left.tally.files == 0 && left.tally.filesCounted) done.push_back(destination.get());
         leftover += left;
     }
     destinations.clear();  // the let-go ones go below, outside the lock

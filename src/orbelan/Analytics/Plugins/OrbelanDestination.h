@@ -17,6 +17,7 @@
 #include "orbelan/Core/Result.h"
 #include "orbelan/Core/Store.h"
 #include "orbelan/Networking/Client/HostLine.h"
+#include "orbelan/Storage/BatchLedger.h"
 #include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/QueueRole.h"
@@ -103,13 +104,8 @@ public:
     void flush() override;
     /// What a delivery at the end of the process left on disk, and why.
     struct Leftover {
-        /// The events in the batch files that stay; without those of a file that could not be counted
-        /// (unreadable, or keeping no count and not read in time) when not eventsCounted.
-        std::uint64_t events = 0;
-        bool eventsCounted = true;
-        /// The finished batch files that stay; without those the listing did not reach when not filesCounted.
-        std::uint64_t files = 0;
-        bool filesCounted = true;
+        /// What stays, as the storages' ledgers know it: short ("at least") where tally says it is not counted whole.
+        BatchLedger::Tally tally;
         /// Uploads that the collector answered without taking the file, and uploads it gave no answer to.
         std::uint64_t refused = 0;
         std::uint64_t unanswered = 0;
@@ -117,10 +113,6 @@ public:
         bool boundRanOut = false;
         /// Files stayed because the time left before the deadline could not wait for another round of uploads.
         bool noRoundFits = false;
-        /// The errno of a listing of the batch files that failed (0: none did); files may stay that no listing saw.
-        int listingError = 0;
-        /// Unfinished files that other processes of the key are filling: theirs, and not counted.
-        std::uint64_t filledElsewhere = 0;
         /// When shutdown must have returned: a quarter of a second past the bound, or past the end of a sync of the
         /// first step that the kernel held beyond it.
         std::chrono::steady_clock::time_point endBy;
@@ -141,16 +133,21 @@ public:
     ///   still unanswered are cancelled (their files stay): work that is waited for whole, however late the network
     ///   threads run (within 150 ms past deadline, or past graceFrom when a sync of the first step held the kit
     ///   beyond deadline, unless the CPU is starved); the threads' stop has the rest of the grace.
+    /// - The files a listing against the deadline left uncounted are counted only while a round's uploads run (and,
+    ///   after the last round, until deadline): counting never holds a round back.
     /// - What stays is what the storage knows of its files (Storage::eventTally), kept as they were written,
     ///   finished, listed and deleted: no folder is listed and no file read. It is exact once the folder was listed
-    ///   whole, and short ("at least") only after a listing that failed or where other processes fill files. The
-    ///   file being filled (events tracked meanwhile) is counted, then finished and synchronised.
+    ///   whole, and short ("at least") only when a listing failed, a file's count could not be read, another process
+    ///   of the key was seen filling a file from finishEveryDelivery's listing on, or the deadline cut short that
+    ///   listing or the counting of the files it found. The file being filled (events tracked meanwhile) is counted,
+    ///   then finished and synchronised. The events the storage could not store since it was made, and no earlier
+    ///   delivery told of, come with it (BatchLedger::Tally::lost).
     Leftover finishDelivery(std::chrono::steady_clock::time_point deadline,
                             std::chrono::steady_clock::time_point graceFrom = {});
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
     /// a retired destination whose files all went out is let go. The uploads waiting in the kit for a connection are
-    /// given up first, and every storage's file being filled is finished, and its folder listed unless a listing has
-    /// seen all of it, before the first round; from here on, until
+    /// given up first, and every storage's file being filled is finished, and its folder listed
+    /// (Storage::learnEventFiles), before the first round; from here on, until
     /// an event is stored or an engine started, flush() starts no upload: only finishDelivery's rounds do. The kit
     /// hands the network no more uploads than it carries to one host at once (the others wait in the kit, where this
     /// gives them up), so an upload handed over is one on the wire.

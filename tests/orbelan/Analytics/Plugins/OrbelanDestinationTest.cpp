@@ -295,9 +295,9 @@ TEST_F(OrbelanDestinationTest, TheRoundsAtTheEndStopAfterAListingThatFails) {
     const auto round =
         static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
     EXPECT_EQ(collector_.server().requestCount(), round) << "uploads: one round, then no more";
-    EXPECT_EQ(left.files, kFiles - round);
-    EXPECT_FALSE(left.filesCounted);
-    EXPECT_EQ(left.listingError, EIO);
+    EXPECT_EQ(left.tally.files, kFiles - round);
+    EXPECT_FALSE(left.tally.filesCounted);
+    EXPECT_EQ(left.tally.listingError, EIO);
 }
 
 // A round's upload that waited in the host line behind the kit's other requests to the collector until past the
@@ -330,7 +330,7 @@ TEST_F(OrbelanDestinationTest, ARoundsUploadThatWaitedUntilPastTheBoundGivesItse
         uploads += request.body.find(R"("adnetwork")") == std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(uploads, 0u) << "uploads that started past the bound";
-    EXPECT_EQ(left.files, width);
+    EXPECT_EQ(left.tally.files, width);
     EXPECT_EQ(left.unanswered, 0u);
 }
 
