@@ -64,8 +64,7 @@ void WorkerPool::submit(Job job) {
 }
 
 void WorkerPool::startWorkerIfNeeded() {
-    // While stopping, the workers being joined still drain what arrives; shutdown() starts one afterwards
-    // for anything left over.
+    // While stopping, what arrives waits: shutdown() starts a worker for it once it has joined the others.
     if (stopping_ || idle_ >= jobs_.size() || workers_.size() >= size_) return;
     workers_.emplace_back([this] { work(); });
     // Named here rather than by the worker itself: a worker in the list has its name already.
@@ -81,10 +80,13 @@ void WorkerPool::work() {
         lock.wait(workAvailable_,
                   [&]() REQUIRES(mutex_) { return !jobs_.empty() || stopping_ || EndWhenIdle::active(); });
         --idle_;
+        // A worker being joined takes no more jobs: one that arrived meanwhile and blocked would hold the join, and
+        // the stop, for as long as it runs. shutdown() starts a worker for them once it has joined.
+        if (stopping_) break;
         if (jobs_.empty()) {
-            // Not stopped, so ending by itself: it leaves its handle for the next submit or shutdown to join, and is
-            // counted until then.
-            if (!stopping_) endSelf();
+            // Ending by itself: it leaves its handle for the next submit or shutdown to join, and is counted until
+            // then.
+            endSelf();
             break;
         }
         Job job = std::move(jobs_.front());
