@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "bench/KitBenchmarkMain.h"
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
@@ -152,4 +153,4 @@ BENCHMARK(BM_ProcessSharedEvent);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORBELAN_BENCHMARK_MAIN();

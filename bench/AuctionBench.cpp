@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/KitBenchmarkMain.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/Client/Session.h"
@@ -264,4 +265,4 @@ BENCHMARK(BM_AddBatch)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecon
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORBELAN_BENCHMARK_MAIN();

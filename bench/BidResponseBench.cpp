@@ -8,6 +8,7 @@
 #include <string>
 
 #include "SimdjsonBaseline.h"
+#include "bench/KitBenchmarkMain.h"
 #include "orbelan/Models/OpenRTB/BidResponse.h"
 #include "platform/json/Coding.h"
 
@@ -132,4 +133,4 @@ BENCHMARK(BM_DecodeBidResponse)->Arg(0)->Arg(1);
 BENCHMARK(BM_SimdjsonDomParse)->Arg(0)->Arg(1);
 BENCHMARK(BM_EncodeBidResponse)->Arg(0)->Arg(1);
 
-BENCHMARK_MAIN();
+ORBELAN_BENCHMARK_MAIN();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "SimdjsonBaseline.h"
+#include "bench/KitBenchmarkMain.h"
 #include "orbelan/Models/AdNetwork/Container.h"
 #include "platform/json/Coding.h"
 
@@ -145,4 +146,4 @@ BENCHMARK(BM_SimdjsonParseOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORBELAN_BENCHMARK_MAIN();

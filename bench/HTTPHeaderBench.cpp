@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/KitBenchmarkMain.h"
 #include "platform/net/HTTPResponseHead.h"
 
 namespace {
@@ -53,4 +54,4 @@ BENCHMARK(BM_ReadManyHeaderLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORBELAN_BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/KitBenchmarkMain.h"
 #include "orbelan/Ads/Images/Image.h"
 #include "platform/testing/PngFixtures.h"
 
@@ -117,4 +118,4 @@ BENCHMARK(BM_DecodeGif64x64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORBELAN_BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "SimdjsonBaseline.h"
+#include "bench/KitBenchmarkMain.h"
 #include "orbelan/Core/JSON.h"
 #include "platform/json/JsonReader.h"
 #include "platform/json/JsonWriter.h"
@@ -181,4 +182,4 @@ BENCHMARK(BM_EventToString);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORBELAN_BENCHMARK_MAIN();

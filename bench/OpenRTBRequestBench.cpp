@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "bench/KitBenchmarkMain.h"
 #include "orbelan/Models/OpenRTB/BidRequest.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/json/Coding.h"
@@ -119,4 +120,4 @@ BENCHMARK(BM_BannerBidRequest);
 BENCHMARK(BM_BannerBidRequestWith10KBContext);
 BENCHMARK(BM_EncodeBuiltBannerBidRequest);
 
-BENCHMARK_MAIN();
+ORBELAN_BENCHMARK_MAIN();

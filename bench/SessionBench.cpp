@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench/KitBenchmarkMain.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/Client/StringParsePipeline.h"
 #include "platform/testing/TestHTTPServer.h"
@@ -188,4 +189,4 @@ BENCHMARK(BM_SequentialGets)->Iterations(3)->UseRealTime()->Unit(benchmark::kMil
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORBELAN_BENCHMARK_MAIN();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/KitBenchmarkMain.h"
 #include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Orbelan.h"
@@ -124,4 +125,4 @@ BENCHMARK(BM_StartOnCallingThread)->UseManualTime()->Iterations(20)->Unit(benchm
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORBELAN_BENCHMARK_MAIN();

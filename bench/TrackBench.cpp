@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/KitBenchmarkMain.h"
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
@@ -287,4 +288,4 @@ BENCHMARK(BM_TrackCollectorDown)->Iterations(1)->UseRealTime()->Unit(benchmark::
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORBELAN_BENCHMARK_MAIN();

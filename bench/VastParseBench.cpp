@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/KitBenchmarkMain.h"
 #include "orbelan/VAST/TrackingRequester.h"
 #include "orbelan/VAST/VastXMLParser.h"
 #include "platform/net/URL.h"
@@ -301,9 +302,5 @@ int main(int argc, char** argv) {
     // benchmark here, the expat baseline included, measure the reading and not the allocator's choice.
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarksThenShutDown(argc, argv);
 }

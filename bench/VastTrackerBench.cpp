@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "bench/KitBenchmarkMain.h"
 #include "orbelan/VAST/VastTracker.h"
 
 namespace {
@@ -97,4 +98,4 @@ BENCHMARK(BM_BaselineScanOfTheEvents);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORBELAN_BENCHMARK_MAIN();

@@ -141,7 +141,8 @@ ORBELAN_C_EXPORT bool orbelan_post_lifecycle(orbelan_lifecycle change);
  * starts while the program's static objects are destroyed. Otherwise false, with one line at the error level: when
  * events stay, how many ("at least" when the data folder could not be listed, a file could not be read, or another
  * process of the key fills files there) and why, and they wait on disk for the next start; the names of the kit's
- * threads still running, if any, which only the kernel can hold (a lookup, a sync, a disk read). No upload or
+ * threads still running, if any, which only the kernel (a lookup, a sync, a disk read) or the diagnostics handler can
+ * hold, and which end by themselves once free. No upload or
  * bid-metric post of the kit goes out after timeout_ms milliseconds, and a
  * program that exits when it returns leaves nothing that the next start sends a second time, except uploads the
  * collector took but answered only after timeout_ms. It returns a quarter of a second past timeout_ms at most, unless

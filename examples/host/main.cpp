@@ -553,6 +553,14 @@ std::string writeInfoDictionary(const std::string& directory) {
     return path;
 }
 
+// A host that gives up after start still shuts the kit down before returning from main, so that no kit thread runs
+// while the loopback network and the static objects are destroyed.
+int endAfterFailure(LoopbackAdNetwork& network) {
+    network.stop();
+    orbelan::Orbelan::shutdown(1s);
+    return EXIT_FAILURE;
+}
+
 }  // namespace
 
 int main() {
@@ -601,8 +609,7 @@ int main() {
     if (!RunLoop::main().runUntil([&] { return (container = orbelan::Orbelan::adNetworkContainer()).has_value(); },
                                   15s)) {
         std::printf("Example host: the container did not arrive.\n");
-        network.stop();
-        return EXIT_FAILURE;
+        return endAfterFailure(network);
     }
 
     for (const auto& unit : container->inventories) {
@@ -615,18 +622,15 @@ int main() {
 
     if (!showBannerAndInterstitial()) {
         std::printf("Example host: the banner or the interstitial could not be shown.\n");
-        network.stop();
-        return EXIT_FAILURE;
+        return endAfterFailure(network);
     }
     if (!showNativeAd(105) || !runContextualAd(105)) {
         std::printf("Example host: the native or contextual ad did not arrive.\n");
-        network.stop();
-        return EXIT_FAILURE;
+        return endAfterFailure(network);
     }
     if (!playVideoAd(network.baseURL())) {
         std::printf("Example host: the video ad did not play to its end.\n");
-        network.stop();
-        return EXIT_FAILURE;
+        return endAfterFailure(network);
     }
 
     orbelan::Orbelan::screen("Home", "Main");
@@ -642,8 +646,7 @@ int main() {
     lifecycle.enterBackground();
     if (!RunLoop::main().runUntil([&] { return network.metricRecords() > 0; }, 20s)) {
         std::printf("Example host: the bid metrics were not uploaded.\n");
-        network.stop();
-        return EXIT_FAILURE;
+        return endAfterFailure(network);
     }
     RunLoop::main().runUntil([&] { return network.events() > eventsBefore; }, 5s);
     RunLoop::main().runUntilIdle(2s);

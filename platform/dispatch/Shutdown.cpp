@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/thread/EndWhenIdle.h"
 #include "platform/thread/SelfEndingThreads.h"
 #include "platform/thread/ThreadExits.h"
 #include "platform/time/Clock.h"
@@ -52,15 +53,14 @@ bool endThreads(SteadyClock::time_point bound, SteadyClock::time_point end, cons
     for (;;) {
         if (!networkEnded) networkEnded = SelfEndingThreads::waitForAll(std::max(bound, end - kPoolShare));
         // The pool and the timer thread stop even when a network thread lingers (held by the kernel in a lookup,
-        // say): a lingering one that hands on work later starts a worker again, which the host's exit then meets,
-        // and the stop says so.
+        // say): a lingering one that hands on work later starts a worker again, which ends once idle.
         const bool poolEnded = pool.shutdown(left());
         const bool timerEnded = Clock::stopTimerThread();
         if (!networkEnded || !poolEnded || !timerEnded) return false;
         // What one of them handed on while it ended (a deadline's work, a request, a schedule during the stop)
         // may have started another: done once a round leaves none. Checked in this order, no network thread
         // can have started after its check, for only a worker or the timer thread could start one, and
-        // neither of those ends by itself.
+        // either stays counted until joined, though it may end by itself.
         if (!SelfEndingThreads::anyCounted() && pool.threadCount() == 0 && !Clock::timerThreadRunning()) return true;
         if (left() == SteadyClock::duration::zero()) return false;
         networkEnded = false;
@@ -72,6 +72,10 @@ bool endThreads(SteadyClock::time_point bound, SteadyClock::time_point end, cons
 ThreadStop stopThreads(SteadyClock::time_point bound, SteadyClock::time_point end,
                        const std::function<void()>& atBound) {
     if (WorkerPool::isWorkerThread()) return ThreadStop{false, kitThreadsRunning()};
+    // From here on a kit thread with nothing to do ends, whether or not this stop can end it, and what the stop
+    // itself hands on (the cancels at the bound) is not the ordinary use that would make idle threads wait again.
+    EndWhenIdle::begin();
+    const EndWhenIdle::Acting acting;
     ThreadExits::beginWatch();
     const bool ended = endThreads(bound, end, atBound);
     // A joined thread stays listed by the kernel for a moment: the threads are gone once it lists none.

@@ -21,8 +21,9 @@ struct ThreadStop {
 /// session's network thread ends as soon as its transfers have; a network thread still running then makes the stop
 /// call atBound (which cancels what still runs) and wait for it until shortly before end. The worker pool, once its
 /// queued work is done, and the timer thread are stopped and joined by end whatever a network thread does. Called
-/// from a queued task, it stops nothing. Later work starts the threads again; deadlines that were still waiting fire
-/// once the timer thread has started again.
+/// from a queued task, it stops nothing. A thread it could not end, and any that one's last work starts, ends as soon
+/// as it is free (see EndWhenIdle), until a thread that is not the kit's hands work on again. Later work starts the
+/// threads again; deadlines that were still waiting fire once the timer thread has started again.
 ThreadStop stopThreads(std::chrono::steady_clock::time_point bound, std::chrono::steady_clock::time_point end,
                        const std::function<void()>& atBound = {});
 

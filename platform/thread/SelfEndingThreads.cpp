@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/thread/EndWhenIdle.h"
 #include "platform/thread/Mutex.h"
 #include "platform/thread/ThreadExits.h"
 #include "platform/thread/ThreadName.h"
@@ -59,6 +60,7 @@ void join(std::vector<std::thread>& threads) {
 }  // namespace
 
 void SelfEndingThreads::start(std::string_view name, std::function<void()> wake, std::function<void()> body) {
+    EndWhenIdle::noteUse();
     auto& r = registry();
     std::vector<std::thread> ended;
     {
@@ -69,6 +71,7 @@ void SelfEndingThreads::start(std::string_view name, std::function<void()> wake,
         // Made under the lock: the thread reports its end only once its handle is recorded.
         auto& handle = r.handles
                            .emplace(id, std::thread([id, body = std::move(body)]() mutable {
+                                        EndWhenIdle::markKitThread();
                                         body();
                                         auto& own = registry();
                                         {
@@ -92,7 +95,7 @@ void SelfEndingThreads::start(std::string_view name, std::function<void()> wake,
     join(ended);
 }
 
-bool SelfEndingThreads::ending() { return registry().ending.load(std::memory_order_acquire); }
+bool SelfEndingThreads::ending() { return registry().ending.load(std::memory_order_acquire) || EndWhenIdle::active(); }
 
 bool SelfEndingThreads::waitForAll(std::chrono::steady_clock::time_point deadline) {
     auto& r = registry();

@@ -17,7 +17,8 @@ public:
     /// has returned, so it must not start or wait for a counted thread.
     static void start(std::string_view name, std::function<void()> wake, std::function<void()> body);
 
-    /// True while waitForAll waits: a counted thread with nothing left to do ends instead of lingering.
+    /// True while waitForAll waits, and while EndWhenIdle is active: a counted thread with nothing left to do ends
+    /// instead of lingering.
     static bool ending();
 
     /// Waits until every counted thread has ended, and joins them, or until deadline; false when one still

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/thread/EndWhenIdle.h"
 #include "platform/thread/HookSlot.h"
 #include "platform/thread/Mutex.h"
 #include "platform/thread/ThreadExits.h"
@@ -20,9 +21,12 @@ public:
     WallTimePoint wallTime() const override { return std::chrono::system_clock::now(); }
 
     TimerId schedule(TimePoint deadline, std::function<void()> fire) override {
+        EndWhenIdle::noteUse();
         MutexLock lock(mutex_);
         TimerId id = nextId_++;
         entries_.emplace(deadline, Entry{id, std::move(fire)});
+        // A thread that ended by itself is past its last use of the lock: joined at once, and started again.
+        if (endedSelf_ && thread_.joinable()) thread_.join();
         if (thread_.joinable() || stopping_) {
             // A repeating timer that the ending thread re-arms only waits like the other deadlines.
             if (stopping_ && std::this_thread::get_id() != ending_) scheduledWhileStopping_ = true;
@@ -53,6 +57,7 @@ public:
             if (thread_.get_id() == std::this_thread::get_id()) return false;
             stopping_ = true;
             ending_ = thread_.get_id();
+            endedSelf_ = false;
             wake_.notify_one();
             thread.swap(thread_);
         }
@@ -79,13 +84,21 @@ private:
     };
 
     void startThread() REQUIRES(mutex_) {
+        endedSelf_ = false;
         thread_ = std::thread([this] { serve(); });
         setThreadName(thread_, kTimerThreadName);
     }
 
     void serve() EXCLUDES(mutex_) {
+        EndWhenIdle::markKitThread();
         MutexLock lock(mutex_);
         while (!stopping_) {
+            // Once the platform has ended, the deadlines not due yet wait for the next schedule, as after a stop.
+            const bool due = !entries_.empty() && entries_.begin()->first <= std::chrono::steady_clock::now();
+            if (!due && EndWhenIdle::active()) {
+                endedSelf_ = true;
+                break;
+            }
             if (entries_.empty()) {
                 lock.wait(wake_);
                 continue;
@@ -114,6 +127,7 @@ private:
     std::thread thread_ GUARDED_BY(mutex_);
     bool stopping_ GUARDED_BY(mutex_) = false;
     bool scheduledWhileStopping_ GUARDED_BY(mutex_) = false;
+    bool endedSelf_ GUARDED_BY(mutex_) = false;  // the serving thread ended by itself and waits to be joined
     std::thread::id ending_ GUARDED_BY(mutex_);  // the serving thread that the latest stop ends
     TimerId nextId_ GUARDED_BY(mutex_) = 1;
     std::multimap<TimePoint, Entry> entries_ GUARDED_BY(mutex_);

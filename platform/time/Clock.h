@@ -50,7 +50,7 @@ public:
     /// Ends the system clock's timer thread and waits for it (false, stopping nothing, from inside one of
     /// its callbacks). The next schedule starts it again; deadlines still waiting fire from then on.
     static bool stopTimerThread();
-    /// Whether the system clock's timer thread runs now.
+    /// Whether the system clock's timer thread runs now, or has ended by itself and is not joined yet.
     static bool timerThreadRunning();
 };
 

@@ -236,10 +236,11 @@ public:
     /// read, another process of the key was seen filling files there from that listing to bound, or bound cut short
     /// the listing or the counting of what it found) and why (refused by the collector, no answer from it,
     /// bound ran out, the time left could not wait for another round, the folder could not be listed); and the names
-    /// of the kit's threads still running, if any. A thread stays only while the kernel holds it (a name lookup, a
-    /// sync or a disk read); then the worker and timer threads may start again when it hands on its last work, so a
-    /// host should not return from main at once after a false shutdown that names one. False also when called from
-    /// the kit's own queued work. It returns a quarter of a second past bound at most, unless the kernel delays a
+    /// of the kit's threads still running, if any. A thread stays only as long as its work: while the kernel holds it
+    /// (a name lookup, a sync or a disk read) or the host's diagnostics handler does. Once free it ends by itself, and
+    /// so does any thread its last work starts once that is idle, until the host uses the kit again: a host that waits
+    /// after a false shutdown that names one is left with no kit thread once that work is done. False also when called
+    /// from the kit's own queued work. It returns a quarter of a second past bound at most, unless the kernel delays a
     /// sync, a disk read or a lookup, or starves the process of CPU; that makes it late, never a request go out past
     /// bound or the line lose its figures. A host that exits when it returns leaves nothing that the next start sends
     /// a second time, except uploads the collector took but answered only after bound. Bid metrics not posted yet are

@@ -122,20 +122,7 @@ TEST_F(ShutdownEndTest, BidMetricPostsAreCancelledAtTheBoundThoughNoBatchFileWai
 // A collector that takes the upload and never answers: once the bound runs out the upload is cancelled, and the
 // network, worker and timer threads are stopped within the grace, on a quiet machine as on a busy one.
 TEST_F(ShutdownEndTest, ASilentCollectorLeavesNoKitThreadRunning) {
-    std::atomic<int> uploads{0};
-    server.route("POST", "/v1/b", [&](const testing::RecordedRequest&) {
-        ++uploads;
-        return testing::ScriptedResponse::text("ok").after(10min);
-    });
-    Orbelan::start(Orbelan::Config("silent-key"));
-    Orbelan::runMainQueueUntilIdle(2s);
-    for (int i = 0; i < 20; ++i) Orbelan::track("event-" + std::to_string(i));
-    Orbelan::runMainQueueUntilIdle(2s);
-    Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
-    Orbelan::runMainQueueUntilIdle(2s);
-    const auto arrived = std::chrono::steady_clock::now() + 10s;
-    while (uploads < 1 && std::chrono::steady_clock::now() < arrived) std::this_thread::yield();
-    ASSERT_EQ(uploads, 1);
+    ASSERT_EQ(uploadToASilentCollector("silent-key"), 1);
 
     EXPECT_FALSE(shutDown(1000ms));
     EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();

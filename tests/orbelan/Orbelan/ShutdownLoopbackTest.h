@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
@@ -27,7 +30,26 @@ protected:
         platform::Sandbox::setRoot(std::nullopt);
     }
 
+    /// Starts the kit with key, tracks 20 events and enters the background, with a collector that takes the upload
+    /// and never answers; the number of uploads that reached it once the first has or ten seconds have passed.
+    int uploadToASilentCollector(const char* key) {
+        server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
+            ++silentUploads_;
+            return testing::ScriptedResponse::text("ok").after(std::chrono::minutes(10));
+        });
+        Orbelan::start(Orbelan::Config(key));
+        Orbelan::runMainQueueUntilIdle(std::chrono::seconds(2));
+        for (int i = 0; i < 20; ++i) Orbelan::track("event-" + std::to_string(i));
+        Orbelan::runMainQueueUntilIdle(std::chrono::seconds(2));
+        Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
+        Orbelan::runMainQueueUntilIdle(std::chrono::seconds(2));
+        const auto arrived = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (silentUploads_ < 1 && std::chrono::steady_clock::now() < arrived) std::this_thread::yield();
+        return silentUploads_;
+    }
+
     testsupport::TemporaryDirectory sandbox_;
+    std::atomic<int> silentUploads_{0};
 };
 
 }  // namespace orbelan::test

@@ -7,16 +7,24 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "orbelan/Diagnostics.h"
 #include "orbelan/Environment.h"
 #include "orbelan/Orbelan.h"
+#include "orbelan/Orbelan/ShutdownLoopbackTest.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/testing/TestHTTPServer.h"
 #include "platform/testing/ThreadCount.h"
+#include "platform/thread/ThreadName.h"
 #include "support/KilledChild.h"
 #include "support/TemporaryDirectory.h"
 
@@ -100,6 +108,65 @@ TEST(ShutdownThreadsTest, NoKitThreadOutlivesATrueShutdownOrStartsAtExit) {
         // 1: a run's count failed; kThreadsExitFailure: a thread was there at exit.
         EXPECT_EQ(testsupport::waitForChild(pid), 0) << "child " << child;
     }
+}
+
+// The kit's threads still listed once each kind has had a while to end, by name; empty when none is.
+std::string kitThreadsLeftOnceLetGo() {
+    std::string left;
+    for (const auto name : {platform::kNetworkThreadName, platform::kTimerThreadName, platform::kWorkerThreadName}) {
+        if (const auto count = testing::threadCountNamedSettlingAt(name, 0)) {
+            left += (left.empty() ? "" : ", ") + std::string(name) + " (" + std::to_string(count) + ")";
+        }
+    }
+    return left;
+}
+
+class ShutdownHeldThreadTest : public test::ShutdownLoopbackTest {
+protected:
+    void TearDown() override {
+        letGo();
+        Diagnostics::setHandler(nullptr);
+        test::ShutdownLoopbackTest::TearDown();
+    }
+    void letGo() {
+        std::lock_guard<std::mutex> guard(lock_);
+        letGo_ = true;
+        changed_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool letGo_ = false;
+    std::vector<std::string> shutdownLines_;
+};
+
+// A host's diagnostics handler that holds the kit's thread writing a line at the bound keeps that thread past the end
+// of shutdown, which names it; once the handler returns, the thread ends by itself and no other kit thread is left.
+TEST_F(ShutdownHeldThreadTest, AThreadHeldByTheDiagnosticsHandlerAtTheBoundEndsOnceLetGo) {
+    std::atomic<bool> shuttingDown{false};
+    Diagnostics::setHandler([&](Diagnostics::Level, std::string_view line) {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (line.find("Shutdown: ") != std::string_view::npos) shutdownLines_.emplace_back(line);
+        // The cancelled upload's line, written on a worker once the bound has run out.
+        if (!shuttingDown || platform::isMainThread() || holding_) return;
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return letGo_; });
+    });
+    ASSERT_EQ(uploadToASilentCollector("held-handler-key"), 1);
+
+    shuttingDown = true;
+    EXPECT_FALSE(Orbelan::shutdown(300ms));
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ASSERT_TRUE(holding_) << "no line was written on a kit thread at the bound";
+        ASSERT_EQ(shutdownLines_.size(), 1u);
+        EXPECT_NE(shutdownLines_.front().find(std::string(platform::kWorkerThreadName)), std::string::npos)
+            << shutdownLines_.front();
+    }
+    letGo();
+    EXPECT_EQ(kitThreadsLeftOnceLetGo(), "") << "threads still there once the handler returned";
 }
 
 }  // namespace

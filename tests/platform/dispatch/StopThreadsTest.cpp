@@ -2,14 +2,18 @@
 // say) keeps neither the worker pool nor the timer thread running, and the stop names it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/Shutdown.h"
 #include "platform/testing/ThreadCount.h"
@@ -21,34 +25,45 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A counted thread named as a network thread that blocks until let go, as one the kernel holds does: it does not
-// look at the end of the process.
-class LingeringThread {
+// A gate that holds whoever waits at it until it is opened.
+class Gate {
 public:
-    LingeringThread() {
-        SelfEndingThreads::start(
-            kNetworkThreadName, [] {},
-            [this] {
-                std::unique_lock<std::mutex> guard(lock_);
-                running_ = true;
-                changed_.notify_all();
-                changed_.wait(guard, [&] { return released_; });
-            });
+    void wait() {
         std::unique_lock<std::mutex> guard(lock_);
-        changed_.wait(guard, [&] { return running_; });
+        opened_.wait(guard, [&] { return open_; });
     }
-    ~LingeringThread() { release(); }
-    void release() {
+    void open() {
         std::lock_guard<std::mutex> guard(lock_);
-        released_ = true;
-        changed_.notify_all();
+        open_ = true;
+        opened_.notify_all();
     }
 
 private:
     std::mutex lock_;
-    std::condition_variable changed_;
-    bool running_ = false;
-    bool released_ = false;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// A counted thread named as a network thread that blocks until let go, as one the kernel holds does: it does not
+// look at the end of the process. Let go, it runs then (the last work it hands on) and ends.
+class LingeringThread {
+public:
+    explicit LingeringThread(std::function<void()> then = {}) {
+        SelfEndingThreads::start(
+            kNetworkThreadName, [] {},
+            [this, then = std::move(then)] {
+                running_.open();
+                released_.wait();
+                if (then) then();
+            });
+        running_.wait();
+    }
+    ~LingeringThread() { release(); }
+    void release() { released_.open(); }
+
+private:
+    Gate running_;
+    Gate released_;
 };
 
 TEST(StopThreadsTest, TheWorkersAndTheTimerStopThoughANetworkThreadLingersAndItIsNamed) {
@@ -74,6 +89,108 @@ TEST(StopThreadsTest, TheWorkersAndTheTimerStopThoughANetworkThreadLingersAndItI
     network.release();
     EXPECT_TRUE(shutdownThreads(10s));
 }
+
+// The kit's threads still listed once each kind has had a while to end, by name; empty when none is.
+std::string kitThreadsLeft() {
+    std::string left;
+    for (const auto name : {kNetworkThreadName, kTimerThreadName, kWorkerThreadName}) {
+        if (const auto count = testing::threadCountNamedSettlingAt(name, 0)) {
+            left += (left.empty() ? "" : ", ") + std::string(name) + " (" + std::to_string(count) + ")";
+        }
+    }
+    return left;
+}
+
+// After a stop, the host's own use makes idle threads wait for work again: a deadline it sets fires, though it is
+// not due when the timer thread starts.
+void expectOrdinaryUseWaitsAgain(DispatchQueue& queue) {
+    auto fired = DispatchGroup::make();
+    fired->enter();
+    queue.asyncAfter(20ms, [fired] { fired->leave(); });
+    EXPECT_TRUE(fired->wait(10s)) << "a deadline the host set after the stop never fired";
+    EXPECT_FALSE(SelfEndingThreads::ending());
+}
+
+TEST(StopThreadsTest, AWorkerHeldPastTheStopEndsOnceItsJobReturnsAndTheIdleWorkersAtOnce) {
+    // Three workers at once, then idle: the pool keeps them parked.
+    auto group = DispatchGroup::make();
+    std::atomic<int> started{0};
+    std::vector<std::shared_ptr<DispatchQueue>> queues;
+    for (int i = 0; i < 3; ++i) {
+        queues.push_back(DispatchQueue::make("parked"));
+        group->enter();
+        queues.back()->async([&, group] {
+            ++started;
+            while (started < 3) std::this_thread::yield();
+            group->leave();
+        });
+    }
+    ASSERT_TRUE(group->wait(10s));
+    ASSERT_GE(testing::threadCountNamed(kWorkerThreadName), 3u);
+    // A job that holds its worker past the end of the stop.
+    Gate held;
+    auto holder = DispatchQueue::make("held");
+    std::atomic<bool> holding{false};
+    holder->async([&] {
+        holding = true;
+        held.wait();
+    });
+    while (!holding) std::this_thread::yield();
+
+    const auto now = std::chrono::steady_clock::now();
+    const auto stop = stopThreads(now + 50ms, now + 250ms);
+    EXPECT_FALSE(stop.ended);
+    EXPECT_NE(std::find(stop.running.begin(), stop.running.end(), kWorkerThreadName), stop.running.end());
+    EXPECT_TRUE(SelfEndingThreads::ending()) << "a network thread that ends its work after the stop skips its linger";
+
+    held.open();
+    EXPECT_EQ(kitThreadsLeft(), "") << "threads still there after the held job returned";
+    expectOrdinaryUseWaitsAgain(*holder);
+    EXPECT_TRUE(shutdownThreads(10s));
+}
+
+// What a thread that lingers past the stop hands on when it is let go, and the threads that work starts.
+struct HandedOn {
+    const char* what;
+    std::function<void(DispatchQueue&)> handOn;
+    friend void PrintTo(const HandedOn& handedOn, std::ostream* out) { *out << handedOn.what; }
+};
+
+class StopThreadsHandedOnTest : public ::testing::TestWithParam<HandedOn> {};
+
+TEST_P(StopThreadsHandedOnTest, ALingeringThreadsLastWorkEndsOnceIdle) {
+    auto queue = DispatchQueue::make("handed-on");
+    auto atBound = DispatchQueue::make("at-bound");
+    std::atomic<int> lastRan{0};
+    LingeringThread network([&, handOn = GetParam().handOn] {
+        handOn(*queue);
+        queue->async([&] { ++lastRan; });
+    });
+
+    const auto now = std::chrono::steady_clock::now();
+    // The caller's cancels at the bound hand completions on, as a session's do: that is the stop's work, not the
+    // host's use.
+    const auto stop = stopThreads(now + 50ms, now + 250ms, [&] { atBound->async([] {}); });
+    EXPECT_FALSE(stop.ended);
+    // The worker of the job at the bound is joined by the end, but on a loaded machine the kernel may list it still.
+    EXPECT_NE(std::find(stop.running.begin(), stop.running.end(), kNetworkThreadName), stop.running.end());
+
+    network.release();
+    EXPECT_EQ(kitThreadsLeft(), "") << GetParam().what;
+    EXPECT_EQ(lastRan, 1) << GetParam().what;
+    expectOrdinaryUseWaitsAgain(*queue);
+    EXPECT_TRUE(shutdownThreads(10s));
+}
+
+const HandedOn kHandedOn[] = {
+    {"AJob", [](DispatchQueue& queue) { queue.async([] {}); }},
+    {"ADeadlineAnHourAway", [](DispatchQueue& queue) { queue.asyncAfter(1h, [] {}); }},
+    {"ADueDeadlineThatHandsOnAJob",
+     [](DispatchQueue& queue) { queue.asyncAfter(0ms, [target = &queue] { target->async([] {}); }); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Work, StopThreadsHandedOnTest, ::testing::ValuesIn(kHandedOn),
+                         [](const ::testing::TestParamInfo<HandedOn>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace orbelan::platform

@@ -203,6 +203,56 @@ TEST(WorkerPoolTest, WorkersWaitingInSyncNeverStarveTheQueueTheyWaitFor) {
     EXPECT_EQ(targetRan, 1);
 }
 
+// A job that another thread submits while shutdown joins the idle workers waits for the worker started after the
+// join: run by a worker being joined, a job that blocks would hold the shutdown for as long as it runs.
+TEST(WorkerPoolTest, AJobSubmittedWhileShutdownJoinsTheWorkersNeverHoldsTheJoin) {
+    WorkerPool pool(2);
+    for (int round = 0; round < 200; ++round) {
+        // Both workers parked, then a blocking job and the shutdown at the same moment.
+        auto warm = DispatchGroup::make();
+        for (int i = 0; i < 2; ++i) {
+            warm->enter();
+            pool.submit([warm] { warm->leave(); });
+        }
+        ASSERT_TRUE(warm->wait(kPoolBound));
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+        bool ran = false;
+        std::atomic<bool> go{false};
+        std::thread submitter([&] {
+            while (!go) {}
+            pool.submit([&] {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return open; });
+                ran = true;
+                changed.notify_all();
+            });
+        });
+        std::atomic<bool> returned{false};
+        std::thread stopper([&] {
+            while (!go) {}
+            (void)pool.shutdown(std::chrono::seconds(0));
+            returned = true;
+        });
+        go = true;
+        submitter.join();
+        const auto end = std::chrono::steady_clock::now() + kPoolBound;
+        while (!returned && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        const bool heldUp = !returned;
+        EXPECT_FALSE(heldUp) << "round " << round << ": the shutdown waited for the blocked job";
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            open = true;
+            changed.notify_all();
+            EXPECT_TRUE(changed.wait_for(guard, kPoolBound, [&] { return ran; })) << "round " << round;
+        }
+        stopper.join();
+        if (heldUp) break;
+    }
+    EXPECT_TRUE(pool.shutdown(kPoolBound));
+}
+
 TEST(WorkerPoolTest, ShutdownFromAQueuedTaskStopsNothing) {
     auto queue = DispatchQueue::make("inside");
     bool result = true;

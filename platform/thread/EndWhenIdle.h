@@ -1,0 +1,33 @@
+#pragma once
+
+namespace orbelan::platform {
+
+/// After a stop of the kit's threads, until ordinary use starts again, a kit thread with nothing left to do ends
+/// instead of waiting for more: a worker once the queues are empty, the timer thread rather than wait for a deadline
+/// not yet due, a network thread rather than linger. So a thread that the stop could not end (its job held, its
+/// lookup held by the kernel), and any thread that its last work starts, ends as soon as it is free. Ordinary use is a
+/// thread that is not the kit's own handing work to the platform (a job, a deadline, a counted thread): from then on
+/// idle threads wait for work again.
+class EndWhenIdle {
+public:
+    /// Enters the mode; a stop calls it as it begins.
+    static void begin();
+    /// Whether an idle kit thread ends now instead of waiting.
+    static bool active();
+    /// Called wherever work is handed to the platform's threads: from a thread that is not the kit's own, it ends the
+    /// mode.
+    static void noteUse();
+    /// Marks the calling thread, for the rest of its life, as one of the kit's: what it hands on is not ordinary use.
+    static void markKitThread();
+
+    /// While it lives, the calling thread acts for the kit (a stop's caller, whose cancels hand work on).
+    class Acting {
+    public:
+        Acting();
+        ~Acting();
+        Acting(const Acting&) = delete;
+        Acting& operator=(const Acting&) = delete;
+    };
+};
+
+}  // namespace orbelan::platform
