@@ -8,6 +8,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "orbelan/Orbelan.h"
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
@@ -41,7 +42,8 @@ class ShutdownDrainTest : public test::ShutdownLoopbackTest {};
 
 // The collector's answer reaches the kit's socket before the bound, while the network thread takes nothing (held, as
 // one the CPU starves); it takes shutdown's drain only a second past the bound. The answer is read and its file
-// deleted before shutdown returns, and its line counts nothing staying.
+// deleted before shutdown returns, its line counts nothing staying, and the threads' stop still has its share of the
+// grace after the late drain: shutdown returns true.
 TEST_F(ShutdownDrainTest, AnAnswerInTheSocketAtTheBoundIsReadHoweverLateTheNetworkThreadRuns) {
     std::atomic<int> uploads{0};
     std::atomic<bool> let{false};
@@ -75,19 +77,20 @@ TEST_F(ShutdownDrainTest, AnAnswerInTheSocketAtTheBoundIsReadHoweverLateTheNetwo
     // The files on disk when shutdown returns, and what its line said of them.
     auto shutdown = std::async(std::launch::async, [kBound] {
         platform::Console::Capture capture;
-        (void)Orbelan::shutdown(kBound);
+        const bool ended = Orbelan::shutdown(kBound);
         std::string said;
         for (const auto& line : capture.lines()) {
             if (line.find("Shutdown: ") != std::string::npos) said += line;
         }
-        return std::make_pair(batchFilesHoldingEvents(), said);
+        return std::make_tuple(ended, batchFilesHoldingEvents(), said);
     });
     // Well past any share of the grace, unless shutdown has returned without the answer.
     (void)shutdown.wait_until(deadline + 1s);
     platform::URLSession::setFaults({});
-    const auto [filesAtReturn, said] = shutdown.get();
+    const auto [ended, filesAtReturn, said] = shutdown.get();
     EXPECT_EQ(filesAtReturn, 0) << "batch files answered before the bound stayed on disk";
     EXPECT_EQ(said.find(" on disk for the next start"), std::string::npos) << said;
+    EXPECT_TRUE(ended) << said;
 }
 
 }  // namespace

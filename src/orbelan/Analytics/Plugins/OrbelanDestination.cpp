@@ -492,6 +492,9 @@ OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::
         if (left.tally.files == 0 && left.tally.filesCounted) done.push_back(destination.get());
         leftover += left;
     }
+    // A drain that a starved CPU made late still leaves the threads' stop its share of the grace, as a held sync does:
+    // otherwise a network thread that has just handed over its last completion is reported as still running.
+    leftover.endBy = std::max(leftover.endBy, std::chrono::steady_clock::now() + (kGrace - kAnswersGrace));
     destinations.clear();  // the let-go ones go below, outside the lock
     {
         platform::MutexLock guard(retired.lock);
