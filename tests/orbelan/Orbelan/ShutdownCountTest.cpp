@@ -380,11 +380,13 @@ TEST_F(ShutdownCountTest, AnUploadStartedBesideTheRoundsIsCancelledThoughTheBoun
     const auto destination = Analytics::sharedInstanceIfStarted()->find<OrbelanDestination>();
     ASSERT_NE(destination, nullptr);
     bool flushed = false;
-    // Nothing was stored: the rounds end at once, long before the bound.
+    // Nothing was stored: the rounds end at once, long before the bound. The upload is on the wire before the
+    // rounds' end goes on, however slowly a loaded machine hands it over: one still waiting for a connection would be
+    // withdrawn, not cancelled.
     atRoundsEndOnce([&] {
         destination->queueEvent(eventNamed("beside"));
         destination->flush();
-        flushed = true;
+        flushed = waitForUploads(1);
     });
     const auto [delivered, line] = shutDownUnder({}, 2000ms);
     OrbelanDestination::setFaults({});
