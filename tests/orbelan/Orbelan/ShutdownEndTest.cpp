@@ -133,6 +133,25 @@ TEST_F(ShutdownEndTest, ASilentCollectorLeavesNoKitThreadRunning) {
     EXPECT_EQ(lines_.front().find("threads still running"), std::string::npos) << lines_.front();
 }
 
+// A request of the kit other than an upload or a bid-metric post (here a video-indexing fetch) still unanswered at the
+// bound is ended there with the rest, so that its network thread ends within the grace.
+TEST_F(ShutdownEndTest, AnIndexingFetchUnansweredAtTheBoundIsEndedThere) {
+    std::atomic<int> asked{0};
+    server.route("GET", "/sdk/v1/content/held/indexing", [&](const testing::RecordedRequest&) {
+        ++asked;
+        return testing::ScriptedResponse::text("{}").after(10min);
+    });
+    Orbelan::start(Orbelan::Config("indexing-key"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    Orbelan::getVideoIndexingDataByContentId("held", Orbelan::Config("indexing-key"), [](auto) {});
+    const auto sent = std::chrono::steady_clock::now() + 10s;
+    while (asked < 1 && std::chrono::steady_clock::now() < sent) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(asked, 1);
+
+    EXPECT_TRUE(shutDown(300ms)) << linesSaid();
+    EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();
+}
+
 // An upload resumed before the bound but not sent by then (its network thread held, as a starved one is) sends no
 // byte after the bound, though shutdown has the network take in what has arrived there.
 TEST_F(ShutdownEndTest, AnUploadResumedBeforeTheBoundButNotSentSendsNothingAfterIt) {
