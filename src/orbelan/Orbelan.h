@@ -214,7 +214,8 @@ public:
     /// For the end of the process (or of a test): sends the events stored by every start of the kit in the process
     /// (the engines that later starts replaced included), then stops the kit's threads. In order:
     /// - No request of the kit made before shutdown returns sends a byte past bound, however late its thread runs: one
-    ///   not sent by then is refused before it goes out, and a body under way stops.
+    ///   not sent by then is refused before it goes out, a body under way stops, and a connection that still carries
+    ///   an unanswered request (a redirect's included) is reset, so that the kernel drops what it holds of it.
     /// - The uploads waiting in the kit for a connection are given up: the kit hands the network no more requests to
     ///   the collector than it carries to one host at once, so one handed over is on the wire. Each batch file being
     ///   filled is finished and synchronised, and the data folder is listed (what another process of the key finished
