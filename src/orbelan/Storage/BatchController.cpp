@@ -297,7 +297,9 @@ void BatchController::cancelUnansweredPosts() {
         platform::MutexLock guard(postsMutex_);
         posts.swap(posts_);
     }
-    for (const auto& post : posts) post->cancel();
+    // Newest first: those still waiting for a connection are cancelled before an older post's cancel frees one, which
+    // the host line would otherwise hand to a waiting post.
+    for (auto post = posts.rbegin(); post != posts.rend(); ++post) (*post)->cancel();
 }
 
 }  // namespace orbelan

@@ -63,58 +63,82 @@ protected:
         return said;
     }
 
+    // A collector that holds every upload and bid-metric post until well past the bound (bound + 200 ms from the
+    // call of shutDownHeld), noting when each arrived.
+    void holdEveryPost() {
+        server.route("POST", "/v1/b", [this](const testing::RecordedRequest& request) {
+            {
+                std::lock_guard<std::mutex> guard(arrivalsLock_);
+                arrivals_.push_back(request.firstByteAt);
+            }
+            ++onTheWire_;
+            while (!shuttingDown_) std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_until(answerAt_);
+            return testing::ScriptedResponse::text("ok");
+        });
+    }
+
+    // Posts count bid metrics, one at a time once the quiet time after each has passed.
+    void postMetrics(int count) {
+        for (int post = 0; post < count; ++post) {
+            BatchController::shared()->addBatch(BatchType::bidRequest, "metrics-key", "request", std::nullopt, "user");
+            Orbelan::runMainQueueUntilIdle(2s);
+            clock_.advance(BatchController::kPostDelay);
+            Orbelan::runMainQueueUntilIdle(2s);
+        }
+    }
+
+    // Whether count requests are held on the wire, waiting at most ten seconds.
+    bool heldOnTheWire(int count) const {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (onTheWire_ < count && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        return onTheWire_ == count;
+    }
+
+    // Shuts down with the held collector answering only after the bound, and goes on past that answer; the number of
+    // requests that arrived after the bound, and of connections opened from the call on.
+    std::pair<int, std::size_t> shutDownHeld(std::chrono::milliseconds bound) {
+        const auto connections = server.connectionCount();
+        answerAt_ = std::chrono::steady_clock::now() + bound + 200ms;
+        shuttingDown_ = true;
+        (void)shutDown(bound);
+        std::this_thread::sleep_until(deadline_ + 600ms);
+        std::lock_guard<std::mutex> guard(arrivalsLock_);
+        int late = 0;
+        for (const auto at : arrivals_) late += at > deadline_ ? 1 : 0;
+        return {late, server.connectionCount() - connections};
+    }
+
     std::chrono::steady_clock::time_point deadline_;
     std::chrono::steady_clock::time_point returnedAt_;
     std::string threadsAtReturn_;
     std::vector<std::string> lines_;
     platform::ScopedManualClock clock_;
+
+    std::mutex arrivalsLock_;
+    std::vector<std::chrono::steady_clock::time_point> arrivals_;
+    std::atomic<int> onTheWire_{0};
+    // When the held collector answers: written before shuttingDown_ is set, read only once it is.
+    std::chrono::steady_clock::time_point answerAt_;
+    std::atomic<bool> shuttingDown_{false};
 };
 
 // With no batch file stored, the upload rounds end at once; the bid-metric posts on the wire and those waiting for a
-// connection are cancelled at the bound all the same, and none reaches the collector after it.
+// connection are cancelled at the bound all the same: none reaches the collector after it, and none that waited takes
+// a connection that the cancels free.
 TEST_F(ShutdownEndTest, BidMetricPostsAreCancelledAtTheBoundThoughNoBatchFileWaits) {
     constexpr auto kBound = 300ms;
-    std::mutex lock;
-    std::vector<std::chrono::steady_clock::time_point> arrivals;
-    std::atomic<int> onTheWire{0};
-    // When the collector answers, written before shuttingDown is set and read only once it is.
-    std::chrono::steady_clock::time_point answerAt;
-    std::atomic<bool> shuttingDown{false};
-    // Every post is held until well past the bound; the kit's end of a post is then long gone.
-    server.route("POST", "/v1/b", [&](const testing::RecordedRequest& request) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            arrivals.push_back(request.firstByteAt);
-        }
-        ++onTheWire;
-        while (!shuttingDown) std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_until(answerAt);
-        return testing::ScriptedResponse::text("ok");
-    });
+    holdEveryPost();
     Orbelan::start(Orbelan::Config("metrics-only-key"));
     Orbelan::runMainQueueUntilIdle(2s);
-    // A metric is posted once the quiet time after it has passed: more posts than the network carries to the
-    // collector at once, so that some wait in the kit.
+    // More posts than the network carries to the collector at once, so that some wait in the kit.
     const auto width = Session::sharedInstance()->configuration().urlSession.connectionsPerHost();
-    for (int post = 0; post < width + 4; ++post) {
-        BatchController::shared()->addBatch(BatchType::bidRequest, "metrics-key", "request", std::nullopt, "user");
-        Orbelan::runMainQueueUntilIdle(2s);
-        clock_.advance(BatchController::kPostDelay);
-        Orbelan::runMainQueueUntilIdle(2s);
-    }
-    const auto wireFull = std::chrono::steady_clock::now() + 10s;
-    while (onTheWire < width && std::chrono::steady_clock::now() < wireFull) std::this_thread::yield();
-    ASSERT_EQ(onTheWire, width);
+    postMetrics(width + 4);
+    ASSERT_TRUE(heldOnTheWire(width));
 
-    answerAt = std::chrono::steady_clock::now() + kBound + 200ms;
-    shuttingDown = true;
-    (void)shutDown(kBound);
-    // The host goes on past the time the collector answers: nothing more arrives.
-    std::this_thread::sleep_until(deadline_ + 600ms);
-    std::lock_guard<std::mutex> guard(lock);
-    int late = 0;
-    for (const auto at : arrivals) late += at > deadline_ ? 1 : 0;
+    const auto [late, connections] = shutDownHeld(kBound);
     EXPECT_EQ(late, 0) << "bid-metric posts that reached the collector after the bound";
+    EXPECT_EQ(connections, 0u) << "a waiting post took a connection the bound's cancels freed";
     EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();
     EXPECT_LT(returnedAt_, deadline_ + 250ms + 250ms) << "a quarter of a second past the bound, and room for load";
 }
