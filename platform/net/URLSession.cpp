@@ -148,6 +148,7 @@ struct NetworkFaultState {
     std::condition_variable changed;  // the plan changed, or a held thread has a command to take
     // Read without the lock on every turn of the network loop: the common case holds nothing.
     std::atomic<bool> holding{false};
+    std::atomic<bool> kernelQueueUnknown{false};
 };
 
 NetworkFaultState& networkFaultState() {
@@ -199,6 +200,7 @@ void dropUnsentBytesOnClose(curl_socket_t socket) {
 
 // The kernel still holds bytes written to the socket that the peer has not acknowledged: sent late or not at all yet.
 bool kernelHoldsUnacknowledged(curl_socket_t socket) {
+    if (networkFaultState().kernelQueueUnknown.load(std::memory_order_relaxed)) return false;
     int held = 0;
     return socket != CURL_SOCKET_BAD && ::ioctl(socket, SIOCOUTQ, &held) == 0 && held > 0;
 }
@@ -1209,6 +1211,7 @@ void URLSession::setFaults(const Faults& faults) {
         MutexLock lock(state.lock);
         state.faults = faults;
         state.holding.store(faults.holdNetworkThreads, std::memory_order_release);
+        state.kernelQueueUnknown.store(faults.kernelQueueUnknown, std::memory_order_relaxed);
     }
     state.changed.notify_all();
 }

@@ -68,6 +68,9 @@ public:
         /// With holdNetworkThreads, held threads take no command either until the hold ends, as threads the CPU
         /// starves would not.
         bool holdCommands = false;
+        /// The kernel does not say how much of a socket's sends it still holds (the ioctl fails, as where it is not
+        /// supported): only curl's own count of a body tells whether more of a request may leave.
+        bool kernelQueueUnknown = false;
     };
     /// Replaces the fault plan; tests only.
     static void setFaults(const Faults& faults);

@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -1157,35 +1158,47 @@ TEST_F(URLSessionTest, NothingTheKernelHeldOfARequestLeavesAfterItsEnd) {
 }
 
 // A body sent again after a redirect is checked at the send deadline as the first request's was, though the first
-// answer's head has arrived: curl's own buffer of it goes no further once the deadline has passed. The network thread
-// is held while the server takes in all the client's kernel held, so that only curl holds bytes of the body.
+// answer's head has arrived: curl's own count of the body stops it once the deadline has passed. Either the network
+// thread is held while the server takes in all the client's kernel held, so that only curl holds bytes of the body, or
+// the kernel does not say what it holds, so that only curl's count tells that more of the body is to go.
 TEST_F(URLSessionTest, ABodyCurlStillHoldsStopsAtTheSendDeadlineAlsoAfterARedirect) {
     constexpr std::size_t kBodyBytes = 32 * 1024 * 1024;
     TemporaryFile file(kBodyBytes);
-    for (const int redirect : {0, 307, 308}) {
-        SCOPED_TRACE(redirect);
-        StampedPort port;
-        ASSERT_NE(port.port(), 0);
-        makeSession();
-        SendDeadlineScope scope;
-        auto task = session->uploadTask(postTo(port), file.path());
-        stallUpload(port, task, {redirect, kBodyBytes}, 64 * 1024, false);
-        if (HasFatalFailure()) return;
-        const int client = port.clientEnd();
-        std::chrono::steady_clock::time_point deadline;
-        {
-            NetworkHold hold;
-            // Everything the client's kernel held arrives and is read; curl, held, writes nothing more.
-            ASSERT_TRUE(eventually([&] {
-                int held = 0;
-                while (::ioctl(client, SIOCOUTQ, &held) == 0 && held > 0 && port.read()) {}
-                return ::ioctl(client, SIOCOUTQ, &held) == 0 && held == 0;
-            }));
-            deadline = std::chrono::steady_clock::now();
-            URLSession::refuseRequestsAfter(deadline);
+    for (const bool kernelSays : {true, false}) {
+        for (const int redirect : {0, 307, 308}) {
+            SCOPED_TRACE(std::string(kernelSays ? "drained kernel, " : "silent kernel, ") + std::to_string(redirect));
+            StampedPort port;
+            ASSERT_NE(port.port(), 0);
+            makeSession();
+            SendDeadlineScope scope;
+            auto task = session->uploadTask(postTo(port), file.path());
+            stallUpload(port, task, {redirect, kBodyBytes}, 64 * 1024, false);
+            if (HasFatalFailure()) return;
+            struct KernelQueueUnknown {
+                KernelQueueUnknown() { URLSession::setFaults({.kernelQueueUnknown = true}); }
+                ~KernelQueueUnknown() { URLSession::setFaults({}); }
+            };
+            std::optional<KernelQueueUnknown> silent;
+            std::chrono::steady_clock::time_point deadline;
+            if (kernelSays) {
+                const int client = port.clientEnd();
+                NetworkHold hold;
+                // Everything the client's kernel held arrives and is read; curl, held, writes nothing more.
+                ASSERT_TRUE(eventually([&] {
+                    int held = 0;
+                    while (::ioctl(client, SIOCOUTQ, &held) == 0 && held > 0 && port.read()) {}
+                    return ::ioctl(client, SIOCOUTQ, &held) == 0 && held == 0;
+                }));
+                deadline = std::chrono::steady_clock::now();
+                URLSession::refuseRequestsAfter(deadline);
+            } else {
+                silent.emplace();
+                deadline = std::chrono::steady_clock::now();
+                URLSession::refuseRequestsAfter(deadline);
+            }
+            ASSERT_TRUE(delegate->waitForCompletions(1));
+            expectNothingArrivedAfter(port, *delegate, task, deadline);
         }
-        ASSERT_TRUE(delegate->waitForCompletions(1));
-        expectNothingArrivedAfter(port, *delegate, task, deadline);
     }
 }
 
