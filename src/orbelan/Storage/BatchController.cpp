@@ -1,5 +1,6 @@
 #include "orbelan/Storage/BatchController.h"
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -300,6 +301,13 @@ void BatchController::cancelUnansweredPosts() {
     // Newest first: those still waiting for a connection are cancelled before an older post's cancel frees one, which
     // the host line would otherwise hand to a waiting post.
     for (auto post = posts.rbegin(); post != posts.rend(); ++post) (*post)->cancel();
+}
+
+std::size_t BatchController::unansweredPostCount() const {
+    platform::MutexLock guard(postsMutex_);
+    return static_cast<std::size_t>(std::count_if(posts_.begin(), posts_.end(), [](const auto& post) {
+        return post->state() != platform::URLSessionTask::State::completed;
+    }));
 }
 
 }  // namespace orbelan

@@ -66,6 +66,8 @@ public:
 
     /// Cancels the posts not answered yet (their records are not retried, as for any failed post).
     void cancelUnansweredPosts() override;
+    /// The posts handed to the network and not ended yet (answered, failed or cancelled); from any thread.
+    std::size_t unansweredPostCount() const;
 
     /// Records waiting to be posted; call on the main queue (debug builds stop the process otherwise).
     std::size_t pendingCount() const;
@@ -117,7 +119,7 @@ private:
     std::vector<Arrival> inbox_ GUARDED_BY(inboxMutex_);
 
     // The posts not known to have ended, for shutdown to cancel.
-    platform::Mutex postsMutex_;
+    mutable platform::Mutex postsMutex_;
     std::vector<std::shared_ptr<platform::URLSessionTask>> posts_ GUARDED_BY(postsMutex_);
 };
 

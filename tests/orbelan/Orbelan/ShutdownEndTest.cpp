@@ -43,6 +43,11 @@ std::string kitThreads() {
 
 class ShutdownEndTest : public test::ShutdownLoopbackTest {
 protected:
+    void TearDown() override {
+        OrbelanDestination::setFaults({});
+        ShutdownLoopbackTest::TearDown();
+    }
+
     // Shuts down, noting how long it took and the lines it wrote.
     bool shutDown(std::chrono::milliseconds bound) {
         platform::Console::Capture capture;
@@ -141,6 +146,40 @@ TEST_F(ShutdownEndTest, BidMetricPostsAreCancelledAtTheBoundThoughNoBatchFileWai
     EXPECT_EQ(connections, 0u) << "a waiting post took a connection the bound's cancels freed";
     EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();
     EXPECT_LT(returnedAt_, deadline_ + 250ms + 250ms) << "a quarter of a second past the bound, and room for load";
+}
+
+// Rounds that run out at the bound end with the uploads still running cancelled; the bid-metric posts go before them,
+// so that a post waiting for a connection does not take the one an upload's cancel frees, though the stop's own cancel
+// of the posts is still to come. Once the uploads have ended, shutdown waits for any post still alive to open one.
+TEST_F(ShutdownEndTest, APostWaitingBesideAnUploadAtTheBoundDoesNotTakeTheConnectionItsCancelFrees) {
+    constexpr auto kBound = 300ms;
+    holdEveryPost();
+    Orbelan::start(Orbelan::Config("upload-and-metrics-key"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    // Posts and an upload fill what the network carries to the collector at once, and four posts wait behind them.
+    // The upload goes last but for those, so that the clock the posts move leaves it within its background time.
+    const auto width = Session::sharedInstance()->configuration().urlSession.connectionsPerHost();
+    postMetrics(width - 1);
+    ASSERT_TRUE(heldOnTheWire(width - 1));
+    for (int i = 0; i < 20; ++i) Orbelan::track("event-" + std::to_string(i));
+    Orbelan::runMainQueueUntilIdle(2s);
+    Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
+    Orbelan::runMainQueueUntilIdle(2s);
+    ASSERT_TRUE(heldOnTheWire(width)) << "the upload";
+    postMetrics(4);
+    ASSERT_EQ(BatchController::shared()->unansweredPostCount(), static_cast<std::size_t>(width - 1 + 4));
+    const auto before = server.connectionCount();
+    OrbelanDestination::setFaults({.atUploadsEnded = [&] {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (BatchController::shared()->unansweredPostCount() != 0 && server.connectionCount() == before &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }});
+
+    const auto [late, connections] = shutDownHeld(kBound);
+    EXPECT_EQ(late, 0) << "posts or uploads that reached the collector after the bound";
+    EXPECT_EQ(connections, 0u) << "a waiting post took the connection an upload's cancel freed";
 }
 
 // A collector that takes the upload and never answers: once the bound runs out the upload is cancelled, and the

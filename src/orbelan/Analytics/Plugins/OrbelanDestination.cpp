@@ -80,6 +80,13 @@ DestinationFaults& destinationFaults() {
     return *faults;
 }
 
+// The plan as it stands now: a hook may replace it.
+OrbelanDestination::Faults currentFaults() {
+    auto& state = destinationFaults();
+    platform::MutexLock guard(state.lock);
+    return state.faults;
+}
+
 }  // namespace
 
 void OrbelanDestination::setFaults(Faults faults) {
@@ -289,13 +296,7 @@ void OrbelanDestination::startUpload(const std::filesystem::path& file, const st
         info.emplace(file, task->task());
         info->handled = handled;
     }
-    std::function<void(const std::atomic<bool>&)> beforeRecorded;
-    {
-        auto& faults = destinationFaults();
-        platform::MutexLock guard(faults.lock);
-        beforeRecorded = faults.faults.beforeUploadRecorded;
-    }
-    if (beforeRecorded) beforeRecorded(*handled);
+    if (const auto beforeRecorded = currentFaults().beforeUploadRecorded) beforeRecorded(*handled);
     uploads->queue->sync([&] {
         uploads->assertOnQueue();
         // The answer may have been handled already, on the delegate queue, by a completion that found no record to
@@ -380,13 +381,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     }
     // What the rounds left uncounted is counted with what the bound has left, and no later.
     storage->countEventFiles(deadline);
-    std::function<void()> atRoundsEnd;
-    {
-        auto& faults = destinationFaults();
-        platform::MutexLock guard(faults.lock);
-        atRoundsEnd = faults.faults.atRoundsEnd;
-    }
-    if (atRoundsEnd) atRoundsEnd();
+    if (const auto atRoundsEnd = currentFaults().atRoundsEnd) atRoundsEnd();
     // What still waits for a connection (a round behind another destination's uploads, or behind the kit's other
     // requests to the collector) goes no more.
     HostLine::shared().withdraw(&kWaitingUploads);
@@ -400,6 +395,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         if (auto metrics = BidMetricSink::shared()) metrics->cancelUnansweredPosts();
     }
     endRunningUploads(*uploads, std::max(deadline, graceFrom) + kAnswersGrace);
+    if (const auto atUploadsEnded = currentFaults().atUploadsEnded) atUploadsEnded();
     // What stays, as the storage knows it: kept as files were written, finished, listed and deleted, it needs no
     // listing and no read of a file now, whatever the disk or the CPU does past the bound.
     Leftover leftover;

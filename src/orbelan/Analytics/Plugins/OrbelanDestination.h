@@ -75,6 +75,9 @@ public:
         /// Called once the rounds of a delivery at the end of the process have ended, before the uploads still
         /// waiting for a connection are given up.
         std::function<void()> atRoundsEnd;
+        /// Called once the uploads still running at the end of a delivery have ended (answered or cancelled), before
+        /// what stays is counted.
+        std::function<void()> atUploadsEnded;
         /// Called on the thread that handed an upload to the network, before it records the upload; handled turns
         /// true once the upload's answer has been handled.
         std::function<void(const std::atomic<bool>& handled)> beforeUploadRecorded = nullptr;

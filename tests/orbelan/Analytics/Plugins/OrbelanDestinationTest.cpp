@@ -319,7 +319,7 @@ TEST_F(OrbelanDestinationTest, ARoundsUploadThatWaitedUntilPastTheBoundGivesItse
     }
     ASSERT_TRUE(collector_.waitForArrivals(width));
     // Once the bound has run out the posts are answered, and the round's uploads get their connections.
-    OrbelanDestination::setFaults({[&] {
+    OrbelanDestination::setFaults({.atRoundsEnd = [&] {
         collector_.release();
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return destination->pendingUploadCount() == 0; }, kBound));
     }});
