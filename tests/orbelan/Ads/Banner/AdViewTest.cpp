@@ -552,7 +552,7 @@ TEST_F(AdViewTest, ADelegateThatLetsGoOfItselfIsKeptForTheRestOfEachCallback) {
     fetched.metadata.passBack = server.url("/passback");
     installContainer({unit(kResponsive), fetched});
 
-    auto load = [this](std::optional<AdType> type, std::optional<AdSize> size, std::int64_t unitID) {
+    auto load = [](std::optional<AdType> type, std::optional<AdSize> size, std::int64_t unitID) {
         return [=](AdView& banner) {
             banner.setAdType(type);
             banner.setAdSize(size);
