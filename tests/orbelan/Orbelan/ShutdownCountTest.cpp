@@ -105,6 +105,13 @@ protected:
         ASSERT_TRUE(waitForUploads(1));
         for (int i = 0; i < count; ++i) Orbelan::track("after-" + std::to_string(i));
     }
+    // The collector counts each upload and gives it answer.
+    void collectorAnswers(testing::ScriptedResponse answer) {
+        server.route("POST", "/v1/b", [this, answer](const testing::RecordedRequest&) {
+            ++uploads_;
+            return answer;
+        });
+    }
     bool waitForUploads(int count) const {
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (uploads_ < count && std::chrono::steady_clock::now() < end) std::this_thread::yield();
@@ -170,10 +177,7 @@ TEST_F(ShutdownCountTest, ASlowSyncOfTheFileBeingFilledLeavesTheCountItsGrace) {
     }
     // The collector holds every upload past the bound: no round can start, and the background flush's upload is
     // still under way when the bound runs out.
-    server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
-        ++uploads_;
-        return testing::ScriptedResponse::text("ok").after(10min);
-    });
+    collectorAnswers(testing::ScriptedResponse::text("ok").after(10min));
     trackAroundABackgroundFlush(10);
     // Finishing the file syncs it and saves the suite: three syncs, longer together than the grace, shorter than
     // the bound.
@@ -194,10 +198,7 @@ TEST_F(ShutdownCountTest, ASlowSyncOfTheFileBeingFilledLeavesTheCountItsGrace) {
 
 // A data folder that cannot be listed is not an empty one: shutdown cannot say every event went out.
 TEST_F(ShutdownCountTest, AFolderThatCannotBeListedLeavesAnAtLeastLineWithItsCause) {
-    server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
-        ++uploads_;
-        return testing::ScriptedResponse::text("busy", 503);
-    });
+    collectorAnswers(testing::ScriptedResponse::text("busy", 503));
     trackAroundABackgroundFlush(10);
     platform::FileSystem::Faults unlistable;
     unlistable.listError = EIO;
@@ -216,10 +217,7 @@ TEST_F(ShutdownCountTest, AFolderThatCannotBeListedLeavesAnAtLeastLineWithItsCau
 TEST_F(ShutdownCountTest, TheLineIsExactHoweverSlowTheDiskIsPastTheBound) {
     // Finished by an earlier version, which kept no counts: three files of two events.
     writeEarlierFiles("early-", 3, 101);
-    server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
-        ++uploads_;
-        return testing::ScriptedResponse::text("ok").after(10min);
-    });
+    collectorAnswers(testing::ScriptedResponse::text("ok").after(10min));
     trackAroundABackgroundFlush(10);
     // Each look at the disk now takes longer than the grace.
     platform::FileSystem::Faults slowDisk;
@@ -263,10 +261,7 @@ TEST_F(ShutdownCountTest, TheFirstRoundGoesBeforeTheFilesAreCounted) {
 TEST_F(ShutdownCountTest, AnotherProcessFillingAFileMakesTheLineAtLeastWithItsCause) {
     // The collector takes no file: more files stay known than a round claims, so no round lists the folder.
     writeEarlierFiles("early-", 8);
-    server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
-        ++uploads_;
-        return testing::ScriptedResponse::text("busy", 503);
-    });
+    collectorAnswers(testing::ScriptedResponse::text("busy", 503));
     trackAroundABackgroundFlush(10);
     const OtherProcessFile other("900-orbelan-events", 3);
     const auto [delivered, line] = shutDownUnder({}, 5000ms);
@@ -342,10 +337,7 @@ TEST_F(ShutdownCountTest, EventsLostAtStoringMakeShutdownFalseAndTheLineCountsTh
 // Events stored while shutdown's rounds run go to a new file being filled: the line counts them, and shutdown finishes
 // that file before it returns, so that a host exiting then leaves every file finished.
 TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinished) {
-    server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
-        ++uploads_;
-        return testing::ScriptedResponse::text("busy", 503);
-    });
+    collectorAnswers(testing::ScriptedResponse::text("busy", 503));
     trackAroundABackgroundFlush(10);
     const auto storage = Analytics::sharedInstanceIfStarted()->storage();
     bool stored = false;
@@ -371,10 +363,7 @@ TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinis
 // An upload that the host's own use starts while shutdown ends its rounds early (its events resume the flushes) is
 // cancelled with the rest: answered later, it would delete a file the line counts, once shutdown had returned.
 TEST_F(ShutdownCountTest, AnUploadStartedBesideTheRoundsIsCancelledThoughTheBoundDidNotRunOut) {
-    server.route("POST", "/v1/b", [this](const testing::RecordedRequest&) {
-        ++uploads_;
-        return testing::ScriptedResponse::text("ok").after(300ms);
-    });
+    collectorAnswers(testing::ScriptedResponse::text("ok").after(300ms));
     Orbelan::start(Orbelan::Config(kKey));
     Orbelan::runMainQueueUntilIdle(2s);
     const auto destination = Analytics::sharedInstanceIfStarted()->find<OrbelanDestination>();
