@@ -167,8 +167,9 @@ bool networkThreadsHeld() {
 struct SendDeadline {
     Mutex lock;
     std::optional<SteadyClock::time_point> at GUARDED_BY(lock);
-    // The tasks numbered below this are covered: all of them, until endRequestCover draws the line.
-    std::uint64_t coveredBelow GUARDED_BY(lock) = std::numeric_limits<std::uint64_t>::max();
+    // The tasks numbered below this are covered: all of them, until endRequestCover draws the line. Written under
+    // the lock with the deadline; read alone only to free a task made after the line, which no deadline covers.
+    std::atomic<std::uint64_t> coveredBelow{std::numeric_limits<std::uint64_t>::max()};
     // Set with the first deadline and never cleared: until then a turn of the network loop costs one load.
     std::atomic<bool> everSet{false};
     std::atomic<std::uint64_t> nextTask{0};
@@ -179,8 +180,11 @@ SendDeadline gSendDeadline;
 // The send deadline that covers the task of this number, if one does.
 std::optional<SteadyClock::time_point> sendDeadlineFor(std::uint64_t sequence) {
     if (!gSendDeadline.everSet.load(std::memory_order_acquire)) return std::nullopt;
+    // The tasks of ordinary use after a shutdown take no lock. One that reads the line as a new deadline covers every
+    // task again is read as just before that deadline was set.
+    if (sequence >= gSendDeadline.coveredBelow.load(std::memory_order_acquire)) return std::nullopt;
     MutexLock lock(gSendDeadline.lock);
-    if (sequence >= gSendDeadline.coveredBelow) return std::nullopt;
+    if (sequence >= gSendDeadline.coveredBelow.load(std::memory_order_relaxed)) return std::nullopt;
     return gSendDeadline.at;
 }
 
@@ -1254,14 +1258,14 @@ void URLSessionTask::cancelUnlessArrived(std::function<void()> done) {
             error_ = URLError::make(URLError::Code::cancelled, originalRequest_.url);
         }
     }
-    core_->delegateQueue->async(std::move(done));
+    if (done) core_->delegateQueue->async(std::move(done));
 }
 
 void URLSession::refuseRequestsAfter(std::chrono::steady_clock::time_point deadline) {
     {
         MutexLock lock(gSendDeadline.lock);
         gSendDeadline.at = deadline;
-        gSendDeadline.coveredBelow = std::numeric_limits<std::uint64_t>::max();
+        gSendDeadline.coveredBelow.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_release);
     }
     gSendDeadline.everSet.store(true, std::memory_order_release);
     const std::uint64_t one = 1;
@@ -1270,7 +1274,7 @@ void URLSession::refuseRequestsAfter(std::chrono::steady_clock::time_point deadl
 
 void URLSession::endRequestCover() {
     MutexLock lock(gSendDeadline.lock);
-    gSendDeadline.coveredBelow = gSendDeadline.nextTask.load();
+    gSendDeadline.coveredBelow.store(gSendDeadline.nextTask.load(), std::memory_order_release);
 }
 
 void URLSession::endCoveredTasks(std::function<void()> done) {
