@@ -150,6 +150,7 @@ struct NetworkFaultState {
     // Read without the lock on every turn of the network loop: the common case holds nothing.
     std::atomic<bool> holding{false};
     std::atomic<bool> kernelQueueUnknown{false};
+    std::atomic<bool> failFileReads{false};
 };
 
 NetworkFaultState& networkFaultState() {
@@ -693,6 +694,7 @@ size_t URLSessionTask::Core::onRead(char* buffer, size_t size, size_t count, voi
     }
     transfer.lastActivity = SteadyClock::now();
     if (transfer.file) {
+        if (networkFaultState().failFileReads.load(std::memory_order_relaxed)) return CURL_READFUNC_ABORT;
         size_t read = std::fread(buffer, 1, size * count, transfer.file);
         if (read == 0 && std::ferror(transfer.file)) return CURL_READFUNC_ABORT;
         return read;
@@ -1096,10 +1098,6 @@ void URLSessionTask::Core::closeLetGo() {
             ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         }
         ::close(socket);
-        // The number may be another socket's from now on.
-        for (const auto& [easy, transfer] : transfers) {
-            if (transfer->socket == socket) transfer->socket = CURL_SOCKET_BAD;
-        }
     }
     letGo.clear();
 }
@@ -1239,6 +1237,7 @@ void URLSession::setFaults(const Faults& faults) {
         state.faults = faults;
         state.holding.store(faults.holdNetworkThreads, std::memory_order_release);
         state.kernelQueueUnknown.store(faults.kernelQueueUnknown, std::memory_order_relaxed);
+        state.failFileReads.store(faults.failFileReads, std::memory_order_relaxed);
     }
     state.changed.notify_all();
 }

@@ -71,6 +71,8 @@ public:
         /// The kernel does not say how much of a socket's sends it still holds (the ioctl fails, as where it is not
         /// supported): only curl's own count of a body tells whether more of a request may leave.
         bool kernelQueueUnknown = false;
+        /// Reads of an upload's file fail, as they would on a failing disk.
+        bool failFileReads = false;
     };
     /// Replaces the fault plan; tests only.
     static void setFaults(const Faults& faults);
