@@ -727,8 +727,6 @@ int URLSessionTask::Core::onPrereq(void* context, char*, char*, int, int) {
     transfer.requestStarted = true;
     // A redirect's request follows an answer: what the deadline checks is the new request's sending, from its start.
     transfer.answerStarted = false;
-    // A new connection was reported while it connected; a kept-alive one is reported once the request is under way.
-    if (transfer.socket != CURL_SOCKET_BAD) transfer.core->unanswered.insert(transfer.socket);
     return CURL_PREREQFUNC_OK;
 }
 
@@ -1044,8 +1042,8 @@ int URLSessionTask::Core::onSocket(CURL* easy, curl_socket_t socket, int what, v
     if (easy) curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
     if (transfer && what != CURL_POLL_REMOVE) {
         transfer->socket = socket;
-        // The request under way goes on this socket (a kept-alive connection is first reported here, after the
-        // request started).
+        // The request under way goes on this socket. Every socket a request goes out on is reported once it is under
+        // way (curl then watches it for the answer too), a kept-alive connection's only then.
         if (transfer->requestStarted) core.unanswered.insert(socket);
     }
     auto known = core.watched.find(socket);
