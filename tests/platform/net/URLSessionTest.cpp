@@ -898,6 +898,7 @@ TEST_F(URLSessionTest, ACancelAtARandomMomentKeepsTheAnswersThatHadArrived) {
         EXPECT_EQ(outcome.body, "answer " + std::to_string(i));
     }
     EXPECT_GT(checked, 0);
+    RecordProperty("answersBeforeTheirCancel", checked);
 }
 
 TEST_F(URLSessionTest, FinishTasksAndInvalidateLetsRunningTasksEnd) {
