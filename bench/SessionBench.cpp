@@ -15,6 +15,7 @@
 #include "bench/KitBenchmarkMain.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/Client/StringParsePipeline.h"
+#include "platform/net/URLSession.h"
 #include "platform/testing/TestHTTPServer.h"
 
 namespace {
@@ -161,31 +162,60 @@ BENCHMARK(BM_ParallelPosts)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_SequentialGets(benchmark::State& state) {
+// Sends kRequests GETs one after another; false, with the benchmark skipped, when one fails.
+bool sendSequentialGets(benchmark::State& state, int requests) {
     auto& f = fixture();
-    constexpr int kRequests = 1000;
     LoopbackRequest request;
     request.base = f.server.baseURL();
     request.requestPath = "get";
     Latch& latch = sharedLatch();
-    const auto connectionsBefore = f.server.connectionCount();
-    for (auto _ : state) {
-        for (int i = 0; i < kRequests; ++i) {
-            latch.reset(1);
-            f.session->send(request, CallbackQueue::untouch(), latch.handler());
-            if (latch.wait() != 0) {
-                state.SkipWithError(("a GET failed at " + std::to_string(i) + " after " +
-                                     std::to_string(f.server.connectionCount()) + " connections: " + latch.lastError())
-                                        .c_str());
-                break;
-            }
+    for (int i = 0; i < requests; ++i) {
+        latch.reset(1);
+        f.session->send(request, CallbackQueue::untouch(), latch.handler());
+        if (latch.wait() != 0) {
+            state.SkipWithError(("a GET failed at " + std::to_string(i) + " after " +
+                                 std::to_string(f.server.connectionCount()) + " connections: " + latch.lastError())
+                                    .c_str());
+            return false;
         }
     }
-    state.SetItemsProcessed(state.iterations() * kRequests);
+    return true;
+}
+
+constexpr int kSequentialRequests = 1000;
+
+void BM_SequentialGets(benchmark::State& state) {
+    auto& f = fixture();
+    const auto connectionsBefore = f.server.connectionCount();
+    for (auto _ : state) {
+        if (!sendSequentialGets(state, kSequentialRequests)) break;
+    }
+    state.SetItemsProcessed(state.iterations() * kSequentialRequests);
     state.counters["new_connections"] = double(f.server.connectionCount() - connectionsBefore);
-    state.counters["requests"] = double(state.iterations() * kRequests);
+    state.counters["requests"] = double(state.iterations() * kSequentialRequests);
 }
 BENCHMARK(BM_SequentialGets)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// What the send deadline costs ordinary use, per GET: /0 before any deadline was set in the process (the baseline; it
+// runs first), /1 once a shutdown's deadline has been set and its line of covered tasks drawn, as for a host that goes
+// on after a stop. The network thread asks for the deadline of each transfer on every turn; after the line, a task made
+// later is freed without the deadline's lock.
+void BM_GetsBesideASendDeadline(benchmark::State& state) {
+    static bool drawn = false;
+    if (state.range(0) == 1 && !drawn) {
+        drawn = true;
+        platform::URLSession::refuseRequestsAfter(std::chrono::steady_clock::now());
+        platform::URLSession::endRequestCover();
+    }
+    const double cpuStart = processCPUSeconds();
+    for (auto _ : state) {
+        if (!sendSequentialGets(state, kSequentialRequests)) break;
+    }
+    state.SetItemsProcessed(state.iterations() * kSequentialRequests);
+    state.counters["process_cpu_us_per_get"] =
+        (processCPUSeconds() - cpuStart) / static_cast<double>(state.iterations() * kSequentialRequests) * 1e6;
+}
+BENCHMARK(BM_GetsBesideASendDeadline)->Arg(0)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/net/HTTPResponseHead.h"
 #include "platform/thread/Mutex.h"
@@ -149,6 +150,7 @@ struct NetworkFaultState {
     // Read without the lock on every turn of the network loop: the common case holds nothing.
     std::atomic<bool> holding{false};
     std::atomic<bool> kernelQueueUnknown{false};
+    std::atomic<bool> failFileReads{false};
 };
 
 NetworkFaultState& networkFaultState() {
@@ -192,14 +194,6 @@ std::optional<SteadyClock::time_point> sendDeadlineFor(std::uint64_t sequence) {
 bool pastSendDeadline(std::uint64_t sequence) {
     const auto deadline = sendDeadlineFor(sequence);
     return deadline && SteadyClock::now() >= *deadline;
-}
-
-// Closing the socket then resets the connection: the kernel drops what it still holds to send instead of sending
-// it after the close. (Over HTTP/2 the connection outlives the stream, so this takes effect only at its own close.)
-void dropUnsentBytesOnClose(curl_socket_t socket) {
-    if (socket == CURL_SOCKET_BAD) return;
-    linger reset{1, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
 // The kernel still holds bytes written to the socket that the peer has not acknowledged: sent late or not at all yet.
@@ -249,7 +243,8 @@ struct URLSessionTransfer {
     std::size_t bodyOffset = 0;
     curl_off_t bodySize = 0;
     char errorText[CURL_ERROR_SIZE] = {};
-    // The socket of the transfer's connection, as curl last reported it.
+    // The socket of the connection that carries the current request, as curl reported it; kept after curl lets go of
+    // it, until the socket is really closed (see Core::closeLetGo), so that the end of the transfer finds it.
     curl_socket_t socket = CURL_SOCKET_BAD;
     bool requestStarted = false;  // the pre-request check let a request go
     bool answerStarted = false;   // a line of the answer to the current request arrived
@@ -275,13 +270,6 @@ struct URLSessionTransfer {
         if (file) std::fclose(file);
     }
 
-    // The socket of the transfer's connection, if it has one.
-    curl_socket_t connectionSocket() const {
-        if (socket != CURL_SOCKET_BAD) return socket;
-        curl_socket_t active = CURL_SOCKET_BAD;
-        if (easy) curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &active);
-        return active;
-    }
     // Bytes of the current request may still leave: curl has more of its body to write, or the kernel holds bytes of
     // it not yet acknowledged. What curl handed to the socket is not what left: a body may sit whole in the kernel's
     // send queue. Once an answer has begun, curl writes no more of the body.
@@ -292,12 +280,7 @@ struct URLSessionTransfer {
             curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
             if (sent < bodySize) return true;
         }
-        return kernelHoldsUnacknowledged(connectionSocket());
-    }
-    // Before a transfer ends unanswered: its connection closes with a reset, so that the kernel drops what it still
-    // holds of the request instead of sending it after the close.
-    void dropUnsentBytes() const {
-        if (requestStarted) dropUnsentBytesOnClose(connectionSocket());
+        return kernelHoldsUnacknowledged(socket);
     }
 };
 
@@ -306,7 +289,6 @@ struct URLSessionTransfer {
 struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core> {
     enum class CommandKind {
         start,
-        cancel,
         finishAndInvalidate,
         cancelAndInvalidate,
         readArrived,
@@ -340,8 +322,10 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
         }
     }
     ~Core() {
-        // Cleaning up may still report sockets to forget, so the descriptors close after it.
+        // Cleaning up may still report sockets to forget and close the connections it kept, so the descriptors close
+        // after it.
         if (multi) curl_multi_cleanup(multi);
+        closeLetGo();
         for (CURL* easy : spareHandles) curl_easy_cleanup(easy);
         if (epollFd >= 0) ::close(epollFd);
         if (wakeFd >= 0) ::close(wakeFd);
@@ -455,23 +439,20 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
 
     void run();
     void handle(Command& command);
-    // Lets curl read what the sockets hold now, without waiting, and completes the transfers that ended.
+    // Lets curl read what the sockets hold now, without waiting, and completes the transfers that ended (each wait
+    // settles its step).
     void takeInArrived() {
         constexpr int kMostTurns = 64;
         for (int turn = 0; turn < kMostTurns && wait(0, true) > 0; ++turn) {}
-        collectFinished();
     }
     void start(Command& command);
     std::optional<URLError> configure(URLSessionTransfer& transfer);
     void finish(URLSessionTransfer& transfer, CURLcode result);
-    // Ends a running transfer unanswered, as cancelled: its connection is reset, and the task completes.
+    // Ends a running transfer unanswered, as cancelled: its connection closes with a reset, and the task completes.
     void abandon(URLSessionTransfer& transfer);
-    // The running transfer of task, if any.
-    URLSessionTransfer* transferOf(const std::shared_ptr<URLSessionTask>& task) const;
     // Ends the covered transfers whose body is still going out once the send deadline has passed, before curl
     // writes more of it: onRead sees the deadline only when curl asks for more, after it has written what it holds.
-    // True when it ended one (and closed its socket).
-    bool refuseLateBodies();
+    void refuseLateBodies();
     void remove(URLSessionTransfer& transfer);
     void complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error);
     void makeResponse(URLSessionTransfer& transfer);
@@ -497,8 +478,21 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     void runDueTimer();
     // Ends the transfers curl reports as done.
     void collectFinished();
+    // Closes the sockets curl let go of during the step. One that carried a request not answered whole, or whose peer
+    // has not acknowledged all it was sent, is reset, so that the kernel drops what it still holds for the peer
+    // instead of sending it after the close; only one that carried a whole answer ends gracefully.
+    void closeLetGo();
+    // Ends a step of the network thread: the transfers curl finished complete, then the sockets it let go of close
+    // (decided once the completions are known: curl may close a connection whose answer it has read whole before it
+    // reports the transfer done), then the delegate hears of it all.
+    void settle() {
+        collectFinished();
+        closeLetGo();
+        flush();
+    }
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* context, void* registered);
     static int onTimer(CURLM* multi, long milliseconds, void* context);
+    static int onCloseSocket(void* context, curl_socket_t socket);
 
     static size_t onHeader(char* buffer, size_t size, size_t count, void* context);
     static size_t onWrite(char* buffer, size_t size, size_t count, void* context);
@@ -546,6 +540,12 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
         bool active = false;
     };
     std::unordered_map<int, Watch> watched;
+    // The sockets that carry a request not answered whole: marked as a request goes out on one, cleared when its
+    // transfer completes answered or the socket closes.
+    std::unordered_set<curl_socket_t> unanswered;
+    // The sockets curl let go of during this step; they close when it ends (closeLetGo), so that until then their
+    // numbers are not another socket's.
+    std::vector<curl_socket_t> letGo;
     // When curl wants to be called back without a socket event; max while it wants nothing.
     SteadyClock::time_point curlTimer = SteadyClock::time_point::max();
     // Delegate calls of this turn of the network loop, sent to the delegate queue as one task.
@@ -690,11 +690,11 @@ size_t URLSessionTask::Core::onRead(char* buffer, size_t size, size_t count, voi
     auto& transfer = *static_cast<URLSessionTransfer*>(context);
     if (pastSendDeadline(transfer.task->sequence_)) {
         transfer.refused = true;
-        transfer.dropUnsentBytes();
         return CURL_READFUNC_ABORT;
     }
     transfer.lastActivity = SteadyClock::now();
     if (transfer.file) {
+        if (networkFaultState().failFileReads.load(std::memory_order_relaxed)) return CURL_READFUNC_ABORT;
         size_t read = std::fread(buffer, 1, size * count, transfer.file);
         if (read == 0 && std::ferror(transfer.file)) return CURL_READFUNC_ABORT;
         return read;
@@ -766,7 +766,13 @@ std::optional<URLError> URLSessionTask::Core::configure(URLSessionTransfer& tran
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(configuration.maximumResponseBodySize)) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Core::onPrereq) == CURLE_OK &&
-        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer) == CURLE_OK;
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer) == CURLE_OK &&
+        // One request per connection at a time, so that resetting the connection of a request not answered whole
+        // drops what the kernel holds of it and of nothing else (an HTTP/2 stream's end would leave its bytes to go).
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+        // A connection keeps the callback and its data from its start: the core outlives the multi handle.
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Core::onCloseSocket) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this) == CURLE_OK;
     if (!safe) {
         return URLError::make(URLError::Code::unsupportedURL,
                               "The connection's safety settings could not be applied, so the request was not sent.",
@@ -922,6 +928,8 @@ void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result)
         makeResponse(transfer);
         if (!transfer.task->response()) error = URLError::make(URLError::Code::badServerResponse, url);
     }
+    // The connection carried a whole answer: it may end gracefully, or carry the next request.
+    if (!error) unanswered.erase(transfer.socket);
     // What arrived goes to the delegate before the completion, in the same delegate-queue task.
     deliverData(transfer);
     auto task = transfer.task;
@@ -930,22 +938,15 @@ void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result)
 }
 
 void URLSessionTask::Core::abandon(URLSessionTransfer& transfer) {
-    transfer.dropUnsentBytes();
     deliverData(transfer);
     auto task = transfer.task;
     remove(transfer);
     complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
 }
 
-URLSessionTransfer* URLSessionTask::Core::transferOf(const std::shared_ptr<URLSessionTask>& task) const {
-    auto it =
-        std::find_if(transfers.begin(), transfers.end(), [&](const auto& entry) { return entry.second->task == task; });
-    return it == transfers.end() ? nullptr : it->second.get();
-}
-
-bool URLSessionTask::Core::refuseLateBodies() {
+void URLSessionTask::Core::refuseLateBodies() {
     // The common case, no deadline ever set, costs one load per turn.
-    if (!gSendDeadline.everSet.load(std::memory_order_relaxed)) return false;
+    if (!gSendDeadline.everSet.load(std::memory_order_relaxed)) return;
     std::vector<URLSessionTransfer*> late;
     std::optional<SteadyClock::time_point> now;
     for (const auto& [easy, transfer] : transfers) {
@@ -954,25 +955,15 @@ bool URLSessionTask::Core::refuseLateBodies() {
         if (!now) now = SteadyClock::now();
         if (*now >= *deadline && !transfer->refused && transfer->mayStillSend()) late.push_back(transfer.get());
     }
-    if (late.empty()) return false;
     for (URLSessionTransfer* transfer : late) {
         transfer->refused = true;
-        transfer->dropUnsentBytes();
         finish(*transfer, CURLE_ABORTED_BY_CALLBACK);
     }
-    // Their completions go out at once: within a wait, this may be the last turn before the thread idles.
-    flush();
-    return true;
 }
 
 void URLSessionTask::Core::handle(Command& command) {
     switch (command.kind) {
         case CommandKind::start: start(command); break;
-        case CommandKind::cancel: {
-            if (auto* transfer = transferOf(command.task)) abandon(*transfer);
-            complete(command.task, URLError::make(URLError::Code::cancelled, command.task->originalRequest().url));
-            break;
-        }
         case CommandKind::finishAndInvalidate: invalidating = true; break;
         case CommandKind::readArrived: {
             // What the sockets hold now is taken in without waiting, and the transfers it ended are completed
@@ -1003,6 +994,7 @@ void URLSessionTask::Core::handle(Command& command) {
         }
         case CommandKind::cancelAndInvalidate:
             invalidating = true;
+            takeInArrived();
             while (!transfers.empty()) abandon(*transfers.begin()->second);
             break;
     }
@@ -1028,14 +1020,20 @@ long URLSessionTask::Core::pollTimeoutMilliseconds() const {
 }
 
 void URLSessionTask::Core::expireTransfers() {
-    auto now = SteadyClock::now();
-    std::vector<URLSessionTransfer*> expired;
-    for (const auto& [easy, transfer] : transfers) {
-        if (now - transfer->lastActivity >= transfer->idleTimeout || now >= transfer->deadline) {
-            expired.push_back(transfer.get());
+    auto expired = [this] {
+        const auto now = SteadyClock::now();
+        std::vector<URLSessionTransfer*> found;
+        for (const auto& [easy, transfer] : transfers) {
+            if (now - transfer->lastActivity >= transfer->idleTimeout || now >= transfer->deadline) {
+                found.push_back(transfer.get());
+            }
         }
-    }
-    for (URLSessionTransfer* transfer : expired) finish(*transfer, CURLE_OPERATION_TIMEDOUT);
+        return found;
+    };
+    if (expired().empty()) return;
+    // An answer that has arrived whole is taken in first: its task completes as answered, not timed out.
+    takeInArrived();
+    for (URLSessionTransfer* transfer : expired()) finish(*transfer, CURLE_OPERATION_TIMEDOUT);
 }
 
 int URLSessionTask::Core::onSocket(CURL* easy, curl_socket_t socket, int what, void* context, void*) {
@@ -1044,8 +1042,9 @@ int URLSessionTask::Core::onSocket(CURL* easy, curl_socket_t socket, int what, v
     if (easy) curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
     if (transfer && what != CURL_POLL_REMOVE) {
         transfer->socket = socket;
-    } else if (transfer && transfer->socket == socket) {
-        transfer->socket = CURL_SOCKET_BAD;
+        // The request under way goes on this socket. Every socket a request goes out on is reported once it is under
+        // way (curl then watches it for the answer too), a kept-alive connection's only then.
+        if (transfer->requestStarted) core.unanswered.insert(socket);
     }
     auto known = core.watched.find(socket);
     if (what == CURL_POLL_REMOVE) {
@@ -1082,6 +1081,25 @@ int URLSessionTask::Core::onTimer(CURLM*, long milliseconds, void* context) {
     return 0;
 }
 
+int URLSessionTask::Core::onCloseSocket(void* context, curl_socket_t socket) {
+    auto& core = *static_cast<Core*>(context);
+    // Out of the wait set at once; the socket itself closes when the step ends, its number its own until then.
+    if (core.watched.erase(socket) > 0) epoll_ctl(core.epollFd, EPOLL_CTL_DEL, socket, nullptr);
+    core.letGo.push_back(socket);
+    return 0;
+}
+
+void URLSessionTask::Core::closeLetGo() {
+    for (const curl_socket_t socket : letGo) {
+        if (unanswered.erase(socket) > 0 || kernelHoldsUnacknowledged(socket)) {
+            linger reset{1, 0};
+            ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        ::close(socket);
+    }
+    letGo.clear();
+}
+
 void URLSessionTask::Core::runDueTimer() {
     refuseLateBodies();
     if (curlTimer > SteadyClock::now()) return;
@@ -1103,9 +1121,9 @@ int URLSessionTask::Core::wait(long timeoutMilliseconds, bool evenWhileHeld) {
                            static_cast<int>(std::min<long>(timeoutMilliseconds, kPollCeilingMilliseconds)));
     // Held, the sockets stay as they are: the wait is level-triggered, so what is ready is found again later.
     const bool held = !evenWhileHeld && networkThreadsHeld();
-    // A socket closed here may already have its number again (another session's, say): the events read before are
-    // left to the next wait, which finds what is still ready (the sockets are watched level-triggered).
-    if (!held && refuseLateBodies()) return 0;
+    // The sockets of the transfers this ends stay open until the step settles, so every number read above is still
+    // the socket it was.
+    if (!held) refuseLateBodies();
     for (int i = 0; i < ready; ++i) {
         const int fd = events[i].data.fd;
         const auto flags = events[i].events;
@@ -1130,6 +1148,7 @@ int URLSessionTask::Core::wait(long timeoutMilliseconds, bool evenWhileHeld) {
         curl_multi_socket_action(multi, fd, bits, &running);
     }
     if (!held) runDueTimer();
+    settle();
     return std::max(ready, 0);
 }
 
@@ -1175,7 +1194,7 @@ void URLSessionTask::Core::run() {
                 putBack(batch);
             } else {
                 for (auto& command : batch) handle(command);
-                flush();
+                settle();
             }
             waitWhileHeld();
             continue;
@@ -1194,7 +1213,7 @@ void URLSessionTask::Core::run() {
         runDueTimer();
         collectFinished();
         expireTransfers();
-        flush();
+        settle();
 
         // Commands may have arrived while these were handled, or nothing may be left to wait for.
         if (!batch.empty() || transfers.empty()) continue;
@@ -1202,7 +1221,7 @@ void URLSessionTask::Core::run() {
     }
     // No call follows this one; let go of the delegate once it has run.
     post([](URLSessionDelegate& delegate) { delegate.didBecomeInvalid(); });
-    flush();
+    settle();
     delegate.reset();
     MutexLock lock(mutex);
     threadRunning = false;
@@ -1216,6 +1235,7 @@ void URLSession::setFaults(const Faults& faults) {
         state.faults = faults;
         state.holding.store(faults.holdNetworkThreads, std::memory_order_release);
         state.kernelQueueUnknown.store(faults.kernelQueueUnknown, std::memory_order_relaxed);
+        state.failFileReads.store(faults.failFileReads, std::memory_order_relaxed);
     }
     state.changed.notify_all();
 }
@@ -1302,13 +1322,8 @@ void URLSessionTask::cancel() {
     {
         MutexLock lock(mutex_);
         if (state_ == State::completed || state_ == State::canceling) return;
-        state_ = State::canceling;
     }
-    if (!core_->enqueue(Core::CommandKind::cancel, shared_from_this())) {
-        MutexLock lock(mutex_);
-        state_ = State::completed;
-        error_ = URLError::make(URLError::Code::cancelled, originalRequest_.url);
-    }
+    cancelUnlessArrived(nullptr);
 }
 
 std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configuration,

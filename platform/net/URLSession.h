@@ -53,8 +53,14 @@ struct URLSessionConfiguration {
 /// serial delegate queue. A transfer ends with timedOut once its request's time-out interval passes
 /// without progress, and in any case once that interval (or the configuration's resource time-out, when
 /// shorter) has passed since it was resumed. Only http and https are ever requested (redirects included,
-/// at most five of them), TLS peers and host names are always verified, and an Authorization header never
-/// follows a redirect to another host.
+/// at most five of them), over HTTP/1.1, TLS peers and host names are always verified, and an Authorization header
+/// never follows a redirect to another host.
+///
+/// One rule ends every transfer without its answer (a cancel, a time-out, an invalidation, a failed read of its body, a
+/// transport error, the send deadline, the end of the covered tasks): an answer that has already arrived whole is taken
+/// in first, and its task completes as answered; what is left ends with its connection reset, so that the kernel drops
+/// what it still holds of the request instead of sending it after the end. Only a connection that carried a whole
+/// answer, and whose peer took in all it was sent, closes gracefully or carries a later request.
 class URLSession {
 public:
     /// The most redirects a task follows.
@@ -71,6 +77,8 @@ public:
         /// The kernel does not say how much of a socket's sends it still holds (the ioctl fails, as where it is not
         /// supported): only curl's own count of a body tells whether more of a request may leave.
         bool kernelQueueUnknown = false;
+        /// Reads of an upload's file fail, as they would on a failing disk.
+        bool failFileReads = false;
     };
     /// Replaces the fault plan; tests only.
     static void setFaults(const Faults& faults);

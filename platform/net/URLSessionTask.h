@@ -45,17 +45,17 @@ public:
 
     /// Starts a suspended task; does nothing otherwise.
     void resume();
-    /// Stops the task; the delegate hears of its completion with a cancelled error unless it had completed. A
-    /// request under way ends with its connection reset, so that nothing the kernel held of it goes out later.
+    /// Stops the task. An answer that has already arrived whole is taken in first, and the task completes as answered;
+    /// otherwise the delegate hears of its completion with a cancelled error (unless it had completed), and a request
+    /// under way ends with its connection reset, so that nothing the kernel held of it goes out later.
     void cancel();
     /// Has the task's session take in at once what has already arrived for its running tasks, waiting for
     /// nothing more, then calls done on the session's delegate queue after the delegate calls this gave rise to
     /// (the completions of the tasks whose answers had arrived in full among them). One call serves every task
     /// of the session.
     void readArrived(std::function<void()> done);
-    /// readArrived, then cancel if that did not complete the task, as one piece of work on the network thread: done
-    /// runs after the task's completion, whichever it was. The work is bounded, so a caller may wait for done rather
-    /// than for a share of time.
+    /// cancel, then done on the session's delegate queue after the task's completion, whichever it was (also when the
+    /// task had completed before). The work is bounded, so a caller may wait for done rather than for a share of time.
     void cancelUnlessArrived(std::function<void()> done);
 
 private:

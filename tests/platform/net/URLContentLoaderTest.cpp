@@ -42,6 +42,8 @@ TEST_F(URLContentLoaderTest, FailuresNameTheirCause) {
 
     URLContentLoader::Options shortWait;
     shortWait.timeoutInterval = 0.2;
+    URLContentLoader::Options oneMegabyte;
+    oneMegabyte.maximumSize = 1024 * 1024;
     const struct {
         const char* name;
         URL url;
@@ -49,10 +51,7 @@ TEST_F(URLContentLoaderTest, FailuresNameTheirCause) {
         URLError::Code code;
     } cases[] = {
         {"status", url("/missing"), {}, URLError::Code::badServerResponse},
-        {"two megabytes and more",
-         url("/large"),
-         {.maximumSize = 1024 * 1024},
-         URLError::Code::dataLengthExceedsMaximum},
+        {"two megabytes and more", url("/large"), oneMegabyte, URLError::Code::dataLengthExceedsMaximum},
         {"file scheme", *URL::parse("file:///etc/passwd"), {}, URLError::Code::unsupportedURL},
         {"ftp scheme", *URL::parse("ftp://127.0.0.1/x"), {}, URLError::Code::unsupportedURL},
         {"relative", *URL::parse("next.xml"), {}, URLError::Code::unsupportedURL},

@@ -697,16 +697,28 @@ struct SendDeadlineScope {
     ~SendDeadlineScope() { URLSession::endRequestCover(); }
 };
 
-// Lifts the hold on the network threads however the test ends.
-struct NetworkHold {
-    NetworkHold() { URLSession::setFaults({.holdNetworkThreads = true}); }
-    ~NetworkHold() { release(); }
+// Puts one fault of the plan in force until the scope ends, however the test ends.
+struct FaultScope {
+    explicit FaultScope(bool URLSession::Faults::*fault) {
+        URLSession::Faults faults;
+        faults.*fault = true;
+        URLSession::setFaults(faults);
+    }
+    ~FaultScope() { release(); }
+    FaultScope(const FaultScope&) = delete;
+    FaultScope& operator=(const FaultScope&) = delete;
     static void release() { URLSession::setFaults({}); }
 };
 
-// An answer that has arrived is taken in ahead of the cancels that end the rest: by readArrived with cancels that
-// follow, by one task's cancelUnlessArrived, or by the end of the covered tasks. The network thread is held, so that it
-// reads nothing of its own accord; the call that drains is done only after the completions it gave rise to.
+// Holds the network threads: they take their commands, and touch no socket of their own accord.
+struct NetworkHold : FaultScope {
+    NetworkHold() : FaultScope(&URLSession::Faults::holdNetworkThreads) {}
+};
+
+// An answer that has arrived is taken in ahead of the ends of the rest: by readArrived with cancels that follow, by a
+// task's cancel or cancelUnlessArrived, by the end of the covered tasks, by invalidateAndCancel, and by a time-out. The
+// network thread is held, so that it reads nothing of its own accord; the call that drains is done only after the
+// completions it gave rise to.
 TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) {
     // The server answers /answered once the test lets it; shared with the server's thread.
     struct Answer {
@@ -726,10 +738,14 @@ TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) 
             return changed.wait_for(guard, kWait, [&] { return this->*flag; });
         }
     };
-    enum class Drain { readArrivedThenCancel, cancelUnlessArrived, endCoveredTasks };
+    enum class Drain { readArrivedThenCancel, cancel, cancelUnlessArrived, endCoveredTasks, invalidate, timeOut };
     const std::pair<Drain, const char*> drains[] = {{Drain::readArrivedThenCancel, "readArrived, then cancels"},
+                                                    {Drain::cancel, "cancel"},
                                                     {Drain::cancelUnlessArrived, "cancelUnlessArrived"},
-                                                    {Drain::endCoveredTasks, "endCoveredTasks"}};
+                                                    {Drain::endCoveredTasks, "endCoveredTasks"},
+                                                    {Drain::invalidate, "invalidateAndCancel"},
+                                                    {Drain::timeOut, "the time-out"}};
+    constexpr double kTimeOut = 0.5;
     for (const auto& [drain, name] : drains) {
         SCOPED_TRACE(name);
         const auto answer = std::make_shared<Answer>();
@@ -740,8 +756,9 @@ TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) 
         server.route("GET", "/unanswered", ScriptedResponse::text("late").after(60s));
         makeSession();
         SendDeadlineScope scope;
-        auto answered = session->dataTask(request("/answered"));
-        auto unanswered = session->dataTask(request("/unanswered"));
+        const double timeout = drain == Drain::timeOut ? kTimeOut : 10.0;
+        auto answered = session->dataTask(request("/answered", timeout));
+        auto unanswered = session->dataTask(request("/unanswered", timeout));
         const auto requestsBefore = server.requestCount();
         answered->resume();
         unanswered->resume();
@@ -772,10 +789,20 @@ TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) 
                 answered->cancelUnlessArrived(call());
                 unanswered->cancelUnlessArrived(call());
                 break;
+            case Drain::cancel:
+                answered->cancel();
+                unanswered->cancel();
+                break;
             case Drain::endCoveredTasks:
                 // Covered, with the deadline still ahead: only the end of the covered tasks ends them.
                 URLSession::refuseRequestsAfter(std::chrono::steady_clock::now() + kWait);
                 URLSession::endCoveredTasks(call());
+                break;
+            case Drain::invalidate: session->invalidateAndCancel(); break;
+            case Drain::timeOut:
+                // Both time out while the thread is held; it finds that once it goes on.
+                std::this_thread::sleep_for(std::chrono::duration<double>(kTimeOut) + 100ms);
+                hold.release();
                 break;
         }
         // The drains end while the thread is still held: their work waits for no turn of its own.
@@ -785,9 +812,11 @@ TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) 
         EXPECT_FALSE(outcome.error) << (outcome.error ? outcome.error->description : "");
         EXPECT_EQ(outcome.body, "arrived");
         EXPECT_EQ(toRaw(delegate->outcome(unanswered).error.value_or(URLError{}).code),
-                  toRaw(URLError::Code::cancelled));
-        EXPECT_GE(calls.front()->future.get(), 1u);
-        if (drain != Drain::readArrivedThenCancel) {
+                  toRaw(drain == Drain::timeOut ? URLError::Code::timedOut : URLError::Code::cancelled));
+        if (!calls.empty()) {
+            EXPECT_GE(calls.front()->future.get(), 1u);
+        }
+        if (!calls.empty() && drain != Drain::readArrivedThenCancel) {
             EXPECT_EQ(calls.back()->future.get(), 2u);
         }
         hold.release();
@@ -795,6 +824,81 @@ TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) 
         ASSERT_TRUE(delegate->waitUntilInvalid());
         session.reset();
     }
+}
+
+// A host that cancels each request at a random moment, against a server that answers 0-30 ms after the request's
+// head, keeps every answer that had reached its socket before the cancel: the server tells when its client's kernel
+// acknowledged the whole answer, and each task whose answer was acknowledged before its cancel was called completes
+// as answered. A share of the cancels is called from the server's own thread the moment it sees that.
+TEST_F(URLSessionTest, ACancelAtARandomMomentKeepsTheAnswersThatHadArrived) {
+    constexpr int kTasks = 150;
+    using Clock = std::chrono::steady_clock;
+    struct Log {
+        std::mutex lock;
+        std::map<std::string, Clock::time_point> takenIn;
+        std::map<std::string, std::function<void()>> onTakenIn;  // cancels called at once
+    };
+    const auto log = std::make_shared<Log>();
+    const auto seed = static_cast<unsigned>(Clock::now().time_since_epoch().count());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    server.route("POST", "/batch", [log, seed](const testing::RecordedRequest& request) {
+        std::mt19937 random(seed + static_cast<unsigned>(std::stoi(request.query)));
+        const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(random));
+        return ScriptedResponse::text("answer " + request.query).after(delay).whenTakenIn([log, id = request.query] {
+            std::function<void()> cancel;
+            {
+                std::lock_guard guard(log->lock);
+                log->takenIn[id] = Clock::now();
+                cancel = log->onTakenIn[id];
+            }
+            if (cancel) cancel();
+        });
+    });
+    makeSession();
+    std::mt19937 random(seed);
+    std::vector<std::shared_ptr<URLSessionTask>> tasks;
+    std::vector<std::optional<Clock::time_point>> cancelledAt(kTasks);
+    for (int i = 0; i < kTasks; ++i) {
+        auto post = request("/batch?" + std::to_string(i));
+        post.httpMethod = "POST";
+        post.httpBody = std::vector<std::uint8_t>(1024, 'b');
+        auto task = session->dataTask(post);
+        tasks.push_back(task);
+        const bool atOnce = random() % 4 == 0;
+        if (atOnce) {
+            std::lock_guard guard(log->lock);
+            log->onTakenIn[std::to_string(i)] = [task, at = &cancelledAt[static_cast<std::size_t>(i)]] {
+                *at = Clock::now();
+                task->cancel();
+            };
+        }
+        task->resume();
+        if (!atOnce) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(random)));
+            cancelledAt[static_cast<std::size_t>(i)] = Clock::now();
+            task->cancel();
+        }
+        ASSERT_TRUE(delegate->waitForCompletions(static_cast<std::size_t>(i) + 1));
+    }
+    // Every answer the server sent has been taken in by now, or its connection was reset.
+    server.stop();
+    int checked = 0;
+    std::lock_guard guard(log->lock);
+    for (int i = 0; i < kTasks; ++i) {
+        const auto taken = log->takenIn.find(std::to_string(i));
+        const auto& cancelled = cancelledAt[static_cast<std::size_t>(i)];
+        if (taken == log->takenIn.end() || !cancelled || taken->second >= *cancelled) continue;
+        ++checked;
+        const auto outcome = delegate->outcome(tasks[static_cast<std::size_t>(i)]);
+        EXPECT_FALSE(outcome.error)
+            << "request " << i << " was answered "
+            << std::chrono::duration_cast<std::chrono::microseconds>(*cancelled - taken->second).count()
+            << " microseconds before its cancel, yet it ended with "
+            << (outcome.error ? outcome.error->description : "");
+        EXPECT_EQ(outcome.body, "answer " + std::to_string(i));
+    }
+    EXPECT_GT(checked, 0);
+    RecordProperty("answersBeforeTheirCancel", checked);
 }
 
 TEST_F(URLSessionTest, FinishTasksAndInvalidateLetsRunningTasksEnd) {
@@ -936,9 +1040,14 @@ public:
     }
     // Reads once; false at the end of the connection. Kept bytes stay for readRequest.
     bool read(bool keep = false) {
+        if (ended_) return false;
         char buffer[64 * 1024];
         const auto got = testing::receiveStamped(connection_, buffer, sizeof buffer);
-        if (got.size <= 0) return false;
+        if (got.size <= 0) {
+            // The kernel tells of a reset once; the reads after it find the end of the connection.
+            ended_ = got.size == 0 ? 0 : errno;
+            return false;
+        }
         received_ += static_cast<std::size_t>(got.size);
         lastArrival_ = std::max(lastArrival_, got.arrivedAt);
         if (keep) unread_.append(buffer, static_cast<std::size_t>(got.size));
@@ -973,6 +1082,9 @@ public:
     }
     std::size_t received() const { return received_; }
     std::chrono::steady_clock::time_point lastArrival() const { return lastArrival_; }
+    // How the connection ended, once a read found its end: 0 for a close, ECONNRESET for a reset, EAGAIN when nothing
+    // came for kWait.
+    std::optional<int> ended() const { return ended_; }
     // The descriptor of the client's end of the connection, which this process holds too.
     int clientEnd() const {
         sockaddr_in peer{};
@@ -998,26 +1110,33 @@ private:
     std::size_t requestEnds_ = 0;
     std::string unread_;
     std::chrono::steady_clock::time_point lastArrival_;
+    std::optional<int> ended_;
 };
 
 // A POST to port's /upload.
-URLRequest postTo(const StampedPort& port) {
+URLRequest postTo(const StampedPort& port, double timeout = 10.0) {
     auto post = URLRequest(*URL::parse("http://127.0.0.1:" + std::to_string(port.port()) + "/upload"),
-                           URLRequestCachePolicy::reloadIgnoringLocalCacheData, 10.0);
+                           URLRequestCachePolicy::reloadIgnoringLocalCacheData, timeout);
     post.httpMethod = "POST";
     return post;
 }
 
-// Reads what port still gets, then checks that task (the delegate's first) ended cancelled and that nothing arrived
-// after end.
-void expectNothingArrivedAfter(StampedPort& port, RecordingDelegate& delegate,
-                               const std::shared_ptr<URLSessionTask>& task, std::chrono::steady_clock::time_point end) {
+// Reads what port still gets, then checks that nothing of it arrived after end and that the connection ended with a
+// reset: the client's kernel dropped what it still held, rather than sending it and then closing.
+void expectResetWithNothingAfter(StampedPort& port, std::chrono::steady_clock::time_point end) {
     while (port.read()) {}
-    EXPECT_TRUE(delegate.waitForCompletions(1));
-    EXPECT_EQ(toRaw(delegate.outcome(task).error.value_or(URLError{}).code), toRaw(URLError::Code::cancelled));
     EXPECT_LE(port.lastArrival(), end)
         << "bytes arrived " << std::chrono::duration_cast<std::chrono::microseconds>(port.lastArrival() - end).count()
         << " microseconds after the end";
+    EXPECT_EQ(port.ended(), std::optional<int>(ECONNRESET)) << "the connection was not reset";
+}
+
+// expectResetWithNothingAfter, once task (the delegate's first) has ended cancelled.
+void expectNothingArrivedAfter(StampedPort& port, RecordingDelegate& delegate,
+                               const std::shared_ptr<URLSessionTask>& task, std::chrono::steady_clock::time_point end) {
+    EXPECT_TRUE(delegate.waitForCompletions(1));
+    EXPECT_EQ(toRaw(delegate.outcome(task).error.value_or(URLError{}).code), toRaw(URLError::Code::cancelled));
+    expectResetWithNothingAfter(port, end);
 }
 
 // An upload to a StampedPort: the request, and its redirect when the case has one, answered by the test itself.
@@ -1157,6 +1276,156 @@ TEST_F(URLSessionTest, NothingTheKernelHeldOfARequestLeavesAfterItsEnd) {
     }
 }
 
+// Every end of a transfer whose answer has not arrived whole resets its connection, and so does the end of one whose
+// whole answer came while the kernel still held its body: nothing of the request arrives after the end, and the
+// server's end sees a reset rather than the rest of the body and a close. The server takes in the start of a large
+// upload and then reads nothing until the task has ended, but where the end needs curl to write more.
+TEST_F(URLSessionTest, EveryEndWithoutAWholeAnswerResetsTheConnection) {
+    constexpr std::size_t kBodyBytes = 32 * 1024 * 1024;
+    TemporaryFile file(kBodyBytes);
+    enum class End {
+        cancel,
+        idleTimeOut,
+        wholeTimeOut,
+        invalidate,
+        failedRead,
+        curlError,
+        sendDeadline,
+        endCovered,
+        cancelUnlessArrived,
+        earlyAnswer
+    };
+    struct Case {
+        const char* name;
+        End end;
+        std::optional<URLError::Code> code;  // the error the task ends with, none for an answer
+    };
+    const Case cases[] = {
+        {"a cancel", End::cancel, URLError::Code::cancelled},
+        {"the idle time-out", End::idleTimeOut, URLError::Code::timedOut},
+        {"the whole transfer's time-out", End::wholeTimeOut, URLError::Code::timedOut},
+        {"invalidateAndCancel", End::invalidate, URLError::Code::cancelled},
+        {"a failed read of the body", End::failedRead, URLError::Code::unknown},
+        {"an answer curl cannot read", End::curlError, URLError::Code::badServerResponse},
+        {"the send deadline", End::sendDeadline, URLError::Code::cancelled},
+        {"the end of the covered tasks", End::endCovered, URLError::Code::cancelled},
+        {"cancelUnlessArrived", End::cancelUnlessArrived, URLError::Code::cancelled},
+        {"a whole answer before the body went out", End::earlyAnswer, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StampedPort port;
+        ASSERT_NE(port.port(), 0);
+        URLSessionConfiguration configuration;
+        if (c.end == End::wholeTimeOut) configuration.timeoutIntervalForResource = 1.5;
+        makeSession(configuration);
+        SendDeadlineScope scope;
+        auto task = session->uploadTask(postTo(port, c.end == End::idleTimeOut ? 1.0 : 60.0), file.path());
+        stallUpload(port, task, {0, kBodyBytes}, 64 * 1024, false);
+        if (HasFatalFailure()) return;
+
+        auto end = std::chrono::steady_clock::now();
+        std::optional<FaultScope> failing;
+        switch (c.end) {
+            case End::cancel: task->cancel(); break;
+            case End::invalidate: session->invalidateAndCancel(); break;
+            case End::sendDeadline: URLSession::refuseRequestsAfter(end); break;
+            case End::endCovered:
+                URLSession::refuseRequestsAfter(end + kWait);
+                URLSession::endCoveredTasks();
+                break;
+            case End::cancelUnlessArrived: task->cancelUnlessArrived(nullptr); break;
+            case End::idleTimeOut:
+            case End::wholeTimeOut: break;
+            case End::failedRead:
+                // curl reads more of the body once the server has made room for it.
+                failing.emplace(&URLSession::Faults::failFileReads);
+                while (delegate->completions() == 0 && port.read()) {}
+                break;
+            case End::curlError: ASSERT_TRUE(port.send("garbage that is no HTTP answer\r\n\r\n")); break;
+            case End::earlyAnswer:
+                ASSERT_TRUE(
+                    port.send("HTTP/1.1 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+                break;
+        }
+        ASSERT_TRUE(delegate->waitForCompletions(1));
+        // The ends that come of themselves are known only once the task has ended.
+        if (c.end != End::cancel && c.end != End::invalidate && c.end != End::sendDeadline &&
+            c.end != End::endCovered && c.end != End::cancelUnlessArrived) {
+            end = std::chrono::steady_clock::now();
+        }
+        const auto outcome = delegate->outcome(task);
+        if (c.code) {
+            EXPECT_EQ(toRaw(outcome.error.value_or(URLError{}).code), toRaw(*c.code))
+                << (outcome.error ? outcome.error->description : "no error");
+        } else {
+            EXPECT_FALSE(outcome.error) << outcome.error->description;
+            ASSERT_TRUE(outcome.response);
+            EXPECT_EQ(outcome.response->statusCode, 413);
+        }
+        expectResetWithNothingAfter(port, end);
+    }
+}
+
+// Only a connection that carried a whole answer ends gracefully: one the server's "Connection: close" ends once the
+// answer has arrived whole (curl lets go of it before it tells the transfer is done), or one kept alive and closed
+// with its session. The server sees the end of the connection, not a reset.
+TEST_F(URLSessionTest, AConnectionThatCarriedAWholeAnswerEndsGracefully) {
+    for (const bool closedByServer : {true, false}) {
+        SCOPED_TRACE(closedByServer ? "Connection: close" : "kept alive, then its session ends");
+        StampedPort port;
+        ASSERT_NE(port.port(), 0);
+        makeSession();
+        auto get = postTo(port);
+        get.httpMethod = "GET";
+        auto task = session->dataTask(get);
+        task->resume();
+        ASSERT_TRUE(port.accept());
+        ASSERT_TRUE(port.readRequest(0));
+        ASSERT_TRUE(port.send(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") +
+                              (closedByServer ? "Connection: close\r\n" : "") + "\r\nok"));
+        ASSERT_TRUE(delegate->waitForCompletions(1));
+        const auto outcome = delegate->outcome(task);
+        EXPECT_FALSE(outcome.error);
+        EXPECT_EQ(outcome.body, "ok");
+        if (!closedByServer) {
+            session->invalidateAndCancel();
+            ASSERT_TRUE(delegate->waitUntilInvalid());
+            task.reset();
+            session.reset();
+        }
+        while (port.read()) {}
+        EXPECT_EQ(port.ended(), std::optional<int>(0)) << "the connection was not closed gracefully";
+    }
+}
+
+// A request over a kept-alive connection is found on it though curl reports the connection only once the request is
+// under way: its unanswered end resets the connection, whether its kernel holds anything or not.
+TEST_F(URLSessionTest, AnUnansweredRequestOverAKeptAliveConnectionResetsIt) {
+    for (const bool timedOut : {false, true}) {
+        SCOPED_TRACE(timedOut ? "timed out" : "cancelled");
+        StampedPort port;
+        ASSERT_NE(port.port(), 0);
+        makeSession();
+        auto get = postTo(port, timedOut ? 0.5 : 10.0);
+        get.httpMethod = "GET";
+        auto first = session->dataTask(get);
+        first->resume();
+        ASSERT_TRUE(port.accept());
+        ASSERT_TRUE(port.readRequest(0));
+        ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+        ASSERT_TRUE(delegate->waitForCompletions(1));
+        auto second = session->dataTask(get);
+        second->resume();
+        ASSERT_TRUE(port.readRequest(0));
+        if (!timedOut) second->cancel();
+        ASSERT_TRUE(delegate->waitForCompletions(2));
+        EXPECT_EQ(toRaw(delegate->outcome(second).error.value_or(URLError{}).code),
+                  toRaw(timedOut ? URLError::Code::timedOut : URLError::Code::cancelled));
+        expectResetWithNothingAfter(port, std::chrono::steady_clock::now());
+    }
+}
+
 // A body sent again after a redirect is checked at the send deadline as the first request's was, though the first
 // answer's head has arrived: curl's own count of the body stops it once the deadline has passed. Either the network
 // thread is held while the server takes in all the client's kernel held, so that only curl holds bytes of the body, or
@@ -1174,11 +1443,7 @@ TEST_F(URLSessionTest, ABodyCurlStillHoldsStopsAtTheSendDeadlineAlsoAfterARedire
             auto task = session->uploadTask(postTo(port), file.path());
             stallUpload(port, task, {redirect, kBodyBytes}, 64 * 1024, false);
             if (HasFatalFailure()) return;
-            struct KernelQueueUnknown {
-                KernelQueueUnknown() { URLSession::setFaults({.kernelQueueUnknown = true}); }
-                ~KernelQueueUnknown() { URLSession::setFaults({}); }
-            };
-            std::optional<KernelQueueUnknown> silent;
+            std::optional<FaultScope> silent;
             std::chrono::steady_clock::time_point deadline;
             if (kernelSays) {
                 const int client = port.clientEnd();
@@ -1192,7 +1457,7 @@ TEST_F(URLSessionTest, ABodyCurlStillHoldsStopsAtTheSendDeadlineAlsoAfterARedire
                 deadline = std::chrono::steady_clock::now();
                 URLSession::refuseRequestsAfter(deadline);
             } else {
-                silent.emplace();
+                silent.emplace(&URLSession::Faults::kernelQueueUnknown);
                 deadline = std::chrono::steady_clock::now();
                 URLSession::refuseRequestsAfter(deadline);
             }
