@@ -169,24 +169,18 @@ bool networkThreadsHeld() {
 struct SendDeadline {
     Mutex lock;
     std::optional<SteadyClock::time_point> at GUARDED_BY(lock);
-    // The tasks numbered below this are covered: all of them, until endRequestCover draws the line. Written under
-    // the lock with the deadline; read alone only to free a task made after the line, which no deadline covers.
-    std::atomic<std::uint64_t> coveredBelow{std::numeric_limits<std::uint64_t>::max()};
-    // Set with the first deadline and never cleared: until then a turn of the network loop costs one load.
-    std::atomic<bool> everSet{false};
+    // The tasks numbered below this are covered: all of them, until endRequestCover draws the line.
+    std::uint64_t coveredBelow GUARDED_BY(lock) = std::numeric_limits<std::uint64_t>::max();
     std::atomic<std::uint64_t> nextTask{0};
 };
 
 SendDeadline gSendDeadline;
 
-// The send deadline that covers the task of this number, if one does.
+// The send deadline that covers the task of this number, if one does. One uncontended lock: a turn of the network
+// loop costs the same with or without a deadline ever set (see bench_SessionBench's gets beside a send deadline).
 std::optional<SteadyClock::time_point> sendDeadlineFor(std::uint64_t sequence) {
-    if (!gSendDeadline.everSet.load(std::memory_order_acquire)) return std::nullopt;
-    // The tasks of ordinary use after a shutdown take no lock. One that reads the line as a new deadline covers every
-    // task again is read as just before that deadline was set.
-    if (sequence >= gSendDeadline.coveredBelow.load(std::memory_order_acquire)) return std::nullopt;
     MutexLock lock(gSendDeadline.lock);
-    if (sequence >= gSendDeadline.coveredBelow.load(std::memory_order_relaxed)) return std::nullopt;
+    if (sequence >= gSendDeadline.coveredBelow) return std::nullopt;
     return gSendDeadline.at;
 }
 
@@ -945,8 +939,6 @@ void URLSessionTask::Core::abandon(URLSessionTransfer& transfer) {
 }
 
 void URLSessionTask::Core::refuseLateBodies() {
-    // The common case, no deadline ever set, costs one load per turn.
-    if (!gSendDeadline.everSet.load(std::memory_order_relaxed)) return;
     std::vector<URLSessionTransfer*> late;
     std::optional<SteadyClock::time_point> now;
     for (const auto& [easy, transfer] : transfers) {
@@ -1285,16 +1277,15 @@ void URLSession::refuseRequestsAfter(std::chrono::steady_clock::time_point deadl
     {
         MutexLock lock(gSendDeadline.lock);
         gSendDeadline.at = deadline;
-        gSendDeadline.coveredBelow.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_release);
+        gSendDeadline.coveredBelow = std::numeric_limits<std::uint64_t>::max();
     }
-    gSendDeadline.everSet.store(true, std::memory_order_release);
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(sendDeadlineWakeFd(), &one, sizeof one);
 }
 
 void URLSession::endRequestCover() {
     MutexLock lock(gSendDeadline.lock);
-    gSendDeadline.coveredBelow.store(gSendDeadline.nextTask.load(), std::memory_order_release);
+    gSendDeadline.coveredBelow = gSendDeadline.nextTask.load();
 }
 
 void URLSession::endCoveredTasks(std::function<void()> done) {
