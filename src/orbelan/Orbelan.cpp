@@ -363,6 +363,11 @@ bool Orbelan::runMainQueueUntilIdle(std::chrono::milliseconds bound) {
     return platform::RunLoop::main().runUntilIdle(heldWait(bound));
 }
 
+bool Orbelan::runMainQueueUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    if (!platform::isMainThread() || !done) return false;
+    return platform::RunLoop::main().runUntil(done, heldWait(bound));
+}
+
 void Orbelan::postLifecycle(Lifecycle change) {
     namespace Names = platform::ApplicationNotification;
     std::string_view name;

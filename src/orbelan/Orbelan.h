@@ -195,9 +195,17 @@ public:
 
     /// Runs the main queue's work (completions, timers' work, lifecycle handling) on the calling thread, the
     /// main thread, until it is idle or bound has passed; true when it became idle. A host without a run loop
-    /// of its own calls this regularly, or nothing the kit hands to the main thread ever runs. Off the main
-    /// thread it does nothing and returns false.
+    /// of its own calls this regularly, or nothing the kit hands to the main thread ever runs. It does not wait
+    /// for work to come: it returns as soon as none is waiting, which is before an answer from the network (the
+    /// container after start, an ad's completion) has arrived, however long bound is. To wait for one, call
+    /// runMainQueueUntil. Off the main thread it does nothing and returns false.
     static bool runMainQueueUntilIdle(std::chrono::milliseconds bound);
+    /// Runs the main queue's work on the calling thread, the main thread, as it comes, sleeping while none is
+    /// waiting, until done returns true or bound has passed; returns done's last value. done runs on this thread
+    /// before each piece of work and at least every few milliseconds. The way to wait for an answer from the
+    /// network: runMainQueueUntil([] { return Orbelan::adNetworkContainer().has_value(); }, 10s) after start.
+    /// Off the main thread, or without a done, it does nothing and returns false.
+    static bool runMainQueueUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);
 
     /// The application's lifecycle changes that the operating system would announce; a host posts them.
     enum class Lifecycle {
