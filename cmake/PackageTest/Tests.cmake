@@ -6,7 +6,8 @@
 #   InstalledPackage.CMakeConsumer                 examples/consumer through find_package, built and run;
 #   InstalledPackage.PkgConfigHost.CXX / .C        hosts built with what pkg-config gives, and run;
 #   InstalledPackage.ExampleHostSeesOnlyPublicHeaders
-#   InstalledPackage.ReadmeHostCompiles            the host README.md shows, as it stands there;
+#   InstalledPackage.ReadmeHostRuns                the host README.md shows, as it stands there, built and run
+#                                                  against an ad network whose answers take their time;
 #   InstalledPackage.EachHeaderCompilesAlone.IofN  each header alone under gcc, in N shares;
 #   InstalledPackage.HeadersCompileTogether        all headers together under clang;
 #   InstalledPackage.OlderStandardsStopAtOneError  orbelan.h under C89, the C++ headers under C++17.
@@ -22,6 +23,9 @@ endfunction()
 function(orbelan_add_package_tests)
   set(work ${CMAKE_BINARY_DIR}/package-test)
   set(here ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  # The ad network on 127.0.0.1, with answers that take their time, that hosts are run against.
+  add_executable(package_loopback_ad_network ${here}/LoopbackAdNetwork.cpp)
+  target_link_libraries(package_loopback_ad_network PRIVATE orbelan::testing Threads::Threads)
   # Each header alone under gcc, whose compiler starts quicker than clang's; together and the exports under clang.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(gxx ${CMAKE_CXX_COMPILER})
@@ -48,7 +52,8 @@ function(orbelan_add_package_tests)
     orbelan_package_test_part(PkgConfigHost.${language} ${build} -DLANGUAGE=${language} -P ${here}/PkgConfigHosts.cmake)
   endforeach()
   orbelan_package_test_part(ExampleHostSeesOnlyPublicHeaders ${build} -P ${here}/ExampleHost.cmake)
-  orbelan_package_test_part(ReadmeHostCompiles ${build} -P ${here}/ReadmeHost.cmake)
+  orbelan_package_test_part(ReadmeHostRuns ${build} -DNETWORK=$<TARGET_FILE:package_loopback_ad_network>
+    -P ${here}/ReadmeHost.cmake)
   foreach(share RANGE 1 ${ORBELAN_HEADERS_ALONE_SHARES})
     set(of ${share}/${ORBELAN_HEADERS_ALONE_SHARES})
     orbelan_package_test_part(EachHeaderCompilesAlone.${share}of${ORBELAN_HEADERS_ALONE_SHARES}

@@ -5,7 +5,7 @@
 //   int main() {
 //       orbelan::Orbelan::start(orbelan::Orbelan::Config("my-write-key"));
 //       orbelan::Orbelan::track("Launched", orbelan::PlatformDictionary{{"plan", orbelan::PlatformValue("pro")}});
-//       orbelan::Orbelan::runMainQueueUntilIdle(std::chrono::seconds(2));  // completions run here
+//       orbelan::Orbelan::runMainQueueUntilIdle(std::chrono::seconds(2));  // runs what waits; see runMainQueueUntil
 //       orbelan::Orbelan::postLifecycle(orbelan::Orbelan::Lifecycle::didEnterBackground);  // flushes events
 //       orbelan::Orbelan::shutdown();
 //   }
