@@ -48,10 +48,15 @@ namespace Asset {
 struct Request;
 }
 
-/// The kit's static facade: the entry of a host program. start() first: before it, the event calls,
-/// adNetworkContainer, loadAd (but for the native type), loadNativeAd and getVideoIndexingDataByContentId stop the
-/// process with a line saying why; every other call returns normally. start itself stops it on keys it
-/// cannot use, and getVideoIndexingDataByContentId whenever it finds no keys.
+/// The kit's static facade: the entry of a host program. start() first: before it, these stop the process with a
+/// line saying why. Here: the event calls, adNetworkContainer, loadAd (but for the native type), loadNativeAd and
+/// getVideoIndexingDataByContentId. Elsewhere: Analytics::sharedInstance; the ad views' and loaders' loads
+/// (AdView::loadAd once it has a type, a size and an inventory id, InterstitialAd::loadAd, MobileFirstViewAd::loadAd,
+/// VideoAdLoader::loadAd, NativeAdLoader::loadNativeAd, NativeAdView::loadAd and AdIndexingLoader::loadAd);
+/// VideoIndexingAPI::getVideoIndexingData; and the calls that read the container or ping a tracker
+/// (AdView::adaptiveSize and showCloseButton, NativeAdLoader::makeNativeRequest and performTracker,
+/// AdIndexingLoader::isInLongestTimeCodes and collectKeywords). Every other call returns normally. start itself
+/// stops it on keys it cannot use, and getVideoIndexingDataByContentId whenever it finds no keys.
 ///
 /// Completions must not throw: a throw on a kit thread ends the process, and one on the main thread leaves the kit's
 /// work half done.
