@@ -3,6 +3,7 @@
 # part; the install is their fixture (ctest runs it first, and on its own before any part it selects):
 #   InstalledPackage.Installs                      the install, nothing internal in it;
 #   InstalledPackage.ExportsEveryDeclaredFunction  the library exports what the headers declare out of line;
+#   InstalledPackage.HostCanCallEveryFunction      no function offered takes or gives a class no header defines;
 #   InstalledPackage.CMakeConsumer                 examples/consumer through find_package, built and run;
 #   InstalledPackage.PkgConfigHost.CXX / .C        hosts built with what pkg-config gives, and run;
 #   InstalledPackage.ExampleHostSeesOnlyPublicHeaders
@@ -47,6 +48,8 @@ function(orbelan_add_package_tests)
   set_tests_properties(InstalledPackage.Installs PROPERTIES FIXTURES_SETUP InstalledPackage TIMEOUT 60)
 
   orbelan_package_test_part(ExportsEveryDeclaredFunction -DWORK_DIR=${work} -DCLANG=${clang} -P ${here}/Exports.cmake)
+  orbelan_package_test_part(HostCanCallEveryFunction -DINCLUDE_DIR=${work}/prefix/include/OrbelanUniversalSDK
+    -DCLANG=${clang} -DWORK_DIR=${work}/callable -P ${here}/CheckCallable.cmake)
   orbelan_package_test_part(CMakeConsumer ${build} -DGENERATOR=${CMAKE_GENERATOR} -P ${here}/CMakeConsumer.cmake)
   foreach(language CXX C)
     orbelan_package_test_part(PkgConfigHost.${language} ${build} -DLANGUAGE=${language} -P ${here}/PkgConfigHosts.cmake)
@@ -62,6 +65,17 @@ function(orbelan_add_package_tests)
   endforeach()
   orbelan_package_test_part(HeadersCompileTogether -DWORK_DIR=${work} -DCXX=${clang} -P ${here}/HeadersTogether.cmake)
   orbelan_package_test_part(OlderStandardsStopAtOneError ${build} -DGXX=${gxx} -DCLANG=${clang} -P ${here}/OlderStandards.cmake)
+
+  # The check that a host can call what the headers offer must report the functions that take or give a class the
+  # headers only declare, and nothing that a host may call or never reaches.
+  add_test(NAME CallableCheck.ReportsWhatTakesOrGivesAClassNoHeaderDefines
+    COMMAND ${CMAKE_COMMAND} -DINCLUDE_DIR=${here}/Uncallable -DCLANG=${clang}
+      -DWORK_DIR=${CMAKE_BINARY_DIR}/callable-check -P ${here}/CheckCallable.cmake)
+  set(report "2 functions that the headers offer a host take or give what it cannot make:[ \n]+")
+  string(APPEND report "orbelan::Offered::give: orbelan::Internal \\(only declared\\)[ \n]+")
+  string(APPEND report "orbelan::Offered::take: const orbelan::Internal & \\(only declared\\)\n")
+  set_tests_properties(CallableCheck.ReportsWhatTakesOrGivesAClassNoHeaderDefines PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "${report}")
 
   # The check of each header alone must report one that uses a standard header it does not include, which
   # compiles wherever something else included that first.
