@@ -37,7 +37,7 @@ using orbelan::testing::ScriptedResponse;
 using orbelan::testing::TestHTTPServer;
 
 // Longer than any run takes on a loaded machine; a host that has not ended by then is killed and fails.
-constexpr auto kRunLimit = 120s;
+constexpr auto kRunLimit = 60s;
 constexpr std::string_view kBidId = "loopback-bid";
 
 struct Options {
