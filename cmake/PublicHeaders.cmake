@@ -62,7 +62,6 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/Models/OpenRTB/Target.h
   # Native ads: loading, the ad with its trackers and images, and contextual ads timed to the host's videos.
   orbelan/Ads/Images/Image.h
-  orbelan/Ads/Images/ImageManager.h
   orbelan/Ads/Native/NativeAd.h
   orbelan/Ads/Native/NativeAdLoader.h
   orbelan/Ads/Native/NativeAdLoaderDelegate.h

@@ -248,6 +248,11 @@ bool orbelan_run_main_queue_until_idle(int64_t timeout_ms) {
     return orbelan::platform::RunLoop::main().runUntilIdle(waitBound(timeout_ms));
 }
 
+bool orbelan_run_main_queue_until(bool (*done)(void* user_data), void* user_data, int64_t timeout_ms) {
+    if (done == nullptr) return false;
+    return orbelan::Orbelan::runMainQueueUntil([done, user_data] { return done(user_data); }, waitBound(timeout_ms));
+}
+
 bool orbelan_shutdown(int64_t timeout_ms) { return orbelan::Orbelan::shutdown(waitBound(timeout_ms)); }
 bool orbelan_post_lifecycle(orbelan_lifecycle change) {
     using Lifecycle = orbelan::Orbelan::Lifecycle;

@@ -4,10 +4,11 @@
  *
  * Texts are NUL-terminated UTF-8; a text that is not valid UTF-8 is refused. Dictionaries (properties,
  * traits) travel as JSON object texts. Configurations are opaque handles that the caller owns. Callbacks
- * run on the main thread, which the host drains with orbelan_run_main_queue_until_idle, and get back the
- * user-data pointer they were registered with. The main thread is the thread that calls
- * orbelan_startWithConfig (until then, the thread that loaded the library). A callback written in C++ must not
- * throw: a throw ends the process on a kit thread, and leaves the kit's work half done on the main thread.
+ * run on the main thread, which the host drains with orbelan_run_main_queue_until (waiting for them) or
+ * orbelan_run_main_queue_until_idle, and get back the user-data pointer they were registered with. The main
+ * thread is the thread that calls orbelan_startWithConfig (until then, the thread that loaded the library). A
+ * callback written in C++ must not throw: a throw ends the process on a kit thread, and leaves the kit's work half
+ * done on the main thread.
  *
  * Naming: the start, environment and event calls spell the C++ facade's call (orbelan::Orbelan::track) followed
  * by its arguments' names, in camel case with underscores between arguments (orbelan_trackWithName_properties is
@@ -118,8 +119,15 @@ ORBELAN_C_EXPORT bool orbelan_get_video_indexing_data_by_content_id(const char* 
                                                                     void* user_data);
 
 /** Runs the main queue's work on the calling thread (the program's main thread) until it is idle, for at
- * most timeout_ms milliseconds; true when it became idle. */
+ * most timeout_ms milliseconds; true when it became idle. It does not wait for work to come: it returns as soon
+ * as none is waiting, before a callback whose answer comes from the network has run. To wait for one, call
+ * orbelan_run_main_queue_until. */
 ORBELAN_C_EXPORT bool orbelan_run_main_queue_until_idle(int64_t timeout_ms);
+/** Runs the main queue's work on the calling thread (the program's main thread) as it comes, sleeping while none
+ * is waiting, until done(user_data) returns true or timeout_ms milliseconds have passed; returns done's last
+ * value. done runs on this thread before each piece of work and at least every few milliseconds. false, calling
+ * nothing, off the main thread or when done is NULL. */
+ORBELAN_C_EXPORT bool orbelan_run_main_queue_until(bool (*done)(void* user_data), void* user_data, int64_t timeout_ms);
 
 /** The application's lifecycle changes that the operating system would announce. */
 typedef enum orbelan_lifecycle {

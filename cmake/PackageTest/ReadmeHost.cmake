@@ -1,6 +1,8 @@
-# The host that README.md shows (its one C++ block) compiles as a host would build it, with what pkg-config gives
-# and nothing included but what the block includes: a README that calls what its includes do not declare fails here.
-# Inputs: WORK_DIR, SOURCE_DIR and CXX_COMPILER.
+# The host that README.md shows (its one C++ block) is built as a host would build it, with what pkg-config gives
+# and nothing included but what the block includes, and run against an ad network on 127.0.0.1 whose container and
+# bidder answer only after a while, as a real network's do: it must print the auction's answer and end well. A
+# README that calls what its includes do not declare fails here, and so does one that stops waiting too soon.
+# Inputs: WORK_DIR, SOURCE_DIR, CXX_COMPILER, SANITIZE and NETWORK (the loopback ad network's program).
 include(${CMAKE_CURRENT_LIST_DIR}/Common.cmake)
 part_dir(readme-host)
 file(READ ${SOURCE_DIR}/README.md readme)
@@ -9,7 +11,7 @@ set(opening "\n```cpp\n")
 string(FIND "${readme}" "${opening}" start)
 string(FIND "${readme}" "${opening}" last REVERSE)
 if(start EQUAL -1 OR NOT start EQUAL last)
-  message(FATAL_ERROR "README.md must hold exactly one C++ block, the host this check compiles")
+  message(FATAL_ERROR "README.md must hold exactly one C++ block, the host this check builds and runs")
 endif()
 string(LENGTH "${opening}" skip)
 math(EXPR start "${start} + ${skip}")
@@ -17,6 +19,21 @@ string(SUBSTRING "${readme}" ${start} -1 rest)
 string(FIND "${rest}" "\n```" end)
 string(SUBSTRING "${rest}" 0 ${end} program)
 file(WRITE ${dir}/readme-host.cpp "${program}\n")
-pkg_config(OrbelanUniversalSDK --cflags)
-run("compiling README.md's host" ${CXX_COMPILER} -fsyntax-only -Wall -Wextra -Wpedantic -Werror ${output}
-  ${dir}/readme-host.cpp)
+# The write key the host starts with, which names its container.
+string(REGEX MATCH "Orbelan::Config\\(\"([^\"]+)\"\\)" key "${program}")
+if(NOT key)
+  message(FATAL_ERROR "README.md's host starts with no write key that this check can read")
+endif()
+set(key ${CMAKE_MATCH_1})
+
+pkg_config(OrbelanUniversalSDK --cflags --libs)
+set(pcflags ${output})
+string(REGEX MATCH "-L[^ ;]+" libflag "${pcflags}")
+string(SUBSTRING "${libflag}" 2 -1 libdir)
+run("building README.md's host" ${CXX_COMPILER} -Wall -Wextra -Wpedantic -Werror ${sanitize} ${dir}/readme-host.cpp
+  ${pcflags} -Wl,-rpath,${libdir} -o ${dir}/readme-host)
+# The container after a tenth of a second, and after a whole one; the bidder after three tenths.
+run("running README.md's host against a slow loopback ad network" ${NETWORK} --write-key ${key}
+  --container-delay 100 --container-delay 1000 --bidder-delay 300 --expect "won: loopback-bid" --work ${dir}/runs
+  -- ${dir}/readme-host)
+message(STATUS "${output}")

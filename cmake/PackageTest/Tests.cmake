@@ -3,10 +3,12 @@
 # part; the install is their fixture (ctest runs it first, and on its own before any part it selects):
 #   InstalledPackage.Installs                      the install, nothing internal in it;
 #   InstalledPackage.ExportsEveryDeclaredFunction  the library exports what the headers declare out of line;
+#   InstalledPackage.HostCanCallEveryFunction      no function offered takes or gives a class no header defines;
 #   InstalledPackage.CMakeConsumer                 examples/consumer through find_package, built and run;
 #   InstalledPackage.PkgConfigHost.CXX / .C        hosts built with what pkg-config gives, and run;
 #   InstalledPackage.ExampleHostSeesOnlyPublicHeaders
-#   InstalledPackage.ReadmeHostCompiles            the host README.md shows, as it stands there;
+#   InstalledPackage.ReadmeHostRuns                the host README.md shows, as it stands there, built and run
+#                                                  against an ad network whose answers take their time;
 #   InstalledPackage.EachHeaderCompilesAlone.IofN  each header alone under gcc, in N shares;
 #   InstalledPackage.HeadersCompileTogether        all headers together under clang;
 #   InstalledPackage.OlderStandardsStopAtOneError  orbelan.h under C89, the C++ headers under C++17.
@@ -22,6 +24,9 @@ endfunction()
 function(orbelan_add_package_tests)
   set(work ${CMAKE_BINARY_DIR}/package-test)
   set(here ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  # The ad network on 127.0.0.1, with answers that take their time, that hosts are run against.
+  add_executable(package_loopback_ad_network ${here}/LoopbackAdNetwork.cpp)
+  target_link_libraries(package_loopback_ad_network PRIVATE orbelan::testing Threads::Threads)
   # Each header alone under gcc, whose compiler starts quicker than clang's; together and the exports under clang.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(gxx ${CMAKE_CXX_COMPILER})
@@ -43,12 +48,15 @@ function(orbelan_add_package_tests)
   set_tests_properties(InstalledPackage.Installs PROPERTIES FIXTURES_SETUP InstalledPackage TIMEOUT 60)
 
   orbelan_package_test_part(ExportsEveryDeclaredFunction -DWORK_DIR=${work} -DCLANG=${clang} -P ${here}/Exports.cmake)
+  orbelan_package_test_part(HostCanCallEveryFunction -DINCLUDE_DIR=${work}/prefix/include/OrbelanUniversalSDK
+    -DCLANG=${clang} -DWORK_DIR=${work}/callable -P ${here}/CheckCallable.cmake)
   orbelan_package_test_part(CMakeConsumer ${build} -DGENERATOR=${CMAKE_GENERATOR} -P ${here}/CMakeConsumer.cmake)
   foreach(language CXX C)
     orbelan_package_test_part(PkgConfigHost.${language} ${build} -DLANGUAGE=${language} -P ${here}/PkgConfigHosts.cmake)
   endforeach()
   orbelan_package_test_part(ExampleHostSeesOnlyPublicHeaders ${build} -P ${here}/ExampleHost.cmake)
-  orbelan_package_test_part(ReadmeHostCompiles ${build} -P ${here}/ReadmeHost.cmake)
+  orbelan_package_test_part(ReadmeHostRuns ${build} -DNETWORK=$<TARGET_FILE:package_loopback_ad_network>
+    -P ${here}/ReadmeHost.cmake)
   foreach(share RANGE 1 ${ORBELAN_HEADERS_ALONE_SHARES})
     set(of ${share}/${ORBELAN_HEADERS_ALONE_SHARES})
     orbelan_package_test_part(EachHeaderCompilesAlone.${share}of${ORBELAN_HEADERS_ALONE_SHARES}
@@ -57,6 +65,17 @@ function(orbelan_add_package_tests)
   endforeach()
   orbelan_package_test_part(HeadersCompileTogether -DWORK_DIR=${work} -DCXX=${clang} -P ${here}/HeadersTogether.cmake)
   orbelan_package_test_part(OlderStandardsStopAtOneError ${build} -DGXX=${gxx} -DCLANG=${clang} -P ${here}/OlderStandards.cmake)
+
+  # The check that a host can call what the headers offer must report the functions that take or give a class the
+  # headers only declare, and nothing that a host may call or never reaches.
+  add_test(NAME CallableCheck.ReportsWhatTakesOrGivesAClassNoHeaderDefines
+    COMMAND ${CMAKE_COMMAND} -DINCLUDE_DIR=${here}/Uncallable -DCLANG=${clang}
+      -DWORK_DIR=${CMAKE_BINARY_DIR}/callable-check -P ${here}/CheckCallable.cmake)
+  set(report "2 functions that the headers offer a host take or give what it cannot make:[ \n]+")
+  string(APPEND report "orbelan::Offered::give: orbelan::Internal \\(only declared\\)[ \n]+")
+  string(APPEND report "orbelan::Offered::take: const orbelan::Internal & \\(only declared\\)\n")
+  set_tests_properties(CallableCheck.ReportsWhatTakesOrGivesAClassNoHeaderDefines PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "${report}")
 
   # The check of each header alone must report one that uses a standard header it does not include, which
   # compiles wherever something else included that first.

@@ -16,7 +16,9 @@ int main(void) {
     int tracked = orbelan_trackWithName_properties("Example Started", "{\"language\":\"C\"}");
     printf("tracked \"Example Started\": %s\n", tracked ? "yes" : "no");
 
-    /* Completions and the kit's main-thread work run while the host drains the main queue. */
+    /* The kit's main-thread work runs while the host drains the main queue. This host waits for no answer from the
+     * network (orbelan_run_main_queue_until would): draining what waits now is enough, and shutdown sends the
+     * events. */
     orbelan_run_main_queue_until_idle(1000);
     /* Entering the background is what makes the kit upload its stored events. */
     orbelan_post_lifecycle(ORBELAN_LIFECYCLE_DID_ENTER_BACKGROUND);

@@ -16,7 +16,8 @@ int main() {
     Orbelan::track("Example Started", orbelan::PlatformDictionary{{"language", orbelan::PlatformValue("C++")}});
     std::printf("tracked \"Example Started\"\n");
 
-    // Completions and the kit's main-thread work run while the host drains the main queue.
+    // The kit's main-thread work runs while the host drains the main queue. This host waits for no answer from the
+    // network (Orbelan::runMainQueueUntil would): draining what waits now is enough, and shutdown sends the events.
     Orbelan::runMainQueueUntilIdle(1s);
     // Entering the background is what makes the kit upload its stored events.
     Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);

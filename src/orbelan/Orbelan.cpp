@@ -124,14 +124,14 @@ void setupAnalytics(const std::string& writeKey) {
     }
 }
 
-void fetchIndexing(std::string contentId, std::string writeKey,
-                   CompletionHandler<std::vector<std::int64_t>> completion) {
+// The entry's completion of an indexing fetch: the ad network keeps the data for contextual ads, then hands the time
+// codes on. Taken when the fetch starts, stopping the process before start-up.
+CompletionHandler<std::shared_ptr<VideoIndexingData>> keptByTheAdNetwork(
+    CompletionHandler<std::vector<std::int64_t>> completion) {
     auto adNetwork = AdNetwork::sharedInstance();
-    VideoIndexingAPI::fetchIndexingData(
-        std::move(contentId), std::move(writeKey), CallbackQueue::currentMainOrAsync(),
-        [adNetwork, completion = std::move(completion)](Result<std::shared_ptr<VideoIndexingData>> result) {
-            adNetwork->handleVideoIndexingResult(std::move(result), completion);
-        });
+    return [adNetwork, completion = std::move(completion)](Result<std::shared_ptr<VideoIndexingData>> result) {
+        adNetwork->handleVideoIndexingResult(std::move(result), completion);
+    };
 }
 
 }  // namespace
@@ -241,13 +241,17 @@ std::optional<Container> Orbelan::adNetworkContainer() { return AdNetwork::share
 void Orbelan::getVideoIndexingDataByContentId(std::string contentId,
                                               CompletionHandler<std::vector<std::int64_t>> completionHander) {
     auto keys = keysOrStop(std::nullopt, InfoPlistConfig::kInvalidBeforeMessage, kIndexingCall);
-    fetchIndexing(std::move(contentId), std::move(keys.writeKey), std::move(completionHander));
+    VideoIndexingAPI::fetchIndexingData(std::move(contentId), std::move(keys.writeKey),
+                                        CallbackQueue::currentMainOrAsync(),
+                                        keptByTheAdNetwork(std::move(completionHander)));
 }
 
 void Orbelan::getVideoIndexingDataByContentId(std::string contentId, const std::optional<Config>& config,
                                               CompletionHandler<std::vector<std::int64_t>> completionHander) {
     auto keys = keysOrStop(config, InfoPlistConfig::kInvalidMessage, kIndexingCall);
-    fetchIndexing(std::move(contentId), std::move(keys.writeKey), std::move(completionHander));
+    VideoIndexingAPI::fetchIndexingData(std::move(contentId), std::move(keys.writeKey),
+                                        CallbackQueue::currentMainOrAsync(),
+                                        keptByTheAdNetwork(std::move(completionHander)));
 }
 
 void Orbelan::loadAd(std::int64_t unitID, std::optional<AdSize> adSize, AdType adType, const AdRequest& request,
@@ -361,6 +365,11 @@ bool Orbelan::runMainQueueUntilIdle(std::chrono::milliseconds bound) {
     // Only the main thread may drain its queue; from elsewhere it is refused.
     if (!platform::isMainThread()) return false;
     return platform::RunLoop::main().runUntilIdle(heldWait(bound));
+}
+
+bool Orbelan::runMainQueueUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    if (!platform::isMainThread() || !done) return false;
+    return platform::RunLoop::main().runUntil(done, heldWait(bound));
 }
 
 void Orbelan::postLifecycle(Lifecycle change) {

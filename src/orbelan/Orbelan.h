@@ -5,7 +5,7 @@
 //   int main() {
 //       orbelan::Orbelan::start(orbelan::Orbelan::Config("my-write-key"));
 //       orbelan::Orbelan::track("Launched", orbelan::PlatformDictionary{{"plan", orbelan::PlatformValue("pro")}});
-//       orbelan::Orbelan::runMainQueueUntilIdle(std::chrono::seconds(2));  // completions run here
+//       orbelan::Orbelan::runMainQueueUntilIdle(std::chrono::seconds(2));  // runs what waits; see runMainQueueUntil
 //       orbelan::Orbelan::postLifecycle(orbelan::Orbelan::Lifecycle::didEnterBackground);  // flushes events
 //       orbelan::Orbelan::shutdown();
 //   }
@@ -48,10 +48,15 @@ namespace Asset {
 struct Request;
 }
 
-/// The kit's static facade: the entry of a host program. start() first: before it, the event calls,
-/// adNetworkContainer, loadAd (but for the native type), loadNativeAd and getVideoIndexingDataByContentId stop the
-/// process with a line saying why; every other call returns normally. start itself stops it on keys it
-/// cannot use, and getVideoIndexingDataByContentId whenever it finds no keys.
+/// The kit's static facade: the entry of a host program. start() first: before it, these stop the process with a
+/// line saying why. Here: the event calls, adNetworkContainer, loadAd (but for the native type), loadNativeAd and
+/// getVideoIndexingDataByContentId. Elsewhere: Analytics::sharedInstance; the ad views' and loaders' loads
+/// (AdView::loadAd once it has a type, a size and an inventory id, InterstitialAd::loadAd, MobileFirstViewAd::loadAd,
+/// VideoAdLoader::loadAd, NativeAdLoader::loadNativeAd, NativeAdView::loadAd and AdIndexingLoader::loadAd);
+/// VideoIndexingAPI::getVideoIndexingData; and the calls that read the container or ping a tracker
+/// (AdView::adaptiveSize and showCloseButton, NativeAdLoader::makeNativeRequest and performTracker,
+/// AdIndexingLoader::isInLongestTimeCodes and collectKeywords). Every other call returns normally. start itself
+/// stops it on keys it cannot use, and getVideoIndexingDataByContentId whenever it finds no keys.
 ///
 /// Completions must not throw: a throw on a kit thread ends the process, and one on the main thread leaves the kit's
 /// work half done.
@@ -195,9 +200,17 @@ public:
 
     /// Runs the main queue's work (completions, timers' work, lifecycle handling) on the calling thread, the
     /// main thread, until it is idle or bound has passed; true when it became idle. A host without a run loop
-    /// of its own calls this regularly, or nothing the kit hands to the main thread ever runs. Off the main
-    /// thread it does nothing and returns false.
+    /// of its own calls this regularly, or nothing the kit hands to the main thread ever runs. It does not wait
+    /// for work to come: it returns as soon as none is waiting, which is before an answer from the network (the
+    /// container after start, an ad's completion) has arrived, however long bound is. To wait for one, call
+    /// runMainQueueUntil. Off the main thread it does nothing and returns false.
     static bool runMainQueueUntilIdle(std::chrono::milliseconds bound);
+    /// Runs the main queue's work on the calling thread, the main thread, as it comes, sleeping while none is
+    /// waiting, until done returns true or bound has passed; returns done's last value. done runs on this thread
+    /// before each piece of work and at least every few milliseconds. The way to wait for an answer from the
+    /// network: runMainQueueUntil([] { return Orbelan::adNetworkContainer().has_value(); }, 10s) after start.
+    /// Off the main thread, or without a done, it does nothing and returns false.
+    static bool runMainQueueUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);
 
     /// The application's lifecycle changes that the operating system would announce; a host posts them.
     enum class Lifecycle {

@@ -33,9 +33,18 @@ static void on_indexing(const int64_t* start_seconds, size_t count, const char* 
     if (error != NULL) snprintf(outcome->error, sizeof outcome->error, "%s", error);
 }
 
-/* Draining the main queue from another thread is refused, not fatal. */
+static bool indexing_answered(void* user_data) { return ((struct indexing_outcome*)user_data)->calls > 0; }
+
+static bool never(void* user_data) {
+    *(int*)user_data += 1;
+    return false;
+}
+
+/* Draining the main queue from another thread is refused, not fatal, and asks nothing. */
 static void* drain_off_main(void* result) {
-    *(int*)result = orbelan_run_main_queue_until_idle(10) ? 1 : 0;
+    int asked = 0;
+    *(int*)result =
+        orbelan_run_main_queue_until_idle(10) || orbelan_run_main_queue_until(never, &asked, 10) || asked != 0;
     return NULL;
 }
 
@@ -166,10 +175,8 @@ int main(void) {
     CHECK(!orbelan_get_video_indexing_data_by_content_id("\xff", config, on_indexing, &outcome));
     CHECK(orbelan_get_video_indexing_data_by_content_id("movie-1", config, on_indexing, &outcome));
     CHECK(orbelan_get_video_indexing_data_by_content_id("movie-2", NULL, NULL, NULL));
-    for (int round = 0; round < 1000 && outcome.calls == 0; ++round) {
-        orbelan_run_main_queue_until_idle(50);
-        usleep(10000); /* the answer comes from the network thread */
-    }
+    /* The answer comes from the network thread: waited for, not only drained. */
+    CHECK(orbelan_run_main_queue_until(indexing_answered, &outcome, 10000));
     CHECK(outcome.calls == 1);
     CHECK(outcome.count == 0);
     CHECK(outcome.error[0] != '\0');
@@ -180,6 +187,10 @@ int main(void) {
     CHECK(orbelan_run_main_queue_until_idle(5000));
     CHECK(orbelan_run_main_queue_until_idle(0));
     CHECK(orbelan_run_main_queue_until_idle(INT64_MAX));
+    CHECK(!orbelan_run_main_queue_until(NULL, NULL, 10));
+    int asked = 0;
+    CHECK(!orbelan_run_main_queue_until(never, &asked, 0));
+    CHECK(asked >= 1);
     int off_main = -1;
     pthread_t thread;
     CHECK(pthread_create(&thread, NULL, drain_off_main, &off_main) == 0);

@@ -27,10 +27,6 @@ struct ORBELAN_EXPORT System : State {
     /// Whether process(event) runs events.
     bool enabled = true;
 
-    /// The first value of an engine: the settings kept by the storage, else the configuration's default
-    /// settings, else the default document of the write key; not running, enabled.
-    static System initialState(std::shared_ptr<const Configuration> configuration, const Storage& storage);
-
     /// Marks key as enabled (true) in the settings' integrations, replacing whatever entry it had; leaves
     /// settings without integrations, with integrations that are not an object, or whose entries cannot be
     /// written back, as they are.
@@ -48,6 +44,14 @@ struct ORBELAN_EXPORT System : State {
         System reduce(System state) const override;
         bool enabled;
     };
+
+private:
+    // The engine makes the first value, from its storage, which is the kit's own.
+    friend class Analytics;
+
+    // The first value of an engine: the settings kept by the storage, else the configuration's default settings,
+    // else the default document of the write key; not running, enabled.
+    static System initialState(std::shared_ptr<const Configuration> configuration, const Storage& storage);
 };
 
 }  // namespace orbelan

@@ -23,10 +23,6 @@ struct ORBELAN_EXPORT UserInfo : State {
     /// The user's traits.
     std::optional<JSON> traits;
 
-    /// The first value of an engine: user id, traits and anonymous id kept by the storage, with a new
-    /// upper-case UUID as anonymous id when none is kept.
-    static UserInfo initialState(const Storage& storage);
-
     /// Lists the coding keys for the JSON coder ("anonymousId" required).
     template <class C>
     void code(C& c) {
@@ -60,6 +56,14 @@ struct ORBELAN_EXPORT UserInfo : State {
         UserInfo reduce(UserInfo state) const override;
         std::string userId;
     };
+
+private:
+    // The engine makes the first value, from its storage, which is the kit's own.
+    friend class Analytics;
+
+    // The first value of an engine: user id, traits and anonymous id kept by the storage, with a new upper-case UUID
+    // as anonymous id when none is kept.
+    static UserInfo initialState(const Storage& storage);
 };
 
 }  // namespace orbelan

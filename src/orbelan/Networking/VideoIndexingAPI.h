@@ -40,16 +40,18 @@ public:
     /// the object is destroyed first.
     void getVideoIndexingData(std::string contentId);
 
-    /// Sends the indexing request of contentId in the container containerUUId through the shared Session
-    /// and completes, through queue, with the decoded data or the error (both printed when they fail).
-    /// Stops the process when the kit was not started.
+private:
+    // The kit's own fetch, under getVideoIndexingData and the entry's getVideoIndexingDataByContentId.
+    friend class Orbelan;
+
+    // Sends the indexing request of contentId in the container containerUUId through the shared Session and
+    // completes, through queue, with the decoded data or the error (both printed when they fail). Stops the process
+    // when the kit was not started.
     static void fetchIndexingData(std::string contentId, std::string containerUUId, CallbackQueue queue,
                                   CompletionHandler<std::shared_ptr<VideoIndexingData>> completion);
-
-    /// The answer text decoded as indexing data, or the failure passed on; prints why it failed.
+    // The answer text decoded as indexing data, or the failure passed on; prints why it failed.
     static Result<std::shared_ptr<VideoIndexingData>> handleIndexingResponse(Result<std::string> result);
 
-private:
     class State;
     std::shared_ptr<State> state_;
 };

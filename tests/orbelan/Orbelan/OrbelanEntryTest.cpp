@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "orbelan/Ads/AdSize.h"
 #include "orbelan/Ads/AdType.h"
@@ -60,6 +63,7 @@ protected:
         container.inventories = {unit};
         auto served = platform::json::encodeText(container);
         ASSERT_TRUE(served);
+        served_ = *served;
         server_.route("POST", std::string("/container/") + kEntryWriteKey, json(*served));
         server_.route("POST", "/bid/alpha", json(oneBid("alpha-bid", 3.0)));
         server_.route("POST", "/core", json(oneBid("core-bid", 2.0)));
@@ -89,6 +93,8 @@ protected:
     // The collector's delayed post waits on this clock, which is never advanced.
     platform::ScopedManualClock clock_;
     testing::TestHTTPServer server_;
+    // The container as served.
+    std::string served_;
 };
 
 TEST_F(OrbelanEntryTest, AuctionRunsOnceTheAdNetworkHasItsContainer) {
@@ -116,6 +122,41 @@ TEST_F(OrbelanEntryTest, AuctionRunsOnceTheAdNetworkHasItsContainer) {
     EXPECT_EQ(bidderPosts, 1u);
     // Two bid requests, two bid responses and the winner reach the shared collector.
     EXPECT_EQ(BatchController::shared()->pendingCount(), metricsBefore + 5);
+}
+
+TEST_F(OrbelanEntryTest, TheMainQueueIsRunUntilTheAnswerHasCome) {
+    // The container goes out only once the waiting call has begun: an answer that comes while the host waits.
+    std::promise<void> asked;
+    std::shared_future<void> waiting = asked.get_future().share();
+    server_.route("POST", std::string("/container/") + kEntryWriteKey,
+                  [this, waiting](const testing::RecordedRequest&) {
+                      waiting.wait_for(10s);  // its own way out: a test that never waits fails, not hangs
+                      return json(served_);
+                  });
+    Orbelan::start(Orbelan::Config(kEntryWriteKey));
+    EXPECT_TRUE(Orbelan::runMainQueueUntilIdle(10s));
+    EXPECT_FALSE(Orbelan::adNetworkContainer()) << "draining until idle returns before the answer";
+
+    bool told = false;
+    int asks = 0;
+    EXPECT_TRUE(Orbelan::runMainQueueUntil(
+        [&] {
+            ++asks;
+            if (!std::exchange(told, true)) asked.set_value();
+            return Orbelan::adNetworkContainer().has_value();
+        },
+        20s));
+    EXPECT_GT(asks, 1) << "the answer came while the call waited";
+    ASSERT_TRUE(Orbelan::adNetworkContainer());
+    EXPECT_EQ(Orbelan::adNetworkContainer()->id, 5);
+
+    // Only the main thread runs its queue: elsewhere, and without a condition, nothing is asked or run.
+    EXPECT_FALSE(Orbelan::runMainQueueUntil({}, 10ms));
+    int offMainAsks = 0;
+    bool offMain = true;
+    std::thread([&] { offMain = Orbelan::runMainQueueUntil([&] { return ++offMainAsks > 0; }, 10ms); }).join();
+    EXPECT_FALSE(offMain);
+    EXPECT_EQ(offMainAsks, 0);
 }
 
 }  // namespace

@@ -62,8 +62,9 @@ public:
     /// Sets the size from its name (an unknown name is printed and changes nothing); none leaves it.
     void setSize(std::optional<std::string> name);
 
-    /// Starts one load: the auction, then the winning page (or the passback behind an address), the
-    /// delegate's messages and the viewable ping. Returns at once.
+    /// Starts one load: the auction, then the winning page (or the passback behind an address), the delegate's messages
+    /// and the viewable ping. Returns at once. Without a type, or without a size or an inventory id, it tells the
+    /// delegate so; with them, before start it stops the process with a line saying so.
     void loadAd(const AdRequest& request);
     /// Shows markup as the banner page with its macros filled; width is not used. No delegate message,
     /// close button or ping follows.
@@ -71,7 +72,8 @@ public:
     /// The banner page for markup: "{{AUCTION_PRICE}}" and "{{REQUEST_ID}}" filled in one forward pass, in
     /// the page's frame; none unless the view's type is banner.
     std::optional<std::string> makeAdMarkup(std::string_view markup, std::string_view requestId, float price) const;
-    /// For a responsive inventory, takes a custom size of width with the inventory's aspect ratio.
+    /// For a responsive inventory, takes a custom size of width with the inventory's aspect ratio. Stops the
+    /// process before start, as showCloseButton does.
     void adaptiveSize(double width);
     /// The close button's action: tells the delegate "success"; the view stays.
     void adCloseTapped();

@@ -38,9 +38,10 @@ public:
     std::shared_ptr<MobileFirstViewAdDelegate> delegate() const;
     void setDelegate(std::shared_ptr<MobileFirstViewAdDelegate> delegate);
 
-    /// Buys an ad for the inventory adUnitID at the inventory's own size (adSize and showCLoseAd are
-    /// accepted and not used; adType defaults to banner). No container or no such inventory answers at once
-    /// with a platform error of code 401; the auction's own answer comes on the main thread.
+    /// Buys an ad for the inventory adUnitID at the inventory's own size (adSize and showCLoseAd are accepted and not
+    /// used; adType defaults to banner). Before start it stops the process with a line saying so. After it, no
+    /// container (yet) or no such inventory answers at once with a platform error of code 401; the auction's own answer
+    /// comes on the main thread.
     static void loadAd(std::optional<AdSize> adSize, std::optional<AdType> adType, std::int64_t adUnitID,
                        std::optional<bool> showCLoseAd, std::optional<AdRequest> context,
                        CompletionHandler completionHandler);

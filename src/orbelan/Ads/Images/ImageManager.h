@@ -1,15 +1,11 @@
 #pragma once
 
-#include "platform/LanguageStandard.h"
-#if ORBELAN_CPP20
-
 #include <cstddef>
 #include <memory>
 #include <optional>
 
 #include "orbelan/Ads/Images/Image.h"
 #include "orbelan/Core/Result.h"
-#include "platform/Export.h"
 #include "platform/net/URL.h"
 
 namespace orbelan {
@@ -21,7 +17,7 @@ class CallbackQueue;
 /// use from any thread.
 /// Its completions and handlers must not throw: a throw ends the process on a kit thread, and leaves the kit's work
 /// half done on the main thread.
-class ORBELAN_EXPORT ImageManager : public std::enable_shared_from_this<ImageManager> {
+class ImageManager : public std::enable_shared_from_this<ImageManager> {
 public:
     /// Bounds of the downloads and of the in-memory cache.
     struct Settings {
@@ -61,5 +57,3 @@ private:
 };
 
 }  // namespace orbelan
-
-#endif  // ORBELAN_CPP20

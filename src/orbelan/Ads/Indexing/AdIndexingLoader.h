@@ -22,13 +22,15 @@ namespace orbelan {
 /// half done on the main thread.
 class ORBELAN_EXPORT AdIndexingLoader {
 public:
-    /// Loads an ad for inventory inventoryId at playback second timecode. completionHander gets the video
-    /// markup text or the std::shared_ptr<NativeAd> on success. "Called Ad before" (the second lies in the
-    /// span that served the last ad), "Not found container", "Couldn't find any inventory in container" and
-    /// "timecode is not suitable " arrive before this returns; the loader's own answer later.
+    /// Loads an ad for inventory inventoryId at playback second timecode. completionHander gets the video markup text
+    /// or the std::shared_ptr<NativeAd> on success. Before start it stops the process with a line saying so. After it,
+    /// "Called Ad before" (the second lies in the span that served the last ad), "Not found container", "Couldn't find
+    /// any inventory in container" and "timecode is not suitable " arrive before this returns; the loader's own answer
+    /// later.
     static void loadAd(std::int64_t timecode, std::int64_t inventoryId, CompletionHandler<std::any> completionHander);
 
-    /// Whether timecode lies in the stored served span (bounds included); false before any walk.
+    /// Whether timecode lies in the stored served span (bounds included); false before any walk. Stops the process
+    /// before start, as collectKeywords does.
     static bool isInLongestTimeCodes(std::int64_t timecode);
     /// The keywords of every time code whose window holds timecode, joined by ",", and those time codes
     /// marked as served; none when there is no indexing data or when a covering time code already served,

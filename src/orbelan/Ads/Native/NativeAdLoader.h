@@ -42,16 +42,17 @@ public:
     CompletionHandler<std::any> completion() const;
     void setCompletion(CompletionHandler<std::any> completion);
 
-    /// Starts one load with request's context. Every load answers exactly once: a failure of the asset list
-    /// or of the auction's early checks before this returns, the auction's own answer later on the main
-    /// thread. The loader stays alive until then.
+    /// Starts one load with request's context. Before start it stops the process with a line saying so, and
+    /// answers nothing. After it, every load answers exactly once: a failure of the asset list or of the auction's
+    /// early checks before this returns, the auction's own answer later on the main thread. The loader stays alive
+    /// until then.
     virtual void loadNativeAd(const AdRequest& request);
     /// Pings url, with "{{REQUEST_ID}}" replaced by requestId, when url is one whole absolute http or https
-    /// link; does nothing otherwise.
+    /// link (before start that stops the process); does nothing otherwise.
     virtual void performTracker(std::string_view url, std::string_view requestId, AdTrackerType type);
 
     /// The asset requests of the inventory's metadata, in its order; none when there is no container, no
-    /// such inventory or no asset list.
+    /// such inventory or no asset list. Stops the process before start.
     std::optional<std::vector<Asset::Request>> makeNativeRequest() const;
     /// The asset request one metadata entry asks for; none for an entry that is not an object or whose
     /// "type" names no known kind.

@@ -136,7 +136,8 @@ public:
     std::optional<platform::Color> borderColor() const;
     void setBorderColor(std::optional<platform::Color> color);
 
-    /// Loads an ad of inventory adUnitID with request's context; the answer arrives as an event.
+    /// Loads an ad of inventory adUnitID with request's context; the answer arrives as an event. Before start it
+    /// stops the process with a line saying so.
     virtual void loadAd(std::int64_t adUnitID, const AdRequest& adRequest);
     /// Handles a tap: tells the delegate, pings the non-empty click trackers (the first 32), then opens the
     /// link (or its fallback) or hands it to onAdClickAction.

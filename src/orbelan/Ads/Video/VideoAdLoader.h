@@ -40,8 +40,9 @@ public:
     Completion completion() const;
     void setCompletion(Completion completion);
 
-    /// Runs one video auction with request's context. Failures of the auction's early checks are answered
-    /// before this returns, on the calling thread; the auction's own answer comes on the main thread.
+    /// Runs one video auction with request's context. Before start it stops the process with a line saying so. After
+    /// it, failures of the auction's early checks are answered before this returns, on the calling thread; the
+    /// auction's own answer comes on the main thread.
     void loadAd(const AdRequest& request);
 
 private:
