@@ -117,7 +117,11 @@ public:
     /// processDiscarded when the entry is missing, holds a value that is not text, or lacks "writeKey".
     static Result<Config::Values> loadInfoPlistConfig();
 
-    // The event API of the engine the latest start made; each stops the process before start-up.
+    // The event API of the engine the latest start made; each stops the process before start-up. In properties and
+    // traits, a number that JSON cannot hold (a NaN, an infinity, a magnitude of 10^165 or more) is sent as null, the
+    // other members as given, with one error-level line naming where it stood. A value of another kind that JSON
+    // cannot hold (a date, say), or nesting deeper than 256 levels of lists and dictionaries, sends a track, screen or
+    // group event with null properties or traits, and no identify event, with one error-level line saying why.
 
     /// A track event named name.
     static void track(std::string name);
@@ -140,8 +144,8 @@ public:
     static void alias(std::string newId);
 
     // The same with the host's encodable properties or traits; defined in "orbelan/OrbelanEncodable.h", which
-    // a file that calls them includes. A value that does not encode to an object or a list is reported to
-    // the engine's error handler and sends nothing.
+    // a file that calls them includes. A value that does not encode to an object or a list, or that holds a NaN or
+    // an infinity (which its encoding refuses), sends nothing, with one error-level line saying why.
 
     /// Excludes what the dictionary and text overloads take.
     template <class T>
