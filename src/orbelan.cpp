@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "orbelan/Analytics/Events/EventProperties.h"
 #include "orbelan/Core/Result.h"
 #include "orbelan/Core/SDKVersion.h"
 #include "orbelan/Diagnostics.h"
@@ -20,6 +21,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/json/JsonReader.h"
+#include "platform/system/Console.h"
 
 struct orbelan_config {
     orbelan::Orbelan::Config config;
@@ -53,24 +55,55 @@ orbelan::PlatformValue platformValue(const orbelan::platform::JsonValue& json) {
     return PlatformValue();
 }
 
-// A dictionary from a JSON object text: NULL gives none (ok is still true); anything else that is not a
-// readable object sets ok to false.
-std::optional<orbelan::PlatformDictionary> dictionaryOf(const char* json, bool& ok) {
-    ok = true;
-    if (json == nullptr) return std::nullopt;
-    auto text = utf8Text(json);
-    if (!text) {
-        ok = false;
+// The arguments of one call of the event API, checked in order; the first refused one is the call's refusal, which
+// one error-level line tells the host, naming the call and the cause, before the call gives false.
+class Arguments {
+public:
+    explicit Arguments(std::string_view call) : call_(call) {}
+
+    // A text that must be present and UTF-8.
+    std::optional<std::string> text(const char* text, std::string_view name) {
+        if (text == nullptr) return refuse(std::string(name) + " is NULL");
+        return optionalText(text, name);
+    }
+    // A text that may be NULL (none), else UTF-8.
+    std::optional<std::string> optionalText(const char* text, std::string_view name) {
+        if (text == nullptr) return std::nullopt;
+        auto checked = utf8Text(text);
+        if (!checked) return refuse(std::string(name) + " is not valid UTF-8");
+        return checked;
+    }
+    // A dictionary from a JSON object text that may be NULL (none).
+    std::optional<orbelan::PlatformDictionary> dictionary(const char* json, std::string_view name) {
+        auto text = optionalText(json, name);
+        if (!text) return std::nullopt;
+        // As deep as the engine takes properties and traits: deeper ones are refused here, with their cause.
+        orbelan::platform::JsonReadOptions options;
+        options.maxDepth = orbelan::EventProperties::kMaxDepth;
+        auto parsed = orbelan::platform::readJson(*text, options);
+        if (!parsed) return refuse(std::string(name) + " is not JSON the kit can read: " + parsed.error().message);
+        if (!parsed->ifObject()) return refuse(std::string(name) + " is not a JSON object");
+        auto value = platformValue(*parsed);
+        return std::move(*value.ifDictionary());
+    }
+    // True when no argument was refused; else tells the host why and gives false.
+    bool passed() const {
+        if (!refusal_) return true;
+        orbelan::platform::Console::writeLine(
+            "[OrbelanUniversalSDK] " + std::string(call_) + " refused the call, sending nothing: " + *refusal_ + ".",
+            orbelan::platform::Console::Level::error);
+        return false;
+    }
+
+private:
+    std::nullopt_t refuse(std::string why) {
+        if (!refusal_) refusal_ = std::move(why);
         return std::nullopt;
     }
-    auto parsed = orbelan::platform::readJson(*text);
-    if (!parsed || !parsed->ifObject()) {
-        ok = false;
-        return std::nullopt;
-    }
-    auto value = platformValue(*parsed);
-    return *value.ifDictionary();
-}
+
+    std::string_view call_;
+    std::optional<std::string> refusal_;
+};
 
 std::optional<orbelan::Orbelan::Config> configOf(const orbelan_config* config) {
     if (config == nullptr) return std::nullopt;
@@ -160,66 +193,70 @@ int64_t orbelan_environment(void) { return orbelan::toRaw(orbelan::Orbelan::envi
 bool orbelan_setEnvironment(int64_t environment) { return orbelan::Orbelan::setEnvironment(environment); }
 
 bool orbelan_trackWithName_properties(const char* name, const char* properties_json) {
-    bool ok = false;
-    auto properties = dictionaryOf(properties_json, ok);
-    auto text = utf8Text(name);
-    if (!text || !ok) return false;
+    Arguments arguments("orbelan_trackWithName_properties");
+    auto text = arguments.text(name, "name");
+    auto properties = arguments.dictionary(properties_json, "properties_json");
+    if (!arguments.passed()) return false;
     orbelan::Orbelan::track(std::move(*text), std::move(properties));
     return true;
 }
 
 bool orbelan_identifyWithUserId_traits(const char* user_id, const char* traits_json) {
-    bool ok = false;
-    auto traits = dictionaryOf(traits_json, ok);
-    auto userId = utf8Text(user_id);
-    if (!userId || !ok) return false;
+    Arguments arguments("orbelan_identifyWithUserId_traits");
+    auto userId = arguments.text(user_id, "user_id");
+    auto traits = arguments.dictionary(traits_json, "traits_json");
+    if (!arguments.passed()) return false;
     orbelan::Orbelan::identify(std::move(*userId), std::move(traits));
     return true;
 }
 
 bool orbelan_identifyWithUserId(const char* user_id) {
-    auto userId = utf8Text(user_id);
-    if (!userId) return false;
+    Arguments arguments("orbelan_identifyWithUserId");
+    auto userId = arguments.text(user_id, "user_id");
+    if (!arguments.passed()) return false;
     orbelan::Orbelan::identify(std::move(*userId));
     return true;
 }
 
 bool orbelan_screenWithTitle_category(const char* title, const char* category) {
-    auto text = utf8Text(title);
-    auto categoryText = utf8Text(category);
-    if (!text || (category != nullptr && !categoryText)) return false;
+    Arguments arguments("orbelan_screenWithTitle_category");
+    auto text = arguments.text(title, "title");
+    auto categoryText = arguments.optionalText(category, "category");
+    if (!arguments.passed()) return false;
     orbelan::Orbelan::screen(std::move(*text), std::move(categoryText));
     return true;
 }
 
 bool orbelan_screenWithTitle_properties(const char* title, const char* properties_json) {
-    bool ok = false;
-    auto properties = dictionaryOf(properties_json, ok);
-    auto text = utf8Text(title);
-    if (!text || !ok) return false;
+    Arguments arguments("orbelan_screenWithTitle_properties");
+    auto text = arguments.text(title, "title");
+    auto properties = arguments.dictionary(properties_json, "properties_json");
+    if (!arguments.passed()) return false;
     orbelan::Orbelan::screen(std::move(*text), std::nullopt, std::move(properties));
     return true;
 }
 
 bool orbelan_groupWithGroupId(const char* group_id) {
-    auto groupId = utf8Text(group_id);
-    if (!groupId) return false;
+    Arguments arguments("orbelan_groupWithGroupId");
+    auto groupId = arguments.text(group_id, "group_id");
+    if (!arguments.passed()) return false;
     orbelan::Orbelan::group(std::move(*groupId));
     return true;
 }
 
 bool orbelan_groupWithGroupId_traits(const char* group_id, const char* traits_json) {
-    bool ok = false;
-    auto traits = dictionaryOf(traits_json, ok);
-    auto groupId = utf8Text(group_id);
-    if (!groupId || !ok) return false;
+    Arguments arguments("orbelan_groupWithGroupId_traits");
+    auto groupId = arguments.text(group_id, "group_id");
+    auto traits = arguments.dictionary(traits_json, "traits_json");
+    if (!arguments.passed()) return false;
     orbelan::Orbelan::group(std::move(*groupId), std::move(traits));
     return true;
 }
 
 bool orbelan_aliasWithNewId(const char* new_id) {
-    auto newId = utf8Text(new_id);
-    if (!newId) return false;
+    Arguments arguments("orbelan_aliasWithNewId");
+    auto newId = arguments.text(new_id, "new_id");
+    if (!arguments.passed()) return false;
     orbelan::Orbelan::alias(std::move(*newId));
     return true;
 }

@@ -92,9 +92,15 @@ ORBELAN_C_EXPORT int64_t orbelan_environment(void);
 /** Sets the environment; false, changing nothing, for a value other than 0, 1 or 2. */
 ORBELAN_C_EXPORT bool orbelan_setEnvironment(int64_t environment);
 
-/* The event API. Each returns false, sending nothing, when a text is NULL where one is required, is not
- * UTF-8, or (for properties and traits) is not a JSON object; NULL properties or traits mean none. They
- * stop the process when the kit was not started. */
+/* The event API. NULL properties or traits, and a NULL category, mean none. Each call refuses its arguments,
+ * returning false and sending nothing, with one line at the error level that names the call and the cause, when:
+ * - a required text (name, user_id, title, group_id, new_id) is NULL;
+ * - a text, properties_json or traits_json included, is not valid UTF-8;
+ * - properties_json or traits_json is not JSON, or is JSON but not an object, or holds what the kit cannot keep: lists
+ *   and objects nested deeper than 256 levels (the object itself is the first), a number of magnitude 10^165 or more
+ *   (beyond the kit's decimal numbers: 38 digits, an exponent up to 127), or an escape that is unknown or names a lone
+ *   UTF-16 surrogate ("\ud800"), which UTF-8 cannot hold.
+ * Called before orbelan_startWithConfig with arguments it takes, a call stops the process. */
 ORBELAN_C_EXPORT bool orbelan_trackWithName_properties(const char* name, const char* properties_json);
 ORBELAN_C_EXPORT bool orbelan_identifyWithUserId_traits(const char* user_id, const char* traits_json);
 ORBELAN_C_EXPORT bool orbelan_identifyWithUserId(const char* user_id);

@@ -30,6 +30,10 @@ std::string describe(simdjson::error_code error, const Context& context) {
         case simdjson::NUMBER_ERROR: return context.numberError.empty() ? "invalid number" : context.numberError;
         case simdjson::TRAILING_CONTENT: return "unexpected content after the document";
         case simdjson::UNCLOSED_STRING: return "unterminated text";
+        // simdjson's own words ("Problem while parsing a string") do not say what is wrong.
+        case simdjson::STRING_ERROR:
+            return "invalid escape in a text (an unknown escape, \\u without four hex digits, or a lone UTF-16 "
+                   "surrogate, which UTF-8 cannot hold)";
         case simdjson::INCOMPLETE_ARRAY_OR_OBJECT: return "truncated document";
         case simdjson::EMPTY: return "empty document";
         default: return std::string("malformed JSON: ") + simdjson::error_message(error);

@@ -118,8 +118,12 @@ void setupAnalytics(const std::string& writeKey) {
     Analytics::setSharedInstance(engine);
     if (!engine->storage()->read<std::string>(Storage::Constants::anonymousId)) {
         // Kept now, not when the main queue next runs: a start right after this one reads it and stays the same user.
-        engine->storage()->write(Storage::Constants::anonymousId,
-                                 std::optional<std::string>(engine->store().currentState<UserInfo>()->anonymousId));
+        // Its file is saved on the storage's disk queue, for a first start must not wait for two syncs. A process
+        // that dies before that save (a queue hop and the syncs) leaves no id on disk: the next start makes another,
+        // so the events this one stored meanwhile go under an id no later event carries.
+        engine->storage()->writeSavedLater(
+            Storage::Constants::anonymousId,
+            std::optional<std::string>(engine->store().currentState<UserInfo>()->anonymousId));
         engine->fetchIdentifyId();
     }
 }

@@ -113,14 +113,20 @@ public:
     /// made: a new HTTP session, the keys of config or else of the main bundle's info dictionary (stopping the
     /// process when that cannot be read or a key is refused, see Config), a new analytics engine (asking the
     /// unified-identity service for an id when none is stored), and a new ad network that requests the
-    /// container. Reports nothing; a failed container request is reported through the diagnostics.
+    /// container. When none is stored, the anonymous id it makes is kept at once, so that a start right after it in
+    /// the process is the same user, and written to disk on a kit thread: the call waits for no disk sync.
+    /// Reports nothing; a failed container request is reported through the diagnostics.
     static void start(const std::optional<Config>& config = std::nullopt);
 
     /// The keys under "OrbelanSDKConfig" in the main bundle's info dictionary; fails with
     /// processDiscarded when the entry is missing, holds a value that is not text, or lacks "writeKey".
     static Result<Config::Values> loadInfoPlistConfig();
 
-    // The event API of the engine the latest start made; each stops the process before start-up.
+    // The event API of the engine the latest start made; each stops the process before start-up. In properties and
+    // traits, a number that JSON cannot hold (a NaN, an infinity, a magnitude of 10^165 or more) is sent as null, the
+    // other members as given, with one error-level line naming where it stood. A value of another kind that JSON
+    // cannot hold (a date, say), or nesting deeper than 256 levels of lists and dictionaries, sends a track, screen or
+    // group event with null properties or traits, and no identify event, with one error-level line saying why.
 
     /// A track event named name.
     static void track(std::string name);
@@ -143,8 +149,8 @@ public:
     static void alias(std::string newId);
 
     // The same with the host's encodable properties or traits; defined in "orbelan/OrbelanEncodable.h", which
-    // a file that calls them includes. A value that does not encode to an object or a list is reported to
-    // the engine's error handler and sends nothing.
+    // a file that calls them includes. A value that does not encode to an object or a list, or that holds a NaN or
+    // an infinity (which its encoding refuses), sends nothing, with one error-level line saying why.
 
     /// Excludes what the dictionary and text overloads take.
     template <class T>

@@ -55,6 +55,8 @@ struct diagnostics {
     int failure_line; /* the fixed start-up failure line, at the error level */
     int cause_line;   /* the line that names its cause, at the error level */
     int kept_line;    /* shutdown's line about events kept for want of an answer, at the error level */
+    int refusals;     /* an event call's line that it refused the call, at the error level */
+    char refusal[512];
 };
 
 static void on_diagnostics(int level, const char* line, void* user_data) {
@@ -65,6 +67,10 @@ static void on_diagnostics(int level, const char* line, void* user_data) {
         seen->failure_line += 1;
     if (level == ORBELAN_DIAGNOSTICS_ERROR && strstr(line, "The container request failed: ") != NULL)
         seen->cause_line += 1;
+    if (level == ORBELAN_DIAGNOSTICS_ERROR && strstr(line, " refused the call, sending nothing: ") != NULL) {
+        seen->refusals += 1;
+        snprintf(seen->refusal, sizeof seen->refusal, "%s", line);
+    }
     if (level == ORBELAN_DIAGNOSTICS_ERROR && strstr(line, " on disk for the next start") != NULL &&
         strstr(line, "no answer") != NULL)
         seen->kept_line += 1;
@@ -76,6 +82,39 @@ static int count_of(struct diagnostics* seen, int* field) {
     int value = *field;
     pthread_mutex_unlock(&seen->mutex);
     return value;
+}
+
+/* A refused event call: false, and one error-level line more, naming the call and the cause. */
+static void check_refusal(struct diagnostics* seen, bool result, int before, const char* call, const char* cause,
+                          int line) {
+    pthread_mutex_lock(&seen->mutex);
+    const int lines = seen->refusals - before;
+    const bool said = lines == 1 && strstr(seen->refusal, call) != NULL && strstr(seen->refusal, cause) != NULL;
+    if (result || !said) {
+        fprintf(stderr, "%s:%d: %s was not refused for \"%s\" in one line: %s, %d lines, the last \"%s\"\n", __FILE__,
+                line, call, cause, result ? "true" : "false", lines, seen->refusal);
+        ++failures;
+    }
+    pthread_mutex_unlock(&seen->mutex);
+}
+
+#define CHECK_REFUSED(seen, call, name, cause)                              \
+    do {                                                                    \
+        const int before_ = count_of((seen), &(seen)->refusals);            \
+        const bool result_ = (call);                                        \
+        check_refusal((seen), result_, before_, (name), (cause), __LINE__); \
+    } while (0)
+
+/* A properties text: an object whose one member nests lists levels of lists. */
+static char* nested_object(int lists) {
+    char* text = malloc((size_t)lists * 2 + 16);
+    if (text == NULL) abort();
+    size_t at = 0;
+    at += (size_t)sprintf(text, "{\"a\":");
+    for (int i = 0; i < lists; ++i) text[at++] = '[';
+    for (int i = 0; i < lists; ++i) text[at++] = ']';
+    strcpy(text + at, "}");
+    return text;
 }
 
 static int write_info_dictionary(char* path) {
@@ -152,22 +191,53 @@ int main(void) {
     CHECK(config != NULL);
     orbelan_startWithConfig(config);
 
-    /* Events: texts and dictionaries checked at the border. */
+    /* Events: texts and dictionaries checked at the border; what is taken says nothing, each refusal one line. */
+    char* deepest = nested_object(255); /* with its object, as deep as properties may be */
+    char* too_deep = nested_object(256);
+    char* far_too_deep = nested_object(10000);
+    const int refused_before = count_of(&seen, &seen.refusals);
     CHECK(orbelan_trackWithName_properties("Opened", "{\"plan\":\"pro\",\"seats\":3,\"tags\":[true,null]}"));
     CHECK(orbelan_trackWithName_properties("Opened", NULL));
-    CHECK(!orbelan_trackWithName_properties("Opened", "[1,2]"));
-    CHECK(!orbelan_trackWithName_properties("Opened", "{broken"));
-    CHECK(!orbelan_trackWithName_properties(NULL, NULL));
-    CHECK(!orbelan_trackWithName_properties("\xc0\xaf", NULL));
+    CHECK(orbelan_trackWithName_properties("Opened", deepest));
+    CHECK(orbelan_trackWithName_properties("Opened", "{\"n\":1e150,\"s\":\"\\ud83d\\ude00\"}"));
     CHECK(orbelan_identifyWithUserId_traits("user-1", "{\"name\":\"Zo\xc3\xab\"}"));
     CHECK(orbelan_identifyWithUserId("user-2"));
     CHECK(orbelan_screenWithTitle_category("Home", NULL));
     CHECK(orbelan_screenWithTitle_category("Home", "Main"));
-    CHECK(!orbelan_screenWithTitle_category("Home", "\xff"));
     CHECK(orbelan_screenWithTitle_properties("Home", "{}"));
     CHECK(orbelan_groupWithGroupId("team"));
     CHECK(orbelan_groupWithGroupId_traits("team", "{\"size\":4}"));
     CHECK(orbelan_aliasWithNewId("user-3"));
+    CHECK(count_of(&seen, &seen.refusals) == refused_before);
+
+    const char* track = "orbelan_trackWithName_properties";
+    CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", "{\"n\":1e400}"), track, "number out of range");
+    CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", too_deep), track, "nested too deeply");
+    CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", far_too_deep), track, "nested too deeply");
+    CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", "{\"s\":\"\\ud800\"}"), track, "surrogate");
+    CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", "{broken"), track, "properties_json is not JSON");
+    CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", "[1,2]"), track, "not a JSON object");
+    CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", "{\"s\":\"\xff\"}"), track,
+                  "properties_json is not valid UTF-8");
+    CHECK_REFUSED(&seen, orbelan_trackWithName_properties(NULL, NULL), track, "name is NULL");
+    CHECK_REFUSED(&seen, orbelan_trackWithName_properties("\xc0\xaf", NULL), track, "name is not valid UTF-8");
+    CHECK_REFUSED(&seen, orbelan_identifyWithUserId_traits("user", "{\"n\":-1e400}"),
+                  "orbelan_identifyWithUserId_traits", "traits_json is not JSON the kit can read: number out of range");
+    CHECK_REFUSED(&seen, orbelan_identifyWithUserId_traits(NULL, "{}"), "orbelan_identifyWithUserId_traits",
+                  "user_id is NULL");
+    CHECK_REFUSED(&seen, orbelan_identifyWithUserId("\xff"), "orbelan_identifyWithUserId",
+                  "user_id is not valid UTF-8");
+    CHECK_REFUSED(&seen, orbelan_screenWithTitle_category("Home", "\xff"), "orbelan_screenWithTitle_category",
+                  "category is not valid UTF-8");
+    CHECK_REFUSED(&seen, orbelan_screenWithTitle_properties("Home", far_too_deep), "orbelan_screenWithTitle_properties",
+                  "properties_json is not JSON the kit can read: document nested too deeply");
+    CHECK_REFUSED(&seen, orbelan_groupWithGroupId(NULL), "orbelan_groupWithGroupId", "group_id is NULL");
+    CHECK_REFUSED(&seen, orbelan_groupWithGroupId_traits("team", "{\"s\":\"\\udc00x\"}"),
+                  "orbelan_groupWithGroupId_traits", "surrogate");
+    CHECK_REFUSED(&seen, orbelan_aliasWithNewId(NULL), "orbelan_aliasWithNewId", "new_id is NULL");
+    free(deepest);
+    free(too_deep);
+    free(far_too_deep);
 
     /* A callback with user data, on the main queue that this program drains. */
     struct indexing_outcome outcome;

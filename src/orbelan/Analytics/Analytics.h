@@ -115,9 +115,11 @@ public:
     std::shared_ptr<DestinationPlugin> find(std::string_view key) const;
 
     // The event API. Every call runs on the caller's thread to the end of the after phase and reports nothing
-    // to the caller: properties or traits that cannot become JSON go to reportInternalError (fatal). A
-    // dictionary variant of track, screen or group then sends its event without them; every encodable
-    // variant, and identify in both variants, sends nothing.
+    // to the caller. In a dictionary, a number that JSON cannot hold (a NaN, an infinity, a magnitude beyond the
+    // decimal range) is sent as null, and one error-level console line names where it stood. Properties or traits
+    // that cannot become JSON otherwise go to reportInternalError (fatal) and one error-level console line: a
+    // dictionary variant of track, screen or group then sends its event without them; every encodable variant, and
+    // identify in both variants, sends nothing.
 
     /// A track event named name, with the properties when given.
     void track(std::string name, std::optional<PlatformDictionary> properties = std::nullopt);
@@ -232,12 +234,28 @@ private:
 
     explicit Analytics(std::shared_ptr<const Configuration> configuration);
     std::shared_ptr<Plugin> addPlugin(std::shared_ptr<Plugin> plugin);
+    // What an event call whose conversion failed sends: nothing, or its event with null properties or traits.
+    static constexpr std::string_view kNothingSent = "nothing is sent";
+    static constexpr std::string_view kSentWithThemNull = "the event is sent with them as null";
+    // An event call's conversion, for its console lines: the call ("track"), what names its event (a track's name, a
+    // screen's title; empty for the user and group ids, which the console never shows), what it converts
+    // ("properties" or "traits"), and what it sends when the conversion fails.
+    struct Conversion {
+        std::string_view call;
+        std::string_view subject;
+        std::string_view given;
+        std::string_view ifFailed;
+    };
     // The encodable variants' conversion: nothing when the value is absent and that is allowed; a reported
     // failure gives false.
     template <class T>
-    bool convertEncodable(const T& value, bool absentFails, std::optional<JSON>& out) const;
+    bool convertEncodable(const T& value, bool absentFails, std::optional<JSON>& out,
+                          const Conversion& conversion) const;
     // The dictionary variants' conversion; a reported failure gives false and leaves out empty.
-    bool convertDictionary(const std::optional<PlatformDictionary>& dictionary, std::optional<JSON>& out) const;
+    bool convertDictionary(const std::optional<PlatformDictionary>& dictionary, std::optional<JSON>& out,
+                           const Conversion& conversion) const;
+    // Reports a failed conversion and tells the host, in one error-level console line, why and what is sent instead.
+    void conversionFailed(const AnyError& error, const Conversion& conversion) const;
     // processIncomingEvent for an event the engine owns already: stamped in place, without a copy.
     void processOwnedEvent(std::shared_ptr<RawEvent> event);
     // Stamps event as applyRawEventData describes and hands it back.
@@ -264,11 +282,12 @@ std::shared_ptr<P> Analytics::add(std::shared_ptr<P> plugin) {
 }
 
 template <class T>
-bool Analytics::convertEncodable(const T& value, bool absentFails, std::optional<JSON>& out) const {
+bool Analytics::convertEncodable(const T& value, bool absentFails, std::optional<JSON>& out,
+                                 const Conversion& conversion) const {
     auto converted = EventProperties::fromEncodable(value, absentFails);
     if (!converted) return true;
     if (!*converted) {
-        reportInternalError(converted->error(), true);
+        conversionFailed(converted->error(), conversion);
         return false;
     }
     out = std::move(**converted);
@@ -278,14 +297,14 @@ bool Analytics::convertEncodable(const T& value, bool absentFails, std::optional
 template <EventEncodable T>
 void Analytics::track(std::string name, const T& properties) {
     std::optional<JSON> json;
-    if (!convertEncodable(properties, false, json)) return;
+    if (!convertEncodable(properties, false, json, {"track", name, "properties", kNothingSent})) return;
     processOwnedEvent(std::make_shared<TrackEvent>(std::move(name), std::move(json)));
 }
 
 template <EventEncodable T>
 void Analytics::identify(std::string userId, const T& traits) {
     std::optional<JSON> json;
-    if (!convertEncodable(traits, false, json)) return;
+    if (!convertEncodable(traits, false, json, {"identify", {}, "traits", kNothingSent})) return;
     store_->dispatch(UserInfo::SetUserIdAndTraitsAction(userId, json));
     processOwnedEvent(std::make_shared<IdentifyEvent>(std::move(userId), std::move(json)));
 }
@@ -293,7 +312,7 @@ void Analytics::identify(std::string userId, const T& traits) {
 template <EventEncodable T>
 void Analytics::identify(const T& traits) {
     std::optional<JSON> json;
-    if (!convertEncodable(traits, true, json)) return;
+    if (!convertEncodable(traits, true, json, {"identify", {}, "traits", kNothingSent})) return;
     store_->dispatch(UserInfo::SetTraitsAction(json));
     processOwnedEvent(std::make_shared<IdentifyEvent>(std::nullopt, std::move(json)));
 }
@@ -301,14 +320,14 @@ void Analytics::identify(const T& traits) {
 template <EventEncodable T>
 void Analytics::screen(std::string title, std::optional<std::string> category, const T& properties) {
     std::optional<JSON> json;
-    if (!convertEncodable(properties, false, json)) return;
+    if (!convertEncodable(properties, false, json, {"screen", title, "properties", kNothingSent})) return;
     processOwnedEvent(std::make_shared<ScreenEvent>(std::move(title), std::move(category), std::move(json)));
 }
 
 template <EventEncodable T>
 void Analytics::group(std::string groupId, const T& traits) {
     std::optional<JSON> json;
-    if (!convertEncodable(traits, false, json)) return;
+    if (!convertEncodable(traits, false, json, {"group", {}, "traits", kNothingSent})) return;
     processOwnedEvent(std::make_shared<GroupEvent>(std::move(groupId), std::move(json)));
 }
 

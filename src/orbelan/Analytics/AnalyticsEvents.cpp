@@ -3,31 +3,68 @@
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Events/DeviceToken.h"
 #include "orbelan/Utils/Helpers.h"
+#include "platform/system/Console.h"
 #include "platform/system/UUID.h"
 #include "platform/time/Clock.h"
 
 namespace orbelan {
 
-bool Analytics::convertDictionary(const std::optional<PlatformDictionary>& dictionary, std::optional<JSON>& out) const {
+namespace {
+
+// The event a console line is about: `track "Opened"`, or the call alone when nothing names the event.
+std::string eventOf(std::string_view call, std::string_view subject) {
+    std::string event(call);
+    if (!subject.empty()) event += " \"" + std::string(subject) + "\"";
+    return event;
+}
+
+// The places of the numbers made null, the first few by name.
+std::string placesOf(const std::vector<std::string>& places) {
+    constexpr std::size_t kNamed = 3;
+    std::string text;
+    for (std::size_t i = 0; i < places.size() && i < kNamed; ++i) text += (i == 0 ? "\"" : ", \"") + places[i] + "\"";
+    if (places.size() > kNamed) text += " and " + std::to_string(places.size() - kNamed) + " more";
+    return text;
+}
+
+}  // namespace
+
+void Analytics::conversionFailed(const AnyError& error, const Conversion& conversion) const {
+    reportInternalError(error, true);
+    platform::Console::writeLine("[OrbelanUniversalSDK] " + eventOf(conversion.call, conversion.subject) + ": its " +
+                                     std::string(conversion.given) + " cannot become JSON (" + error.description() +
+                                     "): " + std::string(conversion.ifFailed) + ".",
+                                 platform::Console::Level::error);
+}
+
+bool Analytics::convertDictionary(const std::optional<PlatformDictionary>& dictionary, std::optional<JSON>& out,
+                                  const Conversion& conversion) const {
     if (!dictionary) return true;
-    auto json = EventProperties::fromDictionary(*dictionary);
-    if (!json) {
-        reportInternalError(json.error(), true);
+    auto converted = EventProperties::fromDictionary(*dictionary);
+    if (!converted) {
+        conversionFailed(converted.error(), conversion);
         return false;
     }
-    out = std::move(*json);
+    if (const auto& nulled = converted->nulled; !nulled.empty()) {
+        platform::Console::writeLine(
+            "[OrbelanUniversalSDK] " + eventOf(conversion.call, conversion.subject) + ": JSON cannot hold the " +
+                std::string(nulled.size() == 1 ? "number" : "numbers") + " of its " + std::string(conversion.given) +
+                " at " + placesOf(nulled) + " (a NaN, an infinity or a magnitude of 10^165 or more): sent as null.",
+            platform::Console::Level::error);
+    }
+    out = std::move(converted->json);
     return true;
 }
 
 void Analytics::track(std::string name, std::optional<PlatformDictionary> properties) {
     std::optional<JSON> json;
-    convertDictionary(properties, json);
+    convertDictionary(properties, json, {"track", name, "properties", kSentWithThemNull});
     processOwnedEvent(std::make_shared<TrackEvent>(std::move(name), std::move(json)));
 }
 
 void Analytics::identify(std::string userId, std::optional<PlatformDictionary> traits) {
     std::optional<JSON> json;
-    if (!convertDictionary(traits, json)) return;
+    if (!convertDictionary(traits, json, {"identify", {}, "traits", kNothingSent})) return;
     store_->dispatch(UserInfo::SetUserIdAndTraitsAction(userId, json));
     processOwnedEvent(std::make_shared<IdentifyEvent>(std::move(userId), std::move(json)));
 }
@@ -44,7 +81,7 @@ void Analytics::screen(std::string title, std::optional<std::string> category) {
 void Analytics::screen(std::string title, std::optional<std::string> category,
                        std::optional<PlatformDictionary> properties) {
     std::optional<JSON> json;
-    convertDictionary(properties, json);
+    convertDictionary(properties, json, {"screen", title, "properties", kSentWithThemNull});
     processOwnedEvent(std::make_shared<ScreenEvent>(std::move(title), std::move(category), std::move(json)));
 }
 
@@ -54,7 +91,7 @@ void Analytics::group(std::string groupId) {
 
 void Analytics::group(std::string groupId, std::optional<PlatformDictionary> traits) {
     std::optional<JSON> json;
-    convertDictionary(traits, json);
+    convertDictionary(traits, json, {"group", {}, "traits", kSentWithThemNull});
     processOwnedEvent(std::make_shared<GroupEvent>(std::move(groupId), std::move(json)));
 }
 

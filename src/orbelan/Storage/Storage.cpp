@@ -329,11 +329,19 @@ std::vector<AnyError> Storage::drain(DiskWork& disk, platform::UserDefaults* sui
     return errors;
 }
 
-void Storage::write(Constants key, const std::optional<std::string>& value) {
-    runBlock([&] {
-        assertOnSyncQueue();
-        if (key != Constants::events) setValue(key, value, false);
-    });
+void Storage::write(Constants key, const std::optional<std::string>& value) { writeText(key, value, Sync::now); }
+
+void Storage::writeSavedLater(Constants key, const std::optional<std::string>& value) {
+    writeText(key, value, Sync::deferred);
+}
+
+void Storage::writeText(Constants key, const std::optional<std::string>& value, Sync sync) {
+    runBlock(
+        [&] {
+            assertOnSyncQueue();
+            if (key != Constants::events) setValue(key, value, false);
+        },
+        sync);
 }
 
 void Storage::write(Constants key, const std::optional<JSON>& value) {

@@ -85,6 +85,11 @@ public:
 
     /// Stores a text under key; nothing removes the entry. Ends by saving the suite when it changed.
     void write(Constants key, const std::optional<std::string>& value);
+    /// As write, but the suite is saved on the storage's disk queue, so that the caller never waits for the disk:
+    /// every later read in the process, through any storage of the key, has the value at once; the suite's file has
+    /// it once the queue's save is done, which synchronize(), the storage's end and the next write that saves wait
+    /// for, and which shutdown lets the queue finish before the kit's threads end.
+    void writeSavedLater(Constants key, const std::optional<std::string>& value);
     /// Stores a JSON value under key as data; nothing removes the entry.
     void write(Constants key, const std::optional<JSON>& value);
     /// Stores a settings document under key as data.
@@ -231,11 +236,14 @@ private:
     // Holds file's lock for an upload: the stream, or nothing when another holds it or it is gone.
     std::unique_ptr<OutputFileStream> claim(const std::filesystem::path& file) REQUIRES(syncRole_);
     // When the files a block finished, and the suite it changed, reach the disk: before the call returns, on
-    // diskQueue_ (an event's block: the tracking thread never waits for the disk), or at the next synchronisation.
+    // diskQueue_ (an event's block, or writeSavedLater's: their callers never wait for the disk), or at the next
+    // synchronisation.
     enum class Sync { now, deferred, later };
     // Runs block on syncQueue_; then the files it finished are synchronised and closed and, when it changed
     // a value, the suite is saved, as sync says.
     void runBlock(platform::FunctionRef<void()> block, Sync sync = Sync::now);
+    // The text writes, their suite saved as sync says.
+    void writeText(Constants key, const std::optional<std::string>& value, Sync sync);
     // Synchronises and closes the finished files handed over so far, then saves the suite when a block
     // changed it: a saved index never runs ahead of the files it describes.
     void synchronizePending();

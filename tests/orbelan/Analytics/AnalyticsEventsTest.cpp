@@ -8,6 +8,7 @@
 
 #include "AnalyticsTestSupport.h"
 #include "orbelan/Analytics/Events/DeviceToken.h"
+#include "platform/system/Console.h"
 #include "platform/time/Clock.h"
 #include "support/ParsedJson.h"
 
@@ -193,22 +194,24 @@ TEST_F(EventAPI, HostileContentsAreRefusedOrCleanedAndLaterEventsAreWhole) {
 
     enum Outcome {
         kept,         // sent with its properties, invalid bytes written as U+FFFD
-        sentWithout,  // reported; the event is sent without properties
-        notSent,      // reported; nothing is sent
+        nulled,       // told in a line; sent with its properties, a number JSON cannot hold as null
+        sentWithout,  // reported and told in a line; the event is sent without properties
+        notSent,      // reported and told in a line; nothing is sent
     };
     struct Case {
         const char* label;
         std::function<void()> call;
         Outcome outcome;
+        std::optional<JSON> sent = std::nullopt;  // the properties or traits sent, when nulled
     };
     const Case cases[] = {
         {"10,000 levels", [&] { engine->track("deep", std::move(deepProperties)); }, sentWithout},
         {"10,000 levels, encodable", [&] { engine->track("deep", deepEncodable); }, notSent},
         {"NaN",
          [&] {
-             engine->track("nan", PlatformDictionary{{"n", PlatformValue(std::nan(""))}});
+             engine->track("nan", PlatformDictionary{{"n", PlatformValue(std::nan(""))}, {"kept", PlatformValue(1)}});
          },
-         sentWithout},
+         nulled, JSON::object({{"n", JSON::null()}, {"kept", JSON(1)}})},
         {"NaN, encodable",
          [&] {
              engine->group("g", std::map<std::string, double>{{"n", std::nan("")}});
@@ -216,9 +219,11 @@ TEST_F(EventAPI, HostileContentsAreRefusedOrCleanedAndLaterEventsAreWhole) {
          notSent},
         {"infinity",
          [&] {
-             engine->screen("inf", std::nullopt, PlatformDictionary{{"n", PlatformValue(INFINITY)}});
+             engine->screen("inf", std::nullopt,
+                            PlatformDictionary{{"n", PlatformValue(PlatformValue::Array{PlatformValue(1),
+                                                                                        PlatformValue(-INFINITY)})}});
          },
-         sentWithout},
+         nulled, JSON::object({{"n", JSON::array({JSON(1), JSON::null()})}})},
         {"invalid UTF-8",
          [&] {
              engine->track("utf8", PlatformDictionary{{"bad\xff", PlatformValue("a\xc3(b\x80")}});
@@ -239,12 +244,29 @@ TEST_F(EventAPI, HostileContentsAreRefusedOrCleanedAndLaterEventsAreWhole) {
              engine->track("big", PlatformDictionary{{"big", PlatformValue(megabyte)}});
          },
          kept},
+        {"beyond the decimal range, nested, with a date",
+         [&] {
+             engine->group("far",
+                           PlatformDictionary{{"d", PlatformValue(PlatformDictionary{{"n", PlatformValue(1e300)}})},
+                                              {"when", PlatformValue::other("2024-05-01")}});
+         },
+         sentWithout},
+        {"beyond the decimal range, nested",
+         [&] {
+             engine->identify("far",
+                              PlatformDictionary{{"d", PlatformValue(PlatformDictionary{{"n", PlatformValue(1e300)},
+                                                                                        {"m", PlatformValue(2)}})}});
+         },
+         nulled, JSON::object({{"d", JSON::object({{"n", JSON::null()}, {"m", JSON(2)}})}})},
     };
     for (const auto& c : cases) {
         const auto errorsBefore = errorCount();
         const auto sentBefore = capture->events().size();
+        platform::Console::Capture console;
         c.call();
-        EXPECT_EQ(errorCount(), errorsBefore + (c.outcome == kept ? 0 : 1)) << c.label;
+        const auto lines = console.lines();
+        EXPECT_EQ(errorCount(), errorsBefore + (c.outcome == kept || c.outcome == nulled ? 0 : 1)) << c.label;
+        EXPECT_EQ(lines.size(), c.outcome == kept ? 0u : 1u) << c.label << ": what is not kept is told";
         ASSERT_EQ(capture->events().size(), sentBefore + (c.outcome == notSent ? 0 : 1)) << c.label;
         if (c.outcome != notSent) {
             const auto text = last()->encodeText();
@@ -255,16 +277,25 @@ TEST_F(EventAPI, HostileContentsAreRefusedOrCleanedAndLaterEventsAreWhole) {
                 << c.label;
             EXPECT_EQ(text->find("\xff"), std::string::npos) << c.label << ": no invalid byte is written";
         }
+        if (c.sent) {
+            std::optional<JSON> given;
+            if (const auto track = eventCast<TrackEvent>(last())) given = track->properties;
+            if (const auto screen = eventCast<ScreenEvent>(last())) given = screen->properties;
+            if (const auto identify = eventCast<IdentifyEvent>(last())) given = identify->traits;
+            EXPECT_EQ(given, c.sent) << c.label;
+            EXPECT_TRUE(!lines.empty() && lines[0].find("JSON cannot hold the number") != std::string::npos) << c.label;
+        }
         engine->track("next", PlatformDictionary{{"n", PlatformValue(1)}});
         ASSERT_TRUE(decodeEvent<TrackEvent>(last()->toString()).hasValue()) << c.label;
         EXPECT_EQ(eventCast<TrackEvent>(last())->properties, JSON::object({{"n", JSON(1)}})) << c.label;
     }
     {
         std::lock_guard guard(errorsLock);
-        ASSERT_EQ(errors.size(), 5u);
+        ASSERT_EQ(errors.size(), 4u);
         EXPECT_NE(errors[0].find("deeper than"), std::string::npos) << errors[0];
         EXPECT_NE(errors[1].find("nested too deeply"), std::string::npos) << errors[1];
-        EXPECT_NE(errors[3].find("not finite"), std::string::npos) << errors[3];
+        EXPECT_NE(errors[2].find("not finite"), std::string::npos) << errors[2];
+        EXPECT_NE(errors[3].find("2024-05-01"), std::string::npos) << errors[3];
     }
     const auto events = capture->events();
     const auto cleaned = decodeEvent<TrackEvent>(events[8]->toString());

@@ -17,6 +17,7 @@
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/Plugin.h"
+#include "orbelan/Analytics/UserInfo.h"
 #include "orbelan/Networking/AdNetwork.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Networking/LoopbackFixture.h"
@@ -25,6 +26,7 @@
 #include "platform/device/DeviceInfo.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/json/Coding.h"
@@ -196,6 +198,29 @@ TEST_F(OrbelanStartTest, TwoQuickStartsOfOneKeyOnAFreshFolderAreOneUser) {
     const std::string id = firstSeen->idsOf("Before").front();
     EXPECT_EQ(secondSeen->idsOf("After").front(), id) << "one key is one user";
     EXPECT_EQ(storedAnonymousId(), id) << "the second start keeps the first start's id";
+}
+
+TEST_F(OrbelanStartTest, AFirstStartKeepsItsIdAtOnceAndSavesItOffTheCallingThreadBeforeShutdownEnds) {
+    serveContainer(key());
+    // Every sync of the disk waits this long: a start that saved the id itself would return with the file written.
+    platform::FileSystem::Faults slowDisk;
+    slowDisk.syncDelay = 1s;
+    platform::FileSystem::setFaults(slowDisk);
+    Orbelan::start(Orbelan::Config(key()));
+    const std::string id = Analytics::sharedInstance()->store().currentState<UserInfo>()->anonymousId;
+    const auto suiteFile = platform::UserDefaults::suite(std::string(Storage::suiteNamePrefix) + key()).value()->path();
+    EXPECT_FALSE(std::filesystem::exists(suiteFile)) << "the save waits on the storage's disk queue";
+    // Kept already: every storage of the key in the process reads it, as the next start does.
+    EXPECT_EQ(Storage::make(key())->read<std::string>(Storage::Constants::anonymousId), id);
+    platform::FileSystem::setFaults({});
+
+    // Shutdown ends the kit's threads only once the queue has saved it: the next run finds it on disk.
+    Orbelan::shutdown(10s);
+    testsupport::TemporaryDirectory nextRun;
+    std::filesystem::copy(sandbox_.path(), nextRun.path(), std::filesystem::copy_options::recursive);
+    platform::Sandbox::setRoot(nextRun.path().string());
+    EXPECT_EQ(Storage::make(key())->read<std::string>(Storage::Constants::anonymousId), id) << "the next run";
+    platform::Sandbox::setRoot(sandbox_.path().string());
 }
 
 TEST_F(OrbelanStartTest, AReplacedEngineStopsFollowingTheApplicationAtOnce) {

@@ -646,6 +646,17 @@ std::optional<std::string> sampleText(const std::string& relative) {
     return out.str();
 }
 
+// Why a test of the published samples cannot run here: the first of them that is not a readable file below the
+// fixtures' vast folder (a checkout without them, or ORBELAN_FIXTURES_DIR naming another set); nothing when all are.
+std::optional<std::string> missingSample(const std::vector<std::string>& relatives) {
+    const auto folder = testing::sampleDocumentsFolder() / "vast";
+    for (const auto& relative : relatives) {
+        std::ifstream in(folder / relative, std::ios::binary);
+        if (!in) return "no VAST sample " + relative + " in " + folder.string();
+    }
+    return std::nullopt;
+}
+
 // The document with its wrappers' tag URLs pointed at url.
 std::string retargeted(const std::string& document, const std::string& url) {
     static const std::regex tag("(<VASTAdTagURI>)[\\s\\S]*?(</VASTAdTagURI>)");
@@ -658,13 +669,10 @@ std::vector<std::string> sorted(std::vector<std::string> texts) {
 }
 
 TEST_F(VastClientTest, PublishedWrapperChainsPlayWithEveryLevelsTrackingOnThePlayedCreative) {
-    if (!std::filesystem::is_directory(testing::sampleDocumentsFolder() / "vast")) {
-        GTEST_SKIP() << "no VAST fixtures at " << testing::sampleDocumentsFolder();
-    }
     // Each wrapper sample over the inline sample it stands for. Their tags name hosts on the internet: the
     // inline sample is served on loopback and the tag pointed there.
     const std::string tremor = "vast-1-2.0/Tremor-Video-Samples/";
-    const struct {
+    const struct Chain {
         std::string wrapper;
         std::string wrapped;
     } chains[] = {
@@ -677,6 +685,9 @@ TEST_F(VastClientTest, PublishedWrapperChainsPlayWithEveryLevelsTrackingOnThePla
         // The non-linear wrapper's own inline ad is not published; the folder's linear one stands in.
         {tremor + "vast_wrapper_nonlinear_1.xml", tremor + "vast_inline_linear.xml"},
     };
+    std::vector<std::string> samples;
+    for (const Chain& chain : chains) samples.insert(samples.end(), {chain.wrapper, chain.wrapped});
+    if (const auto missing = missingSample(samples)) GTEST_SKIP() << *missing;
     // Each case checked apart: a failed assertion ends that case only.
     auto check = [&](const auto& chain) {
         const auto wrapperText = sampleText(chain.wrapper);
@@ -1088,11 +1099,11 @@ TEST_F(VastClientTest, WrappedAdsPlayInTheShapeTheirDocumentGivesAndEachAdHearsI
 }
 
 TEST_F(VastClientTest, APublishedNonLinearWrapperOverTenOverlaysShowsTheFirstWithTheWrappersTracking) {
-    if (!std::filesystem::is_directory(testing::sampleDocumentsFolder() / "vast")) {
-        GTEST_SKIP() << "no VAST fixtures at " << testing::sampleDocumentsFolder();
-    }
     // A tracking-only linear and non-linear wrapper over a document of ten stand-alone overlay ads.
     const std::string tremor = "vast-1-2.0/Tremor-Video-Samples/";
+    if (const auto missing = missingSample({tremor + "vast_wrapper_nonlinear_1.xml", tremor + "vast2Nonlinear.xml"})) {
+        GTEST_SKIP() << *missing;
+    }
     const auto wrapperText = sampleText(tremor + "vast_wrapper_nonlinear_1.xml");
     const auto wrappedText = sampleText(tremor + "vast2Nonlinear.xml");
     ASSERT_TRUE(wrapperText && wrappedText);

@@ -25,6 +25,9 @@ TEST(JsonReader, ReadsDocumentsExactly) {
 }
 
 TEST(JsonReader, RejectsBadInputWithClearErrors) {
+    constexpr const char* kBadEscape =
+        "invalid escape in a text (an unknown escape, \\u without four hex digits, or a lone UTF-16 surrogate, which "
+        "UTF-8 cannot hold)";
     struct Case {
         std::string input;
         const char* message;
@@ -34,6 +37,10 @@ TEST(JsonReader, RejectsBadInputWithClearErrors) {
         {"[\"\xff\xfe\"]", "invalid UTF-8"},
         {"{\"a\": [1, 2", ""},
         {"[1e999999999]", "number out of range"},
+        {R"(["\ud800"])", kBadEscape},
+        {R"(["\udc00\ud800"])", kBadEscape},
+        {R"(["\u12x4"])", kBadEscape},
+        {R"(["\q"])", kBadEscape},
         {"\"text\"", "top level must be an object or an array"},
         {"42", "top level must be an object or an array"},
         {"[1] [2]", ""},

@@ -23,24 +23,28 @@ std::atomic<int> refusedOption{0};
 
 // Stands in front of libcurl's own curl_easy_setopt for this test binary, so that a test can play a libcurl
 // that refuses one option. Every other call goes through unchanged, with its argument read at its real type.
-extern "C" CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+// Defined under another name with curl_easy_setopt's symbol, for its option arrives as the int it is passed as:
+// va_start after a parameter of the enum type CURLoption, which a call promotes, would be undefined.
+extern "C" CURLcode settingAnOption(CURL* handle, int option, ...) __asm__("curl_easy_setopt");
+extern "C" CURLcode settingAnOption(CURL* handle, int option, ...) {
     using Real = CURLcode (*)(CURL*, CURLoption, ...);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "curl_easy_setopt"));
     va_list args;
     va_start(args, option);
+    const auto known = static_cast<CURLoption>(option);
     CURLcode result;
     if (option == refusedOption.load()) {
         result = CURLE_UNKNOWN_OPTION;
     } else if (option < CURLOPTTYPE_OBJECTPOINT) {
-        result = real(handle, option, va_arg(args, long));
+        result = real(handle, known, va_arg(args, long));
     } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-        result = real(handle, option, va_arg(args, void*));
+        result = real(handle, known, va_arg(args, void*));
     } else if (option < CURLOPTTYPE_OFF_T) {
-        result = real(handle, option, va_arg(args, void (*)()));
+        result = real(handle, known, va_arg(args, void (*)()));
     } else if (option < CURLOPTTYPE_BLOB) {
-        result = real(handle, option, va_arg(args, curl_off_t));
+        result = real(handle, known, va_arg(args, curl_off_t));
     } else {
-        result = real(handle, option, va_arg(args, void*));
+        result = real(handle, known, va_arg(args, void*));
     }
     va_end(args);
     return result;

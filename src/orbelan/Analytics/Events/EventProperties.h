@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orbelan/Core/AnyError.h"
 #include "orbelan/Core/JSON.h"
@@ -26,9 +27,16 @@ struct ORBELAN_EXPORT EventProperties {
     /// Deepest nesting of lists and objects accepted in properties or traits.
     static constexpr std::size_t kMaxDepth = 256;
 
-    /// An object with the dictionary's keys; fails with the first value that has no JSON form (a NaN, a
-    /// date, ...) or when the dictionary nests too deeply.
-    static platform::Expected<JSON, AnyError> fromDictionary(const PlatformDictionary& dictionary);
+    /// What fromDictionary made of a dictionary.
+    struct Converted {
+        JSON json;
+        /// Where a number that JSON cannot hold (a NaN, an infinity, a magnitude beyond the decimal range) stood,
+        /// each made null: "price", "items[2].cost". Empty when every number converted.
+        std::vector<std::string> nulled;
+    };
+    /// An object with the dictionary's keys, a number that JSON cannot hold made null (see Converted::nulled);
+    /// fails with the first other value that has no JSON form (a date, ...) or when the dictionary nests too deeply.
+    static platform::Expected<Converted, AnyError> fromDictionary(const PlatformDictionary& dictionary);
 
     /// The JSON of an encodable value, which must encode to an object or a list; nothing when the value is
     /// an absent optional and absentFails is false (no properties is no failure).
