@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/thread/EndWhenIdle.h"
 #include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
@@ -109,6 +110,8 @@ DispatchQueue::~DispatchQueue() = default;
 const std::string& DispatchQueue::label() const { return state_->label; }
 
 void DispatchQueue::async(Task task) {
+    // A task for the main queue, or for a queue a worker drains already, reaches no pool: the host's use all the same.
+    EndWhenIdle::noteUse();
     {
         MutexLock lock(state_->mutex);
         state_->tasks.push_back(std::move(task));
@@ -123,6 +126,8 @@ void DispatchQueue::async(Task task) {
 }
 
 void DispatchQueue::sync(const Task& task) {
+    // Run on the caller or not, the host's use of a queue.
+    EndWhenIdle::noteUse();
     if (isCurrent()) {
         task();
         return;

@@ -22,8 +22,8 @@ struct ThreadStop {
 /// call atBound (which cancels what still runs) and wait for it until shortly before end. The worker pool, once its
 /// queued work is done, and the timer thread are stopped and joined by end whatever a network thread does. Called
 /// from a queued task, it stops nothing. A thread it could not end, and any that one's last work starts, ends as soon
-/// as it is free (see EndWhenIdle), until a thread that is not the kit's hands work on again. Later work starts the
-/// threads again; deadlines that were still waiting fire once the timer thread has started again.
+/// as it is free (see EndWhenIdle), until a thread that is not the kit's hands work on again. That use starts the
+/// threads again as work needs them, and the timer thread at once when deadlines wait: they fire on time from then on.
 ThreadStop stopThreads(std::chrono::steady_clock::time_point bound, std::chrono::steady_clock::time_point end,
                        const std::function<void()>& atBound = {});
 

@@ -1,6 +1,10 @@
 #include "platform/thread/EndWhenIdle.h"
 
 #include <atomic>
+#include <utility>
+#include <vector>
+
+#include "platform/thread/Mutex.h"
 
 namespace orbelan::platform {
 namespace {
@@ -12,6 +16,17 @@ std::atomic<bool> gEndWhenIdle{false};
 // Above zero on a kit thread, and on a thread while it acts for the kit.
 thread_local int tKitDepth = 0;
 
+struct ResumeHooks {
+    Mutex mutex;
+    std::vector<std::function<void()>> hooks GUARDED_BY(mutex);
+};
+
+// Never destroyed: a use during static destruction may still run them.
+ResumeHooks& resumeHooks() {
+    static auto* instance = new ResumeHooks;
+    return *instance;
+}
+
 }  // namespace
 
 void EndWhenIdle::begin() { gEndWhenIdle.store(true, std::memory_order_release); }
@@ -20,7 +35,21 @@ bool EndWhenIdle::active() { return gEndWhenIdle.load(std::memory_order_acquire)
 
 void EndWhenIdle::noteUse() {
     if (tKitDepth > 0 || !gEndWhenIdle.load(std::memory_order_relaxed)) return;
-    gEndWhenIdle.store(false, std::memory_order_release);
+    // One caller ends the mode and resumes what waited; the others find it ended.
+    if (!gEndWhenIdle.exchange(false, std::memory_order_acq_rel)) return;
+    std::vector<std::function<void()>> hooks;
+    {
+        auto& resume = resumeHooks();
+        MutexLock lock(resume.mutex);
+        hooks = resume.hooks;
+    }
+    for (const auto& hook : hooks) hook();
+}
+
+void EndWhenIdle::onUsedAgain(std::function<void()> resume) {
+    auto& hooks = resumeHooks();
+    MutexLock lock(hooks.mutex);
+    hooks.hooks.push_back(std::move(resume));
 }
 
 void EndWhenIdle::markKitThread() { tKitDepth = 1; }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <functional>
+
 namespace orbelan::platform {
 
 /// After a stop of the kit's threads, until ordinary use starts again, a kit thread with nothing left to do ends
 /// instead of waiting for more: a worker once the queues are empty, the timer thread rather than wait for a deadline
 /// not yet due, a network thread rather than linger. So a thread that the stop could not end (its job held, its
 /// lookup held by the kernel), and any thread that its last work starts, ends as soon as it is free. Ordinary use is a
-/// thread that is not the kit's own handing work to the platform (a job, a deadline, a counted thread): from then on
-/// idle threads wait for work again.
+/// thread that is not the kit's own handing work to the platform (a job, a task for a queue, a deadline, a counted
+/// thread): from then on idle threads wait for work again, and what waited across the stop without a thread (the
+/// timer thread's deadlines) is served again.
 class EndWhenIdle {
 public:
     /// Enters the mode; a stop calls it as it begins.
@@ -15,8 +18,12 @@ public:
     /// Whether an idle kit thread ends now instead of waiting.
     static bool active();
     /// Called wherever work is handed to the platform's threads: from a thread that is not the kit's own, it ends the
-    /// mode.
+    /// mode, and the first such call after a stop runs every resume hook on the calling thread before it returns.
     static void noteUse();
+    /// Adds resume to the hooks that ordinary use after a stop runs; a service that keeps work waiting across a stop
+    /// calls it once. It runs on the using thread, which may hold locks of its own: it takes only its own and never
+    /// waits for another thread's work.
+    static void onUsedAgain(std::function<void()> resume);
     /// Marks the calling thread, for the rest of its life, as one of the kit's: what it hands on is not ordinary use.
     static void markKitThread();
 

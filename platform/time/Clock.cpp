@@ -14,9 +14,15 @@
 namespace orbelan::platform {
 namespace {
 
-// The machine's clocks; deadlines are served by one thread, started with the first schedule.
+// The machine's clocks; deadlines are served by one thread, started with the first schedule. A stop ends it with
+// deadlines still waiting; the host's next use of the platform, whatever it is, starts it again for them.
 class SystemClock final : public Clock {
 public:
+    SystemClock() {
+        // Never destroyed (see systemClock()), so the hook may keep this.
+        EndWhenIdle::onUsedAgain([this] { serveWaiting(); });
+    }
+
     TimePoint steadyTime() const override { return std::chrono::steady_clock::now(); }
     WallTimePoint wallTime() const override { return std::chrono::system_clock::now(); }
 
@@ -25,14 +31,12 @@ public:
         MutexLock lock(mutex_);
         TimerId id = nextId_++;
         entries_.emplace(deadline, Entry{id, std::move(fire)});
-        // A thread that ended by itself is past its last use of the lock: joined at once, and started again.
-        if (endedSelf_ && thread_.joinable()) thread_.join();
-        if (thread_.joinable() || stopping_) {
+        if (stopping_) {
             // A repeating timer that the ending thread re-arms only waits like the other deadlines.
-            if (stopping_ && std::this_thread::get_id() != ending_) scheduledWhileStopping_ = true;
+            if (std::this_thread::get_id() != ending_) scheduledWhileStopping_ = true;
             wake_.notify_one();
         } else {
-            startThread();
+            startOrWake();
         }
         return id;
     }
@@ -64,11 +68,11 @@ public:
         thread.join();
         MutexLock lock(mutex_);
         stopping_ = false;
-        // Schedules made while it was stopping started no thread; deadlines that were waiting before the stop
-        // wait for the next schedule, so that a stopped thread stays stopped.
-        if (std::exchange(scheduledWhileStopping_, false) && !thread_.joinable()) {
-            startThread();
-        }
+        // Schedules made while it was stopping started no thread, nor did the host's use that ended the stop's mode
+        // meanwhile: either serves every deadline now. Otherwise the deadlines wait for the host's next use, so that
+        // a stopped thread stays stopped.
+        const bool scheduled = std::exchange(scheduledWhileStopping_, false);
+        if ((scheduled || !EndWhenIdle::active()) && !thread_.joinable() && !entries_.empty()) startThread();
         return true;
     }
 
@@ -83,6 +87,25 @@ private:
         std::function<void()> fire;
     };
 
+    // The host's first use after a stop: the deadlines that waited across it are served from now on. During a stop
+    // the stop itself serves them once it has joined its thread.
+    void serveWaiting() EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
+        if (stopping_ || entries_.empty()) return;
+        startOrWake();
+    }
+
+    // Starts the serving thread, or wakes the one that runs so that it looks at the deadlines again.
+    void startOrWake() REQUIRES(mutex_) {
+        // A thread that ended by itself is past its last use of the lock: joined at once, and started again.
+        if (endedSelf_ && thread_.joinable()) thread_.join();
+        if (thread_.joinable()) {
+            wake_.notify_one();
+        } else {
+            startThread();
+        }
+    }
+
     void startThread() REQUIRES(mutex_) {
         endedSelf_ = false;
         thread_ = std::thread([this] { serve(); });
@@ -93,7 +116,7 @@ private:
         EndWhenIdle::markKitThread();
         MutexLock lock(mutex_);
         while (!stopping_) {
-            // Once the platform has ended, the deadlines not due yet wait for the next schedule, as after a stop.
+            // Once the platform has ended, the deadlines not due yet wait for the host's next use, as after a stop.
             const bool due = !entries_.empty() && entries_.begin()->first <= std::chrono::steady_clock::now();
             if (!due && EndWhenIdle::active()) {
                 endedSelf_ = true;

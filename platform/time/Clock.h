@@ -48,7 +48,8 @@ public:
     /// The real clock of the machine.
     static std::shared_ptr<Clock> system();
     /// Ends the system clock's timer thread and waits for it (false, stopping nothing, from inside one of
-    /// its callbacks). The next schedule starts it again; deadlines still waiting fire from then on.
+    /// its callbacks). Deadlines still waiting fire again from the next schedule or the host's next use of the
+    /// platform (see EndWhenIdle), at once when one came during the stop or no stop's mode is in effect.
     static bool stopTimerThread();
     /// Whether the system clock's timer thread runs now, or has ended by itself and is not joined yet.
     static bool timerThreadRunning();

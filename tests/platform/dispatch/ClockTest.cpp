@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <vector>
+
+#include "platform/dispatch/Shutdown.h"
 
 namespace orbelan::platform {
 namespace {
@@ -59,6 +63,23 @@ TEST(ClockTest, CallbackScheduledWhileFiringIsServedInTheSameAdvance) {
     clock.schedule(start + seconds(1), again);
     clock.advance(seconds(3));
     EXPECT_EQ(fired, 3);
+}
+
+// A stop asked for by one of the timer thread's own callbacks would wait for that very thread: it stops nothing, and
+// the thread goes on serving the deadlines.
+TEST(ClockTest, AStopFromInsideATimerCallbackStopsNothing) {
+    auto clock = Clock::system();
+    // Shared with the callbacks, which a failed run may leave waiting on the clock.
+    auto stopped = std::make_shared<std::promise<bool>>();
+    auto servedAfter = std::make_shared<std::promise<void>>();
+    clock->schedule(clock->steadyTime(), [stopped] { stopped->set_value(Clock::stopTimerThread()); });
+    clock->schedule(clock->steadyTime() + std::chrono::milliseconds(50), [servedAfter] { servedAfter->set_value(); });
+    auto result = stopped->get_future();
+    ASSERT_EQ(result.wait_for(seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(result.get());
+    EXPECT_EQ(servedAfter->get_future().wait_for(seconds(10)), std::future_status::ready)
+        << "the timer thread stopped serving";
+    EXPECT_TRUE(shutdownThreads(seconds(10)));
 }
 
 }  // namespace

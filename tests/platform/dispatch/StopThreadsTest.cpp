@@ -15,8 +15,15 @@
 
 #include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/DispatchTimer.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Shutdown.h"
+#include "platform/dispatch/WorkerPool.h"
+#include "platform/net/URLContentLoader.h"
+#include "platform/testing/TestHTTPServer.h"
 #include "platform/testing/ThreadCount.h"
+#include "platform/thread/EndWhenIdle.h"
 #include "platform/thread/SelfEndingThreads.h"
 #include "platform/thread/ThreadName.h"
 
@@ -191,6 +198,119 @@ const HandedOn kHandedOn[] = {
 
 INSTANTIATE_TEST_SUITE_P(Work, StopThreadsHandedOnTest, ::testing::ValuesIn(kHandedOn),
                          [](const ::testing::TestParamInfo<HandedOn>& info) { return std::string(info.param.what); });
+
+// The host's first use of the platform after a stop, of one kind; a server stands by for the kinds that load a URL.
+struct FirstUse {
+    const char* what;
+    std::function<void(const testing::TestHTTPServer& server)> use;
+    friend void PrintTo(const FirstUse& use, std::ostream* out) { *out << use.what; }
+};
+
+class DeadlinesAcrossAStopTest : public ::testing::TestWithParam<FirstUse> {};
+
+// Deadlines set before a stop wait through it without a thread while the host does nothing, and whatever the host
+// does first after it serves them again: one overdue by then fires at once, one not due yet at its time, never
+// earlier, and a repeating timer goes on firing.
+TEST_P(DeadlinesAcrossAStopTest, TheHostsFirstUseServesEveryDeadlineThatWaited) {
+    using SteadyClock = std::chrono::steady_clock;
+    testing::TestHTTPServer server;
+    ASSERT_TRUE(server.start());
+    server.route("GET", "/use", testing::ScriptedResponse::text("used"));
+    constexpr auto kOverdue = 400ms;  // due while the host does nothing
+    constexpr auto kLater = 1200ms;   // due after the host's use
+    constexpr auto kEvery = 100ms;
+    auto queue = DispatchQueue::make("across-a-stop");
+    auto fired = DispatchGroup::make();
+    // Shared with the callbacks, which a failed run leaves waiting on the clock.
+    struct Seen {
+        std::atomic<SteadyClock::time_point> overdueAt{};
+        std::atomic<SteadyClock::time_point> laterAt{};
+        std::atomic<int> repeats{0};
+    };
+    auto seen = std::make_shared<Seen>();
+    const auto setAt = SteadyClock::now();
+    for (auto [delay, at] : {std::pair{kOverdue, &Seen::overdueAt}, std::pair{kLater, &Seen::laterAt}}) {
+        fired->enter();
+        queue->asyncAfter(delay, [fired, seen, at = at] {
+            ((*seen).*at) = SteadyClock::now();
+            fired->leave();
+        });
+    }
+    auto repeating = DispatchTimer::make(queue);
+    repeating->setEventHandler([seen] { ++seen->repeats; });
+    repeating->schedule(kEvery, kEvery);
+    repeating->resume();
+
+    ASSERT_TRUE(shutdownThreads(10s));
+    ASSERT_LT(SteadyClock::now(), setAt + kOverdue) << "the stop took longer than the test allows for it";
+    // Until the host uses the platform the stop holds: past the first deadline, nothing fired and no thread started.
+    std::this_thread::sleep_until(setAt + kOverdue + 200ms);
+    const int repeatsAtUse = seen->repeats;
+    EXPECT_EQ(seen->overdueAt.load(), SteadyClock::time_point{})
+        << "a deadline fired before the host used the platform";
+    EXPECT_EQ(kitThreadsLeft(), "") << "a thread started before the host used the platform";
+
+    GetParam().use(server);
+    const bool served = fired->wait(10s);
+    EXPECT_TRUE(served) << "a deadline that waited across the stop never fired after " << GetParam().what;
+    if (served) {
+        EXPECT_GE(seen->overdueAt.load() - setAt, kOverdue);
+        EXPECT_GE(seen->laterAt.load() - setAt, kLater) << "fired before its time";
+        const auto end = SteadyClock::now() + 10s;
+        while (seen->repeats < repeatsAtUse + 2 && SteadyClock::now() < end) std::this_thread::sleep_for(1ms);
+        EXPECT_GE(seen->repeats, repeatsAtUse + 2) << "the repeating timer stopped firing";
+    }
+
+    repeating->cancel();
+    RunLoop::main().runUntilIdle(10s);
+    EXPECT_TRUE(shutdownThreads(10s));
+}
+
+const FirstUse kFirstUses[] = {
+    {"ASerialQueuesTask", [](const auto&) { DispatchQueue::make("use")->async([] {}); }},
+    {"ASyncOnAnIdleQueue", [](const auto&) { DispatchQueue::make("use")->sync([] {}); }},
+    {"AMainQueuePost", [](const auto&) { DispatchQueue::main()->async([] {}); }},
+    {"AWorkerPoolJob", [](const auto&) { WorkerPool::shared().submit([] {}); }},
+    {"AnOperation", [](const auto&) { OperationQueue::make("use")->addOperation([] {}); }},
+    {"AURLSessionTask",
+     [](const testing::TestHTTPServer& server) {
+         auto loaded = URLContentLoader::load(*URL::parse(server.url("/use")), URLContentLoader::Options{});
+         EXPECT_TRUE(loaded) << loaded.error().description;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Uses, DeadlinesAcrossAStopTest, ::testing::ValuesIn(kFirstUses),
+                         [](const ::testing::TestParamInfo<FirstUse>& info) { return std::string(info.param.what); });
+
+// A use that comes while the stop runs, before it has ended the timer thread, has no later stop to end: the stop serves
+// the deadlines that wait once it has joined the thread, rather than leave them for a use that already came.
+TEST(StopThreadsTest, TheHostsUseDuringTheStopServesTheDeadlinesThatWaitAfterIt) {
+    auto queue = DispatchQueue::make("use-during-stop");
+    auto fired = DispatchGroup::make();
+    fired->enter();
+    queue->asyncAfter(300ms, [fired] { fired->leave(); });
+    // A job that holds the pool, and with it the stop, until the host has used the platform.
+    Gate holding;
+    Gate held;
+    auto holder = DispatchQueue::make("holder");
+    holder->async([&] {
+        holding.open();
+        held.wait();
+    });
+    holding.wait();
+    std::thread host([&] {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!EndWhenIdle::active() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        DispatchQueue::make("use")->sync([] {});
+        held.open();
+    });
+
+    const auto now = std::chrono::steady_clock::now();
+    stopThreads(now + 500ms, now + 500ms);
+    host.join();
+    EXPECT_TRUE(fired->wait(10s)) << "a deadline waiting after the stop never fired, though the host used the platform";
+    EXPECT_TRUE(shutdownThreads(10s));
+}
 
 }  // namespace
 }  // namespace orbelan::platform

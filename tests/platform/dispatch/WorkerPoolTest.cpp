@@ -15,6 +15,7 @@
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/Shutdown.h"
 #include "platform/testing/ThreadCount.h"
+#include "platform/thread/EndWhenIdle.h"
 #include "platform/thread/ThreadName.h"
 #include "platform/time/Clock.h"
 
@@ -264,6 +265,31 @@ TEST(WorkerPoolTest, ShutdownFromAQueuedTaskStopsNothing) {
     });
     ASSERT_TRUE(group->wait(kPoolBound));
     EXPECT_FALSE(result);
+}
+
+// After a stop, a worker ends once idle and leaves its handle to be joined. A thread of the kit that hands on a job now
+// and then (a network thread lingering past the stop) starts a worker each time: the next submit joins the one that
+// ended, so that exited threads, and their stacks, never pile up unjoined.
+TEST(WorkerPoolTest, ASubmitJoinsTheWorkersThatEndedByThemselves) {
+    ASSERT_TRUE(shutdownThreads(kPoolBound));
+    ASSERT_TRUE(EndWhenIdle::active());
+    WorkerPool pool(2);
+    {
+        // The kit's own hand-offs, which leave the stop's mode in force.
+        const EndWhenIdle::Acting acting;
+        for (int round = 1; round <= 5; ++round) {
+            auto ran = DispatchGroup::make();
+            ran->enter();
+            pool.submit([ran] { ran->leave(); });
+            ASSERT_TRUE(ran->wait(kPoolBound));
+            ASSERT_EQ(testing::threadCountNamedSettlingAt(kWorkerThreadName, 0), 0u)
+                << "round " << round << ": an idle worker did not end by itself";
+            EXPECT_LE(pool.threadCount(), 1u) << "round " << round << ": workers that ended were left unjoined";
+        }
+    }
+    EndWhenIdle::noteUse();
+    EXPECT_TRUE(pool.shutdown(kPoolBound));
+    EXPECT_EQ(pool.threadCount(), 0u);
 }
 
 }  // namespace
