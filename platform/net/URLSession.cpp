@@ -27,6 +27,7 @@
 #include <unordered_set>
 
 #include "platform/net/HTTPResponseHead.h"
+#include "platform/thread/EndWhenIdle.h"
 #include "platform/thread/Mutex.h"
 #include "platform/thread/SelfEndingThreads.h"
 #include "platform/thread/ThreadName.h"
@@ -328,6 +329,9 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     // Hands a command to the network thread, starting it when it is not running; false once invalidation
     // has ended.
     bool enqueue(Command command) {
+        // A command for a network thread that runs already starts no thread: the host's use of the platform all the
+        // same.
+        EndWhenIdle::noteUse();
         {
             MutexLock lock(mutex);
             if (finished) return false;
