@@ -216,6 +216,7 @@ TEST_P(DeadlinesAcrossAStopTest, TheHostsFirstUseServesEveryDeadlineThatWaited) 
     testing::TestHTTPServer server;
     ASSERT_TRUE(server.start());
     server.route("GET", "/use", testing::ScriptedResponse::text("used"));
+    server.route("GET", "/kept", testing::ScriptedResponse::text("kept").after(500ms));
     constexpr auto kOverdue = 400ms;  // due while the host does nothing
     constexpr auto kLater = 1200ms;   // due after the host's use
     constexpr auto kEvery = 100ms;
@@ -276,6 +277,20 @@ const FirstUse kFirstUses[] = {
      [](const testing::TestHTTPServer& server) {
          auto loaded = URLContentLoader::load(*URL::parse(server.url("/use")), URLContentLoader::Options{});
          EXPECT_TRUE(loaded) << loaded.error().description;
+     }},
+    // The kit's own request keeps the network thread running, so the host's request starts no thread: handing a
+    // command to one that runs is use all the same.
+    {"ARequestBesideOneTheKitKeepsRunning",
+     [](const testing::TestHTTPServer& server) {
+         std::thread kit([&server] {
+             const EndWhenIdle::Acting acting;
+             EXPECT_TRUE(URLContentLoader::load(*URL::parse(server.url("/kept")), URLContentLoader::Options{}));
+         });
+         const auto end = std::chrono::steady_clock::now() + 10s;
+         while (server.requestCount() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+         auto loaded = URLContentLoader::load(*URL::parse(server.url("/use")), URLContentLoader::Options{});
+         EXPECT_TRUE(loaded) << loaded.error().description;
+         kit.join();
      }},
 };
 
