@@ -286,8 +286,9 @@ std::string threadList(const std::vector<std::string>& names) {
     return list;
 }
 
-// The one line that tells the host what stays on disk and why, and which of the kit's threads still run.
-std::string leftoverLine(const OrbelanDestination::Leftover& left, const std::vector<std::string>& running) {
+// The one line that tells the host what stays on disk and why, what another process of the key holds, and which of
+// the kit's threads still run; every false names its cause.
+std::string leftoverLine(const OrbelanDestination::Leftover& left, const platform::ThreadStop& threads) {
     std::string line = "[OrbelanUniversalSDK] Shutdown: ";
     const auto& tally = left.tally;
     if (tally.lost != 0) {
@@ -310,23 +311,33 @@ std::string leftoverLine(const OrbelanDestination::Leftover& left, const std::ve
             causes.push_back("the data folder could not be listed (" +
                              std::generic_category().message(tally.listingError) + ")");
         }
-        if (tally.filledElsewhere != 0) {
-            causes.push_back("another process of the key fills " + counted(tally.filledElsewhere, "more batch file"));
-        }
-        if (!tally.filesCounted && tally.listingError == 0 && tally.filledElsewhere == 0)
+        if (!tally.filesCounted && tally.listingError == 0)
             causes.push_back("the bound came before the data folder was listed whole");
         if (tally.uncounted != 0) {
-            causes.push_back(counted(tally.uncounted, "batch file") +
-                             " not counted: the bound came first, or the file could not be read");
+            causes.push_back(counted(tally.uncounted, "batch file") + " not counted: the bound came first");
         }
-        // Files that another process of the key holds are not this one's to send.
+        if (tally.unreadable != 0) {
+            causes.push_back(counted(tally.unreadable, "batch file") +
+                             " not counted: " + (tally.unreadable == 1 ? "it" : "they") + " could not be read");
+        }
         if (causes.empty()) causes.push_back("not sent");
         line += std::string(tally.eventsCounted ? "" : "at least ") + std::to_string(tally.events) +
                 (tally.events == 1 ? " event stays" : " events stay") + " on disk for the next start, in " +
                 std::string(tally.filesCounted ? "" : "at least ") + counted(tally.files, "batch file") + ": ";
         for (std::size_t i = 0; i < causes.size(); ++i) line += (i == 0 ? "" : "; ") + causes[i];
     }
-    if (!running.empty()) line += ". The kit's threads still running: " + threadList(running);
+    // Files another process of the key fills or uploads are its own to send: named, never counted as staying.
+    if (tally.heldElsewhere != 0) {
+        line +=
+            "; another process of the key holds " + counted(tally.heldElsewhere, "batch file") + " (its own to send)";
+    }
+    if (!threads.running.empty()) {
+        line += ". The kit's threads still running: " + threadList(threads.running);
+    } else if (!threads.ended) {
+        // The stop gave up at the end of the grace on a thread that ended before the kernel was asked (a thread the
+        // CPU ran late, say): false all the same, for it outlived the grace.
+        line += ". A kit thread had not ended by the end of the grace, though none is listed now";
+    }
     return line + ".";
 }
 
@@ -352,7 +363,7 @@ bool Orbelan::shutdown(std::chrono::milliseconds bound) {
     platform::URLSession::endRequestCover();
     const bool delivered = left.tally.files == 0 && left.tally.filesCounted && left.tally.lost == 0;
     if (!delivered || !threads.ended) {
-        platform::Console::writeLine(leftoverLine(left, threads.running), platform::Console::Level::error);
+        platform::Console::writeLine(leftoverLine(left, threads), platform::Console::Level::error);
     }
     return delivered && threads.ended;
 }

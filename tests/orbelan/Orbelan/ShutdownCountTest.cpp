@@ -59,33 +59,40 @@ protected:
         return event;
     }
 
-    // A batch file that another process of the key fills, as the kit's writer does: unfinished, and locked while it
-    // holds it open.
+    // A batch file of another process of the key, as the kit handles it: one it fills (unfinished, locked while it
+    // holds it open), one it has finished, or one it has finished and claimed for its upload (locked until the upload
+    // ends).
     class OtherProcessFile {
     public:
-        OtherProcessFile(const std::string& name, int events)
-            : path_(platform::FileSystem::documentsDirectory() / "orbelan" / kKey / name) {
+        enum class State { filling, finished, uploading };
+        OtherProcessFile(const std::string& name, int events, State state = State::filling)
+            : path_(platform::FileSystem::documentsDirectory() / "orbelan" / kKey /
+                    (state == State::filling ? name : name + ".temp")) {
             std::filesystem::create_directories(path_.parent_path());
             fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             EXPECT_GE(fd_, 0) << path_ << ": " << std::strerror(errno);
-            EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path_;
+            if (state != State::finished) claim();
             std::string text = R"({ "batch": [)";
             for (int i = 1; i <= events; ++i) {
                 text += (i == 1 ? "" : ",") + std::string(R"({"type":"track","event":")") + name + "-" +
                         std::to_string(i) + R"("})";
             }
+            if (state != State::filling) text += closingText();
             EXPECT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
         }
         ~OtherProcessFile() { letGo(); }
+        // Takes the file's lock, as the other process does to fill it or to claim it for its upload.
+        void claim() { EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path_; }
         // Finishes the file, as the other process does between two files: closing text, finished name, lock let go.
         void finish() {
-            const std::string closing = R"(],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":"count-key"})";
+            const std::string closing = closingText();
             EXPECT_EQ(::write(fd_, closing.data(), closing.size()), static_cast<ssize_t>(closing.size()));
             std::filesystem::rename(path_, path_.string() + ".temp");
             letGo();
         }
 
     private:
+        static std::string closingText() { return R"(],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":"count-key"})"; }
         void letGo() {
             if (fd_ >= 0) ::close(fd_);
             fd_ = -1;
@@ -256,47 +263,90 @@ TEST_F(ShutdownCountTest, TheFirstRoundGoesBeforeTheFilesAreCounted) {
     EXPECT_EQ(eventsInFolder(), 0);
 }
 
-// Another process of the key that began filling a file after the kit last listed the folder is seen by shutdown's
-// own listing: a round that claims files it knows needs none, and the line would be exact and short.
-TEST_F(ShutdownCountTest, AnotherProcessFillingAFileMakesTheLineAtLeastWithItsCause) {
-    // The collector takes no file: more files stay known than a round claims, so no round lists the folder.
-    writeEarlierFiles("early-", 8);
+// A file whose count could not be read, though the bound was far off, is said to be unreadable: the bound did not come
+// first.
+TEST_F(ShutdownCountTest, AFileThatCannotBeReadIsToldApartFromTheBoundComingFirst) {
+    // Finished by an earlier version, which kept no counts: counting them means reading them, and reads fail.
+    writeEarlierFiles("unreadable-", 2);
     collectorAnswers(testing::ScriptedResponse::text("busy", 503));
-    trackAroundABackgroundFlush(10);
-    const OtherProcessFile other("900-orbelan-events", 3);
-    const auto [delivered, line] = shutDownUnder({}, 5000ms);
-    EXPECT_FALSE(delivered);
-    ASSERT_TRUE(line);
-    EXPECT_NE(line->find("at least"), std::string::npos) << *line;
-    EXPECT_NE(line->find("another process of the key fills 1 more batch file"), std::string::npos) << *line;
-    EXPECT_LE(eventsSaid(*line).value_or(-1), eventsInFolder()) << *line;
-}
-
-// Seen once, another process of the key keeps the line "at least" to the bound: between two of its files a later
-// listing finds none, and the file it starts after that listing is on disk all the same.
-TEST_F(ShutdownCountTest, AnotherProcessSeenOnceKeepsTheLineAtLeastThoughALaterListingMissesIt) {
-    // Our files, more than one round sends, so that a second round lists the folder again.
-    writeEarlierFiles("early-", 8);
-    OtherProcessFile first("900-orbelan-events", 3);
-    std::atomic<bool> finished{false};
-    // While the first round's uploads are on the wire the other process finishes its file.
-    server.route("POST", "/v1/b", [&](const testing::RecordedRequest&) {
-        if (!finished.exchange(true)) first.finish();
-        return testing::ScriptedResponse::text("ok");
-    });
-    // After the rounds' last listing it starts the next one.
-    std::optional<OtherProcessFile> second;
-    atRoundsEndOnce([&] { second.emplace("950-orbelan-events", 4); });
     Orbelan::start(Orbelan::Config(kKey));
     Orbelan::runMainQueueUntilIdle(2s);
-    const auto [delivered, line] = shutDownUnder({}, 5000ms);
-    OrbelanDestination::setFaults({});
-    ASSERT_TRUE(second);
-    EXPECT_FALSE(delivered) << "the other process's next file holds 4 events";
+    platform::FileSystem::Faults unreadable;
+    unreadable.failReads = true;
+    const auto [delivered, line] = shutDownUnder(unreadable, 5000ms);
+    EXPECT_FALSE(delivered);
     ASSERT_TRUE(line);
-    EXPECT_NE(line->find("at least"), std::string::npos) << *line;
-    EXPECT_NE(line->find("another process of the key fills"), std::string::npos) << *line;
-    EXPECT_LE(eventsSaid(*line).value_or(-1), eventsInFolder()) << *line;
+    EXPECT_NE(line->find("at least 0 events stay on disk for the next start, in 2 batch files: "), std::string::npos)
+        << *line;
+    EXPECT_NE(line->find("; 2 batch files not counted: they could not be read"), std::string::npos) << *line;
+    EXPECT_EQ(line->find("the bound came"), std::string::npos) << *line;
+}
+
+// A batch file another process of the key holds at the bound, whether it fills the file or uploads it, is that
+// process's to send: the line names it as such and does not count it as staying, and it alone does not make shutdown
+// false. The kit sees it by the file's lock: in its listing (a file filled), in a round's claims, and in its look at
+// the locks once the rounds have ended.
+TEST_F(ShutdownCountTest, AFileAnotherProcessHoldsAtTheBoundIsThatProcesssOwn) {
+    using State = OtherProcessFile::State;
+    enum class Collector { takes, refuses, holdsPastTheBound };
+    struct Case {
+        const char* name;
+        State state;
+        // How the collector answers the uploads. Held past the bound, they leave no time for a look at the locks
+        // after the rounds: only the rounds' claims saw the file held.
+        Collector collector;
+        // The other process claims the file only once the rounds have ended, after every claim of theirs.
+        bool claimedAfterTheRounds = false;
+    };
+    const Case cases[] = {
+        {"fills", State::filling, Collector::takes},
+        {"uploads", State::uploading, Collector::takes},
+        {"fills-refused", State::filling, Collector::refuses},
+        {"uploads-refused", State::uploading, Collector::refuses},
+        {"claimed-after-the-rounds", State::finished, Collector::refuses, true},
+        {"uploads-past-the-bound", State::uploading, Collector::holdsPastTheBound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // This process's own files, from an earlier run.
+        writeEarlierFiles(std::string(c.name) + "-", 2);
+        const auto release = gate();
+        const auto collector = c.collector;
+        server.route("POST", "/v1/b", [collector, release](const testing::RecordedRequest&) {
+            if (collector == Collector::refuses) return testing::ScriptedResponse::text("busy", 503);
+            if (collector == Collector::holdsPastTheBound) (void)release->wait();
+            return testing::ScriptedResponse::text("ok");
+        });
+        std::optional<OtherProcessFile> other;
+        other.emplace("900-orbelan-events", 3, c.state);
+        if (c.claimedAfterTheRounds) atRoundsEndOnce([&] { other->claim(); });
+        Orbelan::start(Orbelan::Config(kKey));
+        Orbelan::runMainQueueUntilIdle(2s);
+        const auto [delivered, line] = shutDownUnder({}, c.collector == Collector::holdsPastTheBound ? 500ms : 5000ms);
+        OrbelanDestination::setFaults({});
+        release->open();
+        // What stays for the next start is this process's own: the disk less the other process's file.
+        const int staying = eventsInFolder() - 3;
+        if (c.collector == Collector::takes) {
+            EXPECT_TRUE(delivered) << line.value_or("");
+            EXPECT_EQ(staying, 0);
+        } else {
+            EXPECT_FALSE(delivered);
+            ASSERT_TRUE(line);
+            EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
+            EXPECT_EQ(eventsSaid(*line), std::optional<int>(staying)) << *line;
+            EXPECT_GE(staying, 1) << *line;
+            EXPECT_NE(line->find("; another process of the key holds 1 batch file (its own to send)."),
+                      std::string::npos)
+                << *line;
+        }
+        // Let go, the other process's file goes with the rest at the next start.
+        other.reset();
+        server.route("POST", "/v1/b", testing::ScriptedResponse::text("ok"));
+        Orbelan::start(Orbelan::Config(kKey));
+        ASSERT_TRUE(Orbelan::shutdown(20s));
+        ASSERT_EQ(eventsInFolder(), 0);
+    }
 }
 
 // Events the kit could not store are lost, and a host reads true as "every event I tracked went out": shutdown says

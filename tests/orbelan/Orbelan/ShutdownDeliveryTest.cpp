@@ -748,7 +748,7 @@ TEST_F(ShutdownDeliveryTest, ShutdownReturnsAtItsGraceHoweverSlowTheDisk) {
     // With time left in the bound a round lists the files it sends, and that listing is as slow; a quick listing leaves
     // the files' counts to look up, as slowly.
     constexpr auto kListedPart = "the bound came before the data folder was listed whole";
-    constexpr auto kCountedPart = " batch files not counted: the bound came first, or the file could not be read";
+    constexpr auto kCountedPart = " batch files not counted: the bound came first";
     for (const Case& c :
          {Case{"listing", slowListing, 0ms, kListedPart}, Case{"lookups", slowLookups, 0ms, kListedPart},
           Case{"round", slowListing, 300ms, kListedPart}, Case{"counting", slowLookups, 300ms, kCountedPart}}) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
 #include "platform/foundation/Sandbox.h"
+#include "support/Gate.h"
 #include "support/TemporaryDirectory.h"
 
 namespace orbelan::test {
@@ -23,7 +25,9 @@ protected:
         server.route("POST", "/api/unified-id", testing::ScriptedResponse::text("", 404));
     }
     void TearDown() override {
-        // Stopped first: an upload the collector never answers ends with it.
+        // Every collector handler waiting on a gate goes on first, however the test ended, and then the collector
+        // stops: an upload it never answers ends with it.
+        gates_.openAll();
         server.stop();
         Orbelan::shutdown(std::chrono::seconds(20));
         LoopbackTest::TearDown();
@@ -48,8 +52,15 @@ protected:
         return silentUploads_;
     }
 
+    /// A gate for a collector's handler to wait on, which TearDown opens before it stops the collector: a test whose
+    /// assertion fails before it opens the gate itself still ends at once.
+    std::shared_ptr<testsupport::Gate> gate() { return gates_.make(); }
+
     testsupport::TemporaryDirectory sandbox_;
     std::atomic<int> silentUploads_{0};
+
+private:
+    testsupport::Gates gates_;
 };
 
 }  // namespace orbelan::test

@@ -379,9 +379,13 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         // Files the collector did not take stay for the next start: trying them again now would only wait.
         if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore || listingError != 0) break;
     }
+    if (const auto atRoundsEnd = currentFaults().atRoundsEnd) atRoundsEnd();
+    // The files another process of the key holds for its upload now are its own to send, not left for the next start:
+    // each file's lock is looked at while the bound lasts (the rounds' claims saw those they tried), and no later. A
+    // look at a lock is quick: it goes before the counting, which may read files.
+    storage->learnFilesHeldElsewhere(deadline);
     // What the rounds left uncounted is counted with what the bound has left, and no later.
     storage->countEventFiles(deadline);
-    if (const auto atRoundsEnd = currentFaults().atRoundsEnd) atRoundsEnd();
     // What still waits for a connection (a round behind another destination's uploads, or behind the kit's other
     // requests to the collector) goes no more.
     HostLine::shared().withdraw(&kWaitingUploads);

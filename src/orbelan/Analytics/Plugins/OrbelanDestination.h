@@ -72,12 +72,12 @@ public:
 
     /// Faults a test injects into every destination; the default plan injects none.
     struct Faults {
-        /// Called once the rounds of a delivery at the end of the process have ended, before the uploads still
-        /// waiting for a connection are given up.
-        std::function<void()> atRoundsEnd;
+        /// Called once the rounds of a delivery at the end of the process have ended, before the files' locks are
+        /// looked at and the uploads still waiting for a connection are given up.
+        std::function<void()> atRoundsEnd = nullptr;
         /// Called once the uploads still running at the end of a delivery have ended (answered or cancelled), before
         /// what stays is counted.
-        std::function<void()> atUploadsEnded;
+        std::function<void()> atUploadsEnded = nullptr;
         /// Called on the thread that handed an upload to the network, before it records the upload; handled turns
         /// true once the upload's answer has been handled.
         std::function<void(const std::atomic<bool>& handled)> beforeUploadRecorded = nullptr;
@@ -133,18 +133,20 @@ public:
     ///   round before it (the uploads under way at the start count as one), for an upload still running when the
     ///   host ends the process is sent again by the next start.
     /// - Then, whatever the rounds did: the answers that have arrived are read (their files deleted), and the uploads
-    ///   still unanswered are cancelled (their files stay): work that is waited for whole, however late the network
-    ///   threads run (within 150 ms past deadline, or past graceFrom when a sync of the first step held the kit
-    ///   beyond deadline, unless the CPU is starved); the threads' stop has the rest of the grace.
+    ///   still unanswered are cancelled (their files stay): the kit's own work, waited for whole however late the
+    ///   network threads run (within 150 ms past deadline, or past graceFrom when a sync of the first step held the
+    ///   kit beyond deadline, unless the CPU is starved); the threads' stop has the rest of the grace. The lines that
+    ///   tell the host of those uploads are not waited for: a handler the host holds keeps only their thread.
     /// - The files a listing against the deadline left uncounted are counted only while a round's uploads run (and,
-    ///   after the last round, until deadline): counting never holds a round back.
+    ///   after the last round, until deadline): counting never holds a round back. Until deadline too, the lock of each
+    ///   file is looked at: one that another process of the key holds for its upload is that process's.
     /// - What stays is what the storage knows of its files (Storage::eventTally), kept as they were written,
     ///   finished, listed and deleted: no folder is listed and no file read. It is exact once the folder was listed
-    ///   whole, and short ("at least") only when a listing failed, a file's count could not be read, another process
-    ///   of the key was seen filling a file from finishEveryDelivery's listing on, or the deadline cut short that
-    ///   listing or the counting of the files it found. The file being filled (events tracked meanwhile) is counted,
-    ///   then finished and synchronised. The events the storage could not store since it was made, and no earlier
-    ///   delivery told of, come with it (BatchLedger::Tally::lost).
+    ///   whole, and short ("at least") only when a listing failed, a file's count could not be read, or the deadline
+    ///   cut short that listing or the counting of the files it found. The files another process of the key fills or
+    ///   uploads are its own, told apart (BatchLedger::Tally::heldElsewhere). The file being filled (events tracked
+    ///   meanwhile) is counted, then finished and synchronised. The events the storage could not store since it was
+    ///   made, and no earlier delivery told of, come with it (BatchLedger::Tally::lost).
     Leftover finishDelivery(std::chrono::steady_clock::time_point deadline,
                             std::chrono::steady_clock::time_point graceFrom = {});
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
