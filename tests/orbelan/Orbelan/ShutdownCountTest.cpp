@@ -124,54 +124,6 @@ protected:
         while (uploads_ < count && std::chrono::steady_clock::now() < end) std::this_thread::yield();
         return uploads_ >= count;
     }
-    // Shuts down with faults injected into the file system; gives the result and the one line about what stays.
-    static std::pair<bool, std::optional<std::string>> shutDownUnder(const platform::FileSystem::Faults& faults,
-                                                                     std::chrono::milliseconds bound) {
-        platform::FileSystem::setFaults(faults);
-        platform::Console::Capture capture;
-        const bool delivered = Orbelan::shutdown(bound);
-        platform::FileSystem::setFaults({});
-        std::optional<std::string> said;
-        for (const auto& line : capture.lines()) {
-            if (line.find("Shutdown: ") == std::string::npos) continue;
-            EXPECT_FALSE(said) << "a second line: " << line;
-            said = line;
-        }
-        return {delivered, said};
-    }
-    // The events of every batch file of the key, finished or still being filled.
-    static int eventsInFolder() {
-        int events = 0;
-        std::error_code error;
-        const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / kKey;
-        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            std::ifstream file(it->path(), std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            auto document = platform::readJson(text);
-            if (!document) document = platform::readJson(text + "]}");  // a file being filled has no closing text
-            const platform::JsonValue* batch = document ? document->find("batch") : nullptr;
-            EXPECT_TRUE(batch && batch->ifArray()) << it->path();
-            if (batch && batch->ifArray()) events += static_cast<int>(batch->ifArray()->size());
-        }
-        return events;
-    }
-    // Finished batch files as an earlier version left them, keeping no count: files of two events, "<prefix><n>-a"
-    // and "<prefix><n>-b", from index first on.
-    static void writeEarlierFiles(const std::string& prefix, int files, int first = 1) {
-        const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / kKey;
-        std::filesystem::create_directories(folder);
-        for (int i = first; i < first + files; ++i) {
-            std::ofstream(folder / (std::to_string(i) + "-orbelan-events.temp"))
-                << R"({ "batch": [{"type":"track","event":")" << prefix << i << R"(-a"},{"type":"track","event":")"
-                << prefix << i << R"(-b"}],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":"count-key"})";
-        }
-    }
-    static std::optional<int> eventsSaid(const std::string& line) {
-        std::smatch match;
-        if (!std::regex_search(line, match, std::regex("([0-9]+) events? stay"))) return std::nullopt;
-        return std::stoi(match[1].str());
-    }
-
     static constexpr const char* kKey = "count-key";
     std::atomic<int> uploads_{0};
 };
@@ -199,7 +151,7 @@ TEST_F(ShutdownCountTest, ASlowSyncOfTheFileBeingFilledLeavesTheCountItsGrace) {
     EXPECT_LT(took, kBound + 250ms + 600ms);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
-    EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
+    EXPECT_EQ(eventsStaying(*line), std::optional<int>(total(eventsOnDisk()))) << *line;
     EXPECT_NE(line->find("the bound ran out"), std::string::npos) << *line;
 }
 
@@ -215,15 +167,15 @@ TEST_F(ShutdownCountTest, AFolderThatCannotBeListedLeavesAnAtLeastLineWithItsCau
     EXPECT_NE(line->find("at least"), std::string::npos) << *line;
     EXPECT_NE(line->find("the data folder could not be listed (Input/output error)"), std::string::npos) << *line;
     // The files the kit knew of are counted: what it says stays, stays.
-    EXPECT_LE(eventsSaid(*line).value_or(-1), eventsInFolder()) << *line;
-    EXPECT_GE(eventsSaid(*line).value_or(-1), 20) << *line;
+    EXPECT_LE(eventsStaying(*line).value_or(-1), total(eventsOnDisk())) << *line;
+    EXPECT_GE(eventsStaying(*line).value_or(-1), 20) << *line;
 }
 
 // What stays is known before the bound: past it shutdown lists no folder and reads no file or attribute, so a disk
 // that has become slow by then leaves the line exact, earlier runs' files without kept counts among what it counts.
 TEST_F(ShutdownCountTest, TheLineIsExactHoweverSlowTheDiskIsPastTheBound) {
     // Finished by an earlier version, which kept no counts: three files of two events.
-    writeEarlierFiles("early-", 3, 101);
+    writeEarlierFiles(kKey, "early-", 3, 2, 101);
     collectorAnswers(testing::ScriptedResponse::text("ok").after(10min));
     trackAroundABackgroundFlush(10);
     // Each look at the disk now takes longer than the grace.
@@ -235,15 +187,15 @@ TEST_F(ShutdownCountTest, TheLineIsExactHoweverSlowTheDiskIsPastTheBound) {
     EXPECT_FALSE(delivered);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
-    EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
-    EXPECT_GE(eventsSaid(*line).value_or(0), 26) << *line;
+    EXPECT_EQ(eventsStaying(*line), std::optional<int>(total(eventsOnDisk()))) << *line;
+    EXPECT_GE(eventsStaying(*line).value_or(0), 26) << *line;
 }
 
 // The files shutdown's own listing finds are counted (a look at each on the disk) only while a round's uploads run:
 // on a disk slow to give each file's count, the first round goes out at once, and every file still goes.
 TEST_F(ShutdownCountTest, TheFirstRoundGoesBeforeTheFilesAreCounted) {
     constexpr int kFiles = 40;
-    writeEarlierFiles("early-", kFiles);
+    writeEarlierFiles(kKey, "early-", kFiles, 2);
     server.route("POST", "/v1/b", testing::ScriptedResponse::text("ok"));
     Orbelan::start(Orbelan::Config(kKey));
     Orbelan::runMainQueueUntilIdle(2s);
@@ -260,14 +212,14 @@ TEST_F(ShutdownCountTest, TheFirstRoundGoesBeforeTheFilesAreCounted) {
     ASSERT_TRUE(firstUpload);
     EXPECT_LT(*firstUpload - began, 1000ms) << "the first upload waited for the counting";
     EXPECT_TRUE(delivered) << line.value_or("");
-    EXPECT_EQ(eventsInFolder(), 0);
+    EXPECT_EQ(total(eventsOnDisk()), 0);
 }
 
 // A file whose count could not be read, though the bound was far off, is said to be unreadable: the bound did not come
 // first.
 TEST_F(ShutdownCountTest, AFileThatCannotBeReadIsToldApartFromTheBoundComingFirst) {
     // Finished by an earlier version, which kept no counts: counting them means reading them, and reads fail.
-    writeEarlierFiles("unreadable-", 2);
+    writeEarlierFiles(kKey, "unreadable-", 2, 2);
     collectorAnswers(testing::ScriptedResponse::text("busy", 503));
     Orbelan::start(Orbelan::Config(kKey));
     Orbelan::runMainQueueUntilIdle(2s);
@@ -309,7 +261,7 @@ TEST_F(ShutdownCountTest, AFileAnotherProcessHoldsAtTheBoundIsThatProcesssOwn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // This process's own files, from an earlier run.
-        writeEarlierFiles(std::string(c.name) + "-", 2);
+        writeEarlierFiles(kKey, std::string(c.name) + "-", 2, 2);
         const auto release = gate();
         const auto collector = c.collector;
         server.route("POST", "/v1/b", [collector, release](const testing::RecordedRequest&) {
@@ -326,7 +278,7 @@ TEST_F(ShutdownCountTest, AFileAnotherProcessHoldsAtTheBoundIsThatProcesssOwn) {
         OrbelanDestination::setFaults({});
         release->open();
         // What stays for the next start is this process's own: the disk less the other process's file.
-        const int staying = eventsInFolder() - 3;
+        const int staying = total(eventsOnDisk()) - 3;
         if (c.collector == Collector::takes) {
             EXPECT_TRUE(delivered) << line.value_or("");
             EXPECT_EQ(staying, 0);
@@ -334,7 +286,7 @@ TEST_F(ShutdownCountTest, AFileAnotherProcessHoldsAtTheBoundIsThatProcesssOwn) {
             EXPECT_FALSE(delivered);
             ASSERT_TRUE(line);
             EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
-            EXPECT_EQ(eventsSaid(*line), std::optional<int>(staying)) << *line;
+            EXPECT_EQ(eventsStaying(*line), std::optional<int>(staying)) << *line;
             EXPECT_GE(staying, 1) << *line;
             EXPECT_NE(line->find("; another process of the key holds 1 batch file (its own to send)."),
                       std::string::npos)
@@ -345,7 +297,7 @@ TEST_F(ShutdownCountTest, AFileAnotherProcessHoldsAtTheBoundIsThatProcesssOwn) {
         server.route("POST", "/v1/b", testing::ScriptedResponse::text("ok"));
         Orbelan::start(Orbelan::Config(kKey));
         ASSERT_TRUE(Orbelan::shutdown(20s));
-        ASSERT_EQ(eventsInFolder(), 0);
+        ASSERT_EQ(total(eventsOnDisk()), 0);
     }
 }
 
@@ -401,7 +353,7 @@ TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinis
     EXPECT_FALSE(delivered);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
-    EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
+    EXPECT_EQ(eventsStaying(*line), std::optional<int>(total(eventsOnDisk()))) << *line;
     std::error_code error;
     for (std::filesystem::directory_iterator it(platform::FileSystem::documentsDirectory() / "orbelan" / kKey, error),
          end;
@@ -435,8 +387,8 @@ TEST_F(ShutdownCountTest, AnUploadStartedBesideTheRoundsIsCancelledThoughTheBoun
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(delivered);
     ASSERT_TRUE(line);
-    EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
-    EXPECT_EQ(eventsInFolder(), 1) << *line;
+    EXPECT_EQ(eventsStaying(*line), std::optional<int>(total(eventsOnDisk()))) << *line;
+    EXPECT_EQ(total(eventsOnDisk()), 1) << *line;
 }
 
 }  // namespace

@@ -112,61 +112,6 @@ protected:
         }
         return names;
     }
-    // Counts the names of the events of a batch document; false when it is none.
-    static bool addEventNames(const std::string& document, std::map<std::string, int>& names) {
-        const auto body = platform::readJson(document);
-        const platform::JsonValue* batch = body ? body->find("batch") : nullptr;
-        if (!batch || !batch->ifArray()) return false;
-        for (const auto& event : *batch->ifArray()) {
-            const platform::JsonValue* name = event.find("event");
-            ++names[name && name->ifString() ? std::string(*name->ifString()) : std::string()];
-        }
-        return true;
-    }
-    // The events of every batch file in the data folder, finished or still being filled, by name.
-    static std::map<std::string, int> eventsOnDisk() {
-        std::map<std::string, int> names;
-        std::error_code error;
-        const auto root = platform::FileSystem::documentsDirectory() / "orbelan";
-        for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
-             it.increment(error)) {
-            if (!it->is_regular_file()) continue;
-            std::ifstream file(it->path(), std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            if (text.empty()) continue;  // deleted once uploaded, between the listing and now
-            // A file being filled has no closing text yet.
-            EXPECT_TRUE(addEventNames(text, names) || addEventNames(text + "]}", names)) << it->path();
-        }
-        return names;
-    }
-    static int total(const std::map<std::string, int>& names) {
-        int sum = 0;
-        for (const auto& [name, times] : names) sum += times;
-        return sum;
-    }
-    // The lines shutdown wrote about events it left on disk.
-    static std::vector<std::string> shutdownLines(const platform::Console::Capture& capture) {
-        std::vector<std::string> found;
-        for (const auto& line : capture.lines()) {
-            if (line.find("Shutdown") != std::string::npos) found.push_back(line);
-        }
-        return found;
-    }
-    // Shuts down with faults injected into the file system; gives the result and the lines shutdown wrote.
-    static std::pair<bool, std::vector<std::string>> shutDownWith(const platform::FileSystem::Faults& faults,
-                                                                  std::chrono::milliseconds bound) {
-        platform::FileSystem::setFaults(faults);
-        platform::Console::Capture capture;
-        const bool delivered = Orbelan::shutdown(bound);
-        platform::FileSystem::setFaults({});
-        return {delivered, shutdownLines(capture)};
-    }
-    // The number of events a shutdown line says stay on disk, or nothing.
-    static std::optional<int> eventsStaying(const std::string& line) {
-        std::smatch match;
-        if (!std::regex_search(line, match, std::regex("([0-9]+) events? stay"))) return std::nullopt;
-        return std::stoi(match[1].str());
-    }
     static void expectEachOnce(const std::map<std::string, int>& names, const std::string& prefix, int count) {
         int missing = 0;
         int twice = 0;
@@ -180,20 +125,6 @@ protected:
         EXPECT_EQ(twice, 0) << "of " << count << " events named " << prefix << "N";
     }
     static std::string writeKey() { return "delivery-key"; }
-    // Finished batch files from an earlier run of key, as an earlier version left them (no count kept): files of
-    // perFile events each, named "<prefix><file>-<event>".
-    static void writeEarlierFiles(const std::string& key, const std::string& prefix, int files, int perFile = 1) {
-        const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / key;
-        std::filesystem::create_directories(folder);
-        for (int i = 1; i <= files; ++i) {
-            std::ofstream file(folder / (std::to_string(i) + "-orbelan-events.temp"));
-            file << R"({ "batch": [)";
-            for (int e = 1; e <= perFile; ++e) {
-                file << (e == 1 ? "" : ",") << R"({"type":"track","event":")" << prefix << i << "-" << e << R"("})";
-            }
-            file << R"(],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":")" << key << R"("})";
-        }
-    }
     // The collector takes every batch and answers after delay, noting when each upload's first bytes arrived, as the
     // kernel stamped them: a starved server thread may read them much later.
     void answerUploadsAfterNotingArrivals(std::chrono::milliseconds delay) {
@@ -508,11 +439,11 @@ TEST_F(ShutdownDeliveryTest, ABacklogWithoutKeptCountsIsReadNoLongerThanTheBound
 
     platform::FileSystem::Faults slow;
     slow.readDelay = 20ms;
-    const auto [delivered, lines] = shutDownWith(slow, 0ms);
+    const auto [delivered, line] = shutDownUnder(slow, 0ms);
     EXPECT_FALSE(delivered);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines.front().find("at least"), std::string::npos) << lines.front();
-    EXPECT_LT(eventsStaying(lines.front()).value_or(kFiles * kEventsPerFile), kFiles * kEventsPerFile) << lines.front();
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("at least"), std::string::npos) << *line;
+    EXPECT_LT(eventsStaying(*line).value_or(kFiles * kEventsPerFile), kFiles * kEventsPerFile) << *line;
 }
 
 // Run as a child process by the test below: a host that tracks, shuts down with a bound of one second while
@@ -630,17 +561,17 @@ TEST_F(ShutdownDeliveryTest, AnAnswerJustPastTheBoundChangesNeitherTheLineNorThe
     Orbelan::runMainQueueUntilIdle(2s);
     platform::FileSystem::Faults slow;
     slow.attributeDelay = 4ms;
-    const auto [delivered, lines] = shutDownWith(slow, 300ms);
+    const auto [delivered, line] = shutDownUnder(slow, 300ms);
     EXPECT_FALSE(delivered);
     const auto onDisk = eventsOnDisk();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_TRUE(line);
     // Exact, or (when a loaded machine made the count outlast the bound) a true "at least": never more than stays.
-    const auto said = eventsStaying(lines.front());
-    ASSERT_TRUE(said) << lines.front();
-    if (lines.front().find("at least") == std::string::npos) {
-        EXPECT_EQ(*said, total(onDisk)) << lines.front();
+    const auto said = eventsStaying(*line);
+    ASSERT_TRUE(said) << *line;
+    if (line->find("at least") == std::string::npos) {
+        EXPECT_EQ(*said, total(onDisk)) << *line;
     } else {
-        EXPECT_LE(*said, total(onDisk)) << lines.front();
+        EXPECT_LE(*said, total(onDisk)) << *line;
     }
     // Nothing changes the disk once shutdown has returned, not even the answers to the round's uploads. On a slow
     // machine the round may not have gone on the wire by the bound, and then it never does: no byte leaves past it.
@@ -757,14 +688,14 @@ TEST_F(ShutdownDeliveryTest, ShutdownReturnsAtItsGraceHoweverSlowTheDisk) {
         Orbelan::start(Orbelan::Config(key));
         Orbelan::runMainQueueUntilIdle(2s);
         const auto started = std::chrono::steady_clock::now();
-        const auto [delivered, lines] = shutDownWith(c.faults, c.bound);
+        const auto [delivered, line] = shutDownUnder(c.faults, c.bound);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_FALSE(delivered) << c.name;
         // The grace, one slow look past it, and room for a loaded machine; all of it would take five seconds.
         EXPECT_LT(took, c.bound + 1500ms) << c.name;
-        ASSERT_EQ(lines.size(), 1u) << c.name;
-        EXPECT_NE(lines.front().find("at least"), std::string::npos) << lines.front();
-        EXPECT_NE(lines.front().find(c.cause), std::string::npos) << lines.front();
+        ASSERT_TRUE(line) << c.name;
+        EXPECT_NE(line->find("at least"), std::string::npos) << *line;
+        EXPECT_NE(line->find(c.cause), std::string::npos) << *line;
     }
 }
 

@@ -59,7 +59,7 @@ public:
         std::shared_ptr<platform::URLSessionTask> task;
         /// Ends the background task; absent when none was begun. Calling it again does nothing.
         std::function<void()> cleanup;
-        /// Set once the upload's completion has been handled (the file deleted or kept).
+        /// Set once the upload's completion has decided about the file (deleted or kept), before its lines are told.
         std::shared_ptr<std::atomic<bool>> handled = std::make_shared<std::atomic<bool>>(false);
         /// When the upload was handed to the network.
         std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
@@ -194,6 +194,10 @@ private:
     // there: a flush of one sees the uploads that another started.
     struct Uploads {
         const std::shared_ptr<platform::DispatchQueue> queue = platform::DispatchQueue::make("uploads.orbelan.com");
+        // Where the uploads' results are told (the console's line, the logs): calls into the host, whose handler may
+        // hold the thread, are kept off the network's delegate queue, where the next upload's answer is decided on.
+        const std::shared_ptr<platform::DispatchQueue> lines =
+            platform::DispatchQueue::make("lines.uploads.orbelan.com");
         // What only queue's tasks touch.
         platform::QueueRole role;
         std::vector<UploadTaskInfo> records GUARDED_BY(role);
@@ -235,15 +239,17 @@ private:
     void startUpload(const std::filesystem::path& file, const std::shared_ptr<Storage>& storage,
                      const std::shared_ptr<Uploads>& uploads, Session& session, HostLine::Slot slot);
     // Has the sessions of the uploads under way take in the answers that have arrived, then cancel those still
-    // running, and waits until every upload is handled: no answer read later deletes a file. That work is waited for
-    // whole, not until until: only a thread the kernel holds ends the wait, seconds later.
+    // running, and waits until each upload's file is decided on: no answer read later deletes a file. That is the
+    // kit's own bounded work (the host's handler is called only afterwards, elsewhere), waited for whole, not until
+    // until: only a thread the kernel holds ends the wait, seconds later.
     static void endRunningUploads(Uploads& uploads, std::chrono::steady_clock::time_point until);
     void uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
                          const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>& engine,
                          const std::shared_ptr<std::atomic<bool>>& handled, Uploads& uploads);
     // On uploads.queue: drops the records of uploads that ended and were handled, ending their background
-    // tasks; gives how many it dropped.
-    std::size_t cleanupUploads(Uploads& uploads) REQUIRES(uploads.role);
+    // tasks; gives how many it dropped. It logs nothing: a log may call into the host, which must not hold the queue.
+    static std::size_t cleanupUploads(Uploads& uploads) REQUIRES(uploads.role);
+    void logCleanedUp(std::size_t removed) const;
     // The record of folder's uploads that other destinations of the folder hold, or a new one.
     static std::shared_ptr<Uploads> uploadsOf(const std::filesystem::path& folder);
     std::shared_ptr<Uploads> uploads() const;
