@@ -291,22 +291,6 @@ TEST_F(ShutdownDeliveryTest, ShutdownIsTrueOnlyOnceEveryEventOfEveryEngineWentOu
 TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
     constexpr auto kBound = 1000ms;
     static constexpr auto kRound = 600ms;
-    // When shutdown began, once it has; shared with the collector's threads.
-    struct Start {
-        std::optional<std::chrono::steady_clock::time_point> began;
-        std::condition_variable changed;
-    };
-    const auto start = std::make_shared<Start>();
-    server.route("POST", "/v1/b", [this, start](const testing::RecordedRequest& request) {
-        std::unique_lock<std::mutex> guard(answeredLock_);
-        arrivals_.push_back(request.firstByteAt);
-        const auto firstArrival = arrivals_.front();
-        start->changed.wait_for(guard, 10s, [&] { return start->began.has_value(); });
-        const auto release = std::max(firstArrival, start->began.value_or(firstArrival)) + kRound;
-        guard.unlock();
-        std::this_thread::sleep_until(release);
-        return answerNotingWhen(request);
-    });
     const auto width =
         static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
     struct Case {
@@ -317,10 +301,23 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
     for (const Case& c : {Case{"own-round", false}, Case{"under-way", true}}) {
         {
             std::lock_guard<std::mutex> guard(answeredLock_);
-            start->began.reset();
             arrivals_.clear();
             answeredAt_.clear();
         }
+        // When shutdown began, written before the gate opens.
+        const auto shuttingDown = gate();
+        const auto beganAt = std::make_shared<std::chrono::steady_clock::time_point>();
+        server.route("POST", "/v1/b", [this, shuttingDown, beganAt](const testing::RecordedRequest& request) {
+            std::chrono::steady_clock::time_point firstArrival;
+            {
+                std::lock_guard<std::mutex> guard(answeredLock_);
+                arrivals_.push_back(request.firstByteAt);
+                firstArrival = arrivals_.front();
+            }
+            const auto began = shuttingDown->wait() ? *beganAt : firstArrival;
+            std::this_thread::sleep_until(std::max(firstArrival, began) + kRound);
+            return answerNotingWhen(request);
+        });
         const std::string prefix = std::string(c.key) + "-";
         writeEarlierFiles(c.key, prefix, kEarlierFiles);
         Orbelan::start(Orbelan::Config(c.key));
@@ -336,11 +333,8 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
 
         platform::Console::Capture capture;
         const auto began = std::chrono::steady_clock::now();
-        {
-            std::lock_guard<std::mutex> guard(answeredLock_);
-            start->began = began;
-            start->changed.notify_all();
-        }
+        *beganAt = began;
+        shuttingDown->open();
         const auto deadline = began + kBound;
         const bool delivered = Orbelan::shutdown(kBound);
         const auto took = std::chrono::steady_clock::now() - began;
@@ -588,63 +582,36 @@ TEST_F(ShutdownDeliveryTest, AnAnswerThatArrivedByTheBoundIsReadBeforeTheRestAre
     const std::string unanswered = "arrived-2-1";
     // The collector answers the upload of one earlier file when the test lets it, holds the other's past the bound,
     // and answers the rest (the kit's own events) at once.
-    struct Collector {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool answeredArrived = false;
-        bool unansweredArrived = false;
-        bool let = false;
-        bool takenIn = false;  // the answer sits in the kit's socket
-        void set(bool Collector::*flag) {
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                this->*flag = true;
-            }
-            changed.notify_all();
-        }
-    };
-    const auto collector = std::make_shared<Collector>();
-    server.route("POST", "/v1/b", [collector, answered, unanswered](const testing::RecordedRequest& request) {
+    const auto answeredArrived = gate();
+    const auto unansweredArrived = gate();
+    const auto let = gate();
+    const auto takenIn = gate();  // the answer sits in the kit's socket
+    server.route("POST", "/v1/b", [=](const testing::RecordedRequest& request) {
         std::map<std::string, int> names;
         (void)addEventNames(request.body, names);
-        std::unique_lock<std::mutex> guard(collector->lock);
         if (names.count(answered) != 0) {
-            collector->answeredArrived = true;
-            collector->changed.notify_all();
-            collector->changed.wait_for(guard, 10s, [&] { return collector->let; });
-            return testing::ScriptedResponse::text("ok").whenTakenIn(
-                [collector] { collector->set(&Collector::takenIn); });
+            answeredArrived->open();
+            (void)let->wait();
+            return testing::ScriptedResponse::text("ok").whenTakenIn([takenIn] { takenIn->open(); });
         }
-        if (names.count(unanswered) != 0 && !std::exchange(collector->unansweredArrived, true)) {
-            collector->changed.notify_all();
+        if (names.count(unanswered) != 0 && !unansweredArrived->isOpen()) {
+            unansweredArrived->open();
             return testing::ScriptedResponse::text("ok").after(10min);
         }
         return testing::ScriptedResponse::text("ok");
     });
-    struct Hold {
-        Hold() { platform::URLSession::setFaults({.holdNetworkThreads = true}); }
-        ~Hold() { release(); }
-        static void release() { platform::URLSession::setFaults({}); }
-    };
     writeEarlierFiles(writeKey(), "arrived-", 2);
     Orbelan::start(Orbelan::Config(writeKey()));
     Orbelan::runMainQueueUntilIdle(2s);
     enterBackground();
-    {
-        std::unique_lock<std::mutex> guard(collector->lock);
-        ASSERT_TRUE(collector->changed.wait_for(
-            guard, 10s, [&] { return collector->answeredArrived && collector->unansweredArrived; }));
-    }
+    ASSERT_TRUE(answeredArrived->wait() && unansweredArrived->wait());
 
-    Hold hold;
-    collector->set(&Collector::let);
-    {
-        std::unique_lock<std::mutex> guard(collector->lock);
-        ASSERT_TRUE(collector->changed.wait_for(guard, 10s, [&] { return collector->takenIn; }));
-    }
+    testsupport::ScopedFaults<platform::URLSession> hold({.holdNetworkThreads = true});
+    let->open();
+    ASSERT_TRUE(takenIn->wait());
     platform::Console::Capture capture;
     EXPECT_FALSE(Orbelan::shutdown(300ms));
-    hold.release();
+    hold.lift();
     const auto lines = shutdownLines(capture);
     const auto onDisk = eventsOnDisk();
     EXPECT_EQ(onDisk.count(answered), 0u) << "answered by the bound, yet left for the next start";
@@ -738,46 +705,18 @@ TEST_F(ShutdownDeliveryTest, ABidMetricPostWaitingForAConnectionAtTheBoundStaysO
 // bid-metric posts at the bound; the kit keeps it until the network can carry it.
 TEST_F(ShutdownDeliveryTest, UploadsBehindBidMetricPostsGoOutAsConnectionsFreeAndNeverPastTheBound) {
     // The collector holds each request until the test lets its kind go.
+    // The collector counts what arrives, and holds each request until the test lets its kind go (or TearDown does).
     struct Collector {
         std::mutex lock;
         std::condition_variable changed;
-        bool metricsGo = false;
-        bool uploadsGo = false;
         std::size_t metricRecords = 0;
         std::vector<std::chrono::steady_clock::time_point> uploads;
     };
     const auto collector = std::make_shared<Collector>();
-    server.route("POST", "/v1/b", [collector](const testing::RecordedRequest& request) {
-        const bool metric = request.body.find(R"("adnetwork")") != std::string::npos;
-        const auto body = platform::readJson(request.body);
-        const platform::JsonValue* batch = body ? body->find("batch") : nullptr;
-        std::unique_lock<std::mutex> guard(collector->lock);
-        if (metric) {
-            collector->metricRecords += batch && batch->ifArray() ? batch->ifArray()->size() : 0;
-        } else {
-            collector->uploads.push_back(request.firstByteAt);
-        }
-        collector->changed.notify_all();
-        collector->changed.wait_for(guard, 10min, [&] { return metric ? collector->metricsGo : collector->uploadsGo; });
-        return testing::ScriptedResponse::text("ok");
-    });
-    const auto let = [collector](bool& kind) {
-        std::lock_guard<std::mutex> guard(collector->lock);
-        kind = true;
-        collector->changed.notify_all();
-    };
     const auto uploadsArrive = [collector](std::size_t count) {
         std::unique_lock<std::mutex> guard(collector->lock);
         return collector->changed.wait_for(guard, 10s, [&] { return collector->uploads.size() >= count; });
     };
-    // Whatever ends the test, the held requests go, so that the server can stop.
-    struct Release {
-        std::function<void()> all;
-        ~Release() { all(); }
-    } release{[&] {
-        let(collector->metricsGo);
-        let(collector->uploadsGo);
-    }};
     const auto width =
         static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
 
@@ -788,10 +727,27 @@ TEST_F(ShutdownDeliveryTest, UploadsBehindBidMetricPostsGoOutAsConnectionsFreeAn
     for (const Case& c : {Case{"behind-shutdown", true}, Case{"behind-no-shutdown", false}}) {
         {
             std::lock_guard<std::mutex> guard(collector->lock);
-            collector->metricsGo = collector->uploadsGo = false;
             collector->metricRecords = 0;
             collector->uploads.clear();
         }
+        const auto metricsGo = gate();
+        const auto uploadsGo = gate();
+        server.route("POST", "/v1/b", [collector, metricsGo, uploadsGo](const testing::RecordedRequest& request) {
+            const bool metric = request.body.find(R"("adnetwork")") != std::string::npos;
+            const auto body = platform::readJson(request.body);
+            const platform::JsonValue* batch = body ? body->find("batch") : nullptr;
+            {
+                std::lock_guard<std::mutex> guard(collector->lock);
+                if (metric) {
+                    collector->metricRecords += batch && batch->ifArray() ? batch->ifArray()->size() : 0;
+                } else {
+                    collector->uploads.push_back(request.firstByteAt);
+                }
+            }
+            collector->changed.notify_all();
+            (void)(metric ? metricsGo : uploadsGo)->wait(60s);
+            return testing::ScriptedResponse::text("ok");
+        });
         writeEarlierFiles(c.key, std::string(c.key) + "-", kEarlierFiles);
         Orbelan::start(Orbelan::Config(c.key));
         Orbelan::runMainQueueUntilIdle(2s);
@@ -828,13 +784,13 @@ TEST_F(ShutdownDeliveryTest, UploadsBehindBidMetricPostsGoOutAsConnectionsFreeAn
         } else {
             // Each connection a post frees carries an upload that waited in the kit, and so on until the flush's
             // uploads have all gone.
-            let(collector->metricsGo);
+            metricsGo->open();
             EXPECT_TRUE(uploadsArrive(width)) << c.key;
-            let(collector->uploadsGo);
+            uploadsGo->open();
             EXPECT_TRUE(uploadsArrive(OrbelanDestination::maxUploadsPerFlush)) << c.key;
         }
-        let(collector->metricsGo);
-        let(collector->uploadsGo);
+        metricsGo->open();
+        uploadsGo->open();
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/net/URLSessionTask.h"
 #include "platform/system/BackgroundTasks.h"
 #include "platform/system/Console.h"
+#include "platform/thread/HookSlot.h"
 #include "platform/ui/Application.h"
 
 namespace orbelan {
@@ -70,30 +71,18 @@ constexpr auto kAnswersGrace = std::chrono::milliseconds(150);
 // The group of the uploads waiting in the host line, which a shutdown gives up.
 constexpr char kWaitingUploads = 0;
 
-struct DestinationFaults {
-    platform::Mutex lock;
-    OrbelanDestination::Faults faults GUARDED_BY(lock);
-};
-
-DestinationFaults& destinationFaults() {
-    static auto* faults = new DestinationFaults();  // never destroyed: destinations may go at exit
-    return *faults;
+// Never destroyed: destinations may go at exit.
+platform::HookSlot<OrbelanDestination::Faults>& faultsSlot() {
+    static auto* slot = new platform::HookSlot<OrbelanDestination::Faults>();
+    return *slot;
 }
 
 // The plan as it stands now: a hook may replace it.
-OrbelanDestination::Faults currentFaults() {
-    auto& state = destinationFaults();
-    platform::MutexLock guard(state.lock);
-    return state.faults;
-}
+OrbelanDestination::Faults currentFaults() { return faultsSlot().get(); }
 
 }  // namespace
 
-void OrbelanDestination::setFaults(Faults faults) {
-    auto& state = destinationFaults();
-    platform::MutexLock guard(state.lock);
-    state.faults = std::move(faults);
-}
+void OrbelanDestination::setFaults(Faults faults) { faultsSlot().set(std::move(faults)); }
 
 OrbelanDestination::OrbelanDestination()
     : flushQueue_(platform::DispatchQueue::make("flush.orbelan.com")), uploads_(std::make_shared<Uploads>()) {}
