@@ -476,6 +476,11 @@ void Storage::learnFilesHeldElsewhere(std::chrono::steady_clock::time_point unti
         if (std::chrono::steady_clock::now() >= until) return;
         const auto file = eventsDirectory_ / name;
         const bool locked = OutputFileStream::isLockedElsewhere(file);
+        std::error_code error;
+        if (!locked && !std::filesystem::exists(file, error) && !error) {
+            ledger_.removed(name);  // sent and deleted by another storage of the key meanwhile
+            continue;
+        }
         // This process notes its claim before it takes the lock: a lock seen here while the note is there is its own.
         ledger_.heldElsewhere(name, locked && !claimedHere(file));
     }

@@ -5,13 +5,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -24,6 +28,7 @@
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
+#include "orbelan/Environment.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
 #include "orbelan/Storage/Storage.h"
@@ -31,6 +36,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/JsonReader.h"
 #include "platform/system/Console.h"
+#include "support/KilledChild.h"
 #include "support/TemporaryDirectory.h"
 
 namespace orbelan {
@@ -83,6 +89,11 @@ protected:
         ~OtherProcessFile() { letGo(); }
         // Takes the file's lock, as the other process does to fill it or to claim it for its upload.
         void claim() { EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path_; }
+        // Sends the file, as the other process does with one it claimed: deleted, then the lock let go.
+        void send() {
+            std::filesystem::remove(path_);
+            letGo();
+        }
         // Finishes the file, as the other process does between two files: closing text, finished name, lock let go.
         void finish() {
             const std::string closing = closingText();
@@ -247,15 +258,17 @@ TEST_F(ShutdownCountTest, AFileAnotherProcessHoldsAtTheBoundIsThatProcesssOwn) {
         // How the collector answers the uploads. Held past the bound, they leave no time for a look at the locks
         // after the rounds: only the rounds' claims saw the file held.
         Collector collector;
-        // The other process claims the file only once the rounds have ended, after every claim of theirs.
-        bool claimedAfterTheRounds = false;
+        // Once the rounds have ended, after every claim of theirs, the other process claims the file, or sends the
+        // file it claimed.
+        enum { nothing, claims, sends } afterTheRounds = nothing;
     };
     const Case cases[] = {
         {"fills", State::filling, Collector::takes},
         {"uploads", State::uploading, Collector::takes},
         {"fills-refused", State::filling, Collector::refuses},
         {"uploads-refused", State::uploading, Collector::refuses},
-        {"claimed-after-the-rounds", State::finished, Collector::refuses, true},
+        {"claimed-after-the-rounds", State::finished, Collector::refuses, Case::claims},
+        {"sent-after-the-rounds", State::uploading, Collector::takes, Case::sends},
         {"uploads-past-the-bound", State::uploading, Collector::holdsPastTheBound},
     };
     for (const Case& c : cases) {
@@ -271,14 +284,15 @@ TEST_F(ShutdownCountTest, AFileAnotherProcessHoldsAtTheBoundIsThatProcesssOwn) {
         });
         std::optional<OtherProcessFile> other;
         other.emplace("900-orbelan-events", 3, c.state);
-        if (c.claimedAfterTheRounds) atRoundsEndOnce([&] { other->claim(); });
+        if (c.afterTheRounds == Case::claims) atRoundsEndOnce([&] { other->claim(); });
+        if (c.afterTheRounds == Case::sends) atRoundsEndOnce([&] { other->send(); });
         Orbelan::start(Orbelan::Config(kKey));
         Orbelan::runMainQueueUntilIdle(2s);
         const auto [delivered, line] = shutDownUnder({}, c.collector == Collector::holdsPastTheBound ? 500ms : 5000ms);
         OrbelanDestination::setFaults({});
         release->open();
         // What stays for the next start is this process's own: the disk less the other process's file.
-        const int staying = total(eventsOnDisk()) - 3;
+        const int staying = total(eventsOnDisk()) - (c.afterTheRounds == Case::sends ? 0 : 3);
         if (c.collector == Collector::takes) {
             EXPECT_TRUE(delivered) << line.value_or("");
             EXPECT_EQ(staying, 0);
@@ -298,6 +312,123 @@ TEST_F(ShutdownCountTest, AFileAnotherProcessHoldsAtTheBoundIsThatProcesssOwn) {
         Orbelan::start(Orbelan::Config(kKey));
         ASSERT_TRUE(Orbelan::shutdown(20s));
         ASSERT_EQ(total(eventsOnDisk()), 0);
+    }
+}
+
+// Another process of the key, run as a child of the tests below with the data folder and the collector in its
+// environment: it starts the kit, tracks its events ("<prefix><n>"), waits for the test's go when asked to (a file in
+// the data folder), enters the background and shuts down; it prints whether that shutdown was true.
+constexpr const char* kOtherSandbox = "ORBELAN_TEST_OTHER_PROCESS_SANDBOX";
+constexpr const char* kOtherCollector = "ORBELAN_TEST_OTHER_PROCESS_COLLECTOR";
+constexpr const char* kOtherEvents = "ORBELAN_TEST_OTHER_PROCESS_EVENTS";
+constexpr const char* kOtherPrefix = "ORBELAN_TEST_OTHER_PROCESS_PREFIX";
+constexpr const char* kOtherGo = "other-process-go";
+
+TEST(ShutdownOtherProcess, TracksUploadsAndShutsDown) {
+    const char* sandbox = std::getenv(kOtherSandbox);
+    if (sandbox == nullptr) GTEST_SKIP() << "runs only as the child of a two-process shutdown test";
+    platform::Sandbox::setRoot(sandbox);
+    ASSERT_TRUE(setEndpointHostOverride(std::string(std::getenv(kOtherCollector))));
+    Orbelan::start(Orbelan::Config("count-key"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    for (int i = 1, events = std::atoi(std::getenv(kOtherEvents)); i <= events; ++i) {
+        Orbelan::track(std::getenv(kOtherPrefix) + std::to_string(i));
+    }
+    std::printf("tracked\n");
+    std::fflush(stdout);
+    const auto go = std::filesystem::path(sandbox) / kOtherGo;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(go) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    Orbelan::runMainQueueUntilIdle(2s);
+    Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
+    Orbelan::runMainQueueUntilIdle(2s);
+    const bool delivered = Orbelan::shutdown(20s);
+    std::printf("%d\n", delivered ? 1 : 0);
+    std::fflush(stdout);
+}
+
+// Two processes of one key, each with its own events: each shutdown is decided by its own events, whatever the other
+// process holds at its bound. The other process's upload is held by the collector through this process's whole
+// shutdown; then both end, and every event arrived once.
+TEST_F(ShutdownCountTest, TwoProcessesOfOneKeyEachShutDownOnTheirOwnEvents) {
+    struct Case {
+        const char* name;
+        // The collector holds the other process's upload until this process's shutdown has returned; else both
+        // processes shut down together, with the collector answering at once.
+        bool otherUploadingAtTheBound;
+        int events;
+    };
+    for (const Case& c : {Case{"other-uploading", true, 20}, Case{"together", false, 50}}) {
+        SCOPED_TRACE(c.name);
+        const std::string ownPrefix = std::string(c.name) + "-";
+        const std::string otherPrefix = "other-" + ownPrefix;
+        const auto othersUploading = gate();
+        const auto release = gate();
+        server.route("POST", "/v1/b",
+                     [othersUploading, release, held = c.otherUploadingAtTheBound,
+                      otherEvent = "\"" + otherPrefix](const testing::RecordedRequest& request) {
+                         if (held && request.body.find(otherEvent) != std::string::npos) {
+                             othersUploading->open();
+                             (void)release->wait();
+                         }
+                         return testing::ScriptedResponse::text("ok");
+                     });
+        int output[2];
+        ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        std::filesystem::remove(sandbox_.path() / kOtherGo);
+        const pid_t other = testsupport::spawnChildTest(
+            "ShutdownOtherProcess.TracksUploadsAndShutsDown",
+            {std::string(kOtherSandbox) + "=" + sandbox_.path().string(),
+             std::string(kOtherCollector) + "=" + server.baseURL(),
+             std::string(kOtherEvents) + "=" + std::to_string(c.events), std::string(kOtherPrefix) + "=" + otherPrefix},
+            output[1]);
+        ::close(output[1]);
+        ASSERT_GT(other, 0);
+        FILE* said = ::fdopen(output[0], "r");
+        // The next of the child's lines (among its test framework's) that is one of these; empty at its end.
+        const auto nextOf = [said](std::initializer_list<std::string> wanted) {
+            char line[256];
+            while (std::fgets(line, sizeof line, said) != nullptr) {
+                if (std::find(wanted.begin(), wanted.end(), line) != wanted.end()) return std::string(line);
+            }
+            return std::string();
+        };
+        ASSERT_EQ(nextOf({"tracked\n"}), "tracked\n");
+        const auto letTheOtherGoOn = [&] { std::ofstream(sandbox_.path() / kOtherGo) << "go"; };
+        // Its upload on the wire before this process starts, the other process holds its file from here on.
+        if (c.otherUploadingAtTheBound) {
+            letTheOtherGoOn();
+            ASSERT_TRUE(othersUploading->wait());
+        }
+
+        Orbelan::start(Orbelan::Config(kKey));
+        Orbelan::runMainQueueUntilIdle(2s);
+        for (int i = 1; i <= c.events; ++i) Orbelan::track(ownPrefix + std::to_string(i));
+        if (!c.otherUploadingAtTheBound) letTheOtherGoOn();
+        Orbelan::runMainQueueUntilIdle(2s);
+        Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
+        Orbelan::runMainQueueUntilIdle(2s);
+        const auto [delivered, shutdownLine] = shutDownUnder({}, 5000ms);
+        EXPECT_TRUE(delivered) << shutdownLine.value_or("");
+        release->open();
+        const auto otherDelivered = nextOf({"0\n", "1\n"});
+        (void)nextOf({});  // the rest of its output, which it could not write to a closed pipe
+        std::fclose(said);
+        EXPECT_EQ(testsupport::waitForChild(other), 0);
+        EXPECT_EQ(otherDelivered, "1\n") << "the other process's shutdown";
+        EXPECT_EQ(total(eventsOnDisk()), 0);
+        const auto received = eventsOf(server.requests());
+        for (const auto& prefix : {ownPrefix, otherPrefix}) {
+            int missing = 0;
+            int twice = 0;
+            for (int i = 1; i <= c.events; ++i) {
+                const auto found = received.find(prefix + std::to_string(i));
+                missing += found == received.end() ? 1 : 0;
+                twice += found != received.end() && found->second > 1 ? 1 : 0;
+            }
+            EXPECT_EQ(missing, 0) << prefix;
+            EXPECT_EQ(twice, 0) << prefix;
+        }
     }
 }
 
@@ -363,7 +494,8 @@ TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinis
 }
 
 // An upload that the host's own use starts while shutdown ends its rounds early (its events resume the flushes) is
-// cancelled with the rest: answered later, it would delete a file the line counts, once shutdown had returned.
+// cancelled with the rest: answered later, it would delete a file the line counts, once shutdown had returned. Its
+// claim, held when the kit looks at the files' locks, is this process's own, not another's.
 TEST_F(ShutdownCountTest, AnUploadStartedBesideTheRoundsIsCancelledThoughTheBoundDidNotRunOut) {
     collectorAnswers(testing::ScriptedResponse::text("ok").after(300ms));
     Orbelan::start(Orbelan::Config(kKey));

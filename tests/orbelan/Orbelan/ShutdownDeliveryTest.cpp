@@ -104,14 +104,6 @@ protected:
     }
     // How often each tracked event's name arrived at the collector.
     std::map<std::string, int> receivedEvents() const { return eventsOf(server.requests()); }
-    static std::map<std::string, int> eventsOf(const std::vector<testing::RecordedRequest>& requests) {
-        std::map<std::string, int> names;
-        for (const auto& request : requests) {
-            if (request.path != "/v1/b") continue;
-            EXPECT_TRUE(addEventNames(request.body, names)) << "an upload that is no batch: " << request.body;
-        }
-        return names;
-    }
     static void expectEachOnce(const std::map<std::string, int>& names, const std::string& prefix, int count) {
         int missing = 0;
         int twice = 0;

@@ -90,6 +90,15 @@ protected:
         }
         return true;
     }
+    /// How often each event's name arrived in the uploads among requests.
+    static std::map<std::string, int> eventsOf(const std::vector<testing::RecordedRequest>& requests) {
+        std::map<std::string, int> names;
+        for (const auto& request : requests) {
+            if (request.path != "/v1/b") continue;
+            EXPECT_TRUE(addEventNames(request.body, names)) << "an upload that is no batch: " << request.body;
+        }
+        return names;
+    }
     /// The events of every batch file in the data folder, finished or still being filled, by name.
     static std::map<std::string, int> eventsOnDisk() {
         std::map<std::string, int> names;
