@@ -262,6 +262,9 @@ void Orbelan::loadNativeAd(std::int64_t unitID, std::vector<Asset::Request> asse
 
 namespace {
 
+// The end of the grace that the threads' stop leaves for listing the threads that stay and writing the line.
+constexpr auto kLineShare = std::chrono::milliseconds(5);
+
 // Waits are counted in the clock's nanoseconds: a year at most, so that a huge bound cannot wrap.
 std::chrono::milliseconds heldWait(std::chrono::milliseconds bound) {
     constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
@@ -356,7 +359,7 @@ bool Orbelan::shutdown(std::chrono::milliseconds bound) {
     // Requests of the kit may end by themselves until the bound; past it, those still unanswered are cancelled (bid
     // metrics among them: a post waiting in the kit for a connection goes no more), and every thread stops by the
     // end of the grace, what the network threads do notwithstanding.
-    const auto threads = platform::stopThreads(deadline, left.endBy, [] {
+    const auto threads = platform::stopThreads(deadline, left.endBy - kLineShare, [] {
         if (auto metrics = BidMetricSink::shared()) metrics->cancelUnansweredPosts();
         platform::URLSession::endCoveredTasks();
     });
