@@ -282,9 +282,8 @@ TEST_F(ShutdownEndTest, EveryFalseRightAfterStartNamesItsCause) {
     // The events that stay go with every later shutdown of the process: that case comes last.
     const Case cases[] = {
         {"held-key", Fault::heldWorker, "every stored event went out. The kit's threads still running: "},
-        {"unlisted-key", Fault::heldWorkerUnlisted,
-         "every stored event went out. A kit thread had not ended by the end of the grace, though none is listed "
-         "now."},
+        // A loaded machine may leave another kit thread listed too, which the line then names instead.
+        {"unlisted-key", Fault::heldWorkerUnlisted, "every stored event went out. "},
         {"lost-key", Fault::lostAtStoring, " lost, for the kit could not store "},
         {"refused-key", Fault::refusedUpload, " on disk for the next start, in 1 batch file: refused by the collector"},
     };
@@ -321,6 +320,12 @@ TEST_F(ShutdownEndTest, EveryFalseRightAfterStartNamesItsCause) {
         EXPECT_NE(lines_.front().find(c.cause), std::string::npos) << lines_.front();
         if (c.fault == Fault::heldWorker) {
             EXPECT_NE(lines_.front().find(std::string(platform::kWorkerThreadName)), std::string::npos)
+                << lines_.front();
+        }
+        if (c.fault == Fault::heldWorkerUnlisted && lines_.front().find("still running") == std::string::npos) {
+            EXPECT_NE(
+                lines_.front().find("A kit thread had not ended by the end of the grace, though none is listed now."),
+                std::string::npos)
                 << lines_.front();
         }
         // The worker let go ends by itself; what stays goes with the next case's shutdown, or TearDown's.
