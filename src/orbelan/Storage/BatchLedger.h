@@ -67,7 +67,8 @@ public:
                 const std::vector<std::string>& unreadable) EXCLUDES(mutex_);
     /// The names of the finished files.
     std::vector<std::string> names() const EXCLUDES(mutex_);
-    /// Whether another storage of the key holds the finished file of name (claimed for its upload), as just seen.
+    /// Whether another storage of the key holds the finished file of name (claimed for its upload, or by its writer
+    /// still), as last seen.
     void heldElsewhere(const std::string& name, bool held) EXCLUDES(mutex_);
     /// A listing failed with errno error: files may stay that the ledger does not know of.
     void listingFailed(int error) EXCLUDES(mutex_);

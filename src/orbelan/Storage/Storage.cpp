@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "orbelan/Core/InternalLog.h"
 #include "orbelan/Storage/OutputFileStream.h"
@@ -145,6 +146,9 @@ std::shared_ptr<platform::UserDefaults> suiteOf(const std::string& writeKey) {
     if (!suite) return nullptr;
     return std::move(suite).value();
 }
+
+// How often a claim tries a file's lock that nobody keeps (see Storage::claim).
+constexpr int kClaimAttempts = 3;
 
 // The batch files that storages of this process hold claimed, by path: a lock seen on one of them is this process's
 // own, not another's. A path is noted before its lock is taken, and forgotten once the lock is let go.
@@ -482,7 +486,9 @@ void Storage::learnFilesHeldElsewhere(std::chrono::steady_clock::time_point unti
             continue;
         }
         // This process notes its claim before it takes the lock: a lock seen here while the note is there is its own.
-        ledger_.heldElsewhere(name, locked && !claimedHere(file));
+        // A file seen held by another process stays that process's until this one claims it: between its writer and
+        // its claim the other process holds no lock on a file it is about to send.
+        if (locked && !claimedHere(file)) ledger_.heldElsewhere(name, true);
     }
 }
 
@@ -534,8 +540,8 @@ std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::
                 name = finishedNames_.erase(name);  // sent and deleted by another storage of the key
                 continue;
             }
-            // Held by another process of the key, the file is its to send for now.
-            ledger_.heldElsewhere(*name, lockedElsewhere && !claimedHere(path));
+            // Held by another process of the key, the file is its to send; claimed here, this process's.
+            if (held || (lockedElsewhere && !claimedHere(path))) ledger_.heldElsewhere(*name, !held);
             if (held) {
                 claims_.emplace(*name, std::move(held));
                 files.push_back(std::move(path));
@@ -1012,12 +1018,18 @@ Storage::Claim Storage::claim(const std::filesystem::path& file, bool* lockedEls
     Claim stream(std::move(made).value().release());
     // The lock that a writer holds while filling a file: whoever holds it may upload or delete the file.
     if (!stream->open()) return nullptr;
-    if (!stream->tryLock()) {
-        // tryLock also refuses a file that its holder before moved or deleted: only a lock still there is another's.
-        if (lockedElsewhere) *lockedElsewhere = OutputFileStream::isLockedElsewhere(file);
-        return nullptr;
+    // Another storage's look at the lock (OutputFileStream::isLockedElsewhere) holds it, shared, for a moment only: a
+    // file whose lock nobody keeps is tried again, or a process would leave a file unsent that it could have claimed.
+    // tryLock also refuses a file its holder before moved or deleted, which no attempt changes.
+    for (int attempt = 1;; ++attempt) {
+        if (stream->tryLock()) return stream;
+        const bool held = OutputFileStream::isLockedElsewhere(file);
+        if (held || attempt == kClaimAttempts) {
+            if (lockedElsewhere) *lockedElsewhere = held;
+            return nullptr;
+        }
+        std::this_thread::yield();
     }
-    return stream;
 }
 
 }  // namespace orbelan

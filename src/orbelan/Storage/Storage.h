@@ -133,7 +133,8 @@ public:
     /// other call.
     void countEventFiles(std::chrono::steady_clock::time_point until, const std::function<bool()>& enough = {});
     /// Looks at the lock of each finished batch file the tally knows of, until until, so that the tally tells the
-    /// files another process of the key holds for its upload now (theirs to send) from those that stay. The file's
+    /// files another process of the key holds for its upload (theirs to send) from those that stay: one seen held by
+    /// another process, now or by a claim, stays theirs until this storage claims it, and one gone is gone. The file's
     /// bytes are not read; safe beside any other call.
     void learnFilesHeldElsewhere(std::chrono::steady_clock::time_point until);
     /// What the storage knows now of its batch files and their events, kept as they were written, finished, listed

@@ -89,6 +89,9 @@ protected:
         ~OtherProcessFile() { letGo(); }
         // Takes the file's lock, as the other process does to fill it or to claim it for its upload.
         void claim() { EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path_; }
+        // Lets go of the file's lock and keeps the file, as the other process does between finishing a file and
+        // claiming it for its upload.
+        void unlock() { EXPECT_EQ(::flock(fd_, LOCK_UN), 0) << path_; }
         // Sends the file, as the other process does with one it claimed: deleted, then the lock let go.
         void send() {
             std::filesystem::remove(path_);
@@ -258,9 +261,9 @@ TEST_F(ShutdownCountTest, AFileAnotherProcessHoldsAtTheBoundIsThatProcesssOwn) {
         // How the collector answers the uploads. Held past the bound, they leave no time for a look at the locks
         // after the rounds: only the rounds' claims saw the file held.
         Collector collector;
-        // Once the rounds have ended, after every claim of theirs, the other process claims the file, or sends the
-        // file it claimed.
-        enum { nothing, claims, sends } afterTheRounds = nothing;
+        // Once the rounds have ended, after every claim of theirs, the other process claims the file, sends the file
+        // it claimed, or lets go of its lock for a moment (to claim it again for its upload).
+        enum { nothing, claims, sends, letsGo } afterTheRounds = nothing;
     };
     const Case cases[] = {
         {"fills", State::filling, Collector::takes},
@@ -269,6 +272,7 @@ TEST_F(ShutdownCountTest, AFileAnotherProcessHoldsAtTheBoundIsThatProcesssOwn) {
         {"uploads-refused", State::uploading, Collector::refuses},
         {"claimed-after-the-rounds", State::finished, Collector::refuses, Case::claims},
         {"sent-after-the-rounds", State::uploading, Collector::takes, Case::sends},
+        {"let-go-after-the-rounds", State::uploading, Collector::takes, Case::letsGo},
         {"uploads-past-the-bound", State::uploading, Collector::holdsPastTheBound},
     };
     for (const Case& c : cases) {
@@ -286,6 +290,7 @@ TEST_F(ShutdownCountTest, AFileAnotherProcessHoldsAtTheBoundIsThatProcesssOwn) {
         other.emplace("900-orbelan-events", 3, c.state);
         if (c.afterTheRounds == Case::claims) atRoundsEndOnce([&] { other->claim(); });
         if (c.afterTheRounds == Case::sends) atRoundsEndOnce([&] { other->send(); });
+        if (c.afterTheRounds == Case::letsGo) atRoundsEndOnce([&] { other->unlock(); });
         Orbelan::start(Orbelan::Config(kKey));
         Orbelan::runMainQueueUntilIdle(2s);
         const auto [delivered, line] = shutDownUnder({}, c.collector == Collector::holdsPastTheBound ? 500ms : 5000ms);
