@@ -249,6 +249,7 @@ private:
     // On uploads.queue: drops the records of uploads that ended and were handled, ending their background
     // tasks; gives how many it dropped. It logs nothing: a log may call into the host, which must not hold the queue.
     static std::size_t cleanupUploads(Uploads& uploads) REQUIRES(uploads.role);
+    // Logs what cleanupUploads dropped, off uploads.queue.
     void logCleanedUp(std::size_t removed) const;
     // The record of folder's uploads that other destinations of the folder hold, or a new one.
     static std::shared_ptr<Uploads> uploadsOf(const std::filesystem::path& folder);
