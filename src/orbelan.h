@@ -151,17 +151,20 @@ ORBELAN_C_EXPORT bool orbelan_post_lifecycle(orbelan_lifecycle change);
 /** For the end of the program, before returning from main (after posting ORBELAN_LIFECYCLE_DID_ENTER_BACKGROUND and
  * draining the main queue): sends the events stored by every start of the kit in this process, then stops the kit's
  * network, worker and timer threads and waits for them to end, as orbelan::Orbelan::shutdown does (its header tells
- * the steps). true only when every stored event went out and every kit thread has ended: then none runs, and none
- * starts while the program's static objects are destroyed. Otherwise false, with one line at the error level: when
- * events stay, how many ("at least" when the data folder could not be listed, a file could not be read, or another
- * process of the key fills files there) and why, and they wait on disk for the next start; the names of the kit's
- * threads still running, if any, which only the kernel (a lookup, a sync, a disk read) or the diagnostics handler can
- * hold, and which end by themselves once free. No upload or
- * bid-metric post of the kit goes out after timeout_ms milliseconds, and a
- * program that exits when it returns leaves nothing that the next start sends a second time, except uploads the
- * collector took but answered only after timeout_ms. It returns a quarter of a second past timeout_ms at most, unless
- * the kernel delays a sync, a disk read or a lookup, or starves the process of CPU. Bid metrics not posted yet are not
- * posted. */
+ * the steps). true only when no event was lost at storing since start (a full or read-only disk), every stored event
+ * of this process went out and every kit thread has ended: then none runs, and none starts while the program's static
+ * objects are destroyed. Otherwise false, with one line at the error level that names every cause: how many events
+ * were lost at storing, if any; when events stay, how many and in how many files ("at least" when the data folder
+ * could not be listed, a file's events could not be read, or timeout_ms cut short the listing or the counting of what
+ * it found, each said as such) and why, and they wait on disk for the next start; how many files another process of
+ * the key holds, if any (one it fills or uploads: its own to send, never counted as staying, and alone never a cause
+ * of false); the names of the kit's threads still running, if any (or that one outlived the grace, when none is
+ * listed any more), which only the kernel (a lookup, a sync, a disk read) or the diagnostics handler can hold, and
+ * which end by themselves once free. No upload or bid-metric post of
+ * the kit goes out after timeout_ms milliseconds, and a program that exits when it returns leaves nothing that the
+ * next start sends a second time, except uploads the collector took but answered only after timeout_ms. It returns a
+ * quarter of a second past timeout_ms at most, whatever the diagnostics handler does, unless the kernel delays a sync,
+ * a disk read or a lookup, or starves the process of CPU. Bid metrics not posted yet are not posted. */
 ORBELAN_C_EXPORT bool orbelan_shutdown(int64_t timeout_ms);
 
 #ifdef __cplusplus

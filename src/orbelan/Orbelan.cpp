@@ -270,6 +270,9 @@ void Orbelan::loadNativeAd(std::int64_t unitID, std::vector<Asset::Request> asse
 
 namespace {
 
+// The end of the grace that the threads' stop leaves for listing the threads that stay and writing the line.
+constexpr auto kLineShare = std::chrono::milliseconds(5);
+
 // Waits are counted in the clock's nanoseconds: a year at most, so that a huge bound cannot wrap.
 std::chrono::milliseconds heldWait(std::chrono::milliseconds bound) {
     constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
@@ -294,8 +297,9 @@ std::string threadList(const std::vector<std::string>& names) {
     return list;
 }
 
-// The one line that tells the host what stays on disk and why, and which of the kit's threads still run.
-std::string leftoverLine(const OrbelanDestination::Leftover& left, const std::vector<std::string>& running) {
+// The one line that tells the host what stays on disk and why, what another process of the key holds, and which of
+// the kit's threads still run; every false names its cause.
+std::string leftoverLine(const OrbelanDestination::Leftover& left, const platform::ThreadStop& threads) {
     std::string line = "[OrbelanUniversalSDK] Shutdown: ";
     const auto& tally = left.tally;
     if (tally.lost != 0) {
@@ -318,23 +322,33 @@ std::string leftoverLine(const OrbelanDestination::Leftover& left, const std::ve
             causes.push_back("the data folder could not be listed (" +
                              std::generic_category().message(tally.listingError) + ")");
         }
-        if (tally.filledElsewhere != 0) {
-            causes.push_back("another process of the key fills " + counted(tally.filledElsewhere, "more batch file"));
-        }
-        if (!tally.filesCounted && tally.listingError == 0 && tally.filledElsewhere == 0)
+        if (!tally.filesCounted && tally.listingError == 0)
             causes.push_back("the bound came before the data folder was listed whole");
         if (tally.uncounted != 0) {
-            causes.push_back(counted(tally.uncounted, "batch file") +
-                             " not counted: the bound came first, or the file could not be read");
+            causes.push_back(counted(tally.uncounted, "batch file") + " not counted: the bound came first");
         }
-        // Files that another process of the key holds are not this one's to send.
+        if (tally.unreadable != 0) {
+            causes.push_back(counted(tally.unreadable, "batch file") +
+                             " not counted: " + (tally.unreadable == 1 ? "it" : "they") + " could not be read");
+        }
         if (causes.empty()) causes.push_back("not sent");
         line += std::string(tally.eventsCounted ? "" : "at least ") + std::to_string(tally.events) +
                 (tally.events == 1 ? " event stays" : " events stay") + " on disk for the next start, in " +
                 std::string(tally.filesCounted ? "" : "at least ") + counted(tally.files, "batch file") + ": ";
         for (std::size_t i = 0; i < causes.size(); ++i) line += (i == 0 ? "" : "; ") + causes[i];
     }
-    if (!running.empty()) line += ". The kit's threads still running: " + threadList(running);
+    // Files another process of the key fills or uploads are its own to send: named, never counted as staying.
+    if (tally.heldElsewhere != 0) {
+        line +=
+            "; another process of the key holds " + counted(tally.heldElsewhere, "batch file") + " (its own to send)";
+    }
+    if (!threads.running.empty()) {
+        line += ". The kit's threads still running: " + threadList(threads.running);
+    } else if (!threads.ended) {
+        // The stop gave up at the end of the grace on a thread that ended before the kernel was asked (a thread the
+        // CPU ran late, say): false all the same, for it outlived the grace.
+        line += ". A kit thread had not ended by the end of the grace, though none is listed now";
+    }
     return line + ".";
 }
 
@@ -353,14 +367,14 @@ bool Orbelan::shutdown(std::chrono::milliseconds bound) {
     // Requests of the kit may end by themselves until the bound; past it, those still unanswered are cancelled (bid
     // metrics among them: a post waiting in the kit for a connection goes no more), and every thread stops by the
     // end of the grace, what the network threads do notwithstanding.
-    const auto threads = platform::stopThreads(deadline, left.endBy, [] {
+    const auto threads = platform::stopThreads(deadline, left.endBy - kLineShare, [] {
         if (auto metrics = BidMetricSink::shared()) metrics->cancelUnansweredPosts();
         platform::URLSession::endCoveredTasks();
     });
     platform::URLSession::endRequestCover();
     const bool delivered = left.tally.files == 0 && left.tally.filesCounted && left.tally.lost == 0;
     if (!delivered || !threads.ended) {
-        platform::Console::writeLine(leftoverLine(left, threads.running), platform::Console::Level::error);
+        platform::Console::writeLine(leftoverLine(left, threads), platform::Console::Level::error);
     }
     return delivered && threads.ended;
 }

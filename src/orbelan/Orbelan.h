@@ -244,27 +244,31 @@ public:
     ///   under way at the start count as one); until the kit is used again no other upload starts.
     /// - Past bound, whatever the rounds did: the collector's answers that have arrived are read (their files
     ///   deleted), and the uploads, bid-metric posts and other requests still unanswered are cancelled (the uploads'
-    ///   files stay).
+    ///   files stay). Each upload's file is decided on from what the kit read before the host hears of it: the lines
+    ///   that tell of those uploads go to the diagnostics handler afterwards, on a kit thread, and are not waited for.
     /// - What stays is what the kit knows of its batch files, kept as they were written, finished, listed and deleted:
-    ///   nothing is listed or read past bound.
+    ///   nothing is listed or read past bound. A file another process of the key holds (one it fills, or one it has
+    ///   claimed for its upload, as the file's lock shows up to bound) is that process's to send: it is not counted as
+    ///   staying, and it alone does not make the result false.
     /// - Its network, worker and timer threads are stopped and joined; the worker and timer threads also when a
     ///   network thread does not end.
-    /// True only when no event was lost at storing since start (a full or read-only disk), every stored event went out
-    /// and every kit thread has ended: then none runs, and none starts while static objects are destroyed. Otherwise
-    /// false, with one line at the error level: how many events were lost at storing, if any; when events stay, how
-    /// many and in how many files ("at least" when the data folder could not be listed, a file's events could not be
-    /// read, another process of the key was seen filling files there from that listing to bound, or bound cut short
-    /// the listing or the counting of what it found) and why (refused by the collector, no answer from it,
-    /// bound ran out, the time left could not wait for another round, the folder could not be listed); and the names
-    /// of the kit's threads still running, if any. A thread stays only as long as its work: while the kernel holds it
-    /// (a name lookup, a sync or a disk read) or the host's diagnostics handler does. Once free it ends by itself, and
-    /// so does any thread its last work starts once that is idle, until the host uses the kit again: a host that waits
-    /// after a false shutdown that names one is left with no kit thread once that work is done. False also when called
-    /// from the kit's own queued work. It returns a quarter of a second past bound at most, unless the kernel delays a
-    /// sync, a disk read or a lookup, or starves the process of CPU; that makes it late, never a request go out past
-    /// bound or the line lose its figures. A host that exits when it returns leaves nothing that the next start sends
-    /// a second time, except uploads the collector took but answered only after bound. Bid metrics not posted yet are
-    /// not posted. Later use of the kit starts its threads again.
+    /// True only when no event was lost at storing since start (a full or read-only disk), every stored event of this
+    /// process went out and every kit thread has ended: then none runs, and none starts while static objects are
+    /// destroyed. Otherwise false, with one line at the error level that names every cause: how many events were lost
+    /// at storing, if any; when events stay, how many and in how many files ("at least" when the data folder could not
+    /// be listed, a file's events could not be read, or bound cut short the listing or the counting of what it found,
+    /// each said as such) and why (refused by the collector, no answer from it, bound ran out, the time left could not
+    /// wait for another round, the folder could not be listed); how many files another process of the key holds, if
+    /// any; and the names of the kit's threads still running, or that one outlived the grace though none is listed
+    /// when the line is written. A thread stays only as long as its work: while the kernel holds it (a name lookup, a
+    /// sync or a disk read) or the host's diagnostics handler does. Once free it ends by itself, and so does any
+    /// thread its last work starts once that is idle, until the host uses the kit again: a host that waits after a
+    /// false shutdown that names one is left with no kit thread once that work is done. False also when called from
+    /// the kit's own queued work. It returns a quarter of a second past bound at most, whatever the host's handlers
+    /// do, unless the kernel delays a sync, a disk read or a lookup, or starves the process of CPU; that makes it
+    /// late, never a request go out past bound or the line lose its figures. A host that exits when it returns leaves
+    /// nothing that the next start sends a second time, except uploads the collector took but answered only after
+    /// bound. Bid metrics not posted yet are not posted. Later use of the kit starts its threads again.
     static bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
 private:

@@ -12,6 +12,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/json/JsonWriter.h"
 #include "platform/system/Console.h"
+#include "platform/thread/HookSlot.h"
 #include "platform/thread/Mutex.h"
 #include "platform/time/Clock.h"
 
@@ -78,7 +79,14 @@ SharedCollector& sharedCollector() {
     return shared;
 }
 
+platform::HookSlot<BatchController::Faults>& faultsSlot() {
+    static auto* slot = new platform::HookSlot<BatchController::Faults>();  // never destroyed: posts may end at exit
+    return *slot;
+}
+
 }  // namespace
+
+void BatchController::setFaults(Faults faults) { faultsSlot().set(std::move(faults)); }
 
 std::shared_ptr<BatchController> BatchController::shared() {
     auto& shared = sharedCollector();
@@ -300,7 +308,11 @@ void BatchController::cancelUnansweredPosts() {
     }
     // Newest first: those still waiting for a connection are cancelled before an older post's cancel frees one, which
     // the host line would otherwise hand to a waiting post.
-    for (auto post = posts.rbegin(); post != posts.rend(); ++post) (*post)->cancel();
+    const auto afterCancel = faultsSlot().get().afterPostCancelled;
+    for (auto post = posts.rbegin(); post != posts.rend(); ++post) {
+        (*post)->cancel();
+        if (afterCancel) afterCancel(posts, **post);
+    }
 }
 
 std::size_t BatchController::unansweredPostCount() const {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,17 @@ public:
     /// Records count copies of one metric in a row, written once.
     void addBatches(std::size_t count, BatchType name, const std::string& writeKey, const std::string& requestId,
                     const std::optional<AdData>& data, const std::string& anonymousId) override;
+
+    /// Faults a test injects into every collector; the default plan injects none.
+    struct Faults {
+        /// Called by cancelUnansweredPosts after each post's cancel, with the posts it cancels (oldest first) and the
+        /// one just cancelled.
+        std::function<void(const std::vector<std::shared_ptr<platform::URLSessionTask>>& posts,
+                           const platform::URLSessionTask& cancelled)>
+            afterPostCancelled = nullptr;
+    };
+    /// Replaces the fault plan; tests only.
+    static void setFaults(Faults faults);
 
     /// Cancels the posts not answered yet (their records are not retried, as for any failed post).
     void cancelUnansweredPosts() override;

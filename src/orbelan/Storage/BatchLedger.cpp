@@ -8,11 +8,15 @@ namespace orbelan {
 void BatchLedger::finished(const std::string& name, Count events) {
     platform::MutexLock guard(mutex_);
     files_[name] = events;
+    unreadable_.erase(name);
+    heldElsewhere_.erase(name);
 }
 
 void BatchLedger::removed(const std::string& name) {
     platform::MutexLock guard(mutex_);
     files_.erase(name);
+    unreadable_.erase(name);
+    heldElsewhere_.erase(name);
 }
 
 bool BatchLedger::knowsCount(const std::string& name) const {
@@ -32,10 +36,19 @@ std::vector<std::string> BatchLedger::uncounted() const {
 
 void BatchLedger::learnCount(const std::string& name, std::uint64_t events) {
     platform::MutexLock guard(mutex_);
-    if (const auto found = files_.find(name); found != files_.end()) found->second = events;
+    if (const auto found = files_.find(name); found != files_.end()) {
+        found->second = events;
+        unreadable_.erase(name);
+    }
 }
 
-void BatchLedger::listed(const std::map<std::string, Count>& files, bool whole, std::uint64_t filledElsewhere) {
+void BatchLedger::unreadable(const std::string& name) {
+    platform::MutexLock guard(mutex_);
+    if (files_.contains(name)) unreadable_.insert(name);
+}
+
+void BatchLedger::listed(const std::map<std::string, Count>& files, bool whole, std::uint64_t filledElsewhere,
+                         const std::vector<std::string>& unreadable) {
     platform::MutexLock guard(mutex_);
     // A listing does not look again at a file whose count is known: that count stands.
     std::map<std::string, Count> known;
@@ -45,15 +58,29 @@ void BatchLedger::listed(const std::map<std::string, Count>& files, bool whole, 
         known[name] = events || before == files_.end() ? events : before->second;
     }
     files_ = std::move(known);
+    for (const auto& name : unreadable) {
+        if (!files_.at(name)) unreadable_.insert(name);
+    }
     listedWhole_ = listedWhole_ || whole;
-    filledElsewhere_ = whole && !watching_ ? filledElsewhere : std::max(filledElsewhere_, filledElsewhere);
+    filledElsewhere_ = whole ? filledElsewhere : std::max(filledElsewhere_, filledElsewhere);
     listingError_ = 0;
 }
 
-void BatchLedger::watchOtherWriters() {
+std::vector<std::string> BatchLedger::names() const {
     platform::MutexLock guard(mutex_);
-    watching_ = true;
-    filledElsewhere_ = 0;
+    std::vector<std::string> names;
+    names.reserve(files_.size());
+    for (const auto& [name, events] : files_) names.push_back(name);
+    return names;
+}
+
+void BatchLedger::heldElsewhere(const std::string& name, bool held) {
+    platform::MutexLock guard(mutex_);
+    if (!held) {
+        heldElsewhere_.erase(name);
+    } else if (files_.contains(name)) {
+        heldElsewhere_.insert(name);
+    }
 }
 
 void BatchLedger::listingFailed(int error) {
@@ -82,9 +109,10 @@ BatchLedger::Tally& BatchLedger::Tally::operator+=(const Tally& other) {
     events += other.events;
     eventsCounted = eventsCounted && other.eventsCounted;
     uncounted += other.uncounted;
+    unreadable += other.unreadable;
     filesCounted = filesCounted && other.filesCounted;
     if (listingError == 0) listingError = other.listingError;
-    filledElsewhere += other.filledElsewhere;
+    heldElsewhere += other.heldElsewhere;
     lost += other.lost;
     if (lostError == 0) lostError = other.lostError;
     return *this;
@@ -94,21 +122,27 @@ BatchLedger::Tally BatchLedger::tally() const {
     platform::MutexLock guard(mutex_);
     Tally tally;
     for (const auto& [name, events] : files_) {
+        if (heldElsewhere_.contains(name)) {
+            ++tally.heldElsewhere;
+            continue;
+        }
         ++tally.files;
         tally.events += events.value_or(0);
-        tally.uncounted += events ? 0 : 1;
+        if (!events) ++(unreadable_.contains(name) ? tally.unreadable : tally.uncounted);
     }
     if (filling_ != std::optional<std::uint64_t>(0)) {
         ++tally.files;
         tally.events += filling_.value_or(0);
-        tally.uncounted += filling_ ? 0 : 1;
+        // The writer counts what it appends; it knows no count only of a file it could not read when it took it on.
+        tally.unreadable += filling_ ? 0 : 1;
     }
+    tally.heldElsewhere += filledElsewhere_;
     tally.listingError = listingError_;
-    tally.filledElsewhere = filledElsewhere_;
     tally.lost = lost_;
     tally.lostError = lost_ != 0 ? lostError_ : 0;
-    tally.filesCounted = listedWhole_ && listingError_ == 0 && filledElsewhere_ == 0;
-    tally.eventsCounted = tally.uncounted == 0 && tally.filesCounted;
+    // What another process of the key holds is its own to send: it leaves this storage's count whole.
+    tally.filesCounted = listedWhole_ && listingError_ == 0;
+    tally.eventsCounted = tally.uncounted == 0 && tally.unreadable == 0 && tally.filesCounted;
     return tally;
 }
 

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <set>
 #include <system_error>
+#include <thread>
 
 #include "orbelan/Core/InternalLog.h"
 #include "orbelan/Storage/OutputFileStream.h"
@@ -143,6 +145,39 @@ std::shared_ptr<platform::UserDefaults> suiteOf(const std::string& writeKey) {
     auto suite = platform::UserDefaults::suite(std::string(Storage::suiteNamePrefix) + writeKey);
     if (!suite) return nullptr;
     return std::move(suite).value();
+}
+
+// How often a claim tries a file's lock that nobody keeps (see Storage::claim).
+constexpr int kClaimAttempts = 3;
+
+// The batch files that storages of this process hold claimed, by path: a lock seen on one of them is this process's
+// own, not another's. A path is noted before its lock is taken, and forgotten once the lock is let go.
+struct ClaimsHere {
+    platform::Mutex lock;
+    std::multiset<std::string> paths GUARDED_BY(lock);
+};
+
+ClaimsHere& claimsHere() {
+    static auto* claims = new ClaimsHere();  // never destroyed: storages may go at exit
+    return *claims;
+}
+
+void noteClaim(const std::filesystem::path& file) {
+    auto& claims = claimsHere();
+    platform::MutexLock guard(claims.lock);
+    claims.paths.insert(file.string());
+}
+
+void forgetClaim(const std::filesystem::path& file) {
+    auto& claims = claimsHere();
+    platform::MutexLock guard(claims.lock);
+    if (const auto found = claims.paths.find(file.string()); found != claims.paths.end()) claims.paths.erase(found);
+}
+
+bool claimedHere(const std::filesystem::path& file) {
+    auto& claims = claimsHere();
+    platform::MutexLock guard(claims.lock);
+    return claims.paths.contains(file.string());
 }
 
 }  // namespace
@@ -424,7 +459,6 @@ void Storage::learnEventFiles(Constants key, std::chrono::steady_clock::time_poi
         if (eventsDirectory_.empty()) return;
         // Listed even when an earlier listing saw every file: another process of the key may have finished files
         // since, or be filling one now, which only a listing sees.
-        ledger_.watchOtherWriters();
         if (adoptEarlierFiles(until)) (void)listDirectory(until);
     });
 }
@@ -433,7 +467,36 @@ void Storage::countEventFiles(std::chrono::steady_clock::time_point until, const
     // Off the storage's queue: uploads' completions, which delete files through it, do not wait for the disk here.
     for (const auto& name : ledger_.uncounted()) {
         if (std::chrono::steady_clock::now() >= until || (enough && enough())) return;
-        if (const auto events = eventCount(eventsDirectory_ / name)) ledger_.learnCount(name, *events);
+        const auto file = eventsDirectory_ / name;
+        if (const auto events = eventCount(file)) {
+            ledger_.learnCount(name, *events);
+            continue;
+        }
+        // Sent and deleted by another storage of the key meanwhile, it no longer stays.
+        std::error_code error;
+        if (!std::filesystem::exists(file, error) && !error) {
+            ledger_.removed(name);
+        } else {
+            ledger_.unreadable(name);
+        }
+    }
+}
+
+void Storage::learnFilesHeldElsewhere(std::chrono::steady_clock::time_point until) {
+    // Off the storage's queue, as countEventFiles: a probe of each file's lock, which nothing holds long.
+    for (const auto& name : ledger_.names()) {
+        if (std::chrono::steady_clock::now() >= until) return;
+        const auto file = eventsDirectory_ / name;
+        const bool locked = OutputFileStream::isLockedElsewhere(file);
+        std::error_code error;
+        if (!locked && !std::filesystem::exists(file, error) && !error) {
+            ledger_.removed(name);  // sent and deleted by another storage of the key meanwhile
+            continue;
+        }
+        // This process notes its claim before it takes the lock: a lock seen here while the note is there is its own.
+        // A file seen held by another process stays that process's until this one claims it: between its writer and
+        // its claim the other process holds no lock on a file it is about to send.
+        if (locked && !claimedHere(file)) ledger_.heldElsewhere(name, true);
     }
 }
 
@@ -477,13 +540,16 @@ std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::
                 continue;
             }
             auto path = eventsDirectory_ / *name;
-            auto held = claim(path);
+            bool lockedElsewhere = false;
+            auto held = claim(path, &lockedElsewhere);
             std::error_code error;
             if (!held && !std::filesystem::exists(path, error) && !error) {
                 ledger_.removed(*name);
                 name = finishedNames_.erase(name);  // sent and deleted by another storage of the key
                 continue;
             }
+            // Held by another process of the key, the file is its to send; claimed here, this process's.
+            if (held || (lockedElsewhere && !claimedHere(path))) ledger_.heldElsewhere(*name, !held);
             if (held) {
                 claims_.emplace(*name, std::move(held));
                 files.push_back(std::move(path));
@@ -498,7 +564,7 @@ void Storage::remove(const std::filesystem::path& file) {
     syncQueue_->sync([&] {
         assertOnSyncQueue();
         const auto name = file.filename().string();
-        std::unique_ptr<OutputFileStream> held;
+        Claim held;
         if (file.parent_path() == eventsDirectory_) {
             if (auto claimed = claims_.extract(name)) held = std::move(claimed.mapped());
         }
@@ -892,6 +958,7 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
     // What the ledger learns: each finished file's count, looked up (in its attribute, else by reading it) only for a
     // file it has not counted yet; and the files other storages of the key are filling.
     std::map<std::string, BatchLedger::Count> counted;
+    std::vector<std::string> unreadable;
     std::uint64_t filledElsewhere = 0;
     const auto found = [&](const std::filesystem::path& file) REQUIRES(syncRole_) {
         auto name = file.filename().string();
@@ -900,7 +967,11 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
         // uploads do rather than before them.
         if (!ledger_.knowsCount(name) && until == std::chrono::steady_clock::time_point::max()) {
             const auto count = eventCount(file);
-            if (count) events = *count;
+            if (count) {
+                events = *count;
+            } else {
+                unreadable.push_back(name);
+            }
         }
         counted.emplace(name, events);
         finishedNames_.insert(std::move(name));
@@ -937,18 +1008,36 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
     }
     // A listing cut short does not stand for the directory: the next claim lists it again.
     listed_ = listedAll;
-    ledger_.listed(counted, listedAll, filledElsewhere);
+    ledger_.listed(counted, listedAll, filledElsewhere, unreadable);
     if (listing) listing->whole = listedAll;
     return unfinished;
 }
 
-std::unique_ptr<OutputFileStream> Storage::claim(const std::filesystem::path& file) {
+void Storage::LetGoOfClaim::operator()(OutputFileStream* stream) const {
+    const auto file = stream->fileURL();
+    delete stream;  // closing the file lets go of its lock
+    forgetClaim(file);
+}
+
+Storage::Claim Storage::claim(const std::filesystem::path& file, bool* lockedElsewhere) {
     auto made = OutputFileStream::make(file);
     if (!made) return nullptr;
-    auto stream = std::move(made).value();
+    noteClaim(file);
+    Claim stream(std::move(made).value().release());
     // The lock that a writer holds while filling a file: whoever holds it may upload or delete the file.
-    if (!stream->open() || !stream->tryLock()) return nullptr;
-    return stream;
+    if (!stream->open()) return nullptr;
+    // Another storage's look at the lock (OutputFileStream::isLockedElsewhere) holds it, shared, for a moment only: a
+    // file whose lock nobody keeps is tried again, or a process would leave a file unsent that it could have claimed.
+    // tryLock also refuses a file its holder before moved or deleted, which no attempt changes.
+    for (int attempt = 1;; ++attempt) {
+        if (stream->tryLock()) return stream;
+        const bool held = OutputFileStream::isLockedElsewhere(file);
+        if (held || attempt == kClaimAttempts) {
+            if (lockedElsewhere) *lockedElsewhere = held;
+            return nullptr;
+        }
+        std::this_thread::yield();
+    }
 }
 
 }  // namespace orbelan

@@ -129,14 +129,19 @@ public:
     /// Nothing for other keys.
     void finishEventFile(Constants key);
     /// With the events key: lists the batch files, so that the tally stands for the whole folder, with the files that
-    /// other processes of the key finished since the last listing, and keeps from here on every sighting of one
-    /// filling a file (BatchLedger::watchOtherWriters); entries are looked at only until until, and a listing cut short
-    /// leaves what an earlier whole one found. Nothing for other keys.
+    /// other processes of the key finished since the last listing and those they fill now; entries are looked at only
+    /// until until, and a listing cut short leaves what an earlier whole one found. Nothing for other keys.
     void learnEventFiles(Constants key, std::chrono::steady_clock::time_point until);
     /// Counts the events of the batch files the tally knows of without their count (a listing against a deadline
     /// leaves them so), each from its kept count or else by reading it, until until or, when given, until enough says
-    /// so (asked before each file); safe beside any other call.
+    /// so (asked before each file); a file that cannot be read is told apart from one not looked at. Safe beside any
+    /// other call.
     void countEventFiles(std::chrono::steady_clock::time_point until, const std::function<bool()>& enough = {});
+    /// Looks at the lock of each finished batch file the tally knows of, until until, so that the tally tells the
+    /// files another process of the key holds for its upload (theirs to send) from those that stay: one seen held by
+    /// another process, now or by a claim, stays theirs until this storage claims it, and one gone is gone. The file's
+    /// bytes are not read; safe beside any other call.
+    void learnFilesHeldElsewhere(std::chrono::steady_clock::time_point until);
     /// What the storage knows now of its batch files and their events, kept as they were written, finished, listed
     /// and deleted: it looks at no folder and no file, so it costs nothing whatever the disk does.
     BatchLedger::Tally eventTally() const { return ledger_.tally(); }
@@ -233,8 +238,15 @@ private:
     std::optional<EventFiles> listDirectory(
         std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(),
         EventFileListing* listing = nullptr) REQUIRES(syncRole_);
-    // Holds file's lock for an upload: the stream, or nothing when another holds it or it is gone.
-    std::unique_ptr<OutputFileStream> claim(const std::filesystem::path& file) REQUIRES(syncRole_);
+    // Lets go of a claimed file's stream, and so of its lock, then of the note that this process holds it.
+    struct LetGoOfClaim {
+        void operator()(OutputFileStream* stream) const;
+    };
+    // A finished file held for an upload: its locked stream, noted as this process's while it is held.
+    using Claim = std::unique_ptr<OutputFileStream, LetGoOfClaim>;
+    // Holds file's lock for an upload: the claim, or nothing when another holds it (lockedElsewhere, when given, then
+    // says whether the lock was the reason) or it is gone.
+    Claim claim(const std::filesystem::path& file, bool* lockedElsewhere = nullptr) REQUIRES(syncRole_);
     // When the files a block finished, and the suite it changed, reach the disk: before the call returns, on
     // diskQueue_ (an event's block, or writeSavedLater's: their callers never wait for the disk), or at the next
     // synchronisation.
@@ -280,7 +292,7 @@ private:
     std::set<std::string> finishedNames_ GUARDED_BY(syncRole_);
     bool listed_ GUARDED_BY(syncRole_) = false;  // finishedNames_ comes from a listing
     // The finished files claimed for upload, by name, each held by its locked stream.
-    std::map<std::string, std::unique_ptr<OutputFileStream>> claims_ GUARDED_BY(syncRole_);
+    std::map<std::string, Claim> claims_ GUARDED_BY(syncRole_);
     // Every batch file the storage knows of, with its events; written on syncQueue_, read from anywhere.
     BatchLedger ledger_;
 

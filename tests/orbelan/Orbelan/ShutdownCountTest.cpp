@@ -5,13 +5,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -24,6 +28,7 @@
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
+#include "orbelan/Environment.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
 #include "orbelan/Storage/Storage.h"
@@ -31,6 +36,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/JsonReader.h"
 #include "platform/system/Console.h"
+#include "support/KilledChild.h"
 #include "support/TemporaryDirectory.h"
 
 namespace orbelan {
@@ -59,33 +65,48 @@ protected:
         return event;
     }
 
-    // A batch file that another process of the key fills, as the kit's writer does: unfinished, and locked while it
-    // holds it open.
+    // A batch file of another process of the key, as the kit handles it: one it fills (unfinished, locked while it
+    // holds it open), one it has finished, or one it has finished and claimed for its upload (locked until the upload
+    // ends).
     class OtherProcessFile {
     public:
-        OtherProcessFile(const std::string& name, int events)
-            : path_(platform::FileSystem::documentsDirectory() / "orbelan" / kKey / name) {
+        enum class State { filling, finished, uploading };
+        OtherProcessFile(const std::string& name, int events, State state = State::filling)
+            : path_(platform::FileSystem::documentsDirectory() / "orbelan" / kKey /
+                    (state == State::filling ? name : name + ".temp")) {
             std::filesystem::create_directories(path_.parent_path());
             fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             EXPECT_GE(fd_, 0) << path_ << ": " << std::strerror(errno);
-            EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path_;
+            if (state != State::finished) claim();
             std::string text = R"({ "batch": [)";
             for (int i = 1; i <= events; ++i) {
                 text += (i == 1 ? "" : ",") + std::string(R"({"type":"track","event":")") + name + "-" +
                         std::to_string(i) + R"("})";
             }
+            if (state != State::filling) text += closingText();
             EXPECT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
         }
         ~OtherProcessFile() { letGo(); }
+        // Takes the file's lock, as the other process does to fill it or to claim it for its upload.
+        void claim() { EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << path_; }
+        // Lets go of the file's lock and keeps the file, as the other process does between finishing a file and
+        // claiming it for its upload.
+        void unlock() { EXPECT_EQ(::flock(fd_, LOCK_UN), 0) << path_; }
+        // Sends the file, as the other process does with one it claimed: deleted, then the lock let go.
+        void send() {
+            std::filesystem::remove(path_);
+            letGo();
+        }
         // Finishes the file, as the other process does between two files: closing text, finished name, lock let go.
         void finish() {
-            const std::string closing = R"(],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":"count-key"})";
+            const std::string closing = closingText();
             EXPECT_EQ(::write(fd_, closing.data(), closing.size()), static_cast<ssize_t>(closing.size()));
             std::filesystem::rename(path_, path_.string() + ".temp");
             letGo();
         }
 
     private:
+        static std::string closingText() { return R"(],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":"count-key"})"; }
         void letGo() {
             if (fd_ >= 0) ::close(fd_);
             fd_ = -1;
@@ -117,54 +138,6 @@ protected:
         while (uploads_ < count && std::chrono::steady_clock::now() < end) std::this_thread::yield();
         return uploads_ >= count;
     }
-    // Shuts down with faults injected into the file system; gives the result and the one line about what stays.
-    static std::pair<bool, std::optional<std::string>> shutDownUnder(const platform::FileSystem::Faults& faults,
-                                                                     std::chrono::milliseconds bound) {
-        platform::FileSystem::setFaults(faults);
-        platform::Console::Capture capture;
-        const bool delivered = Orbelan::shutdown(bound);
-        platform::FileSystem::setFaults({});
-        std::optional<std::string> said;
-        for (const auto& line : capture.lines()) {
-            if (line.find("Shutdown: ") == std::string::npos) continue;
-            EXPECT_FALSE(said) << "a second line: " << line;
-            said = line;
-        }
-        return {delivered, said};
-    }
-    // The events of every batch file of the key, finished or still being filled.
-    static int eventsInFolder() {
-        int events = 0;
-        std::error_code error;
-        const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / kKey;
-        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            std::ifstream file(it->path(), std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            auto document = platform::readJson(text);
-            if (!document) document = platform::readJson(text + "]}");  // a file being filled has no closing text
-            const platform::JsonValue* batch = document ? document->find("batch") : nullptr;
-            EXPECT_TRUE(batch && batch->ifArray()) << it->path();
-            if (batch && batch->ifArray()) events += static_cast<int>(batch->ifArray()->size());
-        }
-        return events;
-    }
-    // Finished batch files as an earlier version left them, keeping no count: files of two events, "<prefix><n>-a"
-    // and "<prefix><n>-b", from index first on.
-    static void writeEarlierFiles(const std::string& prefix, int files, int first = 1) {
-        const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / kKey;
-        std::filesystem::create_directories(folder);
-        for (int i = first; i < first + files; ++i) {
-            std::ofstream(folder / (std::to_string(i) + "-orbelan-events.temp"))
-                << R"({ "batch": [{"type":"track","event":")" << prefix << i << R"(-a"},{"type":"track","event":")"
-                << prefix << i << R"(-b"}],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":"count-key"})";
-        }
-    }
-    static std::optional<int> eventsSaid(const std::string& line) {
-        std::smatch match;
-        if (!std::regex_search(line, match, std::regex("([0-9]+) events? stay"))) return std::nullopt;
-        return std::stoi(match[1].str());
-    }
-
     static constexpr const char* kKey = "count-key";
     std::atomic<int> uploads_{0};
 };
@@ -192,7 +165,7 @@ TEST_F(ShutdownCountTest, ASlowSyncOfTheFileBeingFilledLeavesTheCountItsGrace) {
     EXPECT_LT(took, kBound + 250ms + 600ms);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
-    EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
+    EXPECT_EQ(eventsStaying(*line), std::optional<int>(total(eventsOnDisk()))) << *line;
     EXPECT_NE(line->find("the bound ran out"), std::string::npos) << *line;
 }
 
@@ -208,15 +181,15 @@ TEST_F(ShutdownCountTest, AFolderThatCannotBeListedLeavesAnAtLeastLineWithItsCau
     EXPECT_NE(line->find("at least"), std::string::npos) << *line;
     EXPECT_NE(line->find("the data folder could not be listed (Input/output error)"), std::string::npos) << *line;
     // The files the kit knew of are counted: what it says stays, stays.
-    EXPECT_LE(eventsSaid(*line).value_or(-1), eventsInFolder()) << *line;
-    EXPECT_GE(eventsSaid(*line).value_or(-1), 20) << *line;
+    EXPECT_LE(eventsStaying(*line).value_or(-1), total(eventsOnDisk())) << *line;
+    EXPECT_GE(eventsStaying(*line).value_or(-1), 20) << *line;
 }
 
 // What stays is known before the bound: past it shutdown lists no folder and reads no file or attribute, so a disk
 // that has become slow by then leaves the line exact, earlier runs' files without kept counts among what it counts.
 TEST_F(ShutdownCountTest, TheLineIsExactHoweverSlowTheDiskIsPastTheBound) {
     // Finished by an earlier version, which kept no counts: three files of two events.
-    writeEarlierFiles("early-", 3, 101);
+    writeEarlierFiles(kKey, "early-", 3, 2, 101);
     collectorAnswers(testing::ScriptedResponse::text("ok").after(10min));
     trackAroundABackgroundFlush(10);
     // Each look at the disk now takes longer than the grace.
@@ -228,15 +201,15 @@ TEST_F(ShutdownCountTest, TheLineIsExactHoweverSlowTheDiskIsPastTheBound) {
     EXPECT_FALSE(delivered);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
-    EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
-    EXPECT_GE(eventsSaid(*line).value_or(0), 26) << *line;
+    EXPECT_EQ(eventsStaying(*line), std::optional<int>(total(eventsOnDisk()))) << *line;
+    EXPECT_GE(eventsStaying(*line).value_or(0), 26) << *line;
 }
 
 // The files shutdown's own listing finds are counted (a look at each on the disk) only while a round's uploads run:
 // on a disk slow to give each file's count, the first round goes out at once, and every file still goes.
 TEST_F(ShutdownCountTest, TheFirstRoundGoesBeforeTheFilesAreCounted) {
     constexpr int kFiles = 40;
-    writeEarlierFiles("early-", kFiles);
+    writeEarlierFiles(kKey, "early-", kFiles, 2);
     server.route("POST", "/v1/b", testing::ScriptedResponse::text("ok"));
     Orbelan::start(Orbelan::Config(kKey));
     Orbelan::runMainQueueUntilIdle(2s);
@@ -253,50 +226,215 @@ TEST_F(ShutdownCountTest, TheFirstRoundGoesBeforeTheFilesAreCounted) {
     ASSERT_TRUE(firstUpload);
     EXPECT_LT(*firstUpload - began, 1000ms) << "the first upload waited for the counting";
     EXPECT_TRUE(delivered) << line.value_or("");
-    EXPECT_EQ(eventsInFolder(), 0);
+    EXPECT_EQ(total(eventsOnDisk()), 0);
 }
 
-// Another process of the key that began filling a file after the kit last listed the folder is seen by shutdown's
-// own listing: a round that claims files it knows needs none, and the line would be exact and short.
-TEST_F(ShutdownCountTest, AnotherProcessFillingAFileMakesTheLineAtLeastWithItsCause) {
-    // The collector takes no file: more files stay known than a round claims, so no round lists the folder.
-    writeEarlierFiles("early-", 8);
+// A file whose count could not be read, though the bound was far off, is said to be unreadable: the bound did not come
+// first.
+TEST_F(ShutdownCountTest, AFileThatCannotBeReadIsToldApartFromTheBoundComingFirst) {
+    // Finished by an earlier version, which kept no counts: counting them means reading them, and reads fail.
+    writeEarlierFiles(kKey, "unreadable-", 2, 2);
     collectorAnswers(testing::ScriptedResponse::text("busy", 503));
-    trackAroundABackgroundFlush(10);
-    const OtherProcessFile other("900-orbelan-events", 3);
-    const auto [delivered, line] = shutDownUnder({}, 5000ms);
-    EXPECT_FALSE(delivered);
-    ASSERT_TRUE(line);
-    EXPECT_NE(line->find("at least"), std::string::npos) << *line;
-    EXPECT_NE(line->find("another process of the key fills 1 more batch file"), std::string::npos) << *line;
-    EXPECT_LE(eventsSaid(*line).value_or(-1), eventsInFolder()) << *line;
-}
-
-// Seen once, another process of the key keeps the line "at least" to the bound: between two of its files a later
-// listing finds none, and the file it starts after that listing is on disk all the same.
-TEST_F(ShutdownCountTest, AnotherProcessSeenOnceKeepsTheLineAtLeastThoughALaterListingMissesIt) {
-    // Our files, more than one round sends, so that a second round lists the folder again.
-    writeEarlierFiles("early-", 8);
-    OtherProcessFile first("900-orbelan-events", 3);
-    std::atomic<bool> finished{false};
-    // While the first round's uploads are on the wire the other process finishes its file.
-    server.route("POST", "/v1/b", [&](const testing::RecordedRequest&) {
-        if (!finished.exchange(true)) first.finish();
-        return testing::ScriptedResponse::text("ok");
-    });
-    // After the rounds' last listing it starts the next one.
-    std::optional<OtherProcessFile> second;
-    atRoundsEndOnce([&] { second.emplace("950-orbelan-events", 4); });
     Orbelan::start(Orbelan::Config(kKey));
     Orbelan::runMainQueueUntilIdle(2s);
-    const auto [delivered, line] = shutDownUnder({}, 5000ms);
-    OrbelanDestination::setFaults({});
-    ASSERT_TRUE(second);
-    EXPECT_FALSE(delivered) << "the other process's next file holds 4 events";
+    platform::FileSystem::Faults unreadable;
+    unreadable.failReads = true;
+    const auto [delivered, line] = shutDownUnder(unreadable, 5000ms);
+    EXPECT_FALSE(delivered);
     ASSERT_TRUE(line);
-    EXPECT_NE(line->find("at least"), std::string::npos) << *line;
-    EXPECT_NE(line->find("another process of the key fills"), std::string::npos) << *line;
-    EXPECT_LE(eventsSaid(*line).value_or(-1), eventsInFolder()) << *line;
+    EXPECT_NE(line->find("at least 0 events stay on disk for the next start, in 2 batch files: "), std::string::npos)
+        << *line;
+    EXPECT_NE(line->find("; 2 batch files not counted: they could not be read"), std::string::npos) << *line;
+    EXPECT_EQ(line->find("the bound came"), std::string::npos) << *line;
+}
+
+// A batch file another process of the key holds at the bound, whether it fills the file or uploads it, is that
+// process's to send: the line names it as such and does not count it as staying, and it alone does not make shutdown
+// false. The kit sees it by the file's lock: in its listing (a file filled), in a round's claims, and in its look at
+// the locks once the rounds have ended.
+TEST_F(ShutdownCountTest, AFileAnotherProcessHoldsAtTheBoundIsThatProcesssOwn) {
+    using State = OtherProcessFile::State;
+    enum class Collector { takes, refuses, holdsPastTheBound };
+    struct Case {
+        const char* name;
+        State state;
+        // How the collector answers the uploads. Held past the bound, they leave no time for a look at the locks
+        // after the rounds: only the rounds' claims saw the file held.
+        Collector collector;
+        // Once the rounds have ended, after every claim of theirs, the other process claims the file, sends the file
+        // it claimed, or lets go of its lock for a moment (to claim it again for its upload).
+        enum { nothing, claims, sends, letsGo } afterTheRounds = nothing;
+    };
+    const Case cases[] = {
+        {"fills", State::filling, Collector::takes},
+        {"uploads", State::uploading, Collector::takes},
+        {"fills-refused", State::filling, Collector::refuses},
+        {"uploads-refused", State::uploading, Collector::refuses},
+        {"claimed-after-the-rounds", State::finished, Collector::refuses, Case::claims},
+        {"sent-after-the-rounds", State::uploading, Collector::takes, Case::sends},
+        {"let-go-after-the-rounds", State::uploading, Collector::takes, Case::letsGo},
+        {"uploads-past-the-bound", State::uploading, Collector::holdsPastTheBound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // This process's own files, from an earlier run.
+        writeEarlierFiles(kKey, std::string(c.name) + "-", 2, 2);
+        const auto release = gate();
+        const auto collector = c.collector;
+        server.route("POST", "/v1/b", [collector, release](const testing::RecordedRequest&) {
+            if (collector == Collector::refuses) return testing::ScriptedResponse::text("busy", 503);
+            if (collector == Collector::holdsPastTheBound) (void)release->wait();
+            return testing::ScriptedResponse::text("ok");
+        });
+        std::optional<OtherProcessFile> other;
+        other.emplace("900-orbelan-events", 3, c.state);
+        if (c.afterTheRounds == Case::claims) atRoundsEndOnce([&] { other->claim(); });
+        if (c.afterTheRounds == Case::sends) atRoundsEndOnce([&] { other->send(); });
+        if (c.afterTheRounds == Case::letsGo) atRoundsEndOnce([&] { other->unlock(); });
+        Orbelan::start(Orbelan::Config(kKey));
+        Orbelan::runMainQueueUntilIdle(2s);
+        const auto [delivered, line] = shutDownUnder({}, c.collector == Collector::holdsPastTheBound ? 500ms : 5000ms);
+        OrbelanDestination::setFaults({});
+        release->open();
+        // What stays for the next start is this process's own: the disk less the other process's file.
+        const int staying = total(eventsOnDisk()) - (c.afterTheRounds == Case::sends ? 0 : 3);
+        if (c.collector == Collector::takes) {
+            EXPECT_TRUE(delivered) << line.value_or("");
+            EXPECT_EQ(staying, 0);
+        } else {
+            EXPECT_FALSE(delivered);
+            ASSERT_TRUE(line);
+            EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
+            EXPECT_EQ(eventsStaying(*line), std::optional<int>(staying)) << *line;
+            EXPECT_GE(staying, 1) << *line;
+            EXPECT_NE(line->find("; another process of the key holds 1 batch file (its own to send)."),
+                      std::string::npos)
+                << *line;
+        }
+        // Let go, the other process's file goes with the rest at the next start.
+        other.reset();
+        server.route("POST", "/v1/b", testing::ScriptedResponse::text("ok"));
+        Orbelan::start(Orbelan::Config(kKey));
+        ASSERT_TRUE(Orbelan::shutdown(20s));
+        ASSERT_EQ(total(eventsOnDisk()), 0);
+    }
+}
+
+// Another process of the key, run as a child of the tests below with the data folder and the collector in its
+// environment: it starts the kit, tracks its events ("<prefix><n>"), waits for the test's go when asked to (a file in
+// the data folder), enters the background and shuts down; it prints whether that shutdown was true.
+constexpr const char* kOtherSandbox = "ORBELAN_TEST_OTHER_PROCESS_SANDBOX";
+constexpr const char* kOtherCollector = "ORBELAN_TEST_OTHER_PROCESS_COLLECTOR";
+constexpr const char* kOtherEvents = "ORBELAN_TEST_OTHER_PROCESS_EVENTS";
+constexpr const char* kOtherPrefix = "ORBELAN_TEST_OTHER_PROCESS_PREFIX";
+constexpr const char* kOtherGo = "other-process-go";
+
+TEST(ShutdownOtherProcess, TracksUploadsAndShutsDown) {
+    const char* sandbox = std::getenv(kOtherSandbox);
+    if (sandbox == nullptr) GTEST_SKIP() << "runs only as the child of a two-process shutdown test";
+    platform::Sandbox::setRoot(sandbox);
+    ASSERT_TRUE(setEndpointHostOverride(std::string(std::getenv(kOtherCollector))));
+    Orbelan::start(Orbelan::Config("count-key"));
+    Orbelan::runMainQueueUntilIdle(2s);
+    for (int i = 1, events = std::atoi(std::getenv(kOtherEvents)); i <= events; ++i) {
+        Orbelan::track(std::getenv(kOtherPrefix) + std::to_string(i));
+    }
+    std::printf("tracked\n");
+    std::fflush(stdout);
+    const auto go = std::filesystem::path(sandbox) / kOtherGo;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(go) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    Orbelan::runMainQueueUntilIdle(2s);
+    Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
+    Orbelan::runMainQueueUntilIdle(2s);
+    const bool delivered = Orbelan::shutdown(20s);
+    std::printf("%d\n", delivered ? 1 : 0);
+    std::fflush(stdout);
+}
+
+// Two processes of one key, each with its own events: each shutdown is decided by its own events, whatever the other
+// process holds at its bound. The other process's upload is held by the collector through this process's whole
+// shutdown; then both end, and every event arrived once.
+TEST_F(ShutdownCountTest, TwoProcessesOfOneKeyEachShutDownOnTheirOwnEvents) {
+    struct Case {
+        const char* name;
+        // The collector holds the other process's upload until this process's shutdown has returned; else both
+        // processes shut down together, with the collector answering at once.
+        bool otherUploadingAtTheBound;
+        int events;
+    };
+    for (const Case& c : {Case{"other-uploading", true, 20}, Case{"together", false, 50}}) {
+        SCOPED_TRACE(c.name);
+        const std::string ownPrefix = std::string(c.name) + "-";
+        const std::string otherPrefix = "other-" + ownPrefix;
+        const auto othersUploading = gate();
+        const auto release = gate();
+        server.route("POST", "/v1/b",
+                     [othersUploading, release, held = c.otherUploadingAtTheBound,
+                      otherEvent = "\"" + otherPrefix](const testing::RecordedRequest& request) {
+                         if (held && request.body.find(otherEvent) != std::string::npos) {
+                             othersUploading->open();
+                             (void)release->wait();
+                         }
+                         return testing::ScriptedResponse::text("ok");
+                     });
+        int output[2];
+        ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        std::filesystem::remove(sandbox_.path() / kOtherGo);
+        const pid_t other = testsupport::spawnChildTest(
+            "ShutdownOtherProcess.TracksUploadsAndShutsDown",
+            {std::string(kOtherSandbox) + "=" + sandbox_.path().string(),
+             std::string(kOtherCollector) + "=" + server.baseURL(),
+             std::string(kOtherEvents) + "=" + std::to_string(c.events), std::string(kOtherPrefix) + "=" + otherPrefix},
+            output[1]);
+        ::close(output[1]);
+        ASSERT_GT(other, 0);
+        FILE* said = ::fdopen(output[0], "r");
+        // The next of the child's lines (among its test framework's) that is one of these; empty at its end.
+        const auto nextOf = [said](std::initializer_list<std::string> wanted) {
+            char line[256];
+            while (std::fgets(line, sizeof line, said) != nullptr) {
+                if (std::find(wanted.begin(), wanted.end(), line) != wanted.end()) return std::string(line);
+            }
+            return std::string();
+        };
+        ASSERT_EQ(nextOf({"tracked\n"}), "tracked\n");
+        const auto letTheOtherGoOn = [&] { std::ofstream(sandbox_.path() / kOtherGo) << "go"; };
+        // Its upload on the wire before this process starts, the other process holds its file from here on.
+        if (c.otherUploadingAtTheBound) {
+            letTheOtherGoOn();
+            ASSERT_TRUE(othersUploading->wait());
+        }
+
+        Orbelan::start(Orbelan::Config(kKey));
+        Orbelan::runMainQueueUntilIdle(2s);
+        for (int i = 1; i <= c.events; ++i) Orbelan::track(ownPrefix + std::to_string(i));
+        if (!c.otherUploadingAtTheBound) letTheOtherGoOn();
+        Orbelan::runMainQueueUntilIdle(2s);
+        Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
+        Orbelan::runMainQueueUntilIdle(2s);
+        const auto [delivered, shutdownLine] = shutDownUnder({}, 5000ms);
+        EXPECT_TRUE(delivered) << shutdownLine.value_or("");
+        release->open();
+        const auto otherDelivered = nextOf({"0\n", "1\n"});
+        (void)nextOf({});  // the rest of its output, which it could not write to a closed pipe
+        std::fclose(said);
+        EXPECT_EQ(testsupport::waitForChild(other), 0);
+        EXPECT_EQ(otherDelivered, "1\n") << "the other process's shutdown";
+        EXPECT_EQ(total(eventsOnDisk()), 0);
+        const auto received = eventsOf(server.requests());
+        for (const auto& prefix : {ownPrefix, otherPrefix}) {
+            int missing = 0;
+            int twice = 0;
+            for (int i = 1; i <= c.events; ++i) {
+                const auto found = received.find(prefix + std::to_string(i));
+                missing += found == received.end() ? 1 : 0;
+                twice += found != received.end() && found->second > 1 ? 1 : 0;
+            }
+            EXPECT_EQ(missing, 0) << prefix;
+            EXPECT_EQ(twice, 0) << prefix;
+        }
+    }
 }
 
 // Events the kit could not store are lost, and a host reads true as "every event I tracked went out": shutdown says
@@ -351,7 +489,7 @@ TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinis
     EXPECT_FALSE(delivered);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->find("at least"), std::string::npos) << *line;
-    EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
+    EXPECT_EQ(eventsStaying(*line), std::optional<int>(total(eventsOnDisk()))) << *line;
     std::error_code error;
     for (std::filesystem::directory_iterator it(platform::FileSystem::documentsDirectory() / "orbelan" / kKey, error),
          end;
@@ -361,7 +499,8 @@ TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinis
 }
 
 // An upload that the host's own use starts while shutdown ends its rounds early (its events resume the flushes) is
-// cancelled with the rest: answered later, it would delete a file the line counts, once shutdown had returned.
+// cancelled with the rest: answered later, it would delete a file the line counts, once shutdown had returned. Its
+// claim, held when the kit looks at the files' locks, is this process's own, not another's.
 TEST_F(ShutdownCountTest, AnUploadStartedBesideTheRoundsIsCancelledThoughTheBoundDidNotRunOut) {
     collectorAnswers(testing::ScriptedResponse::text("ok").after(300ms));
     Orbelan::start(Orbelan::Config(kKey));
@@ -385,8 +524,8 @@ TEST_F(ShutdownCountTest, AnUploadStartedBesideTheRoundsIsCancelledThoughTheBoun
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(delivered);
     ASSERT_TRUE(line);
-    EXPECT_EQ(eventsSaid(*line), std::optional<int>(eventsInFolder())) << *line;
-    EXPECT_EQ(eventsInFolder(), 1) << *line;
+    EXPECT_EQ(eventsStaying(*line), std::optional<int>(total(eventsOnDisk()))) << *line;
+    EXPECT_EQ(total(eventsOnDisk()), 1) << *line;
 }
 
 }  // namespace

@@ -104,69 +104,6 @@ protected:
     }
     // How often each tracked event's name arrived at the collector.
     std::map<std::string, int> receivedEvents() const { return eventsOf(server.requests()); }
-    static std::map<std::string, int> eventsOf(const std::vector<testing::RecordedRequest>& requests) {
-        std::map<std::string, int> names;
-        for (const auto& request : requests) {
-            if (request.path != "/v1/b") continue;
-            EXPECT_TRUE(addEventNames(request.body, names)) << "an upload that is no batch: " << request.body;
-        }
-        return names;
-    }
-    // Counts the names of the events of a batch document; false when it is none.
-    static bool addEventNames(const std::string& document, std::map<std::string, int>& names) {
-        const auto body = platform::readJson(document);
-        const platform::JsonValue* batch = body ? body->find("batch") : nullptr;
-        if (!batch || !batch->ifArray()) return false;
-        for (const auto& event : *batch->ifArray()) {
-            const platform::JsonValue* name = event.find("event");
-            ++names[name && name->ifString() ? std::string(*name->ifString()) : std::string()];
-        }
-        return true;
-    }
-    // The events of every batch file in the data folder, finished or still being filled, by name.
-    static std::map<std::string, int> eventsOnDisk() {
-        std::map<std::string, int> names;
-        std::error_code error;
-        const auto root = platform::FileSystem::documentsDirectory() / "orbelan";
-        for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
-             it.increment(error)) {
-            if (!it->is_regular_file()) continue;
-            std::ifstream file(it->path(), std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            if (text.empty()) continue;  // deleted once uploaded, between the listing and now
-            // A file being filled has no closing text yet.
-            EXPECT_TRUE(addEventNames(text, names) || addEventNames(text + "]}", names)) << it->path();
-        }
-        return names;
-    }
-    static int total(const std::map<std::string, int>& names) {
-        int sum = 0;
-        for (const auto& [name, times] : names) sum += times;
-        return sum;
-    }
-    // The lines shutdown wrote about events it left on disk.
-    static std::vector<std::string> shutdownLines(const platform::Console::Capture& capture) {
-        std::vector<std::string> found;
-        for (const auto& line : capture.lines()) {
-            if (line.find("Shutdown") != std::string::npos) found.push_back(line);
-        }
-        return found;
-    }
-    // Shuts down with faults injected into the file system; gives the result and the lines shutdown wrote.
-    static std::pair<bool, std::vector<std::string>> shutDownWith(const platform::FileSystem::Faults& faults,
-                                                                  std::chrono::milliseconds bound) {
-        platform::FileSystem::setFaults(faults);
-        platform::Console::Capture capture;
-        const bool delivered = Orbelan::shutdown(bound);
-        platform::FileSystem::setFaults({});
-        return {delivered, shutdownLines(capture)};
-    }
-    // The number of events a shutdown line says stay on disk, or nothing.
-    static std::optional<int> eventsStaying(const std::string& line) {
-        std::smatch match;
-        if (!std::regex_search(line, match, std::regex("([0-9]+) events? stay"))) return std::nullopt;
-        return std::stoi(match[1].str());
-    }
     static void expectEachOnce(const std::map<std::string, int>& names, const std::string& prefix, int count) {
         int missing = 0;
         int twice = 0;
@@ -180,20 +117,6 @@ protected:
         EXPECT_EQ(twice, 0) << "of " << count << " events named " << prefix << "N";
     }
     static std::string writeKey() { return "delivery-key"; }
-    // Finished batch files from an earlier run of key, as an earlier version left them (no count kept): files of
-    // perFile events each, named "<prefix><file>-<event>".
-    static void writeEarlierFiles(const std::string& key, const std::string& prefix, int files, int perFile = 1) {
-        const auto folder = platform::FileSystem::documentsDirectory() / "orbelan" / key;
-        std::filesystem::create_directories(folder);
-        for (int i = 1; i <= files; ++i) {
-            std::ofstream file(folder / (std::to_string(i) + "-orbelan-events.temp"));
-            file << R"({ "batch": [)";
-            for (int e = 1; e <= perFile; ++e) {
-                file << (e == 1 ? "" : ",") << R"({"type":"track","event":")" << prefix << i << "-" << e << R"("})";
-            }
-            file << R"(],"sentAt":"2026-01-01T00:00:00.000Z","writeKey":")" << key << R"("})";
-        }
-    }
     // The collector takes every batch and answers after delay, noting when each upload's first bytes arrived, as the
     // kernel stamped them: a starved server thread may read them much later.
     void answerUploadsAfterNotingArrivals(std::chrono::milliseconds delay) {
@@ -360,22 +283,6 @@ TEST_F(ShutdownDeliveryTest, ShutdownIsTrueOnlyOnceEveryEventOfEveryEngineWentOu
 TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
     constexpr auto kBound = 1000ms;
     static constexpr auto kRound = 600ms;
-    // When shutdown began, once it has; shared with the collector's threads.
-    struct Start {
-        std::optional<std::chrono::steady_clock::time_point> began;
-        std::condition_variable changed;
-    };
-    const auto start = std::make_shared<Start>();
-    server.route("POST", "/v1/b", [this, start](const testing::RecordedRequest& request) {
-        std::unique_lock<std::mutex> guard(answeredLock_);
-        arrivals_.push_back(request.firstByteAt);
-        const auto firstArrival = arrivals_.front();
-        start->changed.wait_for(guard, 10s, [&] { return start->began.has_value(); });
-        const auto release = std::max(firstArrival, start->began.value_or(firstArrival)) + kRound;
-        guard.unlock();
-        std::this_thread::sleep_until(release);
-        return answerNotingWhen(request);
-    });
     const auto width =
         static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
     struct Case {
@@ -386,10 +293,23 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
     for (const Case& c : {Case{"own-round", false}, Case{"under-way", true}}) {
         {
             std::lock_guard<std::mutex> guard(answeredLock_);
-            start->began.reset();
             arrivals_.clear();
             answeredAt_.clear();
         }
+        // When shutdown began, written before the gate opens.
+        const auto shuttingDown = gate();
+        const auto beganAt = std::make_shared<std::chrono::steady_clock::time_point>();
+        server.route("POST", "/v1/b", [this, shuttingDown, beganAt](const testing::RecordedRequest& request) {
+            std::chrono::steady_clock::time_point firstArrival;
+            {
+                std::lock_guard<std::mutex> guard(answeredLock_);
+                arrivals_.push_back(request.firstByteAt);
+                firstArrival = arrivals_.front();
+            }
+            const auto began = shuttingDown->wait() ? *beganAt : firstArrival;
+            std::this_thread::sleep_until(std::max(firstArrival, began) + kRound);
+            return answerNotingWhen(request);
+        });
         const std::string prefix = std::string(c.key) + "-";
         writeEarlierFiles(c.key, prefix, kEarlierFiles);
         Orbelan::start(Orbelan::Config(c.key));
@@ -405,11 +325,8 @@ TEST_F(ShutdownDeliveryTest, ShutdownStartsNoUploadItsBoundCannotWaitFor) {
 
         platform::Console::Capture capture;
         const auto began = std::chrono::steady_clock::now();
-        {
-            std::lock_guard<std::mutex> guard(answeredLock_);
-            start->began = began;
-            start->changed.notify_all();
-        }
+        *beganAt = began;
+        shuttingDown->open();
         const auto deadline = began + kBound;
         const bool delivered = Orbelan::shutdown(kBound);
         const auto took = std::chrono::steady_clock::now() - began;
@@ -508,11 +425,11 @@ TEST_F(ShutdownDeliveryTest, ABacklogWithoutKeptCountsIsReadNoLongerThanTheBound
 
     platform::FileSystem::Faults slow;
     slow.readDelay = 20ms;
-    const auto [delivered, lines] = shutDownWith(slow, 0ms);
+    const auto [delivered, line] = shutDownUnder(slow, 0ms);
     EXPECT_FALSE(delivered);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines.front().find("at least"), std::string::npos) << lines.front();
-    EXPECT_LT(eventsStaying(lines.front()).value_or(kFiles * kEventsPerFile), kFiles * kEventsPerFile) << lines.front();
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("at least"), std::string::npos) << *line;
+    EXPECT_LT(eventsStaying(*line).value_or(kFiles * kEventsPerFile), kFiles * kEventsPerFile) << *line;
 }
 
 // Run as a child process by the test below: a host that tracks, shuts down with a bound of one second while
@@ -630,17 +547,17 @@ TEST_F(ShutdownDeliveryTest, AnAnswerJustPastTheBoundChangesNeitherTheLineNorThe
     Orbelan::runMainQueueUntilIdle(2s);
     platform::FileSystem::Faults slow;
     slow.attributeDelay = 4ms;
-    const auto [delivered, lines] = shutDownWith(slow, 300ms);
+    const auto [delivered, line] = shutDownUnder(slow, 300ms);
     EXPECT_FALSE(delivered);
     const auto onDisk = eventsOnDisk();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_TRUE(line);
     // Exact, or (when a loaded machine made the count outlast the bound) a true "at least": never more than stays.
-    const auto said = eventsStaying(lines.front());
-    ASSERT_TRUE(said) << lines.front();
-    if (lines.front().find("at least") == std::string::npos) {
-        EXPECT_EQ(*said, total(onDisk)) << lines.front();
+    const auto said = eventsStaying(*line);
+    ASSERT_TRUE(said) << *line;
+    if (line->find("at least") == std::string::npos) {
+        EXPECT_EQ(*said, total(onDisk)) << *line;
     } else {
-        EXPECT_LE(*said, total(onDisk)) << lines.front();
+        EXPECT_LE(*said, total(onDisk)) << *line;
     }
     // Nothing changes the disk once shutdown has returned, not even the answers to the round's uploads. On a slow
     // machine the round may not have gone on the wire by the bound, and then it never does: no byte leaves past it.
@@ -657,63 +574,36 @@ TEST_F(ShutdownDeliveryTest, AnAnswerThatArrivedByTheBoundIsReadBeforeTheRestAre
     const std::string unanswered = "arrived-2-1";
     // The collector answers the upload of one earlier file when the test lets it, holds the other's past the bound,
     // and answers the rest (the kit's own events) at once.
-    struct Collector {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool answeredArrived = false;
-        bool unansweredArrived = false;
-        bool let = false;
-        bool takenIn = false;  // the answer sits in the kit's socket
-        void set(bool Collector::*flag) {
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                this->*flag = true;
-            }
-            changed.notify_all();
-        }
-    };
-    const auto collector = std::make_shared<Collector>();
-    server.route("POST", "/v1/b", [collector, answered, unanswered](const testing::RecordedRequest& request) {
+    const auto answeredArrived = gate();
+    const auto unansweredArrived = gate();
+    const auto let = gate();
+    const auto takenIn = gate();  // the answer sits in the kit's socket
+    server.route("POST", "/v1/b", [=](const testing::RecordedRequest& request) {
         std::map<std::string, int> names;
         (void)addEventNames(request.body, names);
-        std::unique_lock<std::mutex> guard(collector->lock);
         if (names.count(answered) != 0) {
-            collector->answeredArrived = true;
-            collector->changed.notify_all();
-            collector->changed.wait_for(guard, 10s, [&] { return collector->let; });
-            return testing::ScriptedResponse::text("ok").whenTakenIn(
-                [collector] { collector->set(&Collector::takenIn); });
+            answeredArrived->open();
+            (void)let->wait();
+            return testing::ScriptedResponse::text("ok").whenTakenIn([takenIn] { takenIn->open(); });
         }
-        if (names.count(unanswered) != 0 && !std::exchange(collector->unansweredArrived, true)) {
-            collector->changed.notify_all();
+        if (names.count(unanswered) != 0 && !unansweredArrived->isOpen()) {
+            unansweredArrived->open();
             return testing::ScriptedResponse::text("ok").after(10min);
         }
         return testing::ScriptedResponse::text("ok");
     });
-    struct Hold {
-        Hold() { platform::URLSession::setFaults({.holdNetworkThreads = true}); }
-        ~Hold() { release(); }
-        static void release() { platform::URLSession::setFaults({}); }
-    };
     writeEarlierFiles(writeKey(), "arrived-", 2);
     Orbelan::start(Orbelan::Config(writeKey()));
     Orbelan::runMainQueueUntilIdle(2s);
     enterBackground();
-    {
-        std::unique_lock<std::mutex> guard(collector->lock);
-        ASSERT_TRUE(collector->changed.wait_for(
-            guard, 10s, [&] { return collector->answeredArrived && collector->unansweredArrived; }));
-    }
+    ASSERT_TRUE(answeredArrived->wait() && unansweredArrived->wait());
 
-    Hold hold;
-    collector->set(&Collector::let);
-    {
-        std::unique_lock<std::mutex> guard(collector->lock);
-        ASSERT_TRUE(collector->changed.wait_for(guard, 10s, [&] { return collector->takenIn; }));
-    }
+    testsupport::ScopedFaults<platform::URLSession> hold({.holdNetworkThreads = true});
+    let->open();
+    ASSERT_TRUE(takenIn->wait());
     platform::Console::Capture capture;
     EXPECT_FALSE(Orbelan::shutdown(300ms));
-    hold.release();
+    hold.lift();
     const auto lines = shutdownLines(capture);
     const auto onDisk = eventsOnDisk();
     EXPECT_EQ(onDisk.count(answered), 0u) << "answered by the bound, yet left for the next start";
@@ -748,7 +638,7 @@ TEST_F(ShutdownDeliveryTest, ShutdownReturnsAtItsGraceHoweverSlowTheDisk) {
     // With time left in the bound a round lists the files it sends, and that listing is as slow; a quick listing leaves
     // the files' counts to look up, as slowly.
     constexpr auto kListedPart = "the bound came before the data folder was listed whole";
-    constexpr auto kCountedPart = " batch files not counted: the bound came first, or the file could not be read";
+    constexpr auto kCountedPart = " batch files not counted: the bound came first";
     for (const Case& c :
          {Case{"listing", slowListing, 0ms, kListedPart}, Case{"lookups", slowLookups, 0ms, kListedPart},
           Case{"round", slowListing, 300ms, kListedPart}, Case{"counting", slowLookups, 300ms, kCountedPart}}) {
@@ -757,14 +647,14 @@ TEST_F(ShutdownDeliveryTest, ShutdownReturnsAtItsGraceHoweverSlowTheDisk) {
         Orbelan::start(Orbelan::Config(key));
         Orbelan::runMainQueueUntilIdle(2s);
         const auto started = std::chrono::steady_clock::now();
-        const auto [delivered, lines] = shutDownWith(c.faults, c.bound);
+        const auto [delivered, line] = shutDownUnder(c.faults, c.bound);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_FALSE(delivered) << c.name;
         // The grace, one slow look past it, and room for a loaded machine; all of it would take five seconds.
         EXPECT_LT(took, c.bound + 1500ms) << c.name;
-        ASSERT_EQ(lines.size(), 1u) << c.name;
-        EXPECT_NE(lines.front().find("at least"), std::string::npos) << lines.front();
-        EXPECT_NE(lines.front().find(c.cause), std::string::npos) << lines.front();
+        ASSERT_TRUE(line) << c.name;
+        EXPECT_NE(line->find("at least"), std::string::npos) << *line;
+        EXPECT_NE(line->find(c.cause), std::string::npos) << *line;
     }
 }
 
@@ -807,46 +697,18 @@ TEST_F(ShutdownDeliveryTest, ABidMetricPostWaitingForAConnectionAtTheBoundStaysO
 // bid-metric posts at the bound; the kit keeps it until the network can carry it.
 TEST_F(ShutdownDeliveryTest, UploadsBehindBidMetricPostsGoOutAsConnectionsFreeAndNeverPastTheBound) {
     // The collector holds each request until the test lets its kind go.
+    // The collector counts what arrives, and holds each request until the test lets its kind go (or TearDown does).
     struct Collector {
         std::mutex lock;
         std::condition_variable changed;
-        bool metricsGo = false;
-        bool uploadsGo = false;
         std::size_t metricRecords = 0;
         std::vector<std::chrono::steady_clock::time_point> uploads;
     };
     const auto collector = std::make_shared<Collector>();
-    server.route("POST", "/v1/b", [collector](const testing::RecordedRequest& request) {
-        const bool metric = request.body.find(R"("adnetwork")") != std::string::npos;
-        const auto body = platform::readJson(request.body);
-        const platform::JsonValue* batch = body ? body->find("batch") : nullptr;
-        std::unique_lock<std::mutex> guard(collector->lock);
-        if (metric) {
-            collector->metricRecords += batch && batch->ifArray() ? batch->ifArray()->size() : 0;
-        } else {
-            collector->uploads.push_back(request.firstByteAt);
-        }
-        collector->changed.notify_all();
-        collector->changed.wait_for(guard, 10min, [&] { return metric ? collector->metricsGo : collector->uploadsGo; });
-        return testing::ScriptedResponse::text("ok");
-    });
-    const auto let = [collector](bool& kind) {
-        std::lock_guard<std::mutex> guard(collector->lock);
-        kind = true;
-        collector->changed.notify_all();
-    };
     const auto uploadsArrive = [collector](std::size_t count) {
         std::unique_lock<std::mutex> guard(collector->lock);
         return collector->changed.wait_for(guard, 10s, [&] { return collector->uploads.size() >= count; });
     };
-    // Whatever ends the test, the held requests go, so that the server can stop.
-    struct Release {
-        std::function<void()> all;
-        ~Release() { all(); }
-    } release{[&] {
-        let(collector->metricsGo);
-        let(collector->uploadsGo);
-    }};
     const auto width =
         static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
 
@@ -857,10 +719,27 @@ TEST_F(ShutdownDeliveryTest, UploadsBehindBidMetricPostsGoOutAsConnectionsFreeAn
     for (const Case& c : {Case{"behind-shutdown", true}, Case{"behind-no-shutdown", false}}) {
         {
             std::lock_guard<std::mutex> guard(collector->lock);
-            collector->metricsGo = collector->uploadsGo = false;
             collector->metricRecords = 0;
             collector->uploads.clear();
         }
+        const auto metricsGo = gate();
+        const auto uploadsGo = gate();
+        server.route("POST", "/v1/b", [collector, metricsGo, uploadsGo](const testing::RecordedRequest& request) {
+            const bool metric = request.body.find(R"("adnetwork")") != std::string::npos;
+            const auto body = platform::readJson(request.body);
+            const platform::JsonValue* batch = body ? body->find("batch") : nullptr;
+            {
+                std::lock_guard<std::mutex> guard(collector->lock);
+                if (metric) {
+                    collector->metricRecords += batch && batch->ifArray() ? batch->ifArray()->size() : 0;
+                } else {
+                    collector->uploads.push_back(request.firstByteAt);
+                }
+            }
+            collector->changed.notify_all();
+            (void)(metric ? metricsGo : uploadsGo)->wait(60s);
+            return testing::ScriptedResponse::text("ok");
+        });
         writeEarlierFiles(c.key, std::string(c.key) + "-", kEarlierFiles);
         Orbelan::start(Orbelan::Config(c.key));
         Orbelan::runMainQueueUntilIdle(2s);
@@ -897,13 +776,13 @@ TEST_F(ShutdownDeliveryTest, UploadsBehindBidMetricPostsGoOutAsConnectionsFreeAn
         } else {
             // Each connection a post frees carries an upload that waited in the kit, and so on until the flush's
             // uploads have all gone.
-            let(collector->metricsGo);
+            metricsGo->open();
             EXPECT_TRUE(uploadsArrive(width)) << c.key;
-            let(collector->uploadsGo);
+            uploadsGo->open();
             EXPECT_TRUE(uploadsArrive(OrbelanDestination::maxUploadsPerFlush)) << c.key;
         }
-        let(collector->metricsGo);
-        let(collector->uploadsGo);
+        metricsGo->open();
+        uploadsGo->open();
     }
 }
 

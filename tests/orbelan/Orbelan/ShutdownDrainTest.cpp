@@ -10,11 +10,14 @@
 #include <thread>
 #include <tuple>
 
+#include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/net/URLSession.h"
 #include "platform/system/Console.h"
+#include "support/ScopedFaults.h"
 
 namespace orbelan {
 namespace {
@@ -32,27 +35,20 @@ int batchFilesHoldingEvents() {
     return files;
 }
 
-// Lifts the network faults however the test ends.
-struct NetworkFaults {
-    explicit NetworkFaults(const platform::URLSession::Faults& faults) { platform::URLSession::setFaults(faults); }
-    ~NetworkFaults() { platform::URLSession::setFaults({}); }
-};
-
 class ShutdownDrainTest : public test::ShutdownLoopbackTest {};
 
 // The collector's answer reaches the kit's socket before the bound, while the network thread takes nothing (held, as
 // one the CPU starves); it takes shutdown's drain only a second past the bound. The answer is read and its file
 // deleted before shutdown returns, its line counts nothing staying, and the threads' stop still has its share of the
-// grace after the late drain: shutdown returns true.
+// grace after the late drain, though a kit thread has a little work left then: shutdown returns true.
 TEST_F(ShutdownDrainTest, AnAnswerInTheSocketAtTheBoundIsReadHoweverLateTheNetworkThreadRuns) {
     std::atomic<int> uploads{0};
-    std::atomic<bool> let{false};
+    const auto let = gate();
     std::atomic<bool> takenIn{false};
     // Answered once the test lets it; the answer then sits in the kit's socket.
-    server.route("POST", "/v1/b", [&](const testing::RecordedRequest&) {
+    server.route("POST", "/v1/b", [&, let](const testing::RecordedRequest&) {
         ++uploads;
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (!let && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        (void)let->wait();
         return testing::ScriptedResponse::text("ok").whenTakenIn([&] { takenIn = true; });
     });
     Orbelan::start(Orbelan::Config("drain-key"));
@@ -65,12 +61,17 @@ TEST_F(ShutdownDrainTest, AnAnswerInTheSocketAtTheBoundIsReadHoweverLateTheNetwo
     while (uploads < 1 && std::chrono::steady_clock::now() < sent) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(uploads, 1);
     // Held, the network thread reads nothing of its own accord: the answer waits in the socket.
-    NetworkFaults held({.holdNetworkThreads = true});
-    let = true;
+    const testsupport::ScopedFaults<platform::URLSession> held({.holdNetworkThreads = true});
+    let->open();
     const auto answered = std::chrono::steady_clock::now() + 10s;
     while (!takenIn && std::chrono::steady_clock::now() < answered) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(takenIn) << "the answer reached the kit's socket";
     platform::URLSession::setFaults({.holdNetworkThreads = true, .holdCommands = true});
+    // A kit thread has a little work left when the late drain ends (as a network thread that has just handed over its
+    // last completion has): the threads' stop needs a moment of its share to join it.
+    const auto lastWork = platform::DispatchQueue::make("last-work");
+    const testsupport::ScopedFaults<OrbelanDestination> workLeft(
+        {.atUploadsEnded = [lastWork] { lastWork->async([] { std::this_thread::sleep_for(20ms); }); }});
 
     constexpr auto kBound = 300ms;
     const auto deadline = std::chrono::steady_clock::now() + kBound;

@@ -1,10 +1,13 @@
 // The end of shutdown past its bound: what is still unanswered is cancelled whether or not batch files were left to
 // upload, every kit thread is stopped within the grace, and a thread that is not is named in the line.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,32 +22,25 @@
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
 #include "orbelan/Storage/BatchController.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/net/URLSession.h"
 #include "platform/system/Console.h"
-#include "platform/testing/ThreadCount.h"
 #include "platform/thread/ThreadName.h"
 #include "platform/time/Clock.h"
+#include "support/Gate.h"
+#include "support/KitThreads.h"
+#include "support/ScopedFaults.h"
 
 namespace orbelan {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The kit's threads that the kernel lists now, by name.
-std::string kitThreads() {
-    std::string names;
-    for (const auto name : {platform::kNetworkThreadName, platform::kWorkerThreadName, platform::kTimerThreadName}) {
-        if (const auto count = testing::threadCountNamed(name)) {
-            names += (names.empty() ? "" : ", ") + std::string(name) + " (" + std::to_string(count) + ")";
-        }
-    }
-    return names;
-}
-
 class ShutdownEndTest : public test::ShutdownLoopbackTest {
 protected:
     void TearDown() override {
         OrbelanDestination::setFaults({});
+        BatchController::setFaults({});
         ShutdownLoopbackTest::TearDown();
     }
 
@@ -55,7 +51,7 @@ protected:
         deadline_ = began + bound;
         const bool delivered = Orbelan::shutdown(bound);
         returnedAt_ = std::chrono::steady_clock::now();
-        threadsAtReturn_ = kitThreads();
+        threadsAtReturn_ = testsupport::kitThreads();
         for (const auto& line : capture.lines()) {
             if (line.find("Shutdown: ") != std::string::npos) lines_.push_back(line);
         }
@@ -71,14 +67,13 @@ protected:
     // A collector that holds every upload and bid-metric post until well past the bound (bound + 200 ms from the
     // call of shutDownHeld), noting when each arrived.
     void holdEveryPost() {
-        server.route("POST", "/v1/b", [this](const testing::RecordedRequest& request) {
+        server.route("POST", "/v1/b", [this, shuttingDown = shuttingDown_](const testing::RecordedRequest& request) {
             {
                 std::lock_guard<std::mutex> guard(arrivalsLock_);
                 arrivals_.push_back(request.firstByteAt);
             }
             ++onTheWire_;
-            while (!shuttingDown_) std::this_thread::sleep_for(1ms);
-            std::this_thread::sleep_until(answerAt_);
+            if (shuttingDown->wait(60s)) std::this_thread::sleep_until(answerAt_);
             return testing::ScriptedResponse::text("ok");
         });
     }
@@ -93,6 +88,38 @@ protected:
         }
     }
 
+    // From now on each post's cancel at the bound is followed through: once the network has ended the post and the
+    // host line has handed its place on, a post that was waiting and got the place goes on the wire (a connection to
+    // the collector) before its own cancel comes, every time. Whether the cancels leave a waiting post a place then
+    // depends on their order, not on how the threads happen to run.
+    void followEachPostCancel() {
+        const auto connections = server.connectionCount();
+        auto waiting = std::make_shared<std::vector<const platform::URLSessionTask*>>();
+        auto first = std::make_shared<std::once_flag>();
+        BatchController::setFaults({.afterPostCancelled = [this, connections, waiting, first](
+                                                              const auto& posts,
+                                                              const platform::URLSessionTask& cancelled) {
+            std::call_once(*first, [&] {
+                for (const auto& post : posts) {
+                    if (post->state() == platform::URLSessionTask::State::suspended) waiting->push_back(post.get());
+                }
+            });
+            const auto session = Session::sharedInstance();
+            const auto end = std::chrono::steady_clock::now() + 10s;
+            while (session->delegate()->task(cancelled) && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(1ms);
+            }
+            // The post's end, and the hand-over of its place, run on the delegate queue.
+            session->urlSession()->delegateQueue()->sync([] {});
+            const bool handedOver = std::any_of(waiting->begin(), waiting->end(), [](const auto* post) {
+                return post->state() == platform::URLSessionTask::State::running;
+            });
+            while (handedOver && server.connectionCount() == connections && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }});
+    }
+
     // Whether count requests are held on the wire, waiting at most ten seconds.
     bool heldOnTheWire(int count) const {
         const auto end = std::chrono::steady_clock::now() + 10s;
@@ -105,7 +132,7 @@ protected:
     std::pair<int, std::size_t> shutDownHeld(std::chrono::milliseconds bound) {
         const auto connections = server.connectionCount();
         answerAt_ = std::chrono::steady_clock::now() + bound + 200ms;
-        shuttingDown_ = true;
+        shuttingDown_->open();
         (void)shutDown(bound);
         std::this_thread::sleep_until(deadline_ + 600ms);
         std::lock_guard<std::mutex> guard(arrivalsLock_);
@@ -123,9 +150,10 @@ protected:
     std::mutex arrivalsLock_;
     std::vector<std::chrono::steady_clock::time_point> arrivals_;
     std::atomic<int> onTheWire_{0};
-    // When the held collector answers: written before shuttingDown_ is set, read only once it is.
+    // When the held collector answers: written before shuttingDown_ opens, read only once it has (TearDown opens it
+    // too, for a test that failed before: the collector then answers at once).
     std::chrono::steady_clock::time_point answerAt_;
-    std::atomic<bool> shuttingDown_{false};
+    const std::shared_ptr<testsupport::Gate> shuttingDown_ = gate();
 };
 
 // With no batch file stored, the upload rounds end at once; the bid-metric posts on the wire and those waiting for a
@@ -140,6 +168,7 @@ TEST_F(ShutdownEndTest, BidMetricPostsAreCancelledAtTheBoundThoughNoBatchFileWai
     const auto width = Session::sharedInstance()->configuration().urlSession.connectionsPerHost();
     postMetrics(width + 4);
     ASSERT_TRUE(heldOnTheWire(width));
+    followEachPostCancel();
 
     const auto [late, connections] = shutDownHeld(kBound);
     EXPECT_EQ(late, 0) << "bid-metric posts that reached the collector after the bound";
@@ -240,41 +269,68 @@ TEST_F(ShutdownEndTest, AnUploadResumedBeforeTheBoundButNotSentSendsNothingAfter
     EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();
 }
 
-// Every event went out, but a kit thread outlives the stop (a worker held in a job past the grace): shutdown says
-// false, and its one line says so and names the thread.
-TEST_F(ShutdownEndTest, AThreadThatOutlivesTheStopIsNamedThoughEveryEventWentOut) {
-    Orbelan::start(Orbelan::Config("held-worker-key"));
-    Orbelan::runMainQueueUntilIdle(2s);
-    struct Holder {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool running = false;
-        bool released = false;
+// Every false names its cause, right after start as later: events lost at storing, events that stay on disk, a kit
+// thread that outlives the stop (a worker held in a job past the grace), and one that the kernel no longer lists under
+// the kit's name by the time the line is written (as a thread the CPU ran late ends just after the stop gave up).
+TEST_F(ShutdownEndTest, EveryFalseRightAfterStartNamesItsCause) {
+    enum class Fault { lostAtStoring, refusedUpload, heldWorker, heldWorkerUnlisted };
+    struct Case {
+        const char* key;
+        Fault fault;
+        const char* cause;
     };
-    const auto holder = std::make_shared<Holder>();
-    const auto queue = platform::DispatchQueue::make("held-by-the-test");
-    queue->async([holder] {
-        std::unique_lock<std::mutex> guard(holder->lock);
-        holder->running = true;
-        holder->changed.notify_all();
-        holder->changed.wait(guard, [&] { return holder->released; });
-    });
-    {
-        std::unique_lock<std::mutex> guard(holder->lock);
-        ASSERT_TRUE(holder->changed.wait_for(guard, 10s, [&] { return holder->running; }));
+    // The events that stay go with every later shutdown of the process: that case comes last.
+    const Case cases[] = {
+        {"held-key", Fault::heldWorker, "every stored event went out. The kit's threads still running: "},
+        // A loaded machine may leave another kit thread listed too, which the line then names instead.
+        {"unlisted-key", Fault::heldWorkerUnlisted, "every stored event went out. "},
+        {"lost-key", Fault::lostAtStoring, " lost, for the kit could not store "},
+        {"refused-key", Fault::refusedUpload, " on disk for the next start, in 1 batch file: refused by the collector"},
+    };
+    server.route("POST", "/v1/b", testing::ScriptedResponse::text("busy", 503));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        lines_.clear();
+        platform::FileSystem::Faults disk;
+        if (c.fault == Fault::lostAtStoring) disk.directoryError = EROFS;
+        const testsupport::ScopedFaults<platform::FileSystem> faults(disk);
+        Orbelan::start(Orbelan::Config(c.key));
+        if (c.fault == Fault::lostAtStoring || c.fault == Fault::refusedUpload) Orbelan::track("event");
+        // A job of the host's on a kit queue holds its worker past the grace; renamed, the worker is not listed as
+        // the kit's.
+        const auto letGo = gate();
+        const auto holding = gate();
+        const auto queue = platform::DispatchQueue::make("held-by-the-test");
+        const bool held = c.fault == Fault::heldWorker || c.fault == Fault::heldWorkerUnlisted;
+        if (held) {
+            queue->async([letGo, holding, rename = c.fault == Fault::heldWorkerUnlisted] {
+                char name[16] = {};
+                pthread_getname_np(pthread_self(), name, sizeof name);
+                if (rename) pthread_setname_np(pthread_self(), "held-by-a-job");
+                holding->open();
+                (void)letGo->wait(60s);
+                pthread_setname_np(pthread_self(), name);
+            });
+            ASSERT_TRUE(holding->wait());
+        }
+        const bool delivered = shutDown(300ms);
+        letGo->open();
+        EXPECT_FALSE(delivered);
+        ASSERT_EQ(lines_.size(), 1u) << linesSaid();
+        EXPECT_NE(lines_.front().find(c.cause), std::string::npos) << lines_.front();
+        if (c.fault == Fault::heldWorker) {
+            EXPECT_NE(lines_.front().find(std::string(platform::kWorkerThreadName)), std::string::npos)
+                << lines_.front();
+        }
+        if (c.fault == Fault::heldWorkerUnlisted && lines_.front().find("still running") == std::string::npos) {
+            EXPECT_NE(
+                lines_.front().find("A kit thread had not ended by the end of the grace, though none is listed now."),
+                std::string::npos)
+                << lines_.front();
+        }
+        // The worker let go ends by itself; what stays goes with the next case's shutdown, or TearDown's.
+        EXPECT_EQ(testsupport::kitThreadsLeft(), "");
     }
-    const bool delivered = shutDown(100ms);
-    {
-        std::lock_guard<std::mutex> guard(holder->lock);
-        holder->released = true;
-    }
-    holder->changed.notify_all();
-    EXPECT_FALSE(delivered);
-    ASSERT_EQ(lines_.size(), 1u) << linesSaid();
-    // A loaded machine may leave a network thread too.
-    EXPECT_NE(lines_.front().find("every stored event went out. The kit's threads still running: "), std::string::npos)
-        << lines_.front();
-    EXPECT_NE(lines_.front().find("orbelan-worker"), std::string::npos) << lines_.front();
 }
 
 }  // namespace

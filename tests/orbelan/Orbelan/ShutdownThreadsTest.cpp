@@ -6,26 +6,36 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "orbelan/Diagnostics.h"
 #include "orbelan/Environment.h"
+#include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/URLSession.h"
 #include "platform/testing/TestHTTPServer.h"
 #include "platform/testing/ThreadCount.h"
 #include "platform/thread/ThreadName.h"
+#include "support/Gate.h"
 #include "support/KilledChild.h"
+#include "support/KitThreads.h"
+#include "support/ScopedFaults.h"
 #include "support/TemporaryDirectory.h"
 
 namespace orbelan {
@@ -110,63 +120,122 @@ TEST(ShutdownThreadsTest, NoKitThreadOutlivesATrueShutdownOrStartsAtExit) {
     }
 }
 
-// The kit's threads still listed once each kind has had a while to end, by name; empty when none is.
-std::string kitThreadsLeftOnceLetGo() {
-    std::string left;
-    for (const auto name : {platform::kNetworkThreadName, platform::kTimerThreadName, platform::kWorkerThreadName}) {
-        if (const auto count = testing::threadCountNamedSettlingAt(name, 0)) {
-            left += (left.empty() ? "" : ", ") + std::string(name) + " (" + std::to_string(count) + ")";
-        }
-    }
-    return left;
-}
-
 class ShutdownHeldThreadTest : public test::ShutdownLoopbackTest {
 protected:
+    void SetUp() override {
+        test::ShutdownLoopbackTest::SetUp();
+        // The host's diagnostics handler: it keeps each shutdown line, and once shutdown has begun it holds every kit
+        // thread that writes a line until the test lets go (or TearDown does, however the test ended).
+        Diagnostics::setHandler(
+            [this, shuttingDown = shuttingDown_, letGo = letGo_](Diagnostics::Level, std::string_view line) {
+                if (line.find("Shutdown: ") != std::string_view::npos) {
+                    std::lock_guard<std::mutex> guard(linesLock_);
+                    shutdownLines_.emplace_back(line);
+                }
+                if (!shuttingDown->isOpen() || platform::isMainThread()) return;
+                held_->open();
+                (void)letGo->wait(60s);
+            });
+    }
     void TearDown() override {
-        letGo();
+        letGo_->open();
         Diagnostics::setHandler(nullptr);
         test::ShutdownLoopbackTest::TearDown();
     }
-    void letGo() {
-        std::lock_guard<std::mutex> guard(lock_);
-        letGo_ = true;
-        changed_.notify_all();
+
+    // Shuts down with the handler holding the kit's threads: whether every event went out, and how long past the
+    // bound it returned.
+    std::pair<bool, std::chrono::steady_clock::duration> shutDownHeld(std::chrono::milliseconds bound) {
+        shuttingDown_->open();
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        const bool delivered = Orbelan::shutdown(bound);
+        return {delivered, std::chrono::steady_clock::now() - deadline};
+    }
+    // Shutdown's one line, which names the worker the handler holds (a loaded machine may leave a network thread too);
+    // empty, the failure told, when there is no such line.
+    std::string lineNamingTheHeldThread() {
+        EXPECT_TRUE(held_->isOpen()) << "no line was written on a kit thread at the bound";
+        std::lock_guard<std::mutex> guard(linesLock_);
+        EXPECT_EQ(shutdownLines_.size(), 1u);
+        if (shutdownLines_.size() != 1) return "";
+        const auto& line = shutdownLines_.front();
+        const auto running = line.find("The kit's threads still running: ");
+        EXPECT_NE(running, std::string::npos) << line;
+        EXPECT_NE(line.find(std::string(platform::kWorkerThreadName), running), std::string::npos) << line;
+        return line;
     }
 
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool holding_ = false;
-    bool letGo_ = false;
+    const std::shared_ptr<testsupport::Gate> shuttingDown_ = std::make_shared<testsupport::Gate>();
+    const std::shared_ptr<testsupport::Gate> letGo_ = std::make_shared<testsupport::Gate>();
+    // A kit thread is held in the handler.
+    const std::shared_ptr<testsupport::Gate> held_ = std::make_shared<testsupport::Gate>();
+
+private:
+    std::mutex linesLock_;
     std::vector<std::string> shutdownLines_;
 };
 
-// A host's diagnostics handler that holds the kit's thread writing a line at the bound keeps that thread past the end
-// of shutdown, which names it; once the handler returns, the thread ends by itself and no other kit thread is left.
+// Nothing the host runs holds shutdown's return: a diagnostics handler that holds the kit's thread writing a cancelled
+// upload's line at the bound keeps that thread, which the line names, and not shutdown, which returns within its
+// grace. Once the handler returns, the thread ends by itself and no other kit thread is left.
 TEST_F(ShutdownHeldThreadTest, AThreadHeldByTheDiagnosticsHandlerAtTheBoundEndsOnceLetGo) {
-    std::atomic<bool> shuttingDown{false};
-    Diagnostics::setHandler([&](Diagnostics::Level, std::string_view line) {
-        std::unique_lock<std::mutex> guard(lock_);
-        if (line.find("Shutdown: ") != std::string_view::npos) shutdownLines_.emplace_back(line);
-        // The cancelled upload's line, written on a worker once the bound has run out.
-        if (!shuttingDown || platform::isMainThread() || holding_) return;
-        holding_ = true;
-        changed_.notify_all();
-        changed_.wait(guard, [&] { return letGo_; });
-    });
     ASSERT_EQ(uploadToASilentCollector("held-handler-key"), 1);
 
-    shuttingDown = true;
-    EXPECT_FALSE(Orbelan::shutdown(300ms));
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        ASSERT_TRUE(holding_) << "no line was written on a kit thread at the bound";
-        ASSERT_EQ(shutdownLines_.size(), 1u);
-        EXPECT_NE(shutdownLines_.front().find(std::string(platform::kWorkerThreadName)), std::string::npos)
-            << shutdownLines_.front();
+    const auto [delivered, late] = shutDownHeld(300ms);
+    EXPECT_FALSE(delivered);
+    EXPECT_LT(late, 250ms + 250ms) << "a quarter of a second past the bound, and room for load";
+    (void)lineNamingTheHeldThread();
+    letGo_->open();
+    EXPECT_EQ(testsupport::kitThreadsLeft(), "") << "threads still there once the handler returned";
+}
+
+// The uploads on the wire at the bound, some answered (the answers wait in the kit's sockets, the network threads held)
+// and some not: each file is decided on from what the kit read, though the handler holds every line that tells of
+// them. Shutdown returns within its grace, and its line's figures are those of the disk when it returns.
+TEST_F(ShutdownHeldThreadTest, AHeldHandlerHoldsNeitherTheReturnNorTheFiguresOfTheLine) {
+    const auto width = Session::sharedInstance()->configuration().urlSession.connectionsPerHost();
+    const std::string key = "held-lines-key";
+    writeEarlierFiles(key, "held-", width);
+    // The collector answers the odd-numbered files' uploads once the test lets it, and never the others.
+    std::atomic<int> arrived{0};
+    std::atomic<int> takenIn{0};
+    const auto answer = gate();
+    server.route("POST", "/v1/b", [&, answer](const testing::RecordedRequest& request) {
+        ++arrived;
+        const auto at = request.body.find("\"held-");
+        const int number = at == std::string::npos ? 0 : std::atoi(request.body.c_str() + at + 6);
+        if (number % 2 == 0) return testing::ScriptedResponse::text("ok").after(10min);
+        (void)answer->wait();
+        return testing::ScriptedResponse::text("ok").whenTakenIn([&] { ++takenIn; });
+    });
+    Orbelan::start(Orbelan::Config(key));
+    Orbelan::runMainQueueUntilIdle(2s);
+    Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
+    Orbelan::runMainQueueUntilIdle(2s);
+    const auto waitFor = [](const std::atomic<int>& count, int expected) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (count < expected && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        return count == expected;
+    };
+    ASSERT_TRUE(waitFor(arrived, width));
+    // Held, the network threads read nothing of their own accord: the answers wait in the kit's sockets.
+    testsupport::ScopedFaults<platform::URLSession> hold({.holdNetworkThreads = true});
+    answer->open();
+    ASSERT_TRUE(waitFor(takenIn, (width + 1) / 2));
+
+    const auto [delivered, late] = shutDownHeld(300ms);
+    const auto onDisk = eventsOnDisk();
+    hold.lift();
+    EXPECT_FALSE(delivered);
+    EXPECT_LT(late, 250ms + 250ms) << "a quarter of a second past the bound, and room for load";
+    for (int i = 1; i <= width; ++i) {
+        EXPECT_EQ(onDisk.count("held-" + std::to_string(i) + "-1"), i % 2 == 0 ? 1u : 0u)
+            << "held-" << i << (i % 2 == 0 ? ": unanswered, yet gone" : ": answered by the bound, yet left");
     }
-    letGo();
-    EXPECT_EQ(kitThreadsLeftOnceLetGo(), "") << "threads still there once the handler returned";
+    const auto line = lineNamingTheHeldThread();
+    EXPECT_EQ(eventsStaying(line), std::optional<int>(total(onDisk))) << line;
+    letGo_->open();
+    EXPECT_EQ(testsupport::kitThreadsLeft(), "") << "threads still there once the handler returned";
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -26,30 +24,15 @@
 #include "platform/thread/EndWhenIdle.h"
 #include "platform/thread/SelfEndingThreads.h"
 #include "platform/thread/ThreadName.h"
+#include "support/Gate.h"
+#include "support/KitThreads.h"
 
 namespace orbelan::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A gate that holds whoever waits at it until it is opened.
-class Gate {
-public:
-    void wait() {
-        std::unique_lock<std::mutex> guard(lock_);
-        opened_.wait(guard, [&] { return open_; });
-    }
-    void open() {
-        std::lock_guard<std::mutex> guard(lock_);
-        open_ = true;
-        opened_.notify_all();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
+using testsupport::Gate;
 
 // A counted thread named as a network thread that blocks until let go, as one the kernel holds does: it does not
 // look at the end of the process. Let go, it runs then (the last work it hands on) and ends.
@@ -60,10 +43,10 @@ public:
             kNetworkThreadName, [] {},
             [this, then = std::move(then)] {
                 running_.open();
-                released_.wait();
+                (void)released_.wait(std::chrono::minutes(1));
                 if (then) then();
             });
-        running_.wait();
+        (void)running_.wait();
     }
     ~LingeringThread() { release(); }
     void release() { released_.open(); }
@@ -95,17 +78,6 @@ TEST(StopThreadsTest, TheWorkersAndTheTimerStopThoughANetworkThreadLingersAndItI
 
     network.release();
     EXPECT_TRUE(shutdownThreads(10s));
-}
-
-// The kit's threads still listed once each kind has had a while to end, by name; empty when none is.
-std::string kitThreadsLeft() {
-    std::string left;
-    for (const auto name : {kNetworkThreadName, kTimerThreadName, kWorkerThreadName}) {
-        if (const auto count = testing::threadCountNamedSettlingAt(name, 0)) {
-            left += (left.empty() ? "" : ", ") + std::string(name) + " (" + std::to_string(count) + ")";
-        }
-    }
-    return left;
 }
 
 // After a stop, the host's own use makes idle threads wait for work again: a deadline it sets fires, though it is
@@ -140,7 +112,7 @@ TEST(StopThreadsTest, AWorkerHeldPastTheStopEndsOnceItsJobReturnsAndTheIdleWorke
     std::atomic<bool> holding{false};
     holder->async([&] {
         holding = true;
-        held.wait();
+        (void)held.wait(std::chrono::minutes(1));
     });
     while (!holding) std::this_thread::yield();
 
@@ -151,7 +123,7 @@ TEST(StopThreadsTest, AWorkerHeldPastTheStopEndsOnceItsJobReturnsAndTheIdleWorke
     EXPECT_TRUE(SelfEndingThreads::ending()) << "a network thread that ends its work after the stop skips its linger";
 
     held.open();
-    EXPECT_EQ(kitThreadsLeft(), "") << "threads still there after the held job returned";
+    EXPECT_EQ(testsupport::kitThreadsLeft(), "") << "threads still there after the held job returned";
     expectOrdinaryUseWaitsAgain(*holder);
     EXPECT_TRUE(shutdownThreads(10s));
 }
@@ -183,7 +155,7 @@ TEST_P(StopThreadsHandedOnTest, ALingeringThreadsLastWorkEndsOnceIdle) {
     EXPECT_NE(std::find(stop.running.begin(), stop.running.end(), kNetworkThreadName), stop.running.end());
 
     network.release();
-    EXPECT_EQ(kitThreadsLeft(), "") << GetParam().what;
+    EXPECT_EQ(testsupport::kitThreadsLeft(), "") << GetParam().what;
     EXPECT_EQ(lastRan, 1) << GetParam().what;
     expectOrdinaryUseWaitsAgain(*queue);
     EXPECT_TRUE(shutdownThreads(10s));

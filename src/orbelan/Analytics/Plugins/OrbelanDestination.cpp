@@ -18,6 +18,7 @@
 #include "platform/net/URLSessionTask.h"
 #include "platform/system/BackgroundTasks.h"
 #include "platform/system/Console.h"
+#include "platform/thread/HookSlot.h"
 #include "platform/ui/Application.h"
 
 namespace orbelan {
@@ -70,30 +71,18 @@ constexpr auto kAnswersGrace = std::chrono::milliseconds(150);
 // The group of the uploads waiting in the host line, which a shutdown gives up.
 constexpr char kWaitingUploads = 0;
 
-struct DestinationFaults {
-    platform::Mutex lock;
-    OrbelanDestination::Faults faults GUARDED_BY(lock);
-};
-
-DestinationFaults& destinationFaults() {
-    static auto* faults = new DestinationFaults();  // never destroyed: destinations may go at exit
-    return *faults;
+// Never destroyed: destinations may go at exit.
+platform::HookSlot<OrbelanDestination::Faults>& faultsSlot() {
+    static auto* slot = new platform::HookSlot<OrbelanDestination::Faults>();
+    return *slot;
 }
 
 // The plan as it stands now: a hook may replace it.
-OrbelanDestination::Faults currentFaults() {
-    auto& state = destinationFaults();
-    platform::MutexLock guard(state.lock);
-    return state.faults;
-}
+OrbelanDestination::Faults currentFaults() { return faultsSlot().get(); }
 
 }  // namespace
 
-void OrbelanDestination::setFaults(Faults faults) {
-    auto& state = destinationFaults();
-    platform::MutexLock guard(state.lock);
-    state.faults = std::move(faults);
-}
+void OrbelanDestination::setFaults(Faults faults) { faultsSlot().set(std::move(faults)); }
 
 OrbelanDestination::OrbelanDestination()
     : flushQueue_(platform::DispatchQueue::make("flush.orbelan.com")), uploads_(std::make_shared<Uploads>()) {}
@@ -198,15 +187,17 @@ OrbelanDestination::FlushOutcome OrbelanDestination::runFlush(bool atEnd, std::s
     // Checking for running uploads and claiming the right to start new ones is one step, so that two
     // flushes on different threads never upload the same file.
     std::size_t pending = 0;
+    std::size_t cleaned = 0;
     uploads->queue->sync([&] {
         uploads->assertOnQueue();
-        cleanupUploads(*uploads);
+        cleaned = cleanupUploads(*uploads);
         pending = uploads->records.size() + uploads->waiting + (uploads->flushing ? 1 : 0);
         if (pending != 0) return;
         uploads->flushing = true;
         uploads->roundStarted = std::chrono::steady_clock::now();
         uploads->busy->enter();
     });
+    logCleanedUp(cleaned);
     log("Uploads in-progress: " + std::to_string(pending), "flush()", __LINE__);
     if (pending != 0) {
         // The file being filled is finished only by a flush that uploads it: finishing it now would only
@@ -297,15 +288,18 @@ void OrbelanDestination::startUpload(const std::filesystem::path& file, const st
         info->handled = handled;
     }
     if (const auto beforeRecorded = currentFaults().beforeUploadRecorded) beforeRecorded(*handled);
+    bool answered = false;
+    std::size_t cleaned = 0;
     uploads->queue->sync([&] {
         uploads->assertOnQueue();
         // The answer may have been handled already, on the delegate queue, by a completion that found no record to
         // clean up: this one goes at once, or it would count as pending until some later flush.
-        const bool answered = info && handled->load();
+        answered = info && handled->load();
         if (info) uploads->records.push_back(std::move(*info));
         --uploads->waiting;
-        if (answered) cleanupUploads(*uploads);
+        if (answered) cleaned = cleanupUploads(*uploads);
     });
+    if (answered) logCleanedUp(cleaned);
 }
 
 OrbelanDestination::Leftover& OrbelanDestination::Leftover::operator+=(const Leftover& other) {
@@ -379,9 +373,13 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
         // Files the collector did not take stay for the next start: trying them again now would only wait.
         if (outcome == FlushOutcome::everyFile || uploads->deleted.load() == deletedBefore || listingError != 0) break;
     }
+    if (const auto atRoundsEnd = currentFaults().atRoundsEnd) atRoundsEnd();
+    // The files another process of the key holds for its upload now are its own to send, not left for the next start:
+    // each file's lock is looked at while the bound lasts (the rounds' claims saw those they tried), and no later. A
+    // look at a lock is quick: it goes before the counting, which may read files.
+    storage->learnFilesHeldElsewhere(deadline);
     // What the rounds left uncounted is counted with what the bound has left, and no later.
     storage->countEventFiles(deadline);
-    if (const auto atRoundsEnd = currentFaults().atRoundsEnd) atRoundsEnd();
     // What still waits for a connection (a round behind another destination's uploads, or behind the kit's other
     // requests to the collector) goes no more.
     HostLine::shared().withdraw(&kWaitingUploads);
@@ -429,10 +427,11 @@ void OrbelanDestination::endRunningUploads(Uploads& uploads, std::chrono::steady
         });
         return running;
     };
-    // The completions run on the session's delegate queue, and an upload's handling (deleting its file) follows its
-    // completion: the answers that had arrived are handled, and the rest are cancelled (their files stay, and the
-    // count below holds). That is bounded work, waited for whole rather than for a share of time that load takes
-    // away; the ceiling is only for a thread the kernel holds.
+    // The completions run on the session's delegate queue, and each decides about its file (deleted when its answer
+    // arrived, kept when cancelled) before its lines go to the host on a queue of their own: the answers that had
+    // arrived are read and the rest cancelled, and the count below holds. That is the kit's own bounded work, waited
+    // for whole rather than for a share of time that load takes away; the ceiling is only for a thread the kernel
+    // holds. A handler the host holds keeps only the thread telling the lines, which shutdown names.
     const auto ceiling = std::max(until, std::chrono::steady_clock::now() + std::chrono::seconds(5));
     const auto leftUntil = [&] {
         return std::max(ceiling - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
@@ -543,8 +542,9 @@ void OrbelanDestination::uploadCompleted(const std::filesystem::path& file, cons
                                          const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>&,
                                          const std::shared_ptr<std::atomic<bool>>& handled, Uploads& uploads) {
     const auto description = result.isSuccess() ? std::nullopt : result.error().errorDescription();
-    platform::Console::writeLine("DMP tracking result: " + uploadResultText(result, description));
     const bool remove = result.isSuccess() || (description && description->find(badRequestText()) != std::string::npos);
+    // The file is decided on from what the kit read, before anything calls into the host: a handler the host holds
+    // then keeps neither the disk nor a shutdown's count of what stays waiting.
     if (remove) {
         storage->remove(file);
         ++uploads.deleted;
@@ -553,13 +553,20 @@ void OrbelanDestination::uploadCompleted(const std::filesystem::path& file, cons
         ++(collectorAnswered(result.error()) ? uploads.refused : uploads.unanswered);
     }
     handled->store(true);
+    std::size_t cleaned = 0;
     if (remove) {
         uploads.queue->sync([&] {
             uploads.assertOnQueue();
-            cleanupUploads(uploads);
+            cleaned = cleanupUploads(uploads);
         });
     }
-    log("Processed: " + file.filename().string(), "flush()", __LINE__);
+    uploads.lines->async([self = shared_from_this(),
+                          line = "DMP tracking result: " + uploadResultText(result, description),
+                          name = file.filename().string(), cleaned, remove] {
+        platform::Console::writeLine(line);
+        if (remove) self->logCleanedUp(cleaned);
+        self->log("Processed: " + name, "flush()", __LINE__);
+    });
 }
 
 std::size_t OrbelanDestination::cleanupUploads(Uploads& uploads) {
@@ -577,8 +584,11 @@ std::size_t OrbelanDestination::cleanupUploads(Uploads& uploads) {
         ++removed;
     }
     uploads.records = std::move(kept);
-    log("Cleaned up " + std::to_string(removed) + " non-running uploads.", "cleanupUploads()", __LINE__);
     return removed;
+}
+
+void OrbelanDestination::logCleanedUp(std::size_t removed) const {
+    log("Cleaned up " + std::to_string(removed) + " non-running uploads.", "cleanupUploads()", __LINE__);
 }
 
 std::size_t OrbelanDestination::pendingUploadCount() const {

@@ -59,7 +59,7 @@ public:
         std::shared_ptr<platform::URLSessionTask> task;
         /// Ends the background task; absent when none was begun. Calling it again does nothing.
         std::function<void()> cleanup;
-        /// Set once the upload's completion has been handled (the file deleted or kept).
+        /// Set once the upload's completion has decided about the file (deleted or kept), before its lines are told.
         std::shared_ptr<std::atomic<bool>> handled = std::make_shared<std::atomic<bool>>(false);
         /// When the upload was handed to the network.
         std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
@@ -72,12 +72,12 @@ public:
 
     /// Faults a test injects into every destination; the default plan injects none.
     struct Faults {
-        /// Called once the rounds of a delivery at the end of the process have ended, before the uploads still
-        /// waiting for a connection are given up.
-        std::function<void()> atRoundsEnd;
+        /// Called once the rounds of a delivery at the end of the process have ended, before the files' locks are
+        /// looked at and the uploads still waiting for a connection are given up.
+        std::function<void()> atRoundsEnd = nullptr;
         /// Called once the uploads still running at the end of a delivery have ended (answered or cancelled), before
         /// what stays is counted.
-        std::function<void()> atUploadsEnded;
+        std::function<void()> atUploadsEnded = nullptr;
         /// Called on the thread that handed an upload to the network, before it records the upload; handled turns
         /// true once the upload's answer has been handled.
         std::function<void(const std::atomic<bool>& handled)> beforeUploadRecorded = nullptr;
@@ -133,18 +133,20 @@ public:
     ///   round before it (the uploads under way at the start count as one), for an upload still running when the
     ///   host ends the process is sent again by the next start.
     /// - Then, whatever the rounds did: the answers that have arrived are read (their files deleted), and the uploads
-    ///   still unanswered are cancelled (their files stay): work that is waited for whole, however late the network
-    ///   threads run (within 150 ms past deadline, or past graceFrom when a sync of the first step held the kit
-    ///   beyond deadline, unless the CPU is starved); the threads' stop has the rest of the grace.
+    ///   still unanswered are cancelled (their files stay): the kit's own work, waited for whole however late the
+    ///   network threads run (within 150 ms past deadline, or past graceFrom when a sync of the first step held the
+    ///   kit beyond deadline, unless the CPU is starved); the threads' stop has the rest of the grace. The lines that
+    ///   tell the host of those uploads are not waited for: a handler the host holds keeps only their thread.
     /// - The files a listing against the deadline left uncounted are counted only while a round's uploads run (and,
-    ///   after the last round, until deadline): counting never holds a round back.
+    ///   after the last round, until deadline): counting never holds a round back. Until deadline too, the lock of each
+    ///   file is looked at: one that another process of the key holds for its upload is that process's.
     /// - What stays is what the storage knows of its files (Storage::eventTally), kept as they were written,
     ///   finished, listed and deleted: no folder is listed and no file read. It is exact once the folder was listed
-    ///   whole, and short ("at least") only when a listing failed, a file's count could not be read, another process
-    ///   of the key was seen filling a file from finishEveryDelivery's listing on, or the deadline cut short that
-    ///   listing or the counting of the files it found. The file being filled (events tracked meanwhile) is counted,
-    ///   then finished and synchronised. The events the storage could not store since it was made, and no earlier
-    ///   delivery told of, come with it (BatchLedger::Tally::lost).
+    ///   whole, and short ("at least") only when a listing failed, a file's count could not be read, or the deadline
+    ///   cut short that listing or the counting of the files it found. The files another process of the key fills or
+    ///   uploads are its own, told apart (BatchLedger::Tally::heldElsewhere). The file being filled (events tracked
+    ///   meanwhile) is counted, then finished and synchronised. The events the storage could not store since it was
+    ///   made, and no earlier delivery told of, come with it (BatchLedger::Tally::lost).
     Leftover finishDelivery(std::chrono::steady_clock::time_point deadline,
                             std::chrono::steady_clock::time_point graceFrom = {});
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
@@ -192,6 +194,10 @@ private:
     // there: a flush of one sees the uploads that another started.
     struct Uploads {
         const std::shared_ptr<platform::DispatchQueue> queue = platform::DispatchQueue::make("uploads.orbelan.com");
+        // Where the uploads' results are told (the console's line, the logs): calls into the host, whose handler may
+        // hold the thread, are kept off the network's delegate queue, where the next upload's answer is decided on.
+        const std::shared_ptr<platform::DispatchQueue> lines =
+            platform::DispatchQueue::make("lines.uploads.orbelan.com");
         // What only queue's tasks touch.
         platform::QueueRole role;
         std::vector<UploadTaskInfo> records GUARDED_BY(role);
@@ -233,15 +239,18 @@ private:
     void startUpload(const std::filesystem::path& file, const std::shared_ptr<Storage>& storage,
                      const std::shared_ptr<Uploads>& uploads, Session& session, HostLine::Slot slot);
     // Has the sessions of the uploads under way take in the answers that have arrived, then cancel those still
-    // running, and waits until every upload is handled: no answer read later deletes a file. That work is waited for
-    // whole, not until until: only a thread the kernel holds ends the wait, seconds later.
+    // running, and waits until each upload's file is decided on: no answer read later deletes a file. That is the
+    // kit's own bounded work (the host's handler is called only afterwards, elsewhere), waited for whole, not until
+    // until: only a thread the kernel holds ends the wait, seconds later.
     static void endRunningUploads(Uploads& uploads, std::chrono::steady_clock::time_point until);
     void uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
                          const std::shared_ptr<Storage>& storage, const std::shared_ptr<Analytics>& engine,
                          const std::shared_ptr<std::atomic<bool>>& handled, Uploads& uploads);
     // On uploads.queue: drops the records of uploads that ended and were handled, ending their background
-    // tasks; gives how many it dropped.
-    std::size_t cleanupUploads(Uploads& uploads) REQUIRES(uploads.role);
+    // tasks; gives how many it dropped. It logs nothing: a log may call into the host, which must not hold the queue.
+    static std::size_t cleanupUploads(Uploads& uploads) REQUIRES(uploads.role);
+    // Logs what cleanupUploads dropped, off uploads.queue.
+    void logCleanedUp(std::size_t removed) const;
     // The record of folder's uploads that other destinations of the folder hold, or a new one.
     static std::shared_ptr<Uploads> uploadsOf(const std::filesystem::path& folder);
     std::shared_ptr<Uploads> uploads() const;

@@ -118,8 +118,8 @@ protected:
         return destination;
     }
     std::filesystem::path directory() const { return engine_->storage()->eventsDirectory(); }
-    // Runs the main queue until an upload's result line is printed and its file is kept or deleted: the line is
-    // printed before the file is decided on, so the line alone says nothing yet about the disk.
+    // Runs the main queue until an upload's result line is printed and its file is kept or deleted: the file is
+    // decided on first and the line told after it, on a thread of its own, so neither alone says the other is done.
     bool uploadDecided(const platform::Console::Capture& console, std::size_t filesLeft) {
         return RunLoop::main().runUntil(
             [&] {
