@@ -13,9 +13,9 @@
 
 namespace orbelan::test {
 
-/// While it lives, the host's diagnostics handler: it notes shutdown's lines, and holds the first kit thread (never
-/// the main one) that writes a line holds() picks until letGo(), as a host's slow sink would. A held thread goes on
-/// by itself after a minute, so that a failed test never hangs on it.
+/// While it lives, the host's diagnostics handler: it notes shutdown's lines, and holds each kit thread (never the
+/// main one) that writes a line holds() picks until letGo(), as a host's slow sink would. A held thread goes on by
+/// itself after a minute, so that a failed test never hangs on it.
 class HeldDiagnostics {
 public:
     explicit HeldDiagnostics(std::function<bool(std::string_view line)> holds);
@@ -23,9 +23,9 @@ public:
     HeldDiagnostics(const HeldDiagnostics&) = delete;
     HeldDiagnostics& operator=(const HeldDiagnostics&) = delete;
 
-    /// Whether a thread is held, once one is or bound has passed.
+    /// Whether a thread is or was held, once one is or bound has passed.
     bool waitUntilHolding(std::chrono::steady_clock::duration bound);
-    /// Lets the held thread, and any later one, go on.
+    /// Lets the held threads, and any later one, go on.
     void letGo();
     /// Shutdown's lines (those holding "Shutdown: ") so far.
     std::vector<std::string> shutdownLines() const;
@@ -69,7 +69,7 @@ inline std::vector<std::string> HeldDiagnostics::shutdownLines() const {
 inline void HeldDiagnostics::take(std::string_view line) {
     std::unique_lock<std::mutex> guard(lock_);
     if (line.find("Shutdown: ") != std::string_view::npos) shutdownLines_.emplace_back(line);
-    if (holding_ || platform::isMainThread() || !holds_(line)) return;
+    if (letGo_ || platform::isMainThread() || !holds_(line)) return;
     holding_ = true;
     changed_.notify_all();
     changed_.wait_for(guard, std::chrono::minutes(1), [&] { return letGo_; });

@@ -15,7 +15,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "orbelan/Environment.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Orbelan.h"
+#include "orbelan/Orbelan/HeldDiagnostics.h"
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/FileSystem.h"
@@ -124,22 +127,12 @@ class ShutdownHeldThreadTest : public test::ShutdownLoopbackTest {
 protected:
     void SetUp() override {
         test::ShutdownLoopbackTest::SetUp();
-        // The host's diagnostics handler: it keeps each shutdown line, and once shutdown has begun it holds every kit
-        // thread that writes a line until the test lets go (or TearDown does, however the test ended).
-        Diagnostics::setHandler(
-            [this, shuttingDown = shuttingDown_, letGo = letGo_](Diagnostics::Level, std::string_view line) {
-                if (line.find("Shutdown: ") != std::string_view::npos) {
-                    std::lock_guard<std::mutex> guard(linesLock_);
-                    shutdownLines_.emplace_back(line);
-                }
-                if (!shuttingDown->isOpen() || platform::isMainThread()) return;
-                held_->open();
-                (void)letGo->wait(60s);
-            });
+        // Once shutdown has begun, the host's diagnostics handler holds every kit thread that writes a line until the
+        // test lets go (or TearDown does, however the test ended).
+        diagnostics_.emplace([shuttingDown = shuttingDown_](std::string_view) { return shuttingDown->isOpen(); });
     }
     void TearDown() override {
-        letGo_->open();
-        Diagnostics::setHandler(nullptr);
+        diagnostics_.reset();
         test::ShutdownLoopbackTest::TearDown();
     }
 
@@ -154,25 +147,21 @@ protected:
     // Shutdown's one line, which names the worker the handler holds (a loaded machine may leave a network thread too);
     // empty, the failure told, when there is no such line.
     std::string lineNamingTheHeldThread() {
-        EXPECT_TRUE(held_->isOpen()) << "no line was written on a kit thread at the bound";
-        std::lock_guard<std::mutex> guard(linesLock_);
-        EXPECT_EQ(shutdownLines_.size(), 1u);
-        if (shutdownLines_.size() != 1) return "";
-        const auto& line = shutdownLines_.front();
+        EXPECT_TRUE(diagnostics_->waitUntilHolding(0s)) << "no line was written on a kit thread at the bound";
+        const auto lines = diagnostics_->shutdownLines();
+        EXPECT_EQ(lines.size(), 1u);
+        if (lines.size() != 1) return "";
+        const auto& line = lines.front();
         const auto running = line.find("The kit's threads still running: ");
         EXPECT_NE(running, std::string::npos) << line;
         EXPECT_NE(line.find(std::string(platform::kWorkerThreadName), running), std::string::npos) << line;
         return line;
     }
-
-    const std::shared_ptr<testsupport::Gate> shuttingDown_ = std::make_shared<testsupport::Gate>();
-    const std::shared_ptr<testsupport::Gate> letGo_ = std::make_shared<testsupport::Gate>();
-    // A kit thread is held in the handler.
-    const std::shared_ptr<testsupport::Gate> held_ = std::make_shared<testsupport::Gate>();
+    void letGo() { diagnostics_->letGo(); }
 
 private:
-    std::mutex linesLock_;
-    std::vector<std::string> shutdownLines_;
+    const std::shared_ptr<testsupport::Gate> shuttingDown_ = std::make_shared<testsupport::Gate>();
+    std::optional<test::HeldDiagnostics> diagnostics_;
 };
 
 // Nothing the host runs holds shutdown's return: a diagnostics handler that holds the kit's thread writing a cancelled
@@ -185,7 +174,7 @@ TEST_F(ShutdownHeldThreadTest, AThreadHeldByTheDiagnosticsHandlerAtTheBoundEndsO
     EXPECT_FALSE(delivered);
     EXPECT_LT(late, 250ms + 250ms) << "a quarter of a second past the bound, and room for load";
     (void)lineNamingTheHeldThread();
-    letGo_->open();
+    letGo();
     EXPECT_EQ(testsupport::kitThreadsLeft(), "") << "threads still there once the handler returned";
 }
 
@@ -234,7 +223,7 @@ TEST_F(ShutdownHeldThreadTest, AHeldHandlerHoldsNeitherTheReturnNorTheFiguresOfT
     }
     const auto line = lineNamingTheHeldThread();
     EXPECT_EQ(eventsStaying(line), std::optional<int>(total(onDisk))) << line;
-    letGo_->open();
+    letGo();
     EXPECT_EQ(testsupport::kitThreadsLeft(), "") << "threads still there once the handler returned";
 }
 

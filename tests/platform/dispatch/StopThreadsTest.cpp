@@ -221,7 +221,7 @@ TEST_P(DeadlinesAcrossAStopTest, TheHostsFirstUseServesEveryDeadlineThatWaited) 
     const int repeatsAtUse = seen->repeats;
     EXPECT_EQ(seen->overdueAt.load(), SteadyClock::time_point{})
         << "a deadline fired before the host used the platform";
-    EXPECT_EQ(kitThreadsLeft(), "") << "a thread started before the host used the platform";
+    EXPECT_EQ(testsupport::kitThreadsLeft(), "") << "a thread started before the host used the platform";
 
     GetParam().use(server);
     const bool served = fired->wait(10s);

@@ -27,6 +27,7 @@
 #include "platform/testing/TestHTTPServer.h"
 #include "platform/testing/ThreadCount.h"
 #include "platform/thread/ThreadName.h"
+#include "support/ScopedFaults.h"
 
 namespace orbelan::platform {
 namespace {
@@ -697,22 +698,11 @@ struct SendDeadlineScope {
     ~SendDeadlineScope() { URLSession::endRequestCover(); }
 };
 
-// Puts one fault of the plan in force until the scope ends, however the test ends.
-struct FaultScope {
-    explicit FaultScope(bool URLSession::Faults::*fault) {
-        URLSession::Faults faults;
-        faults.*fault = true;
-        URLSession::setFaults(faults);
-    }
-    ~FaultScope() { release(); }
-    FaultScope(const FaultScope&) = delete;
-    FaultScope& operator=(const FaultScope&) = delete;
-    static void release() { URLSession::setFaults({}); }
-};
+using ScopedFaults = testsupport::ScopedFaults<URLSession>;
 
 // Holds the network threads: they take their commands, and touch no socket of their own accord.
-struct NetworkHold : FaultScope {
-    NetworkHold() : FaultScope(&URLSession::Faults::holdNetworkThreads) {}
+struct NetworkHold : ScopedFaults {
+    NetworkHold() : ScopedFaults({.holdNetworkThreads = true}) {}
 };
 
 // An answer that has arrived is taken in ahead of the ends of the rest: by readArrived with cancels that follow, by a
@@ -783,7 +773,7 @@ TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) 
                 answered->readArrived(call());
                 answered->cancel();
                 unanswered->cancel();
-                hold.release();
+                hold.lift();
                 break;
             case Drain::cancelUnlessArrived:
                 answered->cancelUnlessArrived(call());
@@ -802,7 +792,7 @@ TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) 
             case Drain::timeOut:
                 // Both time out while the thread is held; it finds that once it goes on.
                 std::this_thread::sleep_for(std::chrono::duration<double>(kTimeOut) + 100ms);
-                hold.release();
+                hold.lift();
                 break;
         }
         // The drains end while the thread is still held: their work waits for no turn of its own.
@@ -819,7 +809,7 @@ TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) 
         if (!calls.empty() && drain != Drain::readArrivedThenCancel) {
             EXPECT_EQ(calls.back()->future.get(), 2u);
         }
-        hold.release();
+        hold.lift();
         session->invalidateAndCancel();
         ASSERT_TRUE(delegate->waitUntilInvalid());
         session.reset();
@@ -1325,7 +1315,7 @@ TEST_F(URLSessionTest, EveryEndWithoutAWholeAnswerResetsTheConnection) {
         if (HasFatalFailure()) return;
 
         auto end = std::chrono::steady_clock::now();
-        std::optional<FaultScope> failing;
+        std::optional<ScopedFaults> failing;
         switch (c.end) {
             case End::cancel: task->cancel(); break;
             case End::invalidate: session->invalidateAndCancel(); break;
@@ -1339,7 +1329,7 @@ TEST_F(URLSessionTest, EveryEndWithoutAWholeAnswerResetsTheConnection) {
             case End::wholeTimeOut: break;
             case End::failedRead:
                 // curl reads more of the body once the server has made room for it.
-                failing.emplace(&URLSession::Faults::failFileReads);
+                failing.emplace(URLSession::Faults{.failFileReads = true});
                 while (delegate->completions() == 0 && port.read()) {}
                 break;
             case End::curlError: ASSERT_TRUE(port.send("garbage that is no HTTP answer\r\n\r\n")); break;
@@ -1443,7 +1433,7 @@ TEST_F(URLSessionTest, ABodyCurlStillHoldsStopsAtTheSendDeadlineAlsoAfterARedire
             auto task = session->uploadTask(postTo(port), file.path());
             stallUpload(port, task, {redirect, kBodyBytes}, 64 * 1024, false);
             if (HasFatalFailure()) return;
-            std::optional<FaultScope> silent;
+            std::optional<ScopedFaults> silent;
             std::chrono::steady_clock::time_point deadline;
             if (kernelSays) {
                 const int client = port.clientEnd();
@@ -1457,7 +1447,7 @@ TEST_F(URLSessionTest, ABodyCurlStillHoldsStopsAtTheSendDeadlineAlsoAfterARedire
                 deadline = std::chrono::steady_clock::now();
                 URLSession::refuseRequestsAfter(deadline);
             } else {
-                silent.emplace(&URLSession::Faults::kernelQueueUnknown);
+                silent.emplace(URLSession::Faults{.kernelQueueUnknown = true});
                 deadline = std::chrono::steady_clock::now();
                 URLSession::refuseRequestsAfter(deadline);
             }
