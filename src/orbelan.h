@@ -160,11 +160,11 @@ ORBELAN_C_EXPORT bool orbelan_post_lifecycle(orbelan_lifecycle change);
  * the key holds, if any (one it fills or uploads: its own to send, never counted as staying, and alone never a cause
  * of false); the names of the kit's threads still running, if any (or that one outlived the grace, when none is
  * listed any more), which only the kernel (a lookup, a sync, a disk read) or the diagnostics handler can hold, and
- * which end by themselves once free. No upload or bid-metric post of
- * the kit goes out after timeout_ms milliseconds, and a program that exits when it returns leaves nothing that the
- * next start sends a second time, except uploads the collector took but answered only after timeout_ms. It returns a
- * quarter of a second past timeout_ms at most, whatever the diagnostics handler does, unless the kernel delays a sync,
- * a disk read or a lookup, or starves the process of CPU. Bid metrics not posted yet are not posted. */
+ * which end by themselves once free. No upload or bid-metric post of the kit goes out after timeout_ms milliseconds,
+ * and a program that exits when it returns leaves nothing that the next start sends a second time, except uploads the
+ * collector took but answered only after timeout_ms. It returns a quarter of a second past timeout_ms at most,
+ * whatever the diagnostics handler does, unless the kernel delays a sync, a disk read or a lookup, or starves the
+ * process of CPU. Bid metrics not posted yet are not posted. */
 ORBELAN_C_EXPORT bool orbelan_shutdown(int64_t timeout_ms);
 
 #ifdef __cplusplus
