@@ -69,24 +69,30 @@ void expectMatches(const JsonValue& actual, const JsonValue& expected, const std
 
 // A request as the ad pipeline fills it for a banner sent to the exchange's own endpoint.
 BidRequest bannerRequestForCore(std::optional<JsonValue> context) {
-    BidRequest request{
-        .impression = {Impression{.id = platform::uuidString(), .secure = 1}},
-        .app = ApplicationInfo::build(),
-        .device = Device::build(),
-        .user = User{.gender = User::Gender::other},
-        .source = Source{.transactionID = platform::uuidString()},
-        .ext = BidRequest::Extension{.context = context},
-    };
-    request.user.id = platform::uuidString();
-    Impression& impression = request.impression.front();
-    impression.banner = Banner{.formats = std::vector<Format>{{.width = 320, .height = 50}}};
+    Format format;
+    format.width = 320;
+    format.height = 50;
+    Banner banner;
+    banner.formats = std::vector<Format>{format};
+    Impression impression;
+    impression.id = platform::uuidString();
+    impression.secure = 1;
+    impression.banner = std::move(banner);
     impression.ext = Impression::Extension{
         .preBid = PreBid{},
         .quorvantAds =
             Impression::Extension::QuorvantAd{
                 .headerBids = std::vector<std::string>{}, .containerID = std::int64_t{1} << 40, .inventoryID = 42},
-        .context = request.ext->context,
+        .context = context,
     };
+    BidRequest request;
+    request.impression = {std::move(impression)};
+    request.app = ApplicationInfo::build();
+    request.device = Device::build();
+    request.user.id = platform::uuidString();
+    request.user.gender = User::Gender::other;
+    request.source.transactionID = platform::uuidString();
+    request.ext = BidRequest::Extension{.context = std::move(context)};
     return request;
 }
 

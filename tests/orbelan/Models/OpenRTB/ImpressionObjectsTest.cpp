@@ -51,10 +51,15 @@ void expectDecodes(std::initializer_list<DecodeCase> cases) {
 }  // namespace
 
 TEST(Banner, OneFormatEncodesToTheFormatListAlone) {
-    Banner banner{.formats = std::vector<Format>{{.width = 320, .height = 50}}};
+    Format format;
+    format.width = 320;
+    format.height = 50;
+    Banner banner;
+    banner.formats = std::vector<Format>{format};
     EXPECT_EQ(encoded(banner), parse(R"({"format":[{"w":320,"h":50}]})"));
 
-    Banner empty{.formats = std::vector<Format>{}};
+    Banner empty;
+    empty.formats = std::vector<Format>{};
     EXPECT_EQ(encoded(empty), parse(R"({"format":[]})"));
 }
 
@@ -77,7 +82,9 @@ TEST(Banner, DecodeRules) {
 }
 
 TEST(Video, EncodesOnlyPresentFieldsAndDecodesByItsTable) {
-    Video video{.mimes = {"video/mp4"}, .linearity = 1};
+    Video video;
+    video.mimes = {"video/mp4"};
+    video.linearity = 1;
     EXPECT_EQ(encoded(video), parse(R"({"mimes":["video/mp4"],"linearity":1})"));
 
     expectDecodes<Video>({
@@ -97,7 +104,9 @@ TEST(Video, EncodesOnlyPresentFieldsAndDecodesByItsTable) {
 }
 
 TEST(Audio, RequiresProtocolsAndAStartDelayCase) {
-    Audio audio{.mines = {"audio/mp4"}, .protocols = {VideoProtocol::vast3}};
+    Audio audio;
+    audio.mines = {"audio/mp4"};
+    audio.protocols = {VideoProtocol::vast3};
     EXPECT_EQ(encoded(audio), parse(R"({"mimes":["audio/mp4"],"protocols":[3]})"));
 
     expectDecodes<Audio>({
@@ -114,7 +123,9 @@ TEST(Audio, RequiresProtocolsAndAStartDelayCase) {
 
 TEST(Native, CarriesTheRequestAsText) {
     const std::string request = R"({"ver":"1.2","assets":[{"id":1,"title":{"len":25}}],"note":"a\\b"})";
-    Native native{.request = request, .version = "1.2"};
+    Native native;
+    native.request = request;
+    native.version = "1.2";
     const JsonValue json = encoded(native);
     ASSERT_NE(json.find("request"), nullptr);
     EXPECT_EQ(*json.find("request"), JsonValue(request));
@@ -132,10 +143,19 @@ TEST(Native, CarriesTheRequestAsText) {
 
 TEST(PrivateMarketplace, DealsAndMetricsFollowTheirTables) {
     EXPECT_EQ(encoded(PrivateMarketplace{}), parse(R"({"private_auction":0})"));
-    EXPECT_EQ(encoded(PrivateMarketplace{.deals = std::vector<Deal>{}}), parse(R"({"private_auction":0,"deals":[]})"));
-    Deal deal{.id = "d1", .bidFloor = 2, .bidFloorCurrency = "EUR", .whiteListSeatIDs = std::vector<std::string>{"s"}};
+    PrivateMarketplace noDeals;
+    noDeals.deals = std::vector<Deal>{};
+    EXPECT_EQ(encoded(noDeals), parse(R"({"private_auction":0,"deals":[]})"));
+    Deal deal;
+    deal.id = "d1";
+    deal.bidFloor = 2;
+    deal.bidFloorCurrency = "EUR";
+    deal.whiteListSeatIDs = std::vector<std::string>{"s"};
     EXPECT_EQ(encoded(deal), parse(R"({"id":"d1","bidfloor":2,"bidfloorcur":"EUR","wseat":["s"]})"));
-    EXPECT_EQ(encoded(Metric{.id = "viewability", .value = 0.75f}), parse(R"({"id":"viewability","value":0.75})"));
+    Metric metric;
+    metric.id = "viewability";
+    metric.value = 0.75f;
+    EXPECT_EQ(encoded(metric), parse(R"({"id":"viewability","value":0.75})"));
 
     expectDecodes<PrivateMarketplace>({
         {R"({})", false},
@@ -149,17 +169,24 @@ TEST(PrivateMarketplace, DealsAndMetricsFollowTheirTables) {
         {R"({"id":"m"})", false},
         {R"({"id":"m","value":1e39})", false},
     });
-    EXPECT_FALSE(json::encode(Metric{.id = "m", .value = std::numeric_limits<float>::quiet_NaN()}).hasValue());
+    metric.value = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(json::encode(metric).hasValue());
 }
 
 TEST(Geo, WritesFourKeysAtMostAndIgnoresOtherMembers) {
-    EXPECT_EQ(encoded(Geo{.latitude = 52.5f, .longitude = 13.25f, .type = Geo::GeoType::gps}),
-              parse(R"({"lat":52.5,"lon":13.25,"type":1})"));
-    EXPECT_EQ(encoded(Geo{.latitude = 52.5f, .longitude = 13.25f, .type = Geo::GeoType::gps, .accuracy = 20}),
-              parse(R"({"lat":52.5,"lon":13.25,"type":1,"accuracy":20})"));
+    Geo geo;
+    geo.latitude = 52.5f;
+    geo.longitude = 13.25f;
+    geo.type = Geo::GeoType::gps;
+    EXPECT_EQ(encoded(geo), parse(R"({"lat":52.5,"lon":13.25,"type":1})"));
+    geo.accuracy = 20;
+    EXPECT_EQ(encoded(geo), parse(R"({"lat":52.5,"lon":13.25,"type":1,"accuracy":20})"));
     // A float field is written as the shortest text that reads back as the same float.
-    EXPECT_EQ(encoded(Geo{.latitude = 0.1f, .longitude = -0.3f, .type = Geo::GeoType::ipAddress}),
-              parse(R"({"lat":0.1,"lon":-0.3,"type":2})"));
+    Geo fractions;
+    fractions.latitude = 0.1f;
+    fractions.longitude = -0.3f;
+    fractions.type = Geo::GeoType::ipAddress;
+    EXPECT_EQ(encoded(fractions), parse(R"({"lat":0.1,"lon":-0.3,"type":2})"));
 
     expectDecodes<Geo>({
         {R"({"lat":1,"lon":2,"type":3,"country":"DEU","city":"Berlin"})", true, R"({"lat":1,"lon":2,"type":3})"},
@@ -170,17 +197,27 @@ TEST(Geo, WritesFourKeysAtMostAndIgnoresOtherMembers) {
         {R"({"lat":1,"type":1})", false},
         {R"({"lat":1e39,"lon":2,"type":1})", false},
     });
-    EXPECT_FALSE(json::encode(Geo{.latitude = std::numeric_limits<float>::infinity()}).hasValue());
+    Geo infinite;
+    infinite.latitude = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(json::encode(infinite).hasValue());
 }
 
 TEST(User, EncodesPresentFieldsAndRequiresGender) {
-    User user{.id = "6C0B52AD-3E4B-4E0F-8E58-1D8A6E4B9F10", .gender = User::Gender::other};
+    User user;
+    user.id = "6C0B52AD-3E4B-4E0F-8E58-1D8A6E4B9F10";
+    user.gender = User::Gender::other;
     EXPECT_EQ(encoded(user), parse(R"({"id":"6C0B52AD-3E4B-4E0F-8E58-1D8A6E4B9F10","gender":"o"})"));
 
     user.yearOfBirth = 1990;
     user.buyerUID = "b";
     user.customData = "c";
-    user.data = User::Data{.segment = std::vector<Segment>{{.id = "s1"}, {.name = "n", .value = "v"}}};
+    Segment byID;
+    byID.id = "s1";
+    Segment named;
+    named.name = "n";
+    named.value = "v";
+    user.data = User::Data{};
+    user.data->segment = std::vector<Segment>{byID, named};
     EXPECT_EQ(encoded(user), parse(R"({"id":"6C0B52AD-3E4B-4E0F-8E58-1D8A6E4B9F10","gender":"o","yob":1990,
         "buyeruid":"b","customdata":"c","data":{"segment":[{"id":"s1"},{"name":"n","value":"v"}]}})"));
     EXPECT_EQ(encoded(User::Data{}), parse("{}"));
@@ -198,14 +235,16 @@ TEST(User, EncodesPresentFieldsAndRequiresGender) {
 }
 
 TEST(Impression, CoreExtensionAndItsDecodeRules) {
-    Impression impression{.id = "I1", .secure = 1};
+    Impression impression;
+    impression.id = "I1";
+    impression.secure = 1;
     EXPECT_EQ(encoded(impression), parse(R"({"id":"I1","secure":1})"));
 
     const std::int64_t big = std::int64_t{1} << 40;
-    impression.ext = Impression::Extension{
-        .preBid = PreBid{},
-        .quorvantAds = Impression::Extension::QuorvantAd{
-            .headerBids = std::vector<std::string>{}, .containerID = big, .inventoryID = big + 7}};
+    impression.ext = Impression::Extension{};
+    impression.ext->preBid = PreBid{};
+    impression.ext->quorvantAds = Impression::Extension::QuorvantAd{
+        .headerBids = std::vector<std::string>{}, .containerID = big, .inventoryID = big + 7};
     const JsonValue core = encoded(impression);
     EXPECT_EQ(core, parse(R"({"id":"I1","secure":1,"ext":{"prebid":{},
         "velmox":{"header_bids":[],"container_id":1099511627776,"inventory_id":1099511627783}}})"));
@@ -215,7 +254,9 @@ TEST(Impression, CoreExtensionAndItsDecodeRules) {
     EXPECT_EQ(back->ext->quorvantAds->inventoryID, big + 7);
 
     EXPECT_EQ(encoded(Impression::Extension{}), parse("{}"));
-    EXPECT_EQ(encoded(Impression::Extension{.context = JsonValue()}), parse(R"({"context":null})"));
+    Impression::Extension nullContext;
+    nullContext.context = JsonValue();
+    EXPECT_EQ(encoded(nullContext), parse(R"({"context":null})"));
 
     expectDecodes<Impression>({
         {R"({"id":"a","secure":0})", true, R"({"id":"a","secure":0})"},
