@@ -9,6 +9,8 @@
 #   InstalledPackage.ExampleHostSeesOnlyPublicHeaders
 #   InstalledPackage.ReadmeHostRuns                the host README.md shows, as it stands there, built and run
 #                                                  against an ad network whose answers take their time;
+#   InstalledPackage.NativeHostRuns / .VideoHostRuns  examples/minimal-native and minimal-video, built and run
+#                                                  against that network: each must get its ad;
 #   InstalledPackage.EachHeaderCompilesAlone.IofN  each header alone under gcc, in N shares;
 #   InstalledPackage.HeadersCompileTogether        all headers together under clang;
 #   InstalledPackage.OlderStandardsStopAtOneError  orbelan.h under C89, the C++ headers under C++17.
@@ -57,6 +59,15 @@ function(orbelan_add_package_tests)
   orbelan_package_test_part(ExampleHostSeesOnlyPublicHeaders ${build} -P ${here}/ExampleHost.cmake)
   orbelan_package_test_part(ReadmeHostRuns ${build} -DNETWORK=$<TARGET_FILE:package_loopback_ad_network>
     -P ${here}/ReadmeHost.cmake)
+  # Each host's name, folder and the texts it must print, which it does once it has its ad.
+  foreach(host "NativeHostRuns|minimal-native|native ad: \"Loopback native ad\", main image http://127.0.0.1"
+      "VideoHostRuns|minimal-video|vast: version 4.0, 1 ad(s)|tracker fired IMPRESSIONS")
+    string(REPLACE "|" ";" host "${host}")
+    list(POP_FRONT host name folder)
+    string(REPLACE ";" "|" expected "${host}")
+    orbelan_package_test_part(${name} ${build} -DNETWORK=$<TARGET_FILE:package_loopback_ad_network> -DHOST=${folder}
+      "-DEXPECT=${expected}" -P ${here}/AdHost.cmake)
+  endforeach()
   foreach(share RANGE 1 ${ORBELAN_HEADERS_ALONE_SHARES})
     set(of ${share}/${ORBELAN_HEADERS_ALONE_SHARES})
     orbelan_package_test_part(EachHeaderCompilesAlone.${share}of${ORBELAN_HEADERS_ALONE_SHARES}

@@ -126,7 +126,8 @@ public:
     // traits, a number that JSON cannot hold (a NaN, an infinity, a magnitude of 10^165 or more) is sent as null, the
     // other members as given, with one error-level line naming where it stood. A value of another kind that JSON
     // cannot hold (a date, say), or nesting deeper than 256 levels of lists and dictionaries, sends a track, screen or
-    // group event with null properties or traits, and no identify event, with one error-level line saying why.
+    // group event without properties or traits (no such member), and no identify event, with one error-level line
+    // saying why.
 
     /// A track event named name.
     static void track(std::string name);
@@ -195,12 +196,13 @@ public:
 
     /// Buys one banner or video ad for the container's inventory unitID (what the ad views do): the
     /// slot's size, or the inventory's when absent. completion gets the winning bid, the inventory's
-    /// passback bid or "No available Ad" on the main queue; a failed check (blacklist, no container, no
+    /// passback bid or "No available Ad" on the main queue, within about 30 seconds (a bidder that has not answered in
+    /// the 30 seconds of a request's time-out counts as no bid); a failed check (blacklist, no container, no
     /// such inventory, another format, the native type) fails at once, on the calling thread. Before start, all
     /// but the native type stop the process.
     static void loadAd(std::int64_t unitID, std::optional<AdSize> adSize, AdType adType, const AdRequest& request,
                        std::function<void(Result<Bid>)> completion);
-    /// Buys one native ad whose slot asks for assets; stops the process before start.
+    /// Buys one native ad whose slot asks for assets, answering as loadAd does; stops the process before start.
     static void loadNativeAd(std::int64_t unitID, std::vector<Asset::Request> assets, const AdRequest& request,
                              std::function<void(Result<Bid>)> completion);
 

@@ -234,9 +234,9 @@ private:
 
     explicit Analytics(std::shared_ptr<const Configuration> configuration);
     std::shared_ptr<Plugin> addPlugin(std::shared_ptr<Plugin> plugin);
-    // What an event call whose conversion failed sends: nothing, or its event with null properties or traits.
+    // What an event call whose conversion failed sends: nothing, or its event without properties or traits.
     static constexpr std::string_view kNothingSent = "nothing is sent";
-    static constexpr std::string_view kSentWithThemNull = "the event is sent with them as null";
+    static constexpr std::string_view kSentWithoutThem = "the event is sent without them";
     // An event call's conversion, for its console lines: the call ("track"), what names its event (a track's name, a
     // screen's title; empty for the user and group ids, which the console never shows), what it converts
     // ("properties" or "traits"), and what it sends when the conversion fails.
