@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "StorageTestSupport.h"
+#include "orbelan/Storage/BatchLedger.h"
 
 namespace orbelan {
 namespace {
@@ -201,6 +202,17 @@ TEST_F(StorageTallyTest, OwnLocksComingAndGoingNeverPassForAnotherProcesss) {
     laterClaims.join();
     fills.join();
     EXPECT_EQ(seenElsewhere, 0) << "looks of " << looks << " that named another process";
+}
+
+// A listing that names as unreadable a file it does not list leaves the ledger whole, and throws nothing.
+TEST(BatchLedgerTest, AnUnreadableNameThatTheListingLacksIsPassedOver) {
+    BatchLedger ledger;
+    ledger.listed({{"1-orbelan-events.temp", std::nullopt}}, true, 0,
+                  {"1-orbelan-events.temp", "2-orbelan-events.temp"});
+    const auto tally = ledger.tally();
+    EXPECT_EQ(tally.files, 1u);
+    EXPECT_EQ(tally.unreadable, 1u);
+    EXPECT_EQ(tally.uncounted, 0u);
 }
 
 }  // namespace
