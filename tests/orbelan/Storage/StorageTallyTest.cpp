@@ -1,5 +1,6 @@
 // What a storage's tally says of the batch files in its folder: a file is another process's only while another process
-// holds its lock, whatever this process's own claims, fills and synchronisations do meanwhile.
+// holds its lock, whatever this process's own claims, fills and synchronisations do meanwhile; a file another storage
+// of the key sent and deleted is no longer among those that stay.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +204,42 @@ TEST_F(StorageTallyTest, OwnLocksComingAndGoingNeverPassForAnotherProcesss) {
     laterClaims.join();
     fills.join();
     EXPECT_EQ(seenElsewhere, 0) << "looks of " << looks << " that named another process";
+}
+
+// A file another storage of the key sent and deleted after this one listed it no longer stays: counting the files and
+// the look at the locks each drop it, rather than taking it for unreadable or still there.
+TEST_F(StorageTallyTest, AFileAnotherStorageSentAndDeletedLeavesTheTally) {
+    struct Case {
+        const char* name;
+        // Listed against a deadline, the file's count is left for counting; listed without one, it is known.
+        bool countKnown;
+        std::function<void(Storage&)> look;
+    };
+    const Case cases[] = {
+        {"counting", false, [](Storage& storage) { storage.countEventFiles(kNoBound); }},
+        {"looking-at-the-locks", true, [](Storage& storage) { storage.learnFilesHeldElsewhere(kNoBound); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = std::string("deleted-") + c.name;
+        auto sender = makeStorage(key);
+        auto storage = makeStorage(key);
+        store(*sender, "sent-", 3);
+        ASSERT_TRUE(sender->readEventFiles(Events::events));
+        storage->learnEventFiles(Events::events, c.countKnown ? kNoBound : Clock::now() + std::chrono::hours(1));
+        ASSERT_EQ(storage->eventTally().files, 1u);
+        ASSERT_EQ(storage->eventTally().uncounted, c.countKnown ? 0u : 1u);
+        // The other storage sends the file and deletes it.
+        const auto sent = sender->claimEventFiles(Events::events, 16).value_or(Storage::EventFiles{});
+        ASSERT_EQ(sent.size(), 1u);
+        sender->remove(sent.front());
+        ASSERT_FALSE(std::filesystem::exists(sent.front()));
+        c.look(*storage);
+        const auto tally = storage->eventTally();
+        EXPECT_EQ(tally.files, 0u);
+        EXPECT_EQ(tally.unreadable, 0u);
+        EXPECT_TRUE(tally.eventsCounted);
+    }
 }
 
 // A listing that names as unreadable a file it does not list leaves the ledger whole, and throws nothing.
