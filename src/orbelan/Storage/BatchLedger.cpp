@@ -58,8 +58,9 @@ void BatchLedger::listed(const std::map<std::string, Count>& files, bool whole, 
         known[name] = events || before == files_.end() ? events : before->second;
     }
     files_ = std::move(known);
+    // Only a file the ledger knows, still without a count, is unreadable.
     for (const auto& name : unreadable) {
-        if (!files_.at(name)) unreadable_.insert(name);
+        if (const auto found = files_.find(name); found != files_.end() && !found->second) unreadable_.insert(name);
     }
     listedWhole_ = listedWhole_ || whole;
     filledElsewhere_ = whole ? filledElsewhere : std::max(filledElsewhere_, filledElsewhere);

@@ -238,15 +238,11 @@ private:
     std::optional<EventFiles> listDirectory(
         std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(),
         EventFileListing* listing = nullptr) REQUIRES(syncRole_);
-    // Lets go of a claimed file's stream, and so of its lock, then of the note that this process holds it.
-    struct LetGoOfClaim {
-        void operator()(OutputFileStream* stream) const;
-    };
-    // A finished file held for an upload: its locked stream, noted as this process's while it is held.
-    using Claim = std::unique_ptr<OutputFileStream, LetGoOfClaim>;
-    // Holds file's lock for an upload: the claim, or nothing when another holds it (lockedElsewhere, when given, then
-    // says whether the lock was the reason) or it is gone.
-    Claim claim(const std::filesystem::path& file, bool* lockedElsewhere = nullptr) REQUIRES(syncRole_);
+    // A finished file held for an upload: its locked stream.
+    using Claim = std::unique_ptr<OutputFileStream>;
+    // Holds file's lock for an upload: the claim, or nothing when another holds it (heldByAnotherProcess, when given,
+    // then says whether another process's lock was the reason) or it is gone.
+    Claim claim(const std::filesystem::path& file, bool* heldByAnotherProcess = nullptr) REQUIRES(syncRole_);
     // When the files a block finished, and the suite it changed, reach the disk: before the call returns, on
     // diskQueue_ (an event's block, or writeSavedLater's: their callers never wait for the disk), or at the next
     // synchronisation.

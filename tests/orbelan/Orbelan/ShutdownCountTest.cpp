@@ -352,6 +352,30 @@ TEST(ShutdownOtherProcess, TracksUploadsAndShutsDown) {
     std::fflush(stdout);
 }
 
+// One process alone: a file it has just finished, whose writer still holds it (and so its lock) when shutdown looks at
+// the locks, is its own. The line counts it as staying and names no other process.
+TEST_F(ShutdownCountTest, AFileThisProcessHoldsAtTheLookIsNeverAnotherProcesss) {
+    collectorAnswers(testing::ScriptedResponse::text("busy", 503));
+    Orbelan::start(Orbelan::Config(kKey));
+    Orbelan::runMainQueueUntilIdle(2s);
+    const auto storage = Analytics::sharedInstanceIfStarted()->storage();
+    bool finished = false;
+    // Nothing was stored: the rounds end at once, long before the bound, and the locks are looked at.
+    atRoundsEndOnce([&] {
+        for (int i = 0; i < 7; ++i) storage->write(Storage::Constants::events, eventNamed("just-finished"));
+        finished = storage->readEventFiles(Storage::Constants::events, std::chrono::steady_clock::now() + 1h) &&
+                   storage->eventTally().files == 1;
+    });
+    const auto [delivered, line] = shutDownUnder({}, 2000ms);
+    OrbelanDestination::setFaults({});
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(delivered);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->find("another process"), std::string::npos) << *line;
+    EXPECT_EQ(eventsStaying(*line), std::optional<int>(total(eventsOnDisk()))) << *line;
+    EXPECT_EQ(total(eventsOnDisk()), 7) << *line;
+}
+
 // Two processes of one key, each with its own events: each shutdown is decided by its own events, whatever the other
 // process holds at its bound. The other process's upload is held by the collector through this process's whole
 // shutdown; then both end, and every event arrived once.
