@@ -9,6 +9,7 @@
 #   InstalledPackage.ExampleHostSeesOnlyPublicHeaders
 #   InstalledPackage.ReadmeHostRuns                the host README.md shows, as it stands there, built and run
 #                                                  against an ad network whose answers take their time;
+#   InstalledPackage.ControlsHostRuns              a host that styles and taps the ad views' buttons and spinner;
 #   InstalledPackage.EachHeaderCompilesAlone.IofN  each header alone under gcc, in N shares;
 #   InstalledPackage.HeadersCompileTogether        all headers together under clang;
 #   InstalledPackage.OlderStandardsStopAtOneError  orbelan.h under C89, the C++ headers under C++17.
@@ -57,6 +58,7 @@ function(orbelan_add_package_tests)
   orbelan_package_test_part(ExampleHostSeesOnlyPublicHeaders ${build} -P ${here}/ExampleHost.cmake)
   orbelan_package_test_part(ReadmeHostRuns ${build} -DNETWORK=$<TARGET_FILE:package_loopback_ad_network>
     -P ${here}/ReadmeHost.cmake)
+  orbelan_package_test_part(ControlsHostRuns ${build} -P ${here}/ControlsHost.cmake)
   foreach(share RANGE 1 ${ORBELAN_HEADERS_ALONE_SHARES})
     set(of ${share}/${ORBELAN_HEADERS_ALONE_SHARES})
     orbelan_package_test_part(EachHeaderCompilesAlone.${share}of${ORBELAN_HEADERS_ALONE_SHARES}
