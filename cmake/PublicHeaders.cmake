@@ -197,6 +197,12 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/ui/PropertyAnimation.h
   platform/ui/View.h
   platform/ui/ViewController.h
+  # The controls the ad views hand a host to style and tap: the banner's close button and spinner, the video
+  # strip's buttons, and the tap recognisers through which a host's taps reach a view.
+  platform/ui/ActivityIndicatorView.h
+  platform/ui/Button.h
+  platform/ui/Control.h
+  platform/ui/TapGestureRecognizer.h
   # The headless player behind the ad media view, through which a host drives playback: its items, the
   # layer that shows it and the audio session's volume.
   platform/media/AudioSession.h

@@ -12,6 +12,7 @@
 #include "orbelan/Ads/AdSize.h"
 #include "orbelan/Ads/AdType.h"
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Analytics/UserInfo.h"
 #include "orbelan/Core/OrbelanSDKError.h"
@@ -116,12 +117,12 @@ void setupAnalytics(const std::string& writeKey) {
     configuration->values.trackApplicationLifecycleEvents = true;
     auto engine = Analytics::make(std::move(configuration));
     Analytics::setSharedInstance(engine);
-    if (!engine->storage()->read<std::string>(Storage::Constants::anonymousId)) {
+    if (!AnalyticsStorage::of(*engine)->read<std::string>(Storage::Constants::anonymousId)) {
         // Kept now, not when the main queue next runs: a start right after this one reads it and stays the same user.
         // Its file is saved on the storage's disk queue, for a first start must not wait for two syncs. A process
         // that dies before that save (a queue hop and the syncs) leaves no id on disk: the next start makes another,
         // so the events this one stored meanwhile go under an id no later event carries.
-        engine->storage()->writeSavedLater(
+        AnalyticsStorage::of(*engine)->writeSavedLater(
             Storage::Constants::anonymousId,
             std::optional<std::string>(engine->store().currentState<UserInfo>()->anonymousId));
         engine->fetchIdentifyId();

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Environment.h"
@@ -501,7 +502,7 @@ TEST_F(ShutdownCountTest, EventsLostAtStoringMakeShutdownFalseAndTheLineCountsTh
 TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinished) {
     collectorAnswers(testing::ScriptedResponse::text("busy", 503));
     trackAroundABackgroundFlush(10);
-    const auto storage = Analytics::sharedInstanceIfStarted()->storage();
+    const auto storage = AnalyticsStorage::of(*Analytics::sharedInstanceIfStarted());
     bool stored = false;
     atRoundsEndOnce([&] {
         for (int i = 0; i < 5; ++i) storage->write(Storage::Constants::events, eventNamed("meanwhile"));

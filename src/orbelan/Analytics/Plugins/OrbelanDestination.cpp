@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Core/CallbackQueue.h"
 #include "orbelan/Core/ErrorCase.h"
 #include "orbelan/Core/SDKVersion.h"
@@ -100,10 +101,10 @@ void OrbelanDestination::setAnalytics(const std::shared_ptr<Analytics>& analytic
     DestinationPlugin::setAnalytics(analytics);
     if (!analytics) return;
     resumeFlushes();
-    auto uploads = uploadsOf(analytics->storage()->eventsDirectory());
+    auto uploads = uploadsOf(AnalyticsStorage::of(*analytics)->eventsDirectory());
     {
         platform::MutexLock guard(lock_);
-        storage_ = analytics->storage();
+        storage_ = AnalyticsStorage::of(*analytics);
         uploads_ = std::move(uploads);
     }
     std::weak_ptr<OrbelanDestination> weak = weak_from_this();
