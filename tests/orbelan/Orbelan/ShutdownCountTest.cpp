@@ -359,7 +359,7 @@ TEST_F(ShutdownCountTest, AFileThisProcessHoldsAtTheLookIsNeverAnotherProcesss) 
     collectorAnswers(testing::ScriptedResponse::text("busy", 503));
     Orbelan::start(Orbelan::Config(kKey));
     Orbelan::runMainQueueUntilIdle(2s);
-    const auto storage = Analytics::sharedInstanceIfStarted()->storage();
+    const auto storage = AnalyticsStorage::of(*Analytics::sharedInstanceIfStarted());
     bool finished = false;
     // Nothing was stored: the rounds end at once, long before the bound, and the locks are looked at.
     atRoundsEndOnce([&] {
