@@ -246,7 +246,7 @@ std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_
     } else {
         if (!options.allowFragments) return failure("top level must be an object or an array");
         const char* start = nullptr;
-        (void)document.current_location().get(start);
+        if (document.current_location().get(start) != simdjson::SUCCESS) start = nullptr;
         JsonInput input = JsonInputAccess::make();
         JsonInputAccess::bind(input, context, document);
         visit(input);
