@@ -98,7 +98,7 @@ inline bool passOverUnread(Context& context, const od::value_iterator& value) {
     return build(context, static_cast<od::value&>(unread), nullptr);
 }
 
-// Whether the literal of the given length at the top of the document ends there: simdjson reads one at the top
+// Whether the Boolean of the given length at the top of the document ends there: simdjson reads one at the top
 // level from a copy of its token and lets more letters after it through ("falser").
 inline bool rootLiteralEnds(const Context& context, std::size_t length) {
     std::string_view text = context.input;
@@ -212,13 +212,18 @@ bool readBoolean(Context& context, Handle& handle, bool& out) {
 
 template <class Handle>
 bool readNull(Context& context, Handle& handle) {
-    bool isNull = false;
-    if (auto error = handle.is_null().get(isNull)) return context.fail(error);
-    if (!isNull) return context.fail(simdjson::N_ATOM_ERROR);
     if constexpr (std::is_same_v<Handle, od::document>) {
-        if (!rootLiteralEnds(context, 4)) return context.fail(simdjson::N_ATOM_ERROR);
+        // simdjson judges a null at the top level by the second byte after it, so it refuses "null " and takes
+        // "nullx ": the whole input is the literal, read from the text as a top-level number is.
+        if (trimmed(context.input) != "null") return context.fail(simdjson::N_ATOM_ERROR);
+        context.rootReadAsText = true;
+        return true;
+    } else {
+        bool isNull = false;
+        if (auto error = handle.is_null().get(isNull)) return context.fail(error);
+        if (!isNull) return context.fail(simdjson::N_ATOM_ERROR);
+        return true;
     }
-    return true;
 }
 
 // Members and elements are walked with the value's own iterator: the same steps as simdjson's object

@@ -31,7 +31,8 @@ inline constexpr NotJsonText kNotJsonTexts[] = {
     {R"({"x":"b":[tru,01,-,1.,"\q",1:2,]}})", "nor is anything after the colon checked"},
     {"{\"i\" : \"http://\" :\n 0 }}", "with blanks around the colons"},
     {R"({"a":{"b":"c":1},"d":2}})", "a nested object's member"},
-    {"falser", "a literal at the top level with letters after it", true},
+    {"falser", "a Boolean at the top level with letters after it", true},
+    {"nullx ", "a null at the top level with a letter and a blank after it", true},
 };
 
 /// Expects the model to decode from body on every first read, and each text that is not JSON to be refused on every

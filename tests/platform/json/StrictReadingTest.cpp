@@ -166,6 +166,7 @@ TEST(JsonReader, ReadsJsonOnEveryPathWhateverTheVisitTakes) {
         {"true", true},
         {"false ", true},
         {"null", true},
+        {"null ", true},
     };
     const std::vector<ReadingPath> paths = everyPath();
     for (const Case& c : cases) {
