@@ -464,9 +464,6 @@ void OrbelanDestination::endRunningUploads(Uploads& uploads, std::chrono::steady
 OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::shared_ptr<OrbelanDestination>& current,
                                                                      std::chrono::steady_clock::time_point deadline) {
     gFlushesHeld.store(true, std::memory_order_relaxed);
-    // The uploads that wait for a connection are given up: only what is on the wire is under way, and shutdown's
-    // rounds decide what goes next.
-    HostLine::shared().withdraw(&kWaitingUploads);
     auto& retired = retiredDestinations();
     std::vector<std::shared_ptr<OrbelanDestination>> destinations;
     if (current) destinations.push_back(current);
@@ -475,17 +472,20 @@ OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::
         destinations.insert(destinations.end(), retired.destinations.begin(), retired.destinations.end());
     }
     // Every file being filled is finished, and synchronised, before the first round: within the bound, so that no
-    // sync waits in the grace, where the count needs the time. What is stored from then on is held back, in every
-    // storage before any is listed: the rounds send what was stored before the call, and leave the rest on disk.
+    // sync waits in the grace, where the count needs the time. What is stored from then on is held back, first of
+    // all: the rounds send what was stored before the call, and leave the rest on disk.
     gHoldingBack.store(true, std::memory_order_release);
     {
         auto& holding = holdingBack();
         platform::MutexLock guard(holding.lock);
-        for (const auto& destination : destinations) {
-            if (const auto storage = destination->storage()) storage->holdBackLaterEvents(Storage::Constants::events);
-            holding.destinations.push_back(destination);
-        }
+        holding.destinations.insert(holding.destinations.end(), destinations.begin(), destinations.end());
     }
+    for (const auto& destination : destinations) {
+        if (const auto storage = destination->storage()) storage->holdBackLaterEvents(Storage::Constants::events);
+    }
+    // The uploads that wait for a connection are given up: only what is on the wire is under way, and shutdown's
+    // rounds decide what goes next.
+    HostLine::shared().withdraw(&kWaitingUploads);
     // Each storage knows its files once it has listed its folder whole: listed now, within the bound, unless done
     // already, so that what stays is known without a look at the disk past the bound.
     for (const auto& destination : destinations) {
@@ -524,20 +524,22 @@ OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::
 }
 
 void OrbelanDestination::countWhatStays(Leftover& leftover) {
-    BatchLedger::Tally now;
+    std::vector<std::shared_ptr<OrbelanDestination>> destinations;
     {
         auto& holding = holdingBack();
         platform::MutexLock guard(holding.lock);
-        std::vector<const Storage*> counted;
-        for (const auto& destination : holding.destinations) {
-            const auto storage = destination->storage();
-            if (!storage || std::find(counted.begin(), counted.end(), storage.get()) != counted.end()) continue;
-            counted.push_back(storage.get());
-            const auto tally = storage->eventTally();
-            // Told once, as the delivery told those lost before.
-            storage->toldLostEvents(tally.lost);
-            now += tally;
-        }
+        destinations = holding.destinations;
+    }
+    BatchLedger::Tally now;
+    std::vector<const Storage*> counted;
+    for (const auto& destination : destinations) {
+        const auto storage = destination->storage();
+        if (!storage || std::find(counted.begin(), counted.end(), storage.get()) != counted.end()) continue;
+        counted.push_back(storage.get());
+        const auto tally = storage->eventTally();
+        // Told once, as the delivery told those lost before.
+        storage->toldLostEvents(tally.lost);
+        now += tally;
     }
     now.lost += leftover.tally.lost;
     if (now.lostError == 0) now.lostError = leftover.tally.lostError;

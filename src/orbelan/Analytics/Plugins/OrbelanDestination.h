@@ -155,7 +155,7 @@ public:
                             std::chrono::steady_clock::time_point graceFrom = {});
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
     /// a retired destination whose files all went out is let go. The uploads waiting in the kit for a connection are
-    /// given up first, and every storage's file being filled is finished, and its folder listed
+    /// given up, and every storage's file being filled is finished, and its folder listed
     /// (Storage::learnEventFiles), before the first round; from here on, until
     /// an event is stored or an engine started, flush() starts no upload: only finishDelivery's rounds do. The kit
     /// hands the network no more uploads than it carries to one host at once (the others wait in the kit, where this
