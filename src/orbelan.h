@@ -164,7 +164,8 @@ ORBELAN_C_EXPORT bool orbelan_post_lifecycle(orbelan_lifecycle change);
  * which end by themselves once free. No upload or bid-metric post of the kit goes out after timeout_ms milliseconds,
  * and a program that exits when it returns leaves nothing that the next start sends a second time, except uploads the
  * collector took but answered only after timeout_ms. Once the uploads have ended, requests that carry no stored event
- * (the container, bids, VAST documents, tracker pings, video indexing) are cancelled at once, not waited for. It
+ * (the container, bids, VAST documents, tracker pings, video indexing) are cancelled at once, not waited for, unless a
+ * bid-metric post is still on the wire (the requests may then end by themselves until timeout_ms). It
  * returns a quarter of a second past timeout_ms at most, whatever the diagnostics handler does, unless the kernel
  * delays a sync, a disk read or a lookup (by 5 s more at most where it holds the thread that decides on a cancelled
  * upload's file), or starves the process of CPU. Bid metrics not posted yet are not posted. Another thread of the

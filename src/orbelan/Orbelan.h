@@ -252,8 +252,8 @@ public:
     ///   claimed for its upload, as the file's lock shows up to bound) is that process's to send: it is not counted as
     ///   staying, and it alone does not make the result false.
     /// - Once the uploads have ended, the requests still unanswered that carry no stored event (the container, bids,
-    ///   VAST documents, tracker pings, video indexing) are cancelled at once, not waited for; a bid-metric post still
-    ///   on the wire may end by itself until bound.
+    ///   VAST documents, tracker pings, video indexing) are cancelled at once, not waited for, unless a bid-metric post
+    ///   is still on the wire: the requests may then end by themselves until bound.
     /// - Its network, worker and timer threads are stopped and joined; the worker and timer threads also when a
     ///   network thread does not end.
     /// - Another thread of the host may use the kit meanwhile. The events it stores from the call to the return are
