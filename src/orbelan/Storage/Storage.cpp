@@ -260,6 +260,7 @@ std::optional<std::string> Storage::readEntry(Constants key, bool isData) const 
 void Storage::runBlock(platform::FunctionRef<void()> block, Sync sync) {
     bool handedOver = false;
     bool schedule = false;
+    bool syncNow = sync == Sync::now;
     std::vector<std::unique_ptr<OutputFileStream>> released;
     const auto body = [&] {
         assertOnSyncQueue();
@@ -279,7 +280,9 @@ void Storage::runBlock(platform::FunctionRef<void()> block, Sync sync) {
         }
         disk.suite = disk.suite || changed;
         handedOver = true;
-        schedule = sync == Sync::deferred && !std::exchange(disk.drainScheduled, true);
+        // While a shutdown holds events back, the disk queue's thread may be stopped: the caller waits instead.
+        syncNow = syncNow || (sync == Sync::deferred && holdingBack_);
+        schedule = !syncNow && sync == Sync::deferred && !std::exchange(disk.drainScheduled, true);
     };
     // Handed to the queue through one pointer, which the task keeps without an allocation per event.
     syncQueue_->sync([run = &body] { (*run)(); });
@@ -287,7 +290,7 @@ void Storage::runBlock(platform::FunctionRef<void()> block, Sync sync) {
     if (!handedOver) return;
     // The slow part of finishing, synchronising the files' data and then the suite's, runs after the
     // block: other callers of the storage do not wait for the disk meanwhile.
-    if (sync == Sync::now) {
+    if (syncNow) {
         synchronizePending();
         return;
     }
@@ -480,6 +483,25 @@ void Storage::finishEventFile(Constants key) {
 
 void Storage::synchronize() { synchronizePending(); }
 
+void Storage::holdBackLaterEvents(Constants key) {
+    if (key != Constants::events) return;
+    runBlock([&] {
+        assertOnSyncQueue();
+        if (eventsDirectory_.empty() || holdingBack_) return;
+        finish(eventsFileURL(index()));
+        holdingBack_ = true;
+        ledger_.holdBack(true);
+    });
+}
+
+void Storage::endHoldingBack() {
+    syncQueue_->sync([&] {
+        assertOnSyncQueue();
+        holdingBack_ = false;
+        ledger_.holdBack(false);
+    });
+}
+
 std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::size_t limit,
                                                             std::chrono::steady_clock::time_point until,
                                                             int* listingError) {
@@ -505,7 +527,7 @@ std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::
     syncQueue_->sync([&] {
         assertOnSyncQueue();
         for (auto name = finishedNames_.begin(); name != finishedNames_.end() && files.size() < limit;) {
-            if (claims_.contains(*name)) {
+            if (claims_.contains(*name) || ledger_.isHeldBack(*name)) {
                 ++name;
                 continue;
             }
@@ -835,7 +857,9 @@ void Storage::storeEvent(const std::filesystem::path& requested, EventText event
 
 void Storage::finish(const std::filesystem::path& file) {
     if (!outputStream_) return;
-    if (!seal(outputStream_, file)) return;
+    const auto sealed = seal(outputStream_, file);
+    if (!sealed) return;
+    if (holdingBack_) ledger_.heldBack(sealed->filename().string());
     ledger_.filling(0);
     advanceIndex();
 }

@@ -128,6 +128,14 @@ public:
     /// With the events key: finishes the batch file being filled, when events were stored in it, and synchronises it.
     /// Nothing for other keys.
     void finishEventFile(Constants key);
+    /// With the events key: finishes the batch file being filled, when events were stored in it, then holds back the
+    /// events stored from now on until endHoldingBack (a shutdown holds back those stored while it runs, which it
+    /// leaves on disk): the files they fill are not claimed, the tally counts them apart
+    /// (BatchLedger::Tally::heldBack), and a file a call finishes meanwhile reaches the disk before the call returns.
+    /// Nothing for other keys.
+    void holdBackLaterEvents(Constants key);
+    /// Ends holding back: the files held back are claimed as any other from now on.
+    void endHoldingBack();
     /// With the events key: lists the batch files, so that the tally stands for the whole folder, with the files that
     /// other processes of the key finished since the last listing and those they fill now; entries are looked at only
     /// until until, and a listing cut short leaves what an earlier whole one found. Nothing for other keys.
@@ -286,7 +294,8 @@ private:
     // The names of the finished batch files as the last listing found them, with those finished and deleted
     // since by this storage; another storage of the key may have added or deleted some meanwhile.
     std::set<std::string> finishedNames_ GUARDED_BY(syncRole_);
-    bool listed_ GUARDED_BY(syncRole_) = false;  // finishedNames_ comes from a listing
+    bool listed_ GUARDED_BY(syncRole_) = false;       // finishedNames_ comes from a listing
+    bool holdingBack_ GUARDED_BY(syncRole_) = false;  // see holdBackLaterEvents
     // The finished files claimed for upload, by name, each held by its locked stream.
     std::map<std::string, Claim> claims_ GUARDED_BY(syncRole_);
     // Every batch file the storage knows of, with its events; written on syncQueue_, read from anywhere.

@@ -293,6 +293,7 @@ TEST_F(OrbelanDestinationTest, TheRoundsAtTheEndStopAfterAListingThatFails) {
     unlistable.listError = EIO;
     platform::FileSystem::setFaults(unlistable);
     const auto left = OrbelanDestination::finishEveryDelivery(destination, std::chrono::steady_clock::now() + kBound);
+    OrbelanDestination::endHoldingBack();
     platform::FileSystem::setFaults({});
     const auto round =
         static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
@@ -326,6 +327,7 @@ TEST_F(OrbelanDestinationTest, ARoundsUploadThatWaitedUntilPastTheBoundGivesItse
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return destination->pendingUploadCount() == 0; }, kBound));
     }});
     const auto left = OrbelanDestination::finishEveryDelivery(destination, std::chrono::steady_clock::now() + 200ms);
+    OrbelanDestination::endHoldingBack();
     OrbelanDestination::setFaults({});
     std::size_t uploads = 0;
     for (const auto& request : collector_.server().requests()) {
