@@ -50,8 +50,9 @@ TEST(Decimal, RefusesWhatJsonRefuses) {
 // Past the largest decimal, whatever the mantissa: the ones whose 38 digits reach past 2^128 once scaled must not
 // wrap into a small value.
 TEST(Decimal, RefusesWhatLiesPastTheLargest) {
-    const char* far[] = {"1e165", "3e165", "3.5e165", "6.99e165", "0.35e166", "35e164",
-                         "3.40282366920938463463374607431768211455e165", "-9.9e170"};
+    const char* far[] = {
+        "1e165",   "3e165", "3.5e165", "6.99e165", "0.35e166", "35e164", "3.40282366920938463463374607431768211455e165",
+        "-9.9e170"};
     for (const char* text : far) {
         auto result = Decimal::parse(text);
         ASSERT_FALSE(result.hasValue()) << text << " read as " << result->toString();
