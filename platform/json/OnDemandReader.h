@@ -98,16 +98,6 @@ inline bool passOverUnread(Context& context, const od::value_iterator& value) {
     return build(context, static_cast<od::value&>(unread), nullptr);
 }
 
-// Whether the Boolean of the given length at the top of the document ends there: simdjson reads one at the top
-// level from a copy of its token and lets more letters after it through ("falser").
-inline bool rootLiteralEnds(const Context& context, std::size_t length) {
-    std::string_view text = context.input;
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    if (text.size() <= length) return true;
-    const char next = text[length];
-    return isSpace(next) || std::string_view("{}[],:").find(next) != std::string_view::npos;
-}
-
 template <class Handle>
 bool typeOf(Context& context, Handle& handle, JsonValue::Kind& out) {
     od::json_type type;
@@ -202,12 +192,20 @@ inline bool readKey(Context& context, od::raw_json_string raw, od::json_iterator
 
 template <class Handle>
 bool readBoolean(Context& context, Handle& handle, bool& out) {
-    if (auto error = handle.get_bool().get(out)) return context.fail(error);
     if constexpr (std::is_same_v<Handle, od::document>) {
-        if (!rootLiteralEnds(context, out ? 4 : 5))
-            return context.fail(out ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
+        // simdjson reads a Boolean at the top level from a copy of its token in a buffer of a few bytes: it takes
+        // "falser" and refuses "false" with two blanks after it. The whole input is the literal, read from the text.
+        const std::string_view text = trimmed(context.input);
+        if (text != "true" && text != "false") {
+            return context.fail(text.starts_with('t') ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
+        }
+        out = text == "true";
+        context.rootReadAsText = true;
+        return true;
+    } else {
+        if (auto error = handle.get_bool().get(out)) return context.fail(error);
+        return true;
     }
-    return true;
 }
 
 template <class Handle>

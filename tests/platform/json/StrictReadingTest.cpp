@@ -165,8 +165,11 @@ TEST(JsonReader, ReadsJsonOnEveryPathWhateverTheVisitTakes) {
         {" 12.5 ", true},
         {"true", true},
         {"false ", true},
+        {"false\t\t", true},
+        {" \r\ntrue \n\t ", true},
         {"null", true},
         {"null ", true},
+        {"null\n\n\n", true},
     };
     const std::vector<ReadingPath> paths = everyPath();
     for (const Case& c : cases) {
