@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -133,6 +135,10 @@ URLError::Code codeForFailure(CURLcode code, std::string_view detail, bool answe
 // How long the network thread waits for more work once its session is idle, before it ends.
 constexpr auto kIdleLinger = std::chrono::milliseconds(250);
 
+// How often the network thread looks whether a peer has acknowledged the rest of a request whose answer came first:
+// the kernel tells of no acknowledgement by itself.
+constexpr long kAcknowledgementPollMilliseconds = 5;
+
 // The receive buffer of each transfer.
 constexpr long kReceiveBufferBytes = 64 * 1024;
 
@@ -198,6 +204,12 @@ bool kernelHoldsUnacknowledged(curl_socket_t socket) {
     return socket != CURL_SOCKET_BAD && ::ioctl(socket, SIOCOUTQ, &held) == 0 && held > 0;
 }
 
+// Makes the socket's close a reset: the kernel drops what it still holds to send instead of sending it.
+void resetOnClose(int socket) {
+    const linger reset{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 // Wakes every network thread when a send deadline is set, so that one waiting on a stalled body takes its turn and
 // finds the deadline now rather than at its next poll, while the kernel may still send what it holds of the body.
 // It sits edge-triggered in every session's wait set and is never read: each write is one more edge.
@@ -244,6 +256,14 @@ struct URLSessionTransfer {
     bool requestStarted = false;  // the pre-request check let a request go
     bool answerStarted = false;   // a line of the answer to the current request arrived
     bool refused = false;         // stopped by the send deadline
+    // The current request carries the body: the first one does, and one a 307 or 308 sends again; one after another
+    // redirect is a GET without it.
+    bool bodyGoes = true;
+    // The answer came whole before the peer acknowledged every byte of the request: its connection, which curl let go
+    // of, stays open here until the peer has (the task completes as answered) or the transfer ends otherwise (the
+    // connection is reset).
+    curl_socket_t awaitedSocket = CURL_SOCKET_BAD;
+    int awaitedBytes = 0;  // what the kernel last held of the request unacknowledged
 
     HTTPResponseHead head;
     bool responseMade = false;
@@ -442,16 +462,29 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     void takeInArrived() {
         constexpr int kMostTurns = 64;
         for (int turn = 0; turn < kMostTurns && wait(0, true) > 0; ++turn) {}
+        takeInAcknowledged();
     }
     void start(Command& command);
     std::optional<URLError> configure(URLSessionTransfer& transfer);
     void finish(URLSessionTransfer& transfer, CURLcode result);
     // Ends a running transfer unanswered, as cancelled: its connection closes with a reset, and the task completes.
     void abandon(URLSessionTransfer& transfer);
+    // The end of an answer's header block: a redirect's connection has carried a whole answer, and a connection whose
+    // peer answers before it took in the whole request is let go of rather than kept for another.
+    void headEnded(URLSessionTransfer& transfer);
+    // Whether the peer of a transfer whose answer came whole took in its whole request: a success that came before it
+    // did answers only what it took. nullopt while the kernel still holds bytes of it, unacknowledged, on a connection
+    // curl let go of: the transfer then waits, holding the connection, for takeInAcknowledged to decide.
+    std::optional<bool> requestTaken(URLSessionTransfer& transfer);
+    // Completes the transfers that wait for their peer to acknowledge the rest of their request, once it has (as
+    // answered) or once their connection has broken.
+    void takeInAcknowledged();
     // Ends the covered transfers whose body is still going out once the send deadline has passed, before curl
     // writes more of it: onRead sees the deadline only when curl asks for more, after it has written what it holds.
     void refuseLateBodies();
-    void remove(URLSessionTransfer& transfer);
+    // Takes the transfer out of curl and lets go of it; the connection it held closes, gracefully once the peer took
+    // the whole request in, else with a reset.
+    void remove(URLSessionTransfer& transfer, bool taken);
     void complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error);
     void makeResponse(URLSessionTransfer& transfer);
     void post(std::function<void(URLSessionDelegate&)> call);
@@ -544,6 +577,8 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     // The sockets curl let go of during this step; they close when it ends (closeLetGo), so that until then their
     // numbers are not another socket's.
     std::vector<curl_socket_t> letGo;
+    // How many transfers wait for their peer's acknowledgement (awaitedSocket).
+    std::size_t awaiting = 0;
     // When curl wants to be called back without a socket event; max while it wants nothing.
     SteadyClock::time_point curlTimer = SteadyClock::time_point::max();
     // Delegate calls of this turn of the network loop, sent to the delegate queue as one task.
@@ -655,7 +690,10 @@ size_t URLSessionTask::Core::onHeader(char* buffer, size_t size, size_t count, v
     const size_t length = size * count;
     transfer.lastActivity = SteadyClock::now();
     transfer.answerStarted = true;
-    transfer.head.addLine(std::string_view(buffer, length));
+    const std::string_view line(buffer, length);
+    transfer.head.addLine(line);
+    // The blank line that ends a final answer's header block (an interim one's goes on).
+    if ((line == "\r\n" || line == "\n") && transfer.head.statusCode() >= 200) transfer.core->headEnded(transfer);
     return length;
 }
 
@@ -715,7 +753,7 @@ int URLSessionTask::Core::onSeek(void* context, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
-int URLSessionTask::Core::onPrereq(void* context, char*, char*, int, int) {
+int URLSessionTask::Core::onPrereq(void* context, char*, char*, int, int localPort) {
     auto& transfer = *static_cast<URLSessionTransfer*>(context);
     // The connection is ready and nothing of this request has gone out yet (redirects come here again).
     if (pastSendDeadline(transfer.task->sequence_)) {
@@ -725,6 +763,17 @@ int URLSessionTask::Core::onPrereq(void* context, char*, char*, int, int) {
     transfer.requestStarted = true;
     // A redirect's request follows an answer: what the deadline checks is the new request's sending, from its start.
     transfer.answerStarted = false;
+    // A redirect's request over the connection that carried the redirect goes out on a socket curl reports no more; one
+    // over a new connection is marked once curl reports its socket.
+    sockaddr_storage local{};
+    socklen_t size = sizeof local;
+    if (transfer.socket != CURL_SOCKET_BAD &&
+        ::getsockname(transfer.socket, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+        (local.ss_family == AF_INET || local.ss_family == AF_INET6)) {
+        const in_port_t port = local.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(local).sin_port
+                                                          : reinterpret_cast<const sockaddr_in6&>(local).sin6_port;
+        if (ntohs(port) == localPort) transfer.core->unanswered.insert(transfer.socket);
+    }
     return CURL_PREREQFUNC_OK;
 }
 
@@ -901,7 +950,13 @@ void URLSessionTask::Core::start(Command& command) {
     transfers.emplace(easy, std::move(transfer));
 }
 
-void URLSessionTask::Core::remove(URLSessionTransfer& transfer) {
+void URLSessionTask::Core::remove(URLSessionTransfer& transfer, bool taken) {
+    if (const curl_socket_t socket = transfer.awaitedSocket; socket != CURL_SOCKET_BAD) {
+        --awaiting;
+        unanswered.erase(socket);
+        if (!taken) resetOnClose(socket);
+        ::close(socket);
+    }
     CURL* easy = transfer.easy;  // the key outlives the transfer it belongs to
     std::erase(withPendingData, &transfer);
     curl_multi_remove_handle(multi, easy);
@@ -924,22 +979,104 @@ void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result)
                                                 : URLError::make(code, url);
     } else {
         makeResponse(transfer);
-        if (!transfer.task->response()) error = URLError::make(URLError::Code::badServerResponse, url);
+        if (!transfer.task->response()) {
+            error = URLError::make(URLError::Code::badServerResponse, url);
+        } else if (const auto taken = requestTaken(transfer); !taken) {
+            // What arrived goes to the delegate now; the completion waits for the peer's acknowledgement.
+            deliverData(transfer);
+            return;
+        } else if (!*taken) {
+            error = URLError::make(URLError::Code::networkConnectionLost,
+                                   "The server answered before it took in the whole request.", url);
+        }
     }
     // The connection carried a whole answer: it may end gracefully, or carry the next request.
     if (!error) unanswered.erase(transfer.socket);
     // What arrived goes to the delegate before the completion, in the same delegate-queue task.
     deliverData(transfer);
     auto task = transfer.task;
-    remove(transfer);
+    remove(transfer, !error);
     complete(task, std::move(error));
 }
 
 void URLSessionTask::Core::abandon(URLSessionTransfer& transfer) {
     deliverData(transfer);
     auto task = transfer.task;
-    remove(transfer);
+    remove(transfer, false);
     complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
+}
+
+void URLSessionTask::Core::headEnded(URLSessionTransfer& transfer) {
+    const int status = transfer.head.statusCode();
+    bool bodyLeft = false;  // curl has not handed the whole body to the kernel
+    if (transfer.bodyGoes && transfer.bodySize > 0) {
+        curl_off_t sent = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+        bodyLeft = sent < transfer.bodySize;
+    }
+    if (status >= 300 && status < 400 && transfer.head.headerFields().value("Location") && !bodyLeft) {
+        // A redirect curl follows: its connection has carried a whole answer and may close gracefully, and no request
+        // is under way until the next one starts. Only a 307 or 308 sends the body again.
+        unanswered.erase(transfer.socket);
+        transfer.requestStarted = false;
+        if (status != 307 && status != 308) transfer.bodyGoes = false;
+    }
+    if (transfer.bodyGoes && transfer.bodySize > 0 && (bodyLeft || kernelHoldsUnacknowledged(transfer.socket))) {
+        curl_easy_setopt(transfer.easy, CURLOPT_FORBID_REUSE, 1L);
+    }
+}
+
+std::optional<bool> URLSessionTask::Core::requestTaken(URLSessionTransfer& transfer) {
+    const int status = transfer.task->response() ? transfer.task->response()->statusCode : 0;
+    // A refusal stands whatever the peer took in; only a success needs the whole request.
+    if (!transfer.requestStarted || !transfer.bodyGoes || transfer.bodySize == 0 || status >= 400) return true;
+    curl_off_t sent = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+    if (sent < transfer.bodySize) return false;
+    int held = 0;
+    if (networkFaultState().kernelQueueUnknown.load(std::memory_order_relaxed) || transfer.socket == CURL_SOCKET_BAD ||
+        ::ioctl(transfer.socket, SIOCOUTQ, &held) != 0 || held == 0) {
+        return true;
+    }
+    // The connection curl let go of this step stays open until the peer has acknowledged the rest; one curl keeps for
+    // another request (which the end of the answer's head prevents) cannot be waited on.
+    const auto let = std::find(letGo.begin(), letGo.end(), transfer.socket);
+    if (let == letGo.end()) return false;
+    letGo.erase(let);
+    transfer.awaitedSocket = transfer.socket;
+    transfer.awaitedBytes = held;
+    ++awaiting;
+    return std::nullopt;
+}
+
+void URLSessionTask::Core::takeInAcknowledged() {
+    if (awaiting == 0) return;
+    std::vector<std::pair<URLSessionTransfer*, std::optional<URLError>>> decided;
+    for (const auto& [easy, transfer] : transfers) {
+        const curl_socket_t socket = transfer->awaitedSocket;
+        if (socket == CURL_SOCKET_BAD) continue;
+        int held = 0;
+        if (::ioctl(socket, SIOCOUTQ, &held) != 0 || held == 0) {
+            decided.emplace_back(transfer.get(), std::nullopt);
+            continue;
+        }
+        pollfd broken{socket, 0, 0};
+        if (::poll(&broken, 1, 0) == 1 && (broken.revents & (POLLERR | POLLHUP)) != 0) {
+            decided.emplace_back(transfer.get(), URLError::make(URLError::Code::networkConnectionLost,
+                                                                "The server answered, then broke the connection "
+                                                                "before it took in the whole request.",
+                                                                transfer->task->originalRequest().url));
+            continue;
+        }
+        // Acknowledgements that come are progress: the idle time-out counts from the last.
+        if (held < transfer->awaitedBytes) transfer->lastActivity = SteadyClock::now();
+        transfer->awaitedBytes = held;
+    }
+    for (auto& [transfer, error] : decided) {
+        auto task = transfer->task;
+        remove(*transfer, !error);
+        complete(task, std::move(error));
+    }
 }
 
 void URLSessionTask::Core::refuseLateBodies() {
@@ -1004,6 +1141,7 @@ long URLSessionTask::Core::pollTimeoutMilliseconds() const {
         timeout = std::min(timeout, std::max(0L, static_cast<long>(left)));
     };
     if (curlTimer != SteadyClock::time_point::max()) until(curlTimer);
+    if (awaiting > 0) timeout = std::min(timeout, kAcknowledgementPollMilliseconds);
     for (const auto& [easy, transfer] : transfers) {
         until(std::min(transfer->lastActivity + transfer->idleTimeout, transfer->deadline));
         // The thread takes a turn at the send deadline, whether or not a socket stirs by then: what the request
@@ -1088,10 +1226,13 @@ int URLSessionTask::Core::onCloseSocket(void* context, curl_socket_t socket) {
 void URLSessionTask::Core::closeLetGo() {
     for (const curl_socket_t socket : letGo) {
         if (unanswered.erase(socket) > 0 || kernelHoldsUnacknowledged(socket)) {
-            linger reset{1, 0};
-            ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            resetOnClose(socket);
         }
         ::close(socket);
+        // The number may be another socket's from now on: no transfer looks at it again.
+        for (const auto& [easy, transfer] : transfers) {
+            if (transfer->socket == socket) transfer->socket = CURL_SOCKET_BAD;
+        }
     }
     letGo.clear();
 }
@@ -1208,6 +1349,7 @@ void URLSessionTask::Core::run() {
 
         runDueTimer();
         collectFinished();
+        takeInAcknowledged();
         expireTransfers();
         settle();
 

@@ -556,22 +556,30 @@ TEST_F(URLSessionTest, RedirectsAreFollowedWithinALimitAndKeepAuthorizationOnThe
     EXPECT_EQ(server.requestCount() - before, static_cast<std::size_t>(URLSession::kMaximumRedirects) + 1);
 }
 
-// A temporary redirect keeps the method, so the body goes out again, read from its start once more.
-TEST_F(URLSessionTest, ATemporaryRedirectSendsTheBodyAgain) {
-    server.route("POST", "/moved", ScriptedResponse::redirect("/landing", 307));
+// A temporary or permanent redirect that keeps the method sends the body again, read from its start once more; one
+// that turns a POST into a GET sends none, and the GET's answer is the task's.
+TEST_F(URLSessionTest, ARedirectSendsTheBodyAgainOnlyWhenItKeepsTheMethod) {
     server.route("POST", "/landing", ScriptedResponse::text("landed"));
+    server.route("GET", "/landing", ScriptedResponse::text("fetched"));
     makeSession();
-    auto post = request("/moved");
-    post.httpMethod = "POST";
-    post.httpBody = std::vector<std::uint8_t>{'b', 'o', 'd', 'y'};
-    auto outcome = run(post);
-    EXPECT_FALSE(outcome.error);
-    EXPECT_EQ(outcome.body, "landed");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].body, "body");
-    EXPECT_EQ(requests[1].path, "/landing");
-    EXPECT_EQ(requests[1].body, "body");
+    for (const int status : {307, 308, 301, 302, 303}) {
+        SCOPED_TRACE(status);
+        server.route("POST", "/moved", ScriptedResponse::redirect("/landing", status));
+        const bool keepsMethod = status == 307 || status == 308;
+        auto post = request("/moved");
+        post.httpMethod = "POST";
+        post.httpBody = std::vector<std::uint8_t>{'b', 'o', 'd', 'y'};
+        const auto before = server.requestCount();
+        auto outcome = run(post);
+        EXPECT_FALSE(outcome.error) << outcome.error->description;
+        EXPECT_EQ(outcome.body, keepsMethod ? "landed" : "fetched");
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        EXPECT_EQ(requests[before].body, "body");
+        EXPECT_EQ(requests[before + 1].path, "/landing");
+        EXPECT_EQ(requests[before + 1].method, keepsMethod ? "POST" : "GET");
+        EXPECT_EQ(requests[before + 1].body, keepsMethod ? "body" : "");
+    }
 }
 
 TEST_F(URLSessionTest, BodiesStopAtTheSizeCap) {
@@ -1070,6 +1078,14 @@ public:
     bool send(std::string_view bytes) {
         return ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
+    // Ends the connection with a reset, whatever it has not read.
+    void reset() {
+        linger abort{1, 0};
+        ::setsockopt(connection_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(connection_);
+        connection_ = -1;
+        ended_ = ECONNRESET;
+    }
     std::size_t received() const { return received_; }
     std::chrono::steady_clock::time_point lastArrival() const { return lastArrival_; }
     // How the connection ended, once a read found its end: 0 for a close, ECONNRESET for a reset, EAGAIN when nothing
@@ -1358,27 +1374,47 @@ TEST_F(URLSessionTest, EveryEndWithoutAWholeAnswerResetsTheConnection) {
 }
 
 // Only a connection that carried a whole answer ends gracefully: one the server's "Connection: close" ends once the
-// answer has arrived whole (curl lets go of it before it tells the transfer is done), or one kept alive and closed
-// with its session. The server sees the end of the connection, not a reset.
+// answer has arrived whole (curl lets go of it before it tells the transfer is done), one kept alive and closed with
+// its session, or that of a redirect the server closes once it has answered, while the body goes again over another
+// connection. The server sees the end of the connection, not a reset.
 TEST_F(URLSessionTest, AConnectionThatCarriedAWholeAnswerEndsGracefully) {
-    for (const bool closedByServer : {true, false}) {
-        SCOPED_TRACE(closedByServer ? "Connection: close" : "kept alive, then its session ends");
+    enum class Kind { closedByServer, keptAlive, redirect };
+    const std::pair<Kind, const char*> kinds[] = {{Kind::closedByServer, "Connection: close"},
+                                                  {Kind::keptAlive, "kept alive, then its session ends"},
+                                                  {Kind::redirect, "a 307 with Connection: close, then a 200"}};
+    for (const auto& [kind, name] : kinds) {
+        SCOPED_TRACE(name);
         StampedPort port;
+        StampedPort landing;
         ASSERT_NE(port.port(), 0);
+        ASSERT_NE(landing.port(), 0);
         makeSession();
-        auto get = postTo(port);
-        get.httpMethod = "GET";
-        auto task = session->dataTask(get);
+        auto request = postTo(port);
+        if (kind == Kind::redirect) {
+            request.httpBody = std::vector<std::uint8_t>(4096, 'b');
+        } else {
+            request.httpMethod = "GET";
+        }
+        auto task = session->dataTask(request);
         task->resume();
         ASSERT_TRUE(port.accept());
-        ASSERT_TRUE(port.readRequest(0));
-        ASSERT_TRUE(port.send(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") +
-                              (closedByServer ? "Connection: close\r\n" : "") + "\r\nok"));
+        ASSERT_TRUE(port.readRequest(4096));
+        if (kind == Kind::redirect) {
+            ASSERT_TRUE(port.send(
+                "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://127.0.0.1:" + std::to_string(landing.port()) +
+                "/landing\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+            ASSERT_TRUE(landing.accept());
+            ASSERT_TRUE(landing.readRequest(4096));
+            ASSERT_TRUE(landing.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"));
+        } else {
+            ASSERT_TRUE(port.send(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") +
+                                  (kind == Kind::closedByServer ? "Connection: close\r\n" : "") + "\r\nok"));
+        }
         ASSERT_TRUE(delegate->waitForCompletions(1));
         const auto outcome = delegate->outcome(task);
         EXPECT_FALSE(outcome.error);
         EXPECT_EQ(outcome.body, "ok");
-        if (!closedByServer) {
+        if (kind == Kind::keptAlive) {
             session->invalidateAndCancel();
             ASSERT_TRUE(delegate->waitUntilInvalid());
             task.reset();
@@ -1386,32 +1422,128 @@ TEST_F(URLSessionTest, AConnectionThatCarriedAWholeAnswerEndsGracefully) {
         }
         while (port.read()) {}
         EXPECT_EQ(port.ended(), std::optional<int>(0)) << "the connection was not closed gracefully";
+        if (kind == Kind::redirect) {
+            while (landing.read()) {}
+            EXPECT_EQ(landing.ended(), std::optional<int>(0)) << "the landing connection was not closed gracefully";
+        }
+    }
+}
+
+// A success is an answer to the request only once the peer has taken in the whole request: its kernel has
+// acknowledged every byte. One that comes while curl still has some of the body to send (which "Connection: close"
+// stops) ends the task with networkConnectionLost, its answer readable; one that comes while the client's kernel holds
+// the rest of the body waits, holding the connection, until the peer has acknowledged it (answered, closed
+// gracefully), breaks the connection, or the task ends otherwise (its connection reset). The server answers 200 as
+// soon as it has the request's head.
+TEST_F(URLSessionTest, ASuccessAnswersTheRequestOnlyOnceThePeerHasTakenItWhole) {
+    constexpr std::size_t kWhole = 1024 * 1024;         // sits in the client's kernel whole
+    constexpr std::size_t kStalled = 32 * 1024 * 1024;  // far more than the kernels hold
+    enum class Then { nothing, serverReads, serverResets, sendDeadline, cancel };
+    struct Case {
+        const char* name;
+        std::size_t bodyBytes;
+        bool close;  // the answer says "Connection: close"
+        Then then;
+        std::optional<URLError::Code> code;  // the error the task ends with, none for an answer
+    };
+    const Case cases[] = {
+        {"curl still had the body to send", kStalled, true, Then::nothing, URLError::Code::networkConnectionLost},
+        {"the kernel held the rest, the server then reads it", kWhole, true, Then::serverReads, std::nullopt},
+        {"the kernel held the rest over a kept-alive connection, the server then reads it", kWhole, false,
+         Then::serverReads, std::nullopt},
+        {"the kernel held the rest, the server then resets", kWhole, true, Then::serverResets,
+         URLError::Code::networkConnectionLost},
+        {"the kernel held the rest, then the send deadline passes", kWhole, false, Then::sendDeadline,
+         URLError::Code::cancelled},
+        {"the kernel held the rest, then a cancel", kWhole, true, Then::cancel, URLError::Code::cancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StampedPort port;
+        ASSERT_NE(port.port(), 0);
+        makeSession();
+        TemporaryFile file(c.bodyBytes);
+        SendDeadlineScope scope;
+        auto task = session->uploadTask(postTo(port), file.path());
+        stallUpload(port, task, {0, c.bodyBytes}, 64 * 1024, c.bodyBytes == kWhole);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(port.send(std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n") +
+                              (c.close ? "Connection: close\r\n" : "") + "\r\n"));
+        if (c.then != Then::nothing) {
+            // curl has read the answer; the task waits for the rest of the body to be taken in.
+            ASSERT_TRUE(eventually([&] { return task->response().has_value(); }));
+            EXPECT_EQ(delegate->completions(), 0u);
+        }
+        auto end = std::chrono::steady_clock::now();
+        switch (c.then) {
+            case Then::nothing:
+            case Then::serverReads: break;
+            case Then::serverResets: port.reset(); break;
+            case Then::sendDeadline: URLSession::refuseRequestsAfter(end); break;
+            case Then::cancel: task->cancel(); break;
+        }
+        if (c.then == Then::serverReads) {
+            while (port.received() < port.requestEnds() && port.read()) {}
+        }
+        ASSERT_TRUE(delegate->waitForCompletions(1));
+        const auto outcome = delegate->outcome(task);
+        if (c.code) {
+            ASSERT_TRUE(outcome.error) << "the task completed as answered";
+            EXPECT_EQ(toRaw(outcome.error->code), toRaw(*c.code)) << outcome.error->description;
+        } else {
+            EXPECT_FALSE(outcome.error) << outcome.error->description;
+        }
+        ASSERT_TRUE(outcome.response);
+        EXPECT_EQ(outcome.response->statusCode, 200);
+        if (c.then == Then::serverResets) continue;
+        if (c.code) {
+            if (c.then == Then::nothing) end = std::chrono::steady_clock::now();
+            expectResetWithNothingAfter(port, end);
+        } else {
+            while (port.read()) {}
+            EXPECT_EQ(port.received(), port.requestEnds());
+            EXPECT_EQ(port.ended(), std::optional<int>(0)) << "the connection was not closed gracefully";
+        }
     }
 }
 
 // A request over a kept-alive connection is found on it though curl reports the connection only once the request is
-// under way: its unanswered end resets the connection, whether its kernel holds anything or not.
+// under way, or not again at all for a redirect's request over the connection that carried the redirect: its
+// unanswered end resets the connection, whether its kernel holds anything or not.
 TEST_F(URLSessionTest, AnUnansweredRequestOverAKeptAliveConnectionResetsIt) {
-    for (const bool timedOut : {false, true}) {
-        SCOPED_TRACE(timedOut ? "timed out" : "cancelled");
+    struct Case {
+        const char* name;
+        bool redirect;  // the first request is the task's own, redirected; else another task's
+        bool timedOut;
+    };
+    const Case cases[] = {{"another task's connection, cancelled", false, false},
+                          {"another task's connection, timed out", false, true},
+                          {"the redirect's connection, cancelled", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         StampedPort port;
         ASSERT_NE(port.port(), 0);
         makeSession();
-        auto get = postTo(port, timedOut ? 0.5 : 10.0);
+        auto get = postTo(port, c.timedOut ? 0.5 : 10.0);
         get.httpMethod = "GET";
         auto first = session->dataTask(get);
         first->resume();
         ASSERT_TRUE(port.accept());
         ASSERT_TRUE(port.readRequest(0));
-        ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
-        ASSERT_TRUE(delegate->waitForCompletions(1));
-        auto second = session->dataTask(get);
-        second->resume();
+        auto second = first;
+        if (c.redirect) {
+            ASSERT_TRUE(port.send("HTTP/1.1 307 Temporary Redirect\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n"));
+        } else {
+            ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+            ASSERT_TRUE(delegate->waitForCompletions(1));
+            second = session->dataTask(get);
+            second->resume();
+        }
         ASSERT_TRUE(port.readRequest(0));
-        if (!timedOut) second->cancel();
-        ASSERT_TRUE(delegate->waitForCompletions(2));
+        if (!c.timedOut) second->cancel();
+        ASSERT_TRUE(delegate->waitForCompletions(c.redirect ? 1 : 2));
         EXPECT_EQ(toRaw(delegate->outcome(second).error.value_or(URLError{}).code),
-                  toRaw(timedOut ? URLError::Code::timedOut : URLError::Code::cancelled));
+                  toRaw(c.timedOut ? URLError::Code::timedOut : URLError::Code::cancelled));
         expectResetWithNothingAfter(port, std::chrono::steady_clock::now());
     }
 }
