@@ -45,14 +45,49 @@ constexpr long kPollCeilingMilliseconds = 1000;
 // Set once curl's global initialisation has ended; until then transfers are set up on a network thread.
 std::atomic<bool> gCurlInitialised{false};
 
+// Whether curl's global set-up has begun and ended, for the end of the process to wait on.
+struct CurlSetUp {
+    Mutex lock;
+    std::condition_variable ended;
+    bool begun GUARDED_BY(lock) = false;
+    bool done GUARDED_BY(lock) = false;
+};
+
+// Never destroyed: the set-up may still run while static objects are torn down.
+CurlSetUp& curlSetUp() {
+    static auto* setUp = new CurlSetUp();
+    return *setUp;
+}
+
+void runSetUpFault();
+
+// A network thread starts that begins with curl's global set-up, unless it has run: the end of the process waits for
+// the set-up from now on, however late the thread runs.
+void noteSetUpComing() {
+    if (gCurlInitialised.load(std::memory_order_acquire)) return;
+    auto& setUp = curlSetUp();
+    MutexLock lock(setUp.lock);
+    setUp.begun = true;
+}
+
 // curl's global set-up (the TLS library's above all) costs milliseconds, so it runs where the first
 // transfer needs it, on a network thread, and never on a host's thread that only makes a session.
 void initialiseCurlOnce() {
     static const bool initialised = [] {
+        auto& setUp = curlSetUp();
+        noteSetUpComing();
         // On a thread of its own that ends at once: the TLS library keeps state for the thread it starts on
         // and frees it only when that thread ends, which a lingering network thread may never do.
-        std::thread([] { curl_global_init(CURL_GLOBAL_DEFAULT); }).join();
+        std::thread([] {
+            runSetUpFault();
+            curl_global_init(CURL_GLOBAL_DEFAULT);
+        }).join();
         gCurlInitialised.store(true, std::memory_order_release);
+        {
+            MutexLock lock(setUp.lock);
+            setUp.done = true;
+        }
+        setUp.ended.notify_all();
         return true;
     }();
     (void)initialised;
@@ -163,6 +198,16 @@ struct NetworkFaultState {
 NetworkFaultState& networkFaultState() {
     static NetworkFaultState state;
     return state;
+}
+
+void runSetUpFault() {
+    std::function<void()> fault;
+    {
+        auto& state = networkFaultState();
+        MutexLock lock(state.lock);
+        fault = state.faults.duringSetUp;
+    }
+    if (fault) fault();
 }
 
 // A test holds the network threads, and the process is not ending (which ends the hold, so that it ends).
@@ -360,6 +405,7 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
             if (!threadRunning) {
                 threadRunning = true;
                 wakeSent = false;
+                noteSetUpComing();
                 // The thread holds the core for as long as it runs; it ends by itself. It is counted from
                 // now on, so that the end of the process waits for it rather than tear statics down under it.
                 SelfEndingThreads::start(
@@ -1427,6 +1473,12 @@ void URLSession::refuseRequestsAfter(std::chrono::steady_clock::time_point deadl
     }
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(sendDeadlineWakeFd(), &one, sizeof one);
+}
+
+void URLSession::waitForGlobalSetUp() {
+    auto& setUp = curlSetUp();
+    MutexLock lock(setUp.lock);
+    lock.wait(setUp.ended, [&]() REQUIRES(setUp.lock) { return !setUp.begun || setUp.done; });
 }
 
 void URLSession::endRequestCover() {

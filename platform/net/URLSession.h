@@ -86,6 +86,8 @@ public:
         bool kernelQueueUnknown = false;
         /// Reads of an upload's file fail, as they would on a failing disk.
         bool failFileReads = false;
+        /// Runs on the thread of curl's global set-up, before it, as a slow TLS library's set-up would take time.
+        std::function<void()> duringSetUp = nullptr;
     };
     /// Replaces the fault plan; tests only.
     static void setFaults(const Faults& faults);
@@ -104,6 +106,11 @@ public:
     /// reset. Returns at once; done, when given, runs once every session's delegate queue has had those completions:
     /// the work is bounded, so a caller may wait for it rather than for a share of time.
     static void endCoveredTasks(std::function<void()> done = nullptr);
+
+    /// Waits until curl's global set-up, which the first transfer of the process begins on a thread of its own, has
+    /// ended; at once when it has not begun. The end of the process must not meet it: the TLS library tears its state
+    /// down at exit.
+    static void waitForGlobalSetUp();
 
     /// Makes a session; without a delegate queue it makes a serial queue of its own.
     static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration,

@@ -24,9 +24,11 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/Shutdown.h"
 #include "platform/net/URLSession.h"
+#include "platform/testing/ClosedPort.h"
 #include "platform/testing/TestHTTPServer.h"
 #include "platform/testing/ThreadCount.h"
 #include "platform/thread/ThreadName.h"
+#include "support/KilledChild.h"
 #include "support/ScopedFaults.h"
 
 namespace orbelan::platform {
@@ -1615,6 +1617,40 @@ TEST_F(URLSessionTest, EndRequestCoverFreesTheTasksMadeAfterItOnly) {
     ASSERT_TRUE(delegate->outcome(again).error);
     EXPECT_EQ(delegate->outcome(again).error->code, URLError::Code::cancelled);
     EXPECT_EQ(server.requestCount(), 1u);
+}
+
+constexpr const char* kSlowSetUpChild = "ORBELAN_SLOW_SET_UP_CHILD";
+
+// Run by SlowSetUpTest in a process of its own, where curl's global set-up has not run. The set-up takes a second
+// and ends the process with status 3 when the process's end has begun meanwhile, as the TLS library's teardown at exit
+// would then meet it. The end begins once the threads' stop has returned, and takes its time, as a host's static
+// objects' teardown may.
+TEST(SlowSetUpChild, StopsTheThreadsWhileTheSetUpRuns) {
+    if (std::getenv(kSlowSetUpChild) == nullptr) GTEST_SKIP() << "runs only as the child of SlowSetUpTest";
+    static std::atomic<bool> ending{false};
+    static std::atomic<bool> setUpEnded{false};
+    URLSession::setFaults({.duringSetUp = [] {
+        std::this_thread::sleep_for(1s);
+        if (ending.load()) std::_Exit(3);
+        setUpEnded = true;
+    }});
+    auto queue = DispatchQueue::make("test.slowsetup.delegate");
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration(),
+                                    std::make_shared<RecordingDelegate>(queue), queue);
+    session->dataTask(URLRequest(*URL::parse("http://127.0.0.1:" + std::to_string(testing::closedPort()) + "/")))
+        ->resume();
+    shutdownThreads(50ms);
+    ending = true;
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (!setUpEnded && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    URLSession::setFaults({});
+}
+
+TEST(SlowSetUpTest, AProcessThatEndsOnceTheThreadsHaveStoppedNeverMeetsCurlsSetUp) {
+    const pid_t child = testsupport::spawnChildTest("SlowSetUpChild.StopsTheThreadsWhileTheSetUpRuns",
+                                                    {std::string(kSlowSetUpChild) + "=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(testsupport::waitForChild(child), 0) << "the end of the process began while curl's global set-up ran";
 }
 
 }  // namespace
