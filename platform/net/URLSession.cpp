@@ -1393,10 +1393,12 @@ void URLSessionTask::Core::run() {
         idleUntil.reset();
         for (auto& command : batch) handle(command);
 
+        // The time-outs go first, each taking in what has arrived before it ends a transfer, so that a time-out the
+        // thread finds late never depends on curl's own timer turn to have read an answer waiting in its socket.
+        expireTransfers();
         runDueTimer();
         collectFinished();
         takeInAcknowledged();
-        expireTransfers();
         settle();
 
         // Commands may have arrived while these were handled, or nothing may be left to wait for.

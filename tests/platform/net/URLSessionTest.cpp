@@ -1431,6 +1431,47 @@ TEST_F(URLSessionTest, AConnectionThatCarriedAWholeAnswerEndsGracefully) {
     }
 }
 
+// The CPU time the session's network thread has used so far; zero when none runs.
+std::chrono::nanoseconds networkThreadTime() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != kNetworkThreadName) continue;
+        std::ifstream schedule(entry.path() / "schedstat");
+        long long onCPU = 0;
+        schedule >> onCPU;
+        return std::chrono::nanoseconds(onCPU);
+    }
+    return {};
+}
+
+// A connection curl lets go of leaves the network thread's wait set then, though its socket outlives the close (another
+// reference to it, as a child process holds between its fork and exec, here the test's own): the reset socket, ready
+// for ever, does not keep the thread busy while it waits for a slow answer.
+TEST_F(URLSessionTest, ASocketCurlLetGoOfLeavesTheWaitSetThoughItOutlivesItsClose) {
+    server.route("GET", "/slow", ScriptedResponse::text("late").after(500ms));
+    StampedPort port;
+    ASSERT_NE(port.port(), 0);
+    makeSession();
+    auto get = postTo(port);
+    get.httpMethod = "GET";
+    auto first = session->dataTask(get);
+    first->resume();
+    ASSERT_TRUE(port.accept());
+    ASSERT_TRUE(port.readRequest(0));
+    const int kept = ::dup(port.clientEnd());
+    ASSERT_GE(kept, 0);
+    ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"));
+    ASSERT_TRUE(delegate->waitForCompletions(1));
+    port.reset();
+    const auto before = networkThreadTime();
+    EXPECT_EQ(run(request("/slow")).body, "late");
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(networkThreadTime() - before);
+    ::close(kept);
+    EXPECT_LT(used.count(), 100) << "the network thread ran " << used.count() << " ms while it waited";
+}
+
 // A success is an answer to the request only once the peer has taken in the whole request: its kernel has
 // acknowledged every byte. One that comes while curl still has some of the body to send (which "Connection: close"
 // stops) ends the task with networkConnectionLost, its answer readable; one that comes while the client's kernel holds
