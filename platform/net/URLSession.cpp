@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <linux/sockios.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -74,14 +73,12 @@ void noteSetUpComing() {
 // transfer needs it, on a network thread, and never on a host's thread that only makes a session.
 void initialiseCurlOnce() {
     static const bool initialised = [] {
+        runSetUpFault();
         auto& setUp = curlSetUp();
         noteSetUpComing();
         // On a thread of its own that ends at once: the TLS library keeps state for the thread it starts on
         // and frees it only when that thread ends, which a lingering network thread may never do.
-        std::thread([] {
-            runSetUpFault();
-            curl_global_init(CURL_GLOBAL_DEFAULT);
-        }).join();
+        std::thread([] { curl_global_init(CURL_GLOBAL_DEFAULT); }).join();
         gCurlInitialised.store(true, std::memory_order_release);
         {
             MutexLock lock(setUp.lock);
@@ -205,7 +202,7 @@ void runSetUpFault() {
     {
         auto& state = networkFaultState();
         MutexLock lock(state.lock);
-        fault = state.faults.duringSetUp;
+        fault = state.faults.beforeSetUp;
     }
     if (fault) fault();
 }
@@ -799,7 +796,7 @@ int URLSessionTask::Core::onSeek(void* context, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
-int URLSessionTask::Core::onPrereq(void* context, char*, char*, int, int localPort) {
+int URLSessionTask::Core::onPrereq(void* context, char*, char*, int, int) {
     auto& transfer = *static_cast<URLSessionTransfer*>(context);
     // The connection is ready and nothing of this request has gone out yet (redirects come here again).
     if (pastSendDeadline(transfer.task->sequence_)) {
@@ -809,17 +806,6 @@ int URLSessionTask::Core::onPrereq(void* context, char*, char*, int, int localPo
     transfer.requestStarted = true;
     // A redirect's request follows an answer: what the deadline checks is the new request's sending, from its start.
     transfer.answerStarted = false;
-    // A redirect's request over the connection that carried the redirect goes out on a socket curl reports no more; one
-    // over a new connection is marked once curl reports its socket.
-    sockaddr_storage local{};
-    socklen_t size = sizeof local;
-    if (transfer.socket != CURL_SOCKET_BAD &&
-        ::getsockname(transfer.socket, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
-        (local.ss_family == AF_INET || local.ss_family == AF_INET6)) {
-        const in_port_t port = local.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(local).sin_port
-                                                          : reinterpret_cast<const sockaddr_in6&>(local).sin6_port;
-        if (ntohs(port) == localPort) transfer.core->unanswered.insert(transfer.socket);
-    }
     return CURL_PREREQFUNC_OK;
 }
 
@@ -1275,10 +1261,6 @@ void URLSessionTask::Core::closeLetGo() {
             resetOnClose(socket);
         }
         ::close(socket);
-        // The number may be another socket's from now on: no transfer looks at it again.
-        for (const auto& [easy, transfer] : transfers) {
-            if (transfer->socket == socket) transfer->socket = CURL_SOCKET_BAD;
-        }
     }
     letGo.clear();
 }

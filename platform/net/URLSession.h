@@ -86,8 +86,9 @@ public:
         bool kernelQueueUnknown = false;
         /// Reads of an upload's file fail, as they would on a failing disk.
         bool failFileReads = false;
-        /// Runs on the thread of curl's global set-up, before it, as a slow TLS library's set-up would take time.
-        std::function<void()> duringSetUp = nullptr;
+        /// Runs on the network thread about to begin curl's global set-up, before it, as a thread the CPU runs late or
+        /// a slow TLS library's set-up would take time.
+        std::function<void()> beforeSetUp = nullptr;
     };
     /// Replaces the fault plan; tests only.
     static void setFaults(const Faults& faults);

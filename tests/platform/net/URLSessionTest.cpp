@@ -1662,15 +1662,15 @@ TEST_F(URLSessionTest, EndRequestCoverFreesTheTasksMadeAfterItOnly) {
 
 constexpr const char* kSlowSetUpChild = "ORBELAN_SLOW_SET_UP_CHILD";
 
-// Run by SlowSetUpTest in a process of its own, where curl's global set-up has not run. The set-up takes a second
-// and ends the process with status 3 when the process's end has begun meanwhile, as the TLS library's teardown at exit
-// would then meet it. The end begins once the threads' stop has returned, and takes its time, as a host's static
-// objects' teardown may.
+// Run by SlowSetUpTest in a process of its own, where curl's global set-up has not run. The network thread comes to the
+// set-up a second late, and the process ends with status 3 when its end has begun by then, as the TLS library's
+// teardown at exit would meet the set-up. The end begins once the threads' stop has returned, and takes its time, as a
+// host's static objects' teardown may.
 TEST(SlowSetUpChild, StopsTheThreadsWhileTheSetUpRuns) {
     if (std::getenv(kSlowSetUpChild) == nullptr) GTEST_SKIP() << "runs only as the child of SlowSetUpTest";
     static std::atomic<bool> ending{false};
     static std::atomic<bool> setUpEnded{false};
-    URLSession::setFaults({.duringSetUp = [] {
+    URLSession::setFaults({.beforeSetUp = [] {
         std::this_thread::sleep_for(1s);
         if (ending.load()) std::_Exit(3);
         setUpEnded = true;
