@@ -329,10 +329,11 @@ struct URLSessionTransfer {
 
     // Bytes of the current request may still leave: curl has more of its body to write, or the kernel holds bytes of
     // it not yet acknowledged. What curl handed to the socket is not what left: a body may sit whole in the kernel's
-    // send queue. Once an answer has begun, curl writes no more of the body.
+    // send queue. Once a refusal or a redirect has begun to arrive, curl writes no more of the body; after an interim
+    // answer or an early success it goes on.
     bool mayStillSend() const {
         if (!requestStarted) return false;
-        if (!answerStarted && bodySize > 0) {
+        if ((!answerStarted || head.statusCode() < 300) && bodySize > 0) {
             curl_off_t sent = 0;
             curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
             if (sent < bodySize) return true;
@@ -1059,9 +1060,10 @@ void URLSessionTask::Core::headEnded(URLSessionTransfer& transfer) {
 }
 
 std::optional<bool> URLSessionTask::Core::requestTaken(URLSessionTransfer& transfer) {
-    const int status = transfer.task->response() ? transfer.task->response()->statusCode : 0;
     // A refusal stands whatever the peer took in; only a success needs the whole request.
-    if (!transfer.requestStarted || !transfer.bodyGoes || transfer.bodySize == 0 || status >= 400) return true;
+    if (!transfer.requestStarted || !transfer.bodyGoes || transfer.bodySize == 0 || transfer.head.statusCode() >= 400) {
+        return true;
+    }
     curl_off_t sent = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
     if (sent < transfer.bodySize) return false;

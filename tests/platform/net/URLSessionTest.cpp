@@ -1591,23 +1591,28 @@ TEST_F(URLSessionTest, AnUnansweredRequestOverAKeptAliveConnectionResetsIt) {
     }
 }
 
-// A body sent again after a redirect is checked at the send deadline as the first request's was, though the first
-// answer's head has arrived: curl's own count of the body stops it once the deadline has passed. Either the network
-// thread is held while the server takes in all the client's kernel held, so that only curl holds bytes of the body, or
-// the kernel does not say what it holds, so that only curl's count tells that more of the body is to go.
-TEST_F(URLSessionTest, ABodyCurlStillHoldsStopsAtTheSendDeadlineAlsoAfterARedirect) {
+// A body sent again after a redirect, or one still going out after an early success (which curl goes on sending), is
+// checked at the send deadline as the first request's was, though an answer's head has arrived: curl's own count of the
+// body stops it once the deadline has passed. Either the network thread is held while the server takes in all the
+// client's kernel held, so that only curl holds bytes of the body, or the kernel does not say what it holds, so that
+// only curl's count tells that more of the body is to go.
+TEST_F(URLSessionTest, ABodyCurlStillHoldsStopsAtTheSendDeadlineAlsoAfterAnAnswersHead) {
     constexpr std::size_t kBodyBytes = 32 * 1024 * 1024;
     TemporaryFile file(kBodyBytes);
     for (const bool kernelSays : {true, false}) {
-        for (const int redirect : {0, 307, 308}) {
-            SCOPED_TRACE(std::string(kernelSays ? "drained kernel, " : "silent kernel, ") + std::to_string(redirect));
+        for (const int answer : {0, 307, 308, 200}) {
+            SCOPED_TRACE(std::string(kernelSays ? "drained kernel, " : "silent kernel, ") + std::to_string(answer));
             StampedPort port;
             ASSERT_NE(port.port(), 0);
             makeSession();
             SendDeadlineScope scope;
             auto task = session->uploadTask(postTo(port), file.path());
-            stallUpload(port, task, {redirect, kBodyBytes}, 64 * 1024, false);
+            stallUpload(port, task, {answer == 200 ? 0 : answer, kBodyBytes}, 64 * 1024, false);
             if (HasFatalFailure()) return;
+            if (answer == 200) {
+                ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+                ASSERT_TRUE(eventually([&] { return task->response().has_value(); }));
+            }
             std::optional<ScopedFaults> silent;
             std::chrono::steady_clock::time_point deadline;
             if (kernelSays) {
