@@ -161,14 +161,14 @@ ORBELAN_C_EXPORT bool orbelan_post_lifecycle(orbelan_lifecycle change);
  * of false); the names of the kit's threads still running, if any (or that one outlived the grace, when none is
  * listed any more), which only the kernel (a lookup, a sync, a disk read) or the diagnostics handler can hold, and
  * which end by themselves once free. No upload or bid-metric post of the kit goes out after timeout_ms milliseconds
- * (but for what a process the CPU starves then may let out, as told below), and a program that exits when it returns
- * leaves nothing that the next start sends a second time, except uploads the collector took but answered only after
- * timeout_ms. It returns a quarter of a second past timeout_ms at most,
- * whatever the diagnostics handler does, unless the kernel delays a sync, a disk read or a lookup, or starves the
- * process of CPU (a process starved at timeout_ms may let out, until its network thread runs again, what the kernel
- * held then of a body under way and what that thread was writing), and it waits, however long, for the TLS library's
- * set-up that the kit's first request began, so that the end of the program never meets it. Bid metrics not posted
- * yet are not posted. */
+ * (but for the moments a reset takes, as told below), and a program that exits when it returns leaves nothing that the
+ * next start sends a second time, except uploads the collector took but answered only after timeout_ms. It returns a
+ * quarter of a second past timeout_ms at most, whatever the diagnostics handler does, unless the kernel delays a sync,
+ * a disk read or a lookup, or starves the process of CPU. A body under way at timeout_ms stops at the kit's network
+ * thread's first turn after it, moments later, or once that thread runs again when the CPU starves the process: until
+ * then the kernel may send what it held of the body, and the thread what it was writing. It waits, however long, for
+ * the TLS library's set-up that the kit's first request began, so that the end of the program never meets it. Bid
+ * metrics not posted yet are not posted. */
 ORBELAN_C_EXPORT bool orbelan_shutdown(int64_t timeout_ms);
 
 #ifdef __cplusplus
