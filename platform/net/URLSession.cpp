@@ -301,6 +301,9 @@ struct URLSessionTransfer {
     // The current request carries the body: the first one does, and one a 307 or 308 sends again; one after another
     // redirect is a GET without it.
     bool bodyGoes = true;
+    // When the head of the current request's answer ended, the peer had taken in the whole request. Known then, for
+    // curl may hand the connection to the next request, whose bytes the kernel then holds, before the transfer ends.
+    bool takenAtHead = false;
     // The answer came whole before the peer acknowledged every byte of the request: its connection, which curl let go
     // of, stays open here until the peer has (the task completes as answered) or the transfer ends otherwise (the
     // connection is reset).
@@ -807,6 +810,7 @@ int URLSessionTask::Core::onPrereq(void* context, char*, char*, int, int) {
     transfer.requestStarted = true;
     // A redirect's request follows an answer: what the deadline checks is the new request's sending, from its start.
     transfer.answerStarted = false;
+    transfer.takenAtHead = false;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -1054,14 +1058,17 @@ void URLSessionTask::Core::headEnded(URLSessionTransfer& transfer) {
         transfer.requestStarted = false;
         if (status != 307 && status != 308) transfer.bodyGoes = false;
     }
-    if (transfer.bodyGoes && transfer.bodySize > 0 && (bodyLeft || kernelHoldsUnacknowledged(transfer.socket))) {
-        curl_easy_setopt(transfer.easy, CURLOPT_FORBID_REUSE, 1L);
-    }
+    transfer.takenAtHead =
+        !transfer.bodyGoes || transfer.bodySize == 0 || (!bodyLeft && !kernelHoldsUnacknowledged(transfer.socket));
+    // Not taken yet: the connection is let go of at the end rather than kept for another request, so that the session
+    // can wait on it for the rest.
+    if (!transfer.takenAtHead) curl_easy_setopt(transfer.easy, CURLOPT_FORBID_REUSE, 1L);
 }
 
 std::optional<bool> URLSessionTask::Core::requestTaken(URLSessionTransfer& transfer) {
     // A refusal stands whatever the peer took in; only a success needs the whole request.
-    if (!transfer.requestStarted || !transfer.bodyGoes || transfer.bodySize == 0 || transfer.head.statusCode() >= 400) {
+    if (!transfer.requestStarted || !transfer.bodyGoes || transfer.bodySize == 0 || transfer.takenAtHead ||
+        transfer.head.statusCode() >= 400) {
         return true;
     }
     curl_off_t sent = 0;

@@ -1472,6 +1472,32 @@ TEST_F(URLSessionTest, ASocketCurlLetGoOfLeavesTheWaitSetThoughItOutlivesItsClos
     EXPECT_LT(used.count(), 100) << "the network thread ran " << used.count() << " ms while it waited";
 }
 
+// A success that comes once the peer has taken in the whole request answers it, though curl hands the connection on to
+// the next request at once, whose body then fills the kernel: with one connection to the host, a POST waits for the
+// first one's, and the server reads nothing of it.
+TEST_F(URLSessionTest, AWholeAnswerStandsThoughTheNextRequestTakesItsConnectionAtOnce) {
+    StampedPort port;
+    ASSERT_NE(port.port(), 0);
+    URLSessionConfiguration configuration;
+    configuration.httpMaximumConnectionsPerHost = 1;
+    makeSession(configuration);
+    auto first = postTo(port);
+    first.httpBody = std::vector<std::uint8_t>(1024, 'f');
+    auto next = postTo(port);
+    next.httpBody = std::vector<std::uint8_t>(1024 * 1024, 'n');
+    auto answered = session->dataTask(first);
+    auto waiting = session->dataTask(next);
+    answered->resume();
+    waiting->resume();
+    ASSERT_TRUE(port.accept());
+    ASSERT_TRUE(port.readRequest(1024));
+    ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    ASSERT_TRUE(delegate->waitForCompletions(1));
+    const auto outcome = delegate->outcome(answered);
+    EXPECT_FALSE(outcome.error) << outcome.error->description;
+    EXPECT_EQ(outcome.body, "ok");
+}
+
 // A success is an answer to the request only once the peer has taken in the whole request: its kernel has
 // acknowledged every byte. One that comes while curl still has some of the body to send (which "Connection: close"
 // stops) ends the task with networkConnectionLost, its answer readable; one that comes while the client's kernel holds
