@@ -32,6 +32,7 @@
 
 #include "bench/KitBenchmarkMain.h"
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
@@ -208,7 +209,7 @@ void BM_Track(benchmark::State& state) {
     timeEachCall(
         state, *engine, kEvents, [](std::size_t) {},
         [&](std::size_t i) { engine->process(events[i % events.size()]); });
-    const auto written = collector.uploaded() + directoryBytes(engine->storage()->eventsDirectory());
+    const auto written = collector.uploaded() + directoryBytes(AnalyticsStorage::of(*engine)->eventsDirectory());
     state.counters["bytes/event"] = static_cast<double>(written) / static_cast<double>(kEvents);
     engine.reset();
 }
@@ -273,7 +274,7 @@ void BM_TrackCollectorDown(benchmark::State& state) {
     state.counters["last-100k-ms"] = lastBlockMs;
     state.counters["slowdown"] = lastBlockMs / firstBlockMs;
     state.counters["rss-growth-kb"] = static_cast<double>(residentKilobytes() - afterWarmUp);
-    const auto directory = engine->storage()->eventsDirectory();
+    const auto directory = AnalyticsStorage::of(*engine)->eventsDirectory();
     state.counters["files-mb"] = static_cast<double>(directoryBytes(directory)) / 1e6;
     std::error_code ignored;
     state.counters["files"] = static_cast<double>(

@@ -60,7 +60,8 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/Models/OpenRTB/SeatBid.h
   orbelan/Models/OpenRTB/StoreRequest.h
   orbelan/Models/OpenRTB/Target.h
-  # Native ads: loading, the ad with its trackers and images, and contextual ads timed to the host's videos.
+  # Native ads: loading, the markup a bidder answers with, the ad with its trackers and images, and contextual ads
+  # timed to the host's videos.
   orbelan/Ads/Images/Image.h
   orbelan/Ads/Native/NativeAd.h
   orbelan/Ads/Native/NativeAdLoader.h
@@ -71,6 +72,7 @@ set(ORBELAN_PUBLIC_KIT_HEADERS
   orbelan/Ads/Video/PlayBackView.h
   orbelan/Ads/Indexing/AdIndexingLoader.h
   orbelan/Models/OpenRTB/EventTracker.h
+  orbelan/Models/OpenRTB/NativeAdResponse.h
   # The indexing of the host's own videos, fetched for contextual ads or for a delegate.
   orbelan/Ads/Indexing/TimeCode.h
   orbelan/Ads/Indexing/VideoIndexingData.h
@@ -195,6 +197,12 @@ set(ORBELAN_PUBLIC_PLATFORM_HEADERS
   platform/ui/PropertyAnimation.h
   platform/ui/View.h
   platform/ui/ViewController.h
+  # The controls the ad views hand a host to style and tap: the banner's close button and spinner, the video
+  # strip's buttons, and the tap recognisers through which a host's taps reach a view.
+  platform/ui/ActivityIndicatorView.h
+  platform/ui/Button.h
+  platform/ui/Control.h
+  platform/ui/TapGestureRecognizer.h
   # The headless player behind the ad media view, through which a host drives playback: its items, the
   # layer that shows it and the audio session's volume.
   platform/media/AudioSession.h

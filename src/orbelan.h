@@ -144,8 +144,9 @@ typedef enum orbelan_lifecycle {
     ORBELAN_LIFECYCLE_WILL_ENTER_FOREGROUND = 4,
     ORBELAN_LIFECYCLE_WILL_TERMINATE = 5
 } orbelan_lifecycle;
-/** Announces a lifecycle change to the kit; entering the background flushes the stored events. false, posting
- * nothing, for an unknown value. */
+/** Announces a lifecycle change to the kit; entering the background flushes the stored events and suspends the flush
+ * timer until ORBELAN_LIFECYCLE_WILL_ENTER_FOREGROUND is posted, a shutdown between them notwithstanding. false,
+ * posting nothing, for an unknown value. */
 ORBELAN_C_EXPORT bool orbelan_post_lifecycle(orbelan_lifecycle change);
 
 /** For the end of the program, before returning from main (after posting ORBELAN_LIFECYCLE_DID_ENTER_BACKGROUND and
@@ -162,13 +163,22 @@ ORBELAN_C_EXPORT bool orbelan_post_lifecycle(orbelan_lifecycle change);
  * listed any more), which only the kernel (a lookup, a sync, a disk read) or the diagnostics handler can hold, and
  * which end by themselves once free. No upload or bid-metric post of the kit goes out after timeout_ms milliseconds
  * (but for the moments a reset takes, as told below), and a program that exits when it returns leaves nothing that the
- * next start sends a second time, except uploads the collector took but answered only after timeout_ms. It returns a
- * quarter of a second past timeout_ms at most, whatever the diagnostics handler does, unless the kernel delays a sync,
- * a disk read or a lookup, or starves the process of CPU. A body under way at timeout_ms stops at the kit's network
- * thread's first turn after it, moments later, or once that thread runs again when the CPU starves the process: until
- * then the kernel may send what it held of the body, and the thread what it was writing. It waits, however long, for
- * the TLS library's set-up that the kit's first request began, so that the end of the program never meets it. Bid
- * metrics not posted yet are not posted. */
+ * next start sends a second time, except uploads the collector took but answered only after timeout_ms. Once the
+ * uploads have ended, requests that carry no stored event (the container, bids, VAST documents, tracker pings, video
+ * indexing) are cancelled at once, not waited for, unless a bid-metric post is still on the wire (the requests may
+ * then end by themselves until timeout_ms). It returns a quarter of a second past timeout_ms at most, whatever the
+ * diagnostics handler does, unless the kernel delays a sync, a disk read or a lookup (by 5 s more at most where it
+ * holds the thread that decides on a cancelled upload's file), or starves the process of CPU. A body under way at
+ * timeout_ms stops at the kit's network thread's first turn after it, moments later, or once that thread runs again
+ * when the CPU starves the process: until then the kernel may send what it held of the body, and the thread what it
+ * was writing. It waits, however long, for the TLS library's set-up that the kit's first request began, so that the
+ * end of the program never meets it. Bid metrics not posted yet are not posted. Another thread of the program may use
+ * the kit meanwhile: the events it stores from the call to the return are stored on that thread and stay on disk (none
+ * is sent), and the line counts those stored before it is written, saying how many were stored while shutdown ran;
+ * those stored after it are on disk all the same. Its events and requests start no upload, post or kit thread (a
+ * request to the ad network or the collector ends at once, cancelled), and no use undoes the stop of the threads; the
+ * first use after the return starts the kit again. A second orbelan_shutdown called meanwhile waits for this one
+ * (until its own timeout and grace at most), then runs. */
 ORBELAN_C_EXPORT bool orbelan_shutdown(int64_t timeout_ms);
 
 #ifdef __cplusplus

@@ -47,3 +47,24 @@ set(sanitize "")
 if(SANITIZE)
   set(sanitize "-fsanitize=${SANITIZE}")
 endif()
+
+# Builds the C++ host source into program with what pkg-config gives (module OrbelanUniversalSDK) and nothing else,
+# under -Wall -Wextra -Wpedantic -Werror, with a run-time path to the installed library; what names the step.
+function(build_cxx_host what source program)
+  pkg_config(OrbelanUniversalSDK --cflags --libs)
+  set(pcflags ${output})
+  string(REGEX MATCH "-L[^ ;]+" libflag "${pcflags}")
+  string(SUBSTRING "${libflag}" 2 -1 libdir)
+  run("${what}" ${CXX_COMPILER} -Wall -Wextra -Wpedantic -Werror ${sanitize} ${source} ${pcflags} -Wl,-rpath,${libdir}
+    -o ${program})
+endfunction()
+
+# The write key a host's source starts the kit with (which names the container the loopback ad network serves it), in
+# variable key; what names the host in a failure.
+function(write_key_of what source)
+  string(REGEX MATCH "Orbelan::Config\\(\"([^\"]+)\"\\)" found "${source}")
+  if(NOT found)
+    message(FATAL_ERROR "${what} starts with no write key that this check can read")
+  endif()
+  set(key ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()

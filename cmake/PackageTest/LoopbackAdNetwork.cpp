@@ -1,7 +1,8 @@
 // Runs a host program against an ad network on 127.0.0.1 whose answers take their time, as a real network's do,
-// and checks what the host prints. The network serves the container of one write key, a bidder that bids on every
-// auction, the event collector, the identity service and the IP look-up; the host reaches it through
-// ORBELAN_ENDPOINT_HOST_OVERRIDE and keeps its data in a folder of its own per run.
+// and checks what the host prints. The network serves the container of one write key (a banner inventory of id 1, a
+// native one of id 2 and a video one of id 3), a bidder that bids on every auction with markup of the auction's kind
+// (a page, a native response or a VAST document), the event collector, the identity service and the IP look-up; the
+// host reaches it through ORBELAN_ENDPOINT_HOST_OVERRIDE and keeps its data in a folder of its own per run.
 //
 //   package_loopback_ad_network --write-key KEY [--container-delay MS]... [--bidder-delay MS] [--runs N]
 //       [--expect TEXT]... --work DIR -- PROGRAM [ARGUMENT]...
@@ -26,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/json/JsonReader.h"
+#include "platform/json/JsonWriter.h"
 #include "platform/testing/TestHTTPServer.h"
 
 extern char** environ;
@@ -84,21 +87,58 @@ ScriptedResponse json(std::string body, std::chrono::milliseconds delay = 0ms) {
     return response.after(delay);
 }
 
-// The smallest container an auction runs on: its own bidding endpoint ("core"), one banner inventory of id 1
-// and no other platform.
+// The smallest container auctions run on: its own bidding endpoint ("core") and no other platform; a banner
+// inventory of id 1, a native one of id 2 that asks for a title and a main image, and a video one of id 3.
 std::string container(const TestHTTPServer& server) {
     return R"({"id":1,"core":{"url":")" + server.url("/bid") +
-           R"(","name":"core","domain":"127.0.0.1","type":"core"},)"
-           R"("inventories":[{"id":1,"metadata":{"background_color":"","width":320,"height":50}}],)"
+           R"(","name":"core","domain":"127.0.0.1","type":"core"},"inventories":[)"
+           R"({"id":1,"metadata":{"background_color":"","width":320,"height":50}},)"
+           R"({"id":2,"format":"native-ads","metadata":{"background_color":"","width":300,"height":250,)"
+           R"("assets":[{"type":"title","required":true},{"type":"img","w":300,"h":250}]}},)"
+           R"({"id":3,"format":"video","metadata":{"background_color":"","width":640,"height":360}}],)"
            R"("capping":{"blacklist":0,"second":0,"minute":0,"hour":0,"day":0}})";
+}
+
+// A native response with the assets inventory 2 asks for, by the ids the kit gave them: the title (3) and the
+// main image (2).
+std::string nativeMarkup(const TestHTTPServer& server) {
+    return R"({"ver":"1.2","assets":[{"id":3,"title":{"len":18,"text":"Loopback native ad"}},)"
+           R"({"id":2,"img":{"url":")" +
+           server.url("/img/main.png") + R"(","w":300,"h":250}}],"link":{"url":"https://loopback.example/"}})";
+}
+
+// A VAST document with one linear ad of ten seconds, whose impression goes to the network.
+std::string vastMarkup(const TestHTTPServer& server) {
+    return R"(<VAST version="4.0"><Ad id="loopback-video"><InLine><AdSystem>Loopback</AdSystem>)"
+           R"(<AdTitle>Loopback video ad</AdTitle><Impression><![CDATA[)" +
+           server.url("/vast/impression") +
+           R"(]]></Impression><Creatives><Creative><Linear><Duration>00:00:10</Duration><MediaFiles>)"
+           R"(<MediaFile delivery="progressive" type="video/mp4" width="640" height="360"><![CDATA[)" +
+           server.url("/media/ad.mp4") +
+           R"(]]></MediaFile></MediaFiles></Linear></Creative></Creatives>)"
+           R"(</InLine></Ad></VAST>)";
+}
+
+// The bidder's markup for a bid request: of the kind its impression asks for.
+std::string markupFor(const TestHTTPServer& server, std::string_view bidRequest) {
+    const auto request = orbelan::platform::readJson(bidRequest);
+    const auto* impressions = request ? request->find("imp") : nullptr;
+    const auto* list = impressions ? impressions->ifArray() : nullptr;
+    const auto* impression = list && !list->empty() ? &list->front() : nullptr;
+    if (impression && impression->find("native")) return nativeMarkup(server);
+    if (impression && impression->find("video")) return vastMarkup(server);
+    return "<div>ad</div>";
 }
 
 void serve(TestHTTPServer& server, const Options& options, std::chrono::milliseconds containerDelay) {
     server.route("POST", "/container/" + options.writeKey, json(container(server), containerDelay));
-    server.route("POST", "/bid",
-                 json(R"({"id":"r","seatbid":[{"bid":[{"id":")" + std::string(kBidId) +
-                          R"(","impid":"1","price":1.5,"adm":"<div>ad</div>"}]}]})",
-                      std::chrono::milliseconds(options.bidderDelay)));
+    server.route("POST", "/bid", [&server, &options](const orbelan::testing::RecordedRequest& request) {
+        std::string answer =
+            R"({"id":"r","seatbid":[{"bid":[{"id":")" + std::string(kBidId) + R"(","impid":"1","price":1.5,"adm":)";
+        orbelan::platform::appendJsonString(answer, markupFor(server, request.body));
+        return json(answer + "}]}]}", std::chrono::milliseconds(options.bidderDelay));
+    });
+    server.route("GET", "/vast/impression", ScriptedResponse::text(""));
     server.route("POST", "/v1/b", ScriptedResponse::text("ok"));
     server.route("POST", "/api/unified-id",
                  json(R"({"code":0,"data":{"unifiedId":"loopback-uid","tokenId":"loopback-token"}})"));

@@ -19,19 +19,8 @@ string(SUBSTRING "${readme}" ${start} -1 rest)
 string(FIND "${rest}" "\n```" end)
 string(SUBSTRING "${rest}" 0 ${end} program)
 file(WRITE ${dir}/readme-host.cpp "${program}\n")
-# The write key the host starts with, which names its container.
-string(REGEX MATCH "Orbelan::Config\\(\"([^\"]+)\"\\)" key "${program}")
-if(NOT key)
-  message(FATAL_ERROR "README.md's host starts with no write key that this check can read")
-endif()
-set(key ${CMAKE_MATCH_1})
-
-pkg_config(OrbelanUniversalSDK --cflags --libs)
-set(pcflags ${output})
-string(REGEX MATCH "-L[^ ;]+" libflag "${pcflags}")
-string(SUBSTRING "${libflag}" 2 -1 libdir)
-run("building README.md's host" ${CXX_COMPILER} -Wall -Wextra -Wpedantic -Werror ${sanitize} ${dir}/readme-host.cpp
-  ${pcflags} -Wl,-rpath,${libdir} -o ${dir}/readme-host)
+write_key_of("README.md's host" "${program}")
+build_cxx_host("building README.md's host" ${dir}/readme-host.cpp ${dir}/readme-host)
 # The container after a tenth of a second, and after a whole one; the bidder after three tenths.
 run("running README.md's host against a slow loopback ad network" ${NETWORK} --write-key ${key}
   --container-delay 100 --container-delay 1000 --bidder-delay 300 --expect "won: loopback-bid" --work ${dir}/runs

@@ -9,6 +9,9 @@
 #   InstalledPackage.ExampleHostSeesOnlyPublicHeaders
 #   InstalledPackage.ReadmeHostRuns                the host README.md shows, as it stands there, built and run
 #                                                  against an ad network whose answers take their time;
+#   InstalledPackage.NativeHostRuns / .VideoHostRuns  examples/minimal-native and minimal-video, built and run
+#                                                  against that network: each must get its ad;
+#   InstalledPackage.ControlsHostRuns              a host that styles and taps the ad views' buttons and spinner;
 #   InstalledPackage.EachHeaderCompilesAlone.IofN  each header alone under gcc, in N shares;
 #   InstalledPackage.HeadersCompileTogether        all headers together under clang;
 #   InstalledPackage.OlderStandardsStopAtOneError  orbelan.h under C89, the C++ headers under C++17.
@@ -57,6 +60,16 @@ function(orbelan_add_package_tests)
   orbelan_package_test_part(ExampleHostSeesOnlyPublicHeaders ${build} -P ${here}/ExampleHost.cmake)
   orbelan_package_test_part(ReadmeHostRuns ${build} -DNETWORK=$<TARGET_FILE:package_loopback_ad_network>
     -P ${here}/ReadmeHost.cmake)
+  # Each host's name, folder and the texts it must print, which it does once it has its ad.
+  foreach(host "NativeHostRuns|minimal-native|native ad: \"Loopback native ad\", main image http://127.0.0.1"
+      "VideoHostRuns|minimal-video|vast: version 4.0, 1 ad(s)|tracker fired IMPRESSIONS")
+    string(REPLACE "|" ";" host "${host}")
+    list(POP_FRONT host name folder)
+    string(REPLACE ";" "|" expected "${host}")
+    orbelan_package_test_part(${name} ${build} -DNETWORK=$<TARGET_FILE:package_loopback_ad_network> -DHOST=${folder}
+      "-DEXPECT=${expected}" -P ${here}/AdHost.cmake)
+  endforeach()
+  orbelan_package_test_part(ControlsHostRuns ${build} -P ${here}/ControlsHost.cmake)
   foreach(share RANGE 1 ${ORBELAN_HEADERS_ALONE_SHARES})
     set(of ${share}/${ORBELAN_HEADERS_ALONE_SHARES})
     orbelan_package_test_part(EachHeaderCompilesAlone.${share}of${ORBELAN_HEADERS_ALONE_SHARES}
@@ -67,15 +80,37 @@ function(orbelan_add_package_tests)
   orbelan_package_test_part(OlderStandardsStopAtOneError ${build} -DGXX=${gxx} -DCLANG=${clang} -P ${here}/OlderStandards.cmake)
 
   # The check that a host can call what the headers offer must report the functions that take or give a class the
-  # headers only declare, and nothing that a host may call or never reaches.
+  # headers only declare, wherever the type names it (by pointer, in template arguments, in a std::function's
+  # signature, behind an alias), and nothing that a host may call or never reaches. The count comes first, so that a
+  # line too many fails too.
   add_test(NAME CallableCheck.ReportsWhatTakesOrGivesAClassNoHeaderDefines
     COMMAND ${CMAKE_COMMAND} -DINCLUDE_DIR=${here}/Uncallable -DCLANG=${clang}
       -DWORK_DIR=${CMAKE_BINARY_DIR}/callable-check -P ${here}/CheckCallable.cmake)
-  set(report "2 functions that the headers offer a host take or give what it cannot make:[ \n]+")
-  string(APPEND report "orbelan::Offered::give: orbelan::Internal \\(only declared\\)[ \n]+")
-  string(APPEND report "orbelan::Offered::take: const orbelan::Internal & \\(only declared\\)\n")
+  set(uncallable
+    "orbelan::Offered::action: std::optional<Action> (orbelan::platform::Control only declared)"
+    "orbelan::Offered::completion: Completion<int> (orbelan::Internal only declared)"
+    "orbelan::Offered::constPointer: const orbelan::Internal * (orbelan::Internal only declared)"
+    "orbelan::Offered::give: orbelan::Internal (orbelan::Internal only declared)"
+    "orbelan::Offered::handle: orbelan::InternalHandle (orbelan::Internal only declared)"
+    "orbelan::Offered::handler: std::function<void (std::unique_ptr<Internal>)> (orbelan::Internal only declared)"
+    "orbelan::Offered::nested: std::vector<std::map<int, std::shared_ptr<Internal>>> (orbelan::Internal only declared)"
+    "orbelan::Offered::optional: std::optional<Internal> (orbelan::Internal only declared)"
+    "orbelan::Offered::pointer: orbelan::Internal * (orbelan::Internal only declared)"
+    "orbelan::Offered::shared: const std::shared_ptr<platform::Control> & (orbelan::platform::Control only declared)"
+    "orbelan::Offered::shared: std::shared_ptr<platform::Control> (orbelan::platform::Control only declared)"
+    "orbelan::Offered::take: const orbelan::Internal & (orbelan::Internal only declared)"
+    "orbelan::Offered::undefinedTemplate: Whole<Undefined<int>> (orbelan::Undefined only declared)")
+  list(LENGTH uncallable count)
+  # CMake wraps the heading of a failure's message; the listed lines, indented, stay whole.
+  set(heading "${count} functions that the headers offer a host take or give what it cannot make:")
+  string(REPLACE " " "[ \n]+" report "${heading}")
+  string(PREPEND report "[ \n]")
+  foreach(line IN LISTS uncallable)
+    string(REGEX REPLACE "([][()*+?.^$|])" "\\\\\\1" line "${line}")
+    string(APPEND report "[ \n]+${line}")
+  endforeach()
   set_tests_properties(CallableCheck.ReportsWhatTakesOrGivesAClassNoHeaderDefines PROPERTIES TIMEOUT 60
-    PASS_REGULAR_EXPRESSION "${report}")
+    PASS_REGULAR_EXPRESSION "${report}\n")
 
   # The check of each header alone must report one that uses a standard header it does not include, which
   # compiles wherever something else included that first.

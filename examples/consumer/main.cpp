@@ -124,7 +124,7 @@ int main() {
 
     std::optional<orbelan::VastModel> parsed;
     bool answered = false;
-    orbelan::VastClient client(orbelan::VastClientOptions{5, 5.0, 10.0, std::nullopt});
+    orbelan::VastClient client(orbelan::VastClientOptions::forVideoView());
     client.parseVastData(kVast, std::nullopt,
                          [&](std::optional<orbelan::VastModel> model, std::optional<orbelan::VastError>) {
                              parsed = std::move(model);

@@ -417,7 +417,7 @@ std::string describeVastMarkup(const std::string& markup) {
     std::optional<orbelan::VastModel> model;
     std::optional<orbelan::VastError> error;
     bool answered = false;
-    orbelan::VastClient client(orbelan::VastClientOptions{5, 5.0, 10.0, std::nullopt});
+    orbelan::VastClient client(orbelan::VastClientOptions::forVideoView());
     client.parseVastData(markup, std::nullopt,
                          [&](std::optional<orbelan::VastModel> parsed, std::optional<orbelan::VastError> failure) {
                              model = std::move(parsed);

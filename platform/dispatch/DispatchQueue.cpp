@@ -20,6 +20,7 @@ struct DispatchQueue::State {
     const bool isMain;
     Mutex mutex;
     std::condition_variable changed;  // main queue: a task arrived or wake() was called
+    std::condition_variable drained;  // serial queues: the thread running this queue's tasks let go of it
     std::deque<Task> tasks GUARDED_BY(mutex);
     // Serial queues: a thread is running this queue's tasks now (a worker, or a caller of sync()).
     bool draining GUARDED_BY(mutex) = false;
@@ -84,6 +85,7 @@ void drain(const std::shared_ptr<DispatchQueue::State>& state) {
     state->draining = true;
     runTasks(*state, kTasksPerTurn);
     state->draining = false;
+    state->drained.notify_all();
     scheduleIfNeeded(state);
 }
 
@@ -134,6 +136,10 @@ void DispatchQueue::sync(const Task& task) {
     }
     if (!state_->isMain) {
         MutexLock lock(state_->mutex);
+        // A queue that another thread runs with nothing waiting behind it (another caller's sync, say) is waited for
+        // here, and then run here: no worker starts for a task whose caller waits anyway.
+        lock.wait(state_->drained,
+                  [&]() REQUIRES(state_->mutex) { return !state_->draining || !state_->tasks.empty(); });
         // An idle queue runs the task right here, as a serial queue's sync does: no thread hop. A worker
         // also runs what waits before it, so that waiting can never hold a worker that the queue needs.
         if (!state_->draining && (state_->tasks.empty() || WorkerPool::isWorkerThread())) {
@@ -146,6 +152,7 @@ void DispatchQueue::sync(const Task& task) {
             }
             lock.lock();
             state_->draining = false;
+            state_->drained.notify_all();
             scheduleIfNeeded(state_);
             return;
         }

@@ -76,8 +76,9 @@ std::optional<Decimal> Decimal::make(bool negative, u128 mantissa, std::int64_t 
         mantissa = divideByTen(mantissa);
         ++exponent;
     }
-    // A too-large exponent can still fit when the mantissa has room for more digits.
-    while (exponent > kMaxExponent && mantissa * 10 < kMantissaLimit) {
+    // A too-large exponent can still fit when the mantissa has room for more digits. The test divides the limit
+    // rather than multiplying the mantissa, whose product can pass 2^128 and wrap.
+    while (exponent > kMaxExponent && mantissa < kMantissaLimit / 10) {
         mantissa *= 10;
         --exponent;
     }

@@ -28,7 +28,7 @@ struct Context {
     std::size_t depth = 0;
     simdjson::error_code error = simdjson::SUCCESS;
     std::string numberError;
-    bool rootReadAsText = false;  // a top-level number was read from the whole input
+    bool rootReadAsText = false;  // a top-level number or null was read from the whole input
     std::string_view input;       // the caller's bytes, for a top-level number
     // Children of the containers being built, one stack per nesting level: only one container per
     // level is open at a time, so a child is built in place while its own children use the next level.

@@ -235,17 +235,26 @@ std::optional<JsonReadError> readJsonDocument(std::string_view bytes, std::size_
     }
     od::json_type type;
     if (auto error = document.type().get(type)) return failure(describe(error, context));
+    // Whatever visit took, the document is checked to its end: a root it left unread is read here, unkept.
     if (type == od::json_type::object || type == od::json_type::array) {
         od::value root;
         if (auto error = document.get_value().get(root)) return failure(describe(error, context));
         JsonInput input = JsonInputAccess::make();
         JsonInputAccess::bind(input, context, root);
         visit(input);
+        if (context.error == simdjson::SUCCESS) passOverUnread(context, ValueAccess::iteratorOf(root));
     } else {
         if (!options.allowFragments) return failure("top level must be an object or an array");
+        const char* start = nullptr;
+        if (document.current_location().get(start) != simdjson::SUCCESS) start = nullptr;
         JsonInput input = JsonInputAccess::make();
         JsonInputAccess::bind(input, context, document);
         visit(input);
+        const char* at = nullptr;
+        if (context.error == simdjson::SUCCESS && !context.rootReadAsText &&
+            document.current_location().get(at) == simdjson::SUCCESS && at == start) {
+            build(context, document, nullptr);
+        }
     }
     if (context.error != simdjson::SUCCESS) return failure(describe(context.error, context));
     if (context.rootReadAsText) return std::nullopt;

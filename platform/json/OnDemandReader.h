@@ -71,6 +71,43 @@ inline bool kindOfByte(std::uint8_t c, JsonValue::Kind& out) {
     return true;
 }
 
+// An ondemand value is its iterator and nothing more; simdjson keeps the conversions between the two
+// to itself, so they are reached through a derived type.
+struct ValueAccess : od::value {
+    explicit ValueAccess(const od::value_iterator& iterator) : od::value(iterator) {}
+    static od::value_iterator& iteratorOf(od::value& value) { return value.*(&ValueAccess::iter); }
+};
+
+// Steps past the scalar a read took from its raw token, so that the walk judges what follows it. Left to
+// simdjson's pass over a value, which counts brackets and nothing else, a text followed by a colon would be
+// taken for a key and whatever came after it let through.
+struct ScalarStep : od::value_iterator {
+    static void over(od::value& value) {
+        (ValueAccess::iteratorOf(value).*(&ScalarStep::advance_non_root_scalar))("scalar");
+    }
+};
+
+template <class Handle>
+bool build(Context& context, Handle& handle, JsonValue* out);
+
+// Checks the value a visit left whole (it read nothing of it) as the walk passes over it; simdjson's own pass
+// would check nothing.
+inline bool passOverUnread(Context& context, const od::value_iterator& value) {
+    if (!value.at_start()) return true;
+    ValueAccess unread(value);
+    return build(context, static_cast<od::value&>(unread), nullptr);
+}
+
+// Whether the Boolean of the given length at the top of the document ends there: simdjson reads one at the top
+// level from a copy of its token and lets more letters after it through ("falser").
+inline bool rootLiteralEnds(const Context& context, std::size_t length) {
+    std::string_view text = context.input;
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    if (text.size() <= length) return true;
+    const char next = text[length];
+    return isSpace(next) || std::string_view("{}[],:").find(next) != std::string_view::npos;
+}
+
 template <class Handle>
 bool typeOf(Context& context, Handle& handle, JsonValue::Kind& out) {
     od::json_type type;
@@ -87,9 +124,8 @@ bool numberToken(Context& context, Handle& handle, std::string_view& out) {
         out = trimmed(context.input);
         return true;
     } else {
-        std::string_view token;
-        token = handle.raw_json_token();
-        out = trimmed(token);
+        out = trimmed(handle.raw_json_token());
+        ScalarStep::over(handle);
         return true;
     }
 }
@@ -133,6 +169,7 @@ bool readText(Context& context, Handle& handle, std::string_view& out) {
         if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
             !hasBackslash(token.data() + 1, token.size() - 2)) {
             out = token.substr(1, token.size() - 2);
+            ScalarStep::over(handle);
             return true;
         }
     }
@@ -163,25 +200,30 @@ inline bool readKey(Context& context, od::raw_json_string raw, od::json_iterator
     return true;
 }
 
-// An ondemand value is its iterator and nothing more; simdjson keeps the conversions between the two
-// to itself, so they are reached through a derived type.
-struct ValueAccess : od::value {
-    explicit ValueAccess(const od::value_iterator& iterator) : od::value(iterator) {}
-    static od::value_iterator& iteratorOf(od::value& value) { return value.*(&ValueAccess::iter); }
-};
-
 template <class Handle>
 bool readBoolean(Context& context, Handle& handle, bool& out) {
     if (auto error = handle.get_bool().get(out)) return context.fail(error);
+    if constexpr (std::is_same_v<Handle, od::document>) {
+        if (!rootLiteralEnds(context, out ? 4 : 5))
+            return context.fail(out ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
+    }
     return true;
 }
 
 template <class Handle>
 bool readNull(Context& context, Handle& handle) {
-    bool isNull = false;
-    if (auto error = handle.is_null().get(isNull)) return context.fail(error);
-    if (!isNull) return context.fail(simdjson::N_ATOM_ERROR);
-    return true;
+    if constexpr (std::is_same_v<Handle, od::document>) {
+        // simdjson judges a null at the top level by the second byte after it, so it refuses "null " and takes
+        // "nullx ": the whole input is the literal, read from the text as a top-level number is.
+        if (trimmed(context.input) != "null") return context.fail(simdjson::N_ATOM_ERROR);
+        context.rootReadAsText = true;
+        return true;
+    } else {
+        bool isNull = false;
+        if (auto error = handle.is_null().get(isNull)) return context.fail(error);
+        if (!isNull) return context.fail(simdjson::N_ATOM_ERROR);
+        return true;
+    }
 }
 
 // Members and elements are walked with the value's own iterator: the same steps as simdjson's object
@@ -213,12 +255,13 @@ public:
         od::raw_json_string raw;
         if (auto error = object_->field_key().get(raw)) return context_.fail(error);
         if (auto error = object_->field_value()) return context_.fail(error);
+        member_ = object_->child();
         return readKey(context_, raw, object_->json_iter(), out);
     }
-    ValueAccess value() { return ValueAccess(object_->child()); }
-    // Passes over what the read left of the member (a text read from its raw token).
+    ValueAccess value() { return ValueAccess(member_); }
+    // Passes over what the read left of the member: all of it, checked, when the read took nothing.
     bool next() {
-        if (context_.error != simdjson::SUCCESS) return false;
+        if (context_.error != simdjson::SUCCESS || !passOverUnread(context_, member_)) return false;
         if (auto error = object_->skip_child()) return context_.fail(error);
         if (auto error = object_->has_next_field().get(more_)) return context_.fail(error);
         return true;
@@ -230,6 +273,7 @@ protected:
 
 private:
     od::value_iterator* object_;
+    od::value_iterator member_;
     bool more_ = false;
     bool entered_ = false;
 };
@@ -267,8 +311,9 @@ bool eachElement(Context& context, Handle& handle, Visit&& visit) {
         if (auto error = array.start_array().get(more)) return context.fail(error);
         DepthGuard guard(context);
         while (more) {
-            ValueAccess element(array.child());
-            if (!visit(static_cast<od::value&>(element))) return false;
+            const od::value_iterator child = array.child();
+            ValueAccess element(child);
+            if (!visit(static_cast<od::value&>(element)) || !passOverUnread(context, child)) return false;
             if (auto error = array.skip_child()) return context.fail(error);
             if (auto error = array.has_next_element().get(more)) return context.fail(error);
         }

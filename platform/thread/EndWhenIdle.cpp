@@ -16,6 +16,9 @@ std::atomic<bool> gEndWhenIdle{false};
 // Above zero on a kit thread, and on a thread while it acts for the kit.
 thread_local int tKitDepth = 0;
 
+// The shutdowns running now (one, as the kit runs them one at a time; a count, so that scopes may nest).
+std::atomic<int> gShuttingDown{0};
+
 struct ResumeHooks {
     Mutex mutex;
     std::vector<std::function<void()>> hooks GUARDED_BY(mutex);
@@ -34,7 +37,8 @@ void EndWhenIdle::begin() { gEndWhenIdle.store(true, std::memory_order_release);
 bool EndWhenIdle::active() { return gEndWhenIdle.load(std::memory_order_acquire); }
 
 void EndWhenIdle::noteUse() {
-    if (tKitDepth > 0 || !gEndWhenIdle.load(std::memory_order_relaxed)) return;
+    // A use while a shutdown runs would start again the threads it is stopping, round after round.
+    if (tKitDepth > 0 || !gEndWhenIdle.load(std::memory_order_relaxed) || shuttingDown()) return;
     // One caller ends the mode and resumes what waited; the others find it ended.
     if (!gEndWhenIdle.exchange(false, std::memory_order_acq_rel)) return;
     std::vector<std::function<void()>> hooks;
@@ -53,6 +57,14 @@ void EndWhenIdle::onUsedAgain(std::function<void()> resume) {
 }
 
 void EndWhenIdle::markKitThread() { tKitDepth = 1; }
+
+bool EndWhenIdle::shuttingDown() { return gShuttingDown.load(std::memory_order_acquire) > 0; }
+
+bool EndWhenIdle::hostUseDuringShutdown() { return tKitDepth == 0 && shuttingDown(); }
+
+EndWhenIdle::ShuttingDown::ShuttingDown() { gShuttingDown.fetch_add(1, std::memory_order_acq_rel); }
+
+EndWhenIdle::ShuttingDown::~ShuttingDown() { gShuttingDown.fetch_sub(1, std::memory_order_acq_rel); }
 
 EndWhenIdle::Acting::Acting() { ++tKitDepth; }
 

@@ -10,7 +10,8 @@ namespace orbelan::platform {
 /// lookup held by the kernel), and any thread that its last work starts, ends as soon as it is free. Ordinary use is a
 /// thread that is not the kit's own handing work to the platform (a job, a task for a queue, a deadline, a counted
 /// thread): from then on idle threads wait for work again, and what waited across the stop without a thread (the
-/// timer thread's deadlines) is served again.
+/// timer thread's deadlines) is served again. A use while a shutdown runs (see ShuttingDown) is not that use: the
+/// host's first use once it has returned is.
 class EndWhenIdle {
 public:
     /// Enters the mode; a stop calls it as it begins.
@@ -26,6 +27,21 @@ public:
     static void onUsedAgain(std::function<void()> resume);
     /// Marks the calling thread, for the rest of its life, as one of the kit's: what it hands on is not ordinary use.
     static void markKitThread();
+    /// Whether a shutdown runs now (a ShuttingDown lives).
+    static bool shuttingDown();
+    /// Whether what the calling thread hands on now is a use by a thread that is not the kit's while a shutdown runs:
+    /// it starts no timer thread, and it ends neither the mode nor the stop that the shutdown makes.
+    static bool hostUseDuringShutdown();
+
+    /// While it lives, a shutdown runs: from its call to its return, a thread that is not the kit's may still use the
+    /// platform, but that use does not take back what the shutdown stops. The host's first use after it does.
+    class ShuttingDown {
+    public:
+        ShuttingDown();
+        ~ShuttingDown();
+        ShuttingDown(const ShuttingDown&) = delete;
+        ShuttingDown& operator=(const ShuttingDown&) = delete;
+    };
 
     /// While it lives, the calling thread acts for the kit (a stop's caller, whose cancels hand work on).
     class Acting {

@@ -28,12 +28,18 @@ public:
 
     TimerId schedule(TimePoint deadline, std::function<void()> fire) override {
         EndWhenIdle::noteUse();
+        // The host's deadline while a shutdown runs waits like those the stop leaves: a thread started for it would
+        // only be stopped again.
+        const bool waits = EndWhenIdle::hostUseDuringShutdown();
         MutexLock lock(mutex_);
         TimerId id = nextId_++;
         entries_.emplace(deadline, Entry{id, std::move(fire)});
         if (stopping_) {
             // A repeating timer that the ending thread re-arms only waits like the other deadlines.
-            if (std::this_thread::get_id() != ending_) scheduledWhileStopping_ = true;
+            if (std::this_thread::get_id() != ending_ && !waits) scheduledWhileStopping_ = true;
+            wake_.notify_one();
+        } else if (waits) {
+            // A thread that runs serves it, unless it has ended by itself.
             wake_.notify_one();
         } else {
             startOrWake();

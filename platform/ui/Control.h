@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "platform/Export.h"
 #include "platform/ui/View.h"
 
 namespace orbelan::platform {
@@ -15,20 +19,25 @@ enum class ControlEvent { touchDown, touchUpInside, valueChanged };
 enum class ControlState { normal, highlighted, disabled, selected };
 
 /// A view that sends actions for events (a tap sends touch-up-inside). Main queue only.
-class Control : public View {
+class ORBELAN_EXPORT Control : public View {
 public:
     /// Receives the control that sent it.
     using Action = std::function<void(Control& sender)>;
 
+    /// A control placed at frame, enabled and not selected.
     explicit Control(Rect frame = {});
 
     /// Adds an action for event; actions run in the order added.
     void addAction(ControlEvent event, Action action);
     /// Runs the actions added for event.
     void sendActions(ControlEvent event);
+    /// Whether a tap sends the control's actions (true by default).
     bool isEnabled() const;
+    /// Lets taps send the control's actions, or not.
     void setEnabled(bool enabled);
+    /// Whether the control shows its selected state.
     bool isSelected() const;
+    /// Shows the control's selected state, or not.
     void setSelected(bool selected);
 
     /// A person taps the control: sends touch-up-inside when it is enabled and can be touched (shown, not
@@ -42,3 +51,5 @@ private:
 };
 
 }  // namespace orbelan::platform
+
+#endif  // ORBELAN_CPP20

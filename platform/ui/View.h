@@ -107,7 +107,9 @@ public:
     /// How often layoutSubviews() ran (tests).
     int layoutCount() const;
 
+    /// Adds recognizer, which fires for a tap on this view from then on.
     void addGestureRecognizer(const std::shared_ptr<TapGestureRecognizer>& recognizer);
+    /// The recognisers added to this view, oldest first: a host fires one when a person taps what it draws here.
     std::vector<std::shared_ptr<TapGestureRecognizer>> gestureRecognizers() const;
 
     /// Runs animations at once, recording every alpha and frame change it makes as lasting duration

@@ -1,6 +1,7 @@
 #include "orbelan/Orbelan.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "orbelan/Ads/AdSize.h"
 #include "orbelan/Ads/AdType.h"
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Analytics/UserInfo.h"
 #include "orbelan/Core/OrbelanSDKError.h"
@@ -37,6 +39,7 @@
 #include "platform/net/URLSession.h"
 #include "platform/system/Console.h"
 #include "platform/system/Fatal.h"
+#include "platform/thread/EndWhenIdle.h"
 #include "platform/thread/Mutex.h"
 #include "platform/ui/Application.h"
 
@@ -116,12 +119,12 @@ void setupAnalytics(const std::string& writeKey) {
     configuration->values.trackApplicationLifecycleEvents = true;
     auto engine = Analytics::make(std::move(configuration));
     Analytics::setSharedInstance(engine);
-    if (!engine->storage()->read<std::string>(Storage::Constants::anonymousId)) {
+    if (!AnalyticsStorage::of(*engine)->read<std::string>(Storage::Constants::anonymousId)) {
         // Kept now, not when the main queue next runs: a start right after this one reads it and stays the same user.
         // Its file is saved on the storage's disk queue, for a first start must not wait for two syncs. A process
         // that dies before that save (a queue hop and the syncs) leaves no id on disk: the next start makes another,
         // so the events this one stored meanwhile go under an id no later event carries.
-        engine->storage()->writeSavedLater(
+        AnalyticsStorage::of(*engine)->writeSavedLater(
             Storage::Constants::anonymousId,
             std::optional<std::string>(engine->store().currentState<UserInfo>()->anonymousId));
         engine->fetchIdentifyId();
@@ -331,7 +334,12 @@ std::string leftoverLine(const OrbelanDestination::Leftover& left, const platfor
             causes.push_back(counted(tally.unreadable, "batch file") +
                              " not counted: " + (tally.unreadable == 1 ? "it" : "they") + " could not be read");
         }
-        if (causes.empty()) causes.push_back("not sent");
+        if (causes.empty() && tally.events > tally.heldBack) causes.push_back("not sent");
+        if (tally.heldBack != 0) {
+            causes.push_back(std::to_string(tally.heldBack) +
+                             " of them stored while shutdown ran, which sends none of " +
+                             (tally.heldBack == 1 ? "it" : "those"));
+        }
         line += std::string(tally.eventsCounted ? "" : "at least ") + std::to_string(tally.events) +
                 (tally.events == 1 ? " event stays" : " events stay") + " on disk for the next start, in " +
                 std::string(tally.filesCounted ? "" : "at least ") + counted(tally.files, "batch file") + ": ";
@@ -352,30 +360,88 @@ std::string leftoverLine(const OrbelanDestination::Leftover& left, const platfor
     return line + ".";
 }
 
+// Shutdowns run one at a time: one called while another runs (from another thread, or from the diagnostics handler
+// as the other writes its line) waits for it, until its own bound and grace at most.
+class ShutdownTurn {
+public:
+    explicit ShutdownTurn(std::chrono::steady_clock::time_point until) {
+        auto& turns = state();
+        platform::MutexLock lock(turns.mutex);
+        taken_ = lock.waitUntil(turns.ended, until, [&]() REQUIRES(turns.mutex) { return !turns.running; });
+        if (taken_) turns.running = true;
+    }
+    ~ShutdownTurn() {
+        if (!taken_) return;
+        auto& turns = state();
+        {
+            platform::MutexLock lock(turns.mutex);
+            turns.running = false;
+        }
+        turns.ended.notify_all();
+    }
+    ShutdownTurn(const ShutdownTurn&) = delete;
+    ShutdownTurn& operator=(const ShutdownTurn&) = delete;
+
+    // Whether this shutdown may run: no other runs now.
+    bool taken() const { return taken_; }
+
+private:
+    struct State {
+        platform::Mutex mutex;
+        std::condition_variable ended;
+        bool running GUARDED_BY(mutex) = false;
+    };
+    static State& state() {
+        static auto* turns = new State();  // never destroyed: a shutdown may run during static destruction
+        return *turns;
+    }
+    bool taken_ = false;
+};
+
 }  // namespace
 
 bool Orbelan::shutdown(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + heldWait(bound);
     // The kit's own queued work would wait for itself.
     if (platform::WorkerPool::isWorkerThread()) return false;
+    const ShutdownTurn turn(deadline + OrbelanDestination::grace);
+    if (!turn.taken()) {
+        platform::Console::writeLine(
+            "[OrbelanUniversalSDK] Shutdown: another call of shutdown still ran at the end of this one's bound, which "
+            "therefore sent nothing.",
+            platform::Console::Level::error);
+        return false;
+    }
+    // From here to the return, the host's use of the kit (from another thread) stores its events and starts no
+    // upload, request or thread: the stop below stays a stop. The calling thread's own hand-offs are the shutdown's.
+    const platform::EndWhenIdle::ShuttingDown shuttingDown;
+    const platform::EndWhenIdle::Acting acting;
     // No request of the kit made before shutdown returns sends a byte past the bound, however late its thread runs.
     platform::URLSession::refuseRequestsAfter(deadline);
     // Every engine's events, the replaced engines' too: a host whose data folder goes with it loses the rest.
     const auto engine = Analytics::sharedInstanceIfStarted();
-    const auto left =
+    auto left =
         OrbelanDestination::finishEveryDelivery(engine ? engine->find<OrbelanDestination>() : nullptr, deadline);
-    // Requests of the kit may end by themselves until the bound; past it, those still unanswered are cancelled (bid
-    // metrics among them: a post waiting in the kit for a connection goes no more), and every thread stops by the
-    // end of the grace, what the network threads do notwithstanding.
-    const auto threads = platform::stopThreads(deadline, left.endBy - kLineShare, [] {
+    // Every upload has ended: what still runs carries no stored event (the container, bids, VAST documents, pings)
+    // and is cancelled at once. A bid-metric post, which carries the auctions' metrics, may end by itself until the
+    // bound; past it, it is cancelled too (and a post waiting in the kit for a connection goes no more). Every thread
+    // stops by the end of the grace, what the network threads do notwithstanding.
+    const auto metrics = BidMetricSink::shared();
+    const auto waitForRequests =
+        metrics && metrics->unansweredPostCount() != 0 ? deadline : std::chrono::steady_clock::now();
+    const auto threads = platform::stopThreads(waitForRequests, left.endBy - kLineShare, [] {
         if (auto metrics = BidMetricSink::shared()) metrics->cancelUnansweredPosts();
         platform::URLSession::endCoveredTasks();
     });
     platform::URLSession::endRequestCover();
+    // What stays up to the line's writing: the events the host stored while this shutdown ran are counted as they
+    // stand now, and those stored after the line wait on disk all the same.
+    OrbelanDestination::countWhatStays(left);
     const bool delivered = left.tally.files == 0 && left.tally.filesCounted && left.tally.lost == 0;
     if (!delivered || !threads.ended) {
         platform::Console::writeLine(leftoverLine(left, threads), platform::Console::Level::error);
     }
+    OrbelanDestination::endHoldingBack();
     return delivered && threads.ended;
 }
 

@@ -126,7 +126,8 @@ public:
     // traits, a number that JSON cannot hold (a NaN, an infinity, a magnitude of 10^165 or more) is sent as null, the
     // other members as given, with one error-level line naming where it stood. A value of another kind that JSON
     // cannot hold (a date, say), or nesting deeper than 256 levels of lists and dictionaries, sends a track, screen or
-    // group event with null properties or traits, and no identify event, with one error-level line saying why.
+    // group event without properties or traits (no such member), and no identify event, with one error-level line
+    // saying why.
 
     /// A track event named name.
     static void track(std::string name);
@@ -195,12 +196,13 @@ public:
 
     /// Buys one banner or video ad for the container's inventory unitID (what the ad views do): the
     /// slot's size, or the inventory's when absent. completion gets the winning bid, the inventory's
-    /// passback bid or "No available Ad" on the main queue; a failed check (blacklist, no container, no
+    /// passback bid or "No available Ad" on the main queue, within about 30 seconds (a bidder that has not answered in
+    /// the 30 seconds of a request's time-out counts as no bid); a failed check (blacklist, no container, no
     /// such inventory, another format, the native type) fails at once, on the calling thread. Before start, all
     /// but the native type stop the process.
     static void loadAd(std::int64_t unitID, std::optional<AdSize> adSize, AdType adType, const AdRequest& request,
                        std::function<void(Result<Bid>)> completion);
-    /// Buys one native ad whose slot asks for assets; stops the process before start.
+    /// Buys one native ad whose slot asks for assets, answering as loadAd does; stops the process before start.
     static void loadNativeAd(std::int64_t unitID, std::vector<Asset::Request> assets, const AdRequest& request,
                              std::function<void(Result<Bid>)> completion);
 
@@ -227,7 +229,8 @@ public:
         willEnterForeground,
         willTerminate
     };
-    /// Announces a lifecycle change to the kit; entering the background flushes the stored events.
+    /// Announces a lifecycle change to the kit; entering the background flushes the stored events and suspends the
+    /// flush timer until willEnterForeground is posted, a shutdown between them notwithstanding.
     static void postLifecycle(Lifecycle change);
 
     /// For the end of the process (or of a test): sends the events stored by every start of the kit in the process
@@ -244,15 +247,26 @@ public:
     ///   once. A round starts only when the time left in bound can wait for the longest round so far (the uploads
     ///   under way at the start count as one); until the kit is used again no other upload starts.
     /// - Past bound, whatever the rounds did: the collector's answers that have arrived are read (their files
-    ///   deleted), and the uploads, bid-metric posts and other requests still unanswered are cancelled (the uploads'
-    ///   files stay). Each upload's file is decided on from what the kit read before the host hears of it: the lines
-    ///   that tell of those uploads go to the diagnostics handler afterwards, on a kit thread, and are not waited for.
+    ///   deleted), and the uploads and bid-metric posts still unanswered are cancelled (the uploads' files stay). Each
+    ///   upload's file is decided on from what the kit read before the host hears of it: the lines that tell of those
+    ///   uploads go to the diagnostics handler afterwards, on a kit thread, and are not waited for.
     /// - What stays is what the kit knows of its batch files, kept as they were written, finished, listed and deleted:
     ///   nothing is listed or read past bound. A file another process of the key holds (one it fills, or one it has
     ///   claimed for its upload, as the file's lock shows up to bound) is that process's to send: it is not counted as
     ///   staying, and it alone does not make the result false.
+    /// - Once the uploads have ended, the requests still unanswered that carry no stored event (the container, bids,
+    ///   VAST documents, tracker pings, video indexing) are cancelled at once, not waited for, unless a bid-metric post
+    ///   is still on the wire: the requests may then end by themselves until bound.
     /// - Its network, worker and timer threads are stopped and joined; the worker and timer threads also when a
     ///   network thread does not end.
+    /// - Another thread of the host may use the kit meanwhile. The events it stores from the call to the return are
+    ///   stored on that thread and stay on disk (none is sent): the line counts those stored before it is written,
+    ///   saying how many were stored while shutdown ran; those stored after it are on disk all the same at the return.
+    ///   Its events and requests start no upload, post or kit thread (a request to the ad network or the collector
+    ///   ends at once, cancelled, sending nothing), and no use undoes the stop of the threads: deadlines it sets wait.
+    ///   Other work it hands the kit (a VAST document, an image) runs on kit threads as at any time. Its first use
+    ///   after the return starts the kit again. A second shutdown called meanwhile waits for this one (until its own
+    ///   bound and grace at most; false, with a line, if this one still runs then), then runs.
     /// True only when no event was lost at storing since start (a full or read-only disk), every stored event of this
     /// process went out and every kit thread has ended: then none runs, and none starts while static objects are
     /// destroyed. Otherwise false, with one line at the error level that names every cause: how many events were lost
@@ -266,14 +280,15 @@ public:
     /// thread its last work starts once that is idle, until the host uses the kit again: a host that waits after a
     /// false shutdown that names one is left with no kit thread once that work is done. False also when called from
     /// the kit's own queued work. It returns a quarter of a second past bound at most, whatever the host's handlers
-    /// do, unless the kernel delays a sync, a disk read or a lookup, or starves the process of CPU; that makes it
-    /// late, never a request go out that was not under way at bound or the line lose its figures. A body under way at
-    /// bound stops at the network thread's first turn after it, moments later, or once that thread runs again when the
-    /// CPU starves the process: until then the kernel may send what it held of the body, and the thread what it was
-    /// writing. It also waits, however long, for the TLS library's set-up that the kit's
-    /// first request began, so that the end of the process never meets it. A host that exits when it returns leaves
-    /// nothing that the next start sends a second time, except uploads the collector took but answered only after
-    /// bound. Bid metrics not posted yet are not posted. Later use of the kit starts its threads again.
+    /// do, unless the kernel delays a sync, a disk read or a lookup (by 5 s more at most where it holds the thread that
+    /// decides on a cancelled upload's file), or starves the process of CPU; that makes it late, never a request go
+    /// out that was not under way at bound or the line lose its figures. A body under way at bound stops at the network
+    /// thread's first turn after it, moments later, or once that thread runs again when the CPU starves the process:
+    /// until then the kernel may send what it held of the body, and the thread what it was writing. It also waits,
+    /// however long, for the TLS library's set-up that the kit's first request began, so that the end of the process
+    /// never meets it. A host that exits when it returns leaves nothing that the next start sends a second time, except
+    /// uploads the collector took but answered only after bound. Bid metrics not posted yet are not posted. Later use
+    /// of the kit starts its threads again.
     static bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
 private:

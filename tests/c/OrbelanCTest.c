@@ -216,6 +216,10 @@ int main(void) {
     CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", far_too_deep), track, "nested too deeply");
     CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", "{\"s\":\"\\ud800\"}"), track, "surrogate");
     CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", "{broken"), track, "properties_json is not JSON");
+    CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", "{\"a\":\"b\":}}"), track,
+                  "properties_json is not JSON the kit can read: malformed JSON");
+    CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", "{\"x\":1,\"a\":\"b\":}}"), track,
+                  "properties_json is not JSON the kit can read: malformed JSON");
     CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", "[1,2]"), track, "not a JSON object");
     CHECK_REFUSED(&seen, orbelan_trackWithName_properties("Opened", "{\"s\":\"\xff\"}"), track,
                   "properties_json is not valid UTF-8");

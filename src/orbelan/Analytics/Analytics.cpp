@@ -1,5 +1,6 @@
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/AnalyticsError.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Analytics/Events/VendorSystem.h"
 #include "orbelan/Analytics/Events/iOSLifecycleEvents.h"
@@ -42,7 +43,7 @@ Analytics::Analytics(std::shared_ptr<const Configuration> configuration)
     : store_(std::make_shared<Store>()),
       storage_(storageOf(configuration->values.writeKey)),
       timeline_(std::make_shared<Timeline>()) {
-    persistStates(*store_, storage_);
+    AnalyticsStorage::persistStates(*store_, storage_);
     store_->provide(System::initialState(std::move(configuration), *storage_));
     store_->provide(UserInfo::initialState(*storage_));
 }
@@ -67,21 +68,6 @@ std::shared_ptr<Analytics> Analytics::make(std::shared_ptr<const Configuration> 
     return engine;
 }
 
-void Analytics::persistStates(Store& store, const std::shared_ptr<Storage>& storage) {
-    std::weak_ptr<Storage> weak = storage;
-    store.subscribe<UserInfo>(weak, false, platform::DispatchQueue::main(), [weak](UserInfo state) {
-        auto kept = weak.lock();
-        if (!kept) return;
-        kept->write(Storage::Constants::userId, state.userId);
-        kept->write(Storage::Constants::traits, state.traits);
-        kept->write(Storage::Constants::anonymousId, std::optional<std::string>(state.anonymousId));
-    });
-    store.subscribe<System>(weak, false, platform::DispatchQueue::main(), [weak](System state) {
-        auto kept = weak.lock();
-        if (kept && state.settings) kept->write(Storage::Constants::settings, *state.settings);
-    });
-}
-
 std::shared_ptr<Analytics> Analytics::sharedInstance() { return sharedSlot().get(); }
 
 std::shared_ptr<Analytics> Analytics::sharedInstanceIfStarted() { return sharedSlot().ifSet(); }
@@ -100,7 +86,7 @@ void Analytics::setSharedInstance(std::shared_ptr<Analytics> engine) {
     sharedSlot().set(std::move(engine));
     // Auctions read the id of whichever engine is shared when they run, through the ad network's hook.
     AnonymousIdSource::setReader(
-        [] { return sharedInstance()->storage()->read<std::string>(Storage::Constants::anonymousId); });
+        [] { return sharedInstance()->storage_->read<std::string>(Storage::Constants::anonymousId); });
 }
 
 std::shared_ptr<Timeline> Analytics::timeline() const {

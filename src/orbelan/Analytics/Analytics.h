@@ -79,8 +79,6 @@ public:
 
     /// The engine's state store, holding one System and one UserInfo state.
     Store& store() const { return *store_; }
-    /// The persistence of the engine's write key.
-    const std::shared_ptr<Storage>& storage() const { return storage_; }
     /// The engine's plugins.
     std::shared_ptr<Timeline> timeline() const;
     /// Replaces the engine's plugins; events already under way finish on the timeline they started with.
@@ -191,11 +189,6 @@ public:
     static void logToPlugin(const std::shared_ptr<Plugin>& plugin, std::string_view message,
                             std::optional<LogFilterKind> kind, std::string_view function, std::int64_t line);
 
-    /// Keeps storage in step with the store's states from then on: the user id, traits and anonymous id of
-    /// each UserInfo and the settings of each System that holds some, written on the main queue (the current
-    /// values are not delivered, so the first writes follow the engine's providing of its first states).
-    static void persistStates(Store& store, const std::shared_ptr<Storage>& storage);
-
     /// Hands an internal failure on: translated (see AnalyticsError::translate), to the configuration's
     /// error handler when there is one, then as one internal log line. fatal changes nothing.
     void reportInternalError(const AnyError& error, bool fatal = false) const;
@@ -221,6 +214,9 @@ public:
     std::weak_ptr<InternalLogReceiver> internalLogReceiver();
 
 private:
+    // The kit reaches the storage through it; a host has no use for it.
+    friend struct AnalyticsStorage;
+
     // Receives internal log lines for the engine that owns it.
     class LogReceiver final : public InternalLogReceiver {
     public:
@@ -234,9 +230,9 @@ private:
 
     explicit Analytics(std::shared_ptr<const Configuration> configuration);
     std::shared_ptr<Plugin> addPlugin(std::shared_ptr<Plugin> plugin);
-    // What an event call whose conversion failed sends: nothing, or its event with null properties or traits.
+    // What an event call whose conversion failed sends: nothing, or its event without properties or traits.
     static constexpr std::string_view kNothingSent = "nothing is sent";
-    static constexpr std::string_view kSentWithThemNull = "the event is sent with them as null";
+    static constexpr std::string_view kSentWithoutThem = "the event is sent without them";
     // An event call's conversion, for its console lines: the call ("track"), what names its event (a track's name, a
     // screen's title; empty for the user and group ids, which the console never shows), what it converts
     // ("properties" or "traits"), and what it sends when the conversion fails.

@@ -58,7 +58,7 @@ bool Analytics::convertDictionary(const std::optional<PlatformDictionary>& dicti
 
 void Analytics::track(std::string name, std::optional<PlatformDictionary> properties) {
     std::optional<JSON> json;
-    convertDictionary(properties, json, {"track", name, "properties", kSentWithThemNull});
+    convertDictionary(properties, json, {"track", name, "properties", kSentWithoutThem});
     processOwnedEvent(std::make_shared<TrackEvent>(std::move(name), std::move(json)));
 }
 
@@ -81,7 +81,7 @@ void Analytics::screen(std::string title, std::optional<std::string> category) {
 void Analytics::screen(std::string title, std::optional<std::string> category,
                        std::optional<PlatformDictionary> properties) {
     std::optional<JSON> json;
-    convertDictionary(properties, json, {"screen", title, "properties", kSentWithThemNull});
+    convertDictionary(properties, json, {"screen", title, "properties", kSentWithoutThem});
     processOwnedEvent(std::make_shared<ScreenEvent>(std::move(title), std::move(category), std::move(json)));
 }
 
@@ -91,7 +91,7 @@ void Analytics::group(std::string groupId) {
 
 void Analytics::group(std::string groupId, std::optional<PlatformDictionary> traits) {
     std::optional<JSON> json;
-    convertDictionary(traits, json, {"group", {}, "traits", kSentWithThemNull});
+    convertDictionary(traits, json, {"group", {}, "traits", kSentWithoutThem});
     processOwnedEvent(std::make_shared<GroupEvent>(std::move(groupId), std::move(json)));
 }
 

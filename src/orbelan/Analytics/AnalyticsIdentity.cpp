@@ -41,7 +41,7 @@ void Analytics::handleIdentifyIdResult(const Result<std::string>& result) {
         sdkPrint("Error::", "The unified-identity answer holds no token; the stored anonymous id is kept.");
         return;
     }
-    sharedInstance()->storage()->write(Storage::Constants::anonymousId, response->data->tokenId);
+    sharedInstance()->storage_->write(Storage::Constants::anonymousId, response->data->tokenId);
 }
 
 }  // namespace orbelan

@@ -22,6 +22,8 @@ void BidMetricSink::addBatches(std::size_t count, BatchType name, const std::str
 
 void BidMetricSink::cancelUnansweredPosts() {}
 
+std::size_t BidMetricSink::unansweredPostCount() const { return 0; }
+
 std::shared_ptr<BidMetricSink> BidMetricSink::shared() { return sinkSlot().get().lock(); }
 
 void BidMetricSink::setShared(std::weak_ptr<BidMetricSink> sink) { sinkSlot().set(std::move(sink)); }

@@ -30,6 +30,8 @@ public:
     /// Cancels the sink's posts not answered yet, those still waiting in the kit for a connection among them;
     /// the default has none.
     virtual void cancelUnansweredPosts();
+    /// The sink's posts handed to the network and not ended yet; from any thread. The default has none.
+    virtual std::size_t unansweredPostCount() const;
 
     /// The registered sink while it is alive; otherwise nullptr.
     static std::shared_ptr<BidMetricSink> shared();

@@ -79,7 +79,7 @@ public:
     /// Cancels the posts not answered yet (their records are not retried, as for any failed post).
     void cancelUnansweredPosts() override;
     /// The posts handed to the network and not ended yet (answered, failed or cancelled); from any thread.
-    std::size_t unansweredPostCount() const;
+    std::size_t unansweredPostCount() const override;
 
     /// Records waiting to be posted; call on the main queue (debug builds stop the process otherwise).
     std::size_t pendingCount() const;

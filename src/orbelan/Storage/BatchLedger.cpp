@@ -17,6 +17,7 @@ void BatchLedger::removed(const std::string& name) {
     files_.erase(name);
     unreadable_.erase(name);
     heldElsewhere_.erase(name);
+    heldBack_.erase(name);
 }
 
 bool BatchLedger::knowsCount(const std::string& name) const {
@@ -58,8 +59,9 @@ void BatchLedger::listed(const std::map<std::string, Count>& files, bool whole, 
         known[name] = events || before == files_.end() ? events : before->second;
     }
     files_ = std::move(known);
+    // Only a file the ledger knows, still without a count, is unreadable.
     for (const auto& name : unreadable) {
-        if (!files_.at(name)) unreadable_.insert(name);
+        if (const auto found = files_.find(name); found != files_.end() && !found->second) unreadable_.insert(name);
     }
     listedWhole_ = listedWhole_ || whole;
     filledElsewhere_ = whole ? filledElsewhere : std::max(filledElsewhere_, filledElsewhere);
@@ -104,6 +106,25 @@ void BatchLedger::filling(Count events) {
     filling_ = events;
 }
 
+void BatchLedger::holdBack(bool on) {
+    platform::MutexLock guard(mutex_);
+    holding_ = on;
+    fillingBefore_ = on ? filling_.value_or(0) : 0;
+    heldBack_.clear();
+}
+
+void BatchLedger::heldBack(const std::string& name) {
+    platform::MutexLock guard(mutex_);
+    // The next file filled holds only events held back.
+    const auto before = std::exchange(fillingBefore_, 0);
+    if (holding_ && files_.contains(name)) heldBack_[name] = before;
+}
+
+bool BatchLedger::isHeldBack(const std::string& name) const {
+    platform::MutexLock guard(mutex_);
+    return heldBack_.contains(name);
+}
+
 BatchLedger::Tally& BatchLedger::Tally::operator+=(const Tally& other) {
     files += other.files;
     events += other.events;
@@ -115,6 +136,7 @@ BatchLedger::Tally& BatchLedger::Tally::operator+=(const Tally& other) {
     heldElsewhere += other.heldElsewhere;
     lost += other.lost;
     if (lostError == 0) lostError = other.lostError;
+    heldBack += other.heldBack;
     return *this;
 }
 
@@ -129,10 +151,14 @@ BatchLedger::Tally BatchLedger::tally() const {
         ++tally.files;
         tally.events += events.value_or(0);
         if (!events) ++(unreadable_.contains(name) ? tally.unreadable : tally.uncounted);
+        if (const auto held = heldBack_.find(name); held != heldBack_.end()) {
+            tally.heldBack += events.value_or(0) - std::min(held->second, events.value_or(0));
+        }
     }
     if (filling_ != std::optional<std::uint64_t>(0)) {
         ++tally.files;
         tally.events += filling_.value_or(0);
+        if (holding_) tally.heldBack += filling_.value_or(0) - std::min(fillingBefore_, filling_.value_or(0));
         // The writer counts what it appends; it knows no count only of a file it could not read when it took it on.
         tally.unreadable += filling_ ? 0 : 1;
     }

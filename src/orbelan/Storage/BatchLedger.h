@@ -43,6 +43,9 @@ public:
         /// of already; with the errno of the last such failure (0: none known).
         std::uint64_t lost = 0;
         int lostError = 0;
+        /// Of events, those stored while the storage held events back (holdBack): stored during a shutdown, which
+        /// leaves them on disk.
+        std::uint64_t heldBack = 0;
 
         /// Adds another storage's tally: the sums, and short when either is.
         Tally& operator+=(const Tally& other);
@@ -78,6 +81,13 @@ public:
     void toldLost(std::uint64_t count) EXCLUDES(mutex_);
     /// The events in the file being filled (0 when none is).
     void filling(Count events) EXCLUDES(mutex_);
+    /// From now on (true) the events stored are held back, until called with false: those of the file being filled
+    /// beyond its count now, and those of each file heldBack(name) names.
+    void holdBack(bool on) EXCLUDES(mutex_);
+    /// The file being filled was finished under name while events were held back.
+    void heldBack(const std::string& name) EXCLUDES(mutex_);
+    /// Whether the finished file of name holds events held back.
+    bool isHeldBack(const std::string& name) const EXCLUDES(mutex_);
     /// What the ledger holds now.
     Tally tally() const EXCLUDES(mutex_);
 
@@ -92,6 +102,11 @@ private:
     std::uint64_t filledElsewhere_ GUARDED_BY(mutex_) = 0;
     std::uint64_t lost_ GUARDED_BY(mutex_) = 0;
     int lostError_ GUARDED_BY(mutex_) = 0;
+    bool holding_ GUARDED_BY(mutex_) = false;
+    // The events the file being filled held when the hold began, which are not held back.
+    std::uint64_t fillingBefore_ GUARDED_BY(mutex_) = 0;
+    // Of files_, those finished while events were held back, each with its events from before the hold.
+    std::map<std::string, std::uint64_t> heldBack_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orbelan

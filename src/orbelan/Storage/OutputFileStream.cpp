@@ -7,7 +7,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "platform/foundation/FileSystem.h"
+#include "platform/thread/Mutex.h"
 
 namespace orbelan {
 namespace {
@@ -21,6 +24,32 @@ OutputFileStream::Outcome failure(StreamError (*error)(std::string), const std::
     OutputFileStream::Outcome outcome = platform::Unexpected(error(path.string()));
     errno = cause;
     return outcome;
+}
+
+// The files whose lock a stream of this process holds, by device and inode. A stream takes its lock and notes it, and
+// lets it go and forgets it, under the mutex, under which a look at a file's lock also asks whose it is: there is no
+// moment at which this process's own lock passes for another process's, whatever its other threads do. The inode
+// cannot be reused while noted, for the locking descriptor keeps the file open.
+struct LocksHere {
+    platform::Mutex mutex;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> files GUARDED_BY(mutex);
+};
+
+LocksHere& locksHere() {
+    static auto* locks = new LocksHere();  // never destroyed: streams may close at exit
+    return *locks;
+}
+
+std::pair<std::uint64_t, std::uint64_t> identity(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+int flockRetryingInterrupts(int fd, int operation) {
+    int result = 0;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result;
 }
 
 }  // namespace
@@ -43,8 +72,22 @@ platform::Expected<std::unique_ptr<OutputFileStream>, OutputFileStream::OutputSt
     return std::unique_ptr<OutputFileStream>(new OutputFileStream(std::move(fileURL)));
 }
 
-OutputFileStream::~OutputFileStream() {
-    if (fd_ >= 0) ::close(fd_);
+OutputFileStream::~OutputFileStream() { closeDescriptor(); }
+
+void OutputFileStream::unlock() {
+    if (!locked_) return;
+    auto& locks = locksHere();
+    platform::MutexLock guard(locks.mutex);
+    (void)flockRetryingInterrupts(fd_, LOCK_UN);
+    locks.files.erase(lockedFile_);
+    locked_ = false;
+}
+
+void OutputFileStream::closeDescriptor() {
+    if (fd_ < 0) return;
+    unlock();
+    ::close(fd_);
+    fd_ = -1;
 }
 
 void OutputFileStream::adopt(int fd) {
@@ -57,7 +100,7 @@ OutputFileStream::Outcome OutputFileStream::create() {
     // O_EXCL makes "no file there yet" and the creation one step: an existing file is never touched.
     const int fd = ::open(fileURL_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return failure(&OutputStreamError::unableToCreate, fileURL_);
-    if (fd_ >= 0) ::close(fd_);
+    closeDescriptor();
     fd_ = fd;
     size_ = 0;  // made just now: empty
     return {};
@@ -85,15 +128,20 @@ OutputFileStream::Outcome OutputFileStream::write(std::string_view bytes) {
 
 bool OutputFileStream::tryLock() {
     if (fd_ < 0) return false;
-    int result = 0;
-    do {
-        result = ::flock(fd_, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return false;
+    if (!locked_) {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) return false;
+        auto& locks = locksHere();
+        platform::MutexLock guard(locks.mutex);
+        if (flockRetryingInterrupts(fd_, LOCK_EX | LOCK_NB) != 0) return false;
+        lockedFile_ = identity(info);
+        locks.files.insert(lockedFile_);
+        locked_ = true;
+    }
     // Whoever held the lock before may have deleted or moved the file meanwhile: a lock on a file no longer
     // at this path would take events nobody ever reads.
     if (!isAtItsPath()) {
-        (void)::flock(fd_, LOCK_UN);
+        unlock();
         return false;
     }
     adopt(fd_);
@@ -112,15 +160,28 @@ bool OutputFileStream::isAtItsPath() const {
 }
 
 bool OutputFileStream::isLockedElsewhere(const std::filesystem::path& path) {
+    return lockHolder(path) != LockHolder::nobody;
+}
+
+OutputFileStream::LockHolder OutputFileStream::lockHolder(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int result = 0;
-    do {
-        result = ::flock(fd, LOCK_SH | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    const bool held = result != 0 && errno == EWOULDBLOCK;
-    ::close(fd);  // releases the probe's own lock
-    return held;
+    if (fd < 0) return LockHolder::nobody;
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+    auto holder = LockHolder::nobody;
+    {
+        auto& locks = locksHere();
+        platform::MutexLock guard(locks.mutex);
+        if (flockRetryingInterrupts(fd, LOCK_SH | LOCK_NB) == 0) {
+            // The probe's own lock goes before any stream of this process can try for the file.
+            (void)flockRetryingInterrupts(fd, LOCK_UN);
+        } else if (errno == EWOULDBLOCK) {
+            holder =
+                known && locks.files.contains(identity(info)) ? LockHolder::thisProcess : LockHolder::anotherProcess;
+        }
+    }
+    ::close(fd);
+    return holder;
 }
 
 bool OutputFileStream::setAttribute(const char* name, std::string_view value) {
@@ -129,9 +190,9 @@ bool OutputFileStream::setAttribute(const char* name, std::string_view value) {
 
 OutputFileStream::Outcome OutputFileStream::close() {
     if (fd_ < 0) return {};
-    const int fd = fd_;
-    fd_ = -1;
-    const bool synced = platform::FileSystem::sync(fd) == 0;
+    const bool synced = platform::FileSystem::sync(fd_) == 0;
+    unlock();
+    const int fd = std::exchange(fd_, -1);
     const bool closed = ::close(fd) == 0;
     if (!synced || !closed) return platform::Unexpected(OutputStreamError::unableToClose(fileURL_.string()));
     return {};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/Expected.h"
 
@@ -70,6 +71,9 @@ public:
     /// failed write leaves no partial bytes behind, and unableToWrite is returned, with errno telling why.
     /// Without an open file, or with empty bytes, nothing happens.
     Outcome write(std::string_view bytes);
+    /// Who holds the advisory lock of a file (what tryLock takes).
+    enum class LockHolder { nobody, thisProcess, anotherProcess };
+
     /// Takes an advisory lock (flock) on the open file, held until it is closed, without waiting: false when
     /// another stream or reader, of this process or another, holds one, or when no file is open. Once it
     /// is held the size is read again, since the holder before may have written. False as well when the file
@@ -79,9 +83,13 @@ public:
     void reloadSize();
     /// Whether the open file is still the one at its path: not deleted, moved or replaced since it was opened.
     bool isAtItsPath() const;
-    /// Whether someone holds the advisory lock of the file at path (what tryLock takes); false when there
-    /// is no such file.
+    /// Whether someone, a stream of this process or another process, holds the advisory lock of the file at path
+    /// (what tryLock takes); false when there is no such file.
     static bool isLockedElsewhere(const std::filesystem::path& path);
+    /// Who holds the advisory lock of the file at path at this moment: a stream of this process (each notes the lock
+    /// it takes, and forgets it as it lets go, in one step with the lock), whatever its other streams take or let go
+    /// meanwhile, or another process; nobody when there is no such file.
+    static LockHolder lockHolder(const std::filesystem::path& path);
     /// The whole events the file holds, as its writer keeps count of them; nothing while unknown.
     std::optional<std::uint64_t> events() const { return events_; }
     /// Sets the count of whole events the file holds (when created, or once cut back to whole events).
@@ -100,9 +108,15 @@ private:
     explicit OutputFileStream(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {}
     // Keeps fd as the open file, positioned at its end.
     void adopt(int fd);
+    // Lets go of the lock this stream holds, if any; the descriptor stays open.
+    void unlock();
+    // Closes the descriptor, letting go of the lock first.
+    void closeDescriptor();
 
     const std::filesystem::path fileURL_;
     int fd_ = -1;
+    bool locked_ = false;  // fd_ holds the file's lock, noted as this process's under lockedFile_
+    std::pair<std::uint64_t, std::uint64_t> lockedFile_;  // the device and inode of the file locked
     std::uint64_t size_ = 0;
     std::optional<std::uint64_t> events_;
 };

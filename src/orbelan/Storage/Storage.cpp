@@ -150,36 +150,6 @@ std::shared_ptr<platform::UserDefaults> suiteOf(const std::string& writeKey) {
 // How often a claim tries a file's lock that nobody keeps (see Storage::claim).
 constexpr int kClaimAttempts = 3;
 
-// The batch files that storages of this process hold claimed, by path: a lock seen on one of them is this process's
-// own, not another's. A path is noted before its lock is taken, and forgotten once the lock is let go.
-struct ClaimsHere {
-    platform::Mutex lock;
-    std::multiset<std::string> paths GUARDED_BY(lock);
-};
-
-ClaimsHere& claimsHere() {
-    static auto* claims = new ClaimsHere();  // never destroyed: storages may go at exit
-    return *claims;
-}
-
-void noteClaim(const std::filesystem::path& file) {
-    auto& claims = claimsHere();
-    platform::MutexLock guard(claims.lock);
-    claims.paths.insert(file.string());
-}
-
-void forgetClaim(const std::filesystem::path& file) {
-    auto& claims = claimsHere();
-    platform::MutexLock guard(claims.lock);
-    if (const auto found = claims.paths.find(file.string()); found != claims.paths.end()) claims.paths.erase(found);
-}
-
-bool claimedHere(const std::filesystem::path& file) {
-    auto& claims = claimsHere();
-    platform::MutexLock guard(claims.lock);
-    return claims.paths.contains(file.string());
-}
-
 }  // namespace
 
 std::string_view Storage::entryKey(Constants key) {
@@ -290,6 +260,7 @@ std::optional<std::string> Storage::readEntry(Constants key, bool isData) const 
 void Storage::runBlock(platform::FunctionRef<void()> block, Sync sync) {
     bool handedOver = false;
     bool schedule = false;
+    bool syncNow = sync == Sync::now;
     std::vector<std::unique_ptr<OutputFileStream>> released;
     const auto body = [&] {
         assertOnSyncQueue();
@@ -309,7 +280,9 @@ void Storage::runBlock(platform::FunctionRef<void()> block, Sync sync) {
         }
         disk.suite = disk.suite || changed;
         handedOver = true;
-        schedule = sync == Sync::deferred && !std::exchange(disk.drainScheduled, true);
+        // While a shutdown holds events back, the disk queue's thread may be stopped: the caller waits instead.
+        syncNow = syncNow || (sync == Sync::deferred && holdingBack_);
+        schedule = !syncNow && sync == Sync::deferred && !std::exchange(disk.drainScheduled, true);
     };
     // Handed to the queue through one pointer, which the task keeps without an allocation per event.
     syncQueue_->sync([run = &body] { (*run)(); });
@@ -317,7 +290,7 @@ void Storage::runBlock(platform::FunctionRef<void()> block, Sync sync) {
     if (!handedOver) return;
     // The slow part of finishing, synchronising the files' data and then the suite's, runs after the
     // block: other callers of the storage do not wait for the disk meanwhile.
-    if (sync == Sync::now) {
+    if (syncNow) {
         synchronizePending();
         return;
     }
@@ -487,16 +460,16 @@ void Storage::learnFilesHeldElsewhere(std::chrono::steady_clock::time_point unti
     for (const auto& name : ledger_.names()) {
         if (std::chrono::steady_clock::now() >= until) return;
         const auto file = eventsDirectory_ / name;
-        const bool locked = OutputFileStream::isLockedElsewhere(file);
+        const auto holder = OutputFileStream::lockHolder(file);
         std::error_code error;
-        if (!locked && !std::filesystem::exists(file, error) && !error) {
+        if (holder == OutputFileStream::LockHolder::nobody && !std::filesystem::exists(file, error) && !error) {
             ledger_.removed(name);  // sent and deleted by another storage of the key meanwhile
             continue;
         }
-        // This process notes its claim before it takes the lock: a lock seen here while the note is there is its own.
-        // A file seen held by another process stays that process's until this one claims it: between its writer and
-        // its claim the other process holds no lock on a file it is about to send.
-        if (locked && !claimedHere(file)) ledger_.heldElsewhere(name, true);
+        // A lock this process holds (a claim for an upload, a file just finished and not yet synchronised, by any
+        // storage of the process) is its own. A file seen held by another process stays that process's until this one
+        // claims it: between its writer and its claim the other process holds no lock on a file it is about to send.
+        if (holder == OutputFileStream::LockHolder::anotherProcess) ledger_.heldElsewhere(name, true);
     }
 }
 
@@ -509,6 +482,25 @@ void Storage::finishEventFile(Constants key) {
 }
 
 void Storage::synchronize() { synchronizePending(); }
+
+void Storage::holdBackLaterEvents(Constants key) {
+    if (key != Constants::events) return;
+    runBlock([&] {
+        assertOnSyncQueue();
+        if (eventsDirectory_.empty() || holdingBack_) return;
+        finish(eventsFileURL(index()));
+        holdingBack_ = true;
+        ledger_.holdBack(true);
+    });
+}
+
+void Storage::endHoldingBack() {
+    syncQueue_->sync([&] {
+        assertOnSyncQueue();
+        holdingBack_ = false;
+        ledger_.holdBack(false);
+    });
+}
 
 std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::size_t limit,
                                                             std::chrono::steady_clock::time_point until,
@@ -535,13 +527,13 @@ std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::
     syncQueue_->sync([&] {
         assertOnSyncQueue();
         for (auto name = finishedNames_.begin(); name != finishedNames_.end() && files.size() < limit;) {
-            if (claims_.contains(*name)) {
+            if (claims_.contains(*name) || ledger_.isHeldBack(*name)) {
                 ++name;
                 continue;
             }
             auto path = eventsDirectory_ / *name;
-            bool lockedElsewhere = false;
-            auto held = claim(path, &lockedElsewhere);
+            bool heldByAnotherProcess = false;
+            auto held = claim(path, &heldByAnotherProcess);
             std::error_code error;
             if (!held && !std::filesystem::exists(path, error) && !error) {
                 ledger_.removed(*name);
@@ -549,7 +541,7 @@ std::optional<Storage::EventFiles> Storage::claimEventFiles(Constants key, std::
                 continue;
             }
             // Held by another process of the key, the file is its to send; claimed here, this process's.
-            if (held || (lockedElsewhere && !claimedHere(path))) ledger_.heldElsewhere(*name, !held);
+            if (held || heldByAnotherProcess) ledger_.heldElsewhere(*name, !held);
             if (held) {
                 claims_.emplace(*name, std::move(held));
                 files.push_back(std::move(path));
@@ -865,7 +857,9 @@ void Storage::storeEvent(const std::filesystem::path& requested, EventText event
 
 void Storage::finish(const std::filesystem::path& file) {
     if (!outputStream_) return;
-    if (!seal(outputStream_, file)) return;
+    const auto sealed = seal(outputStream_, file);
+    if (!sealed) return;
+    if (holdingBack_) ledger_.heldBack(sealed->filename().string());
     ledger_.filling(0);
     advanceIndex();
 }
@@ -991,9 +985,12 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
         // renamed (a failed rename, or a run that stopped right before it), or left unfinished by a run that
         // ended while filling it. It is finished and moved on now, so that its events are uploaded after all.
         const auto fileIndex = indexOfName(name);
-        // One that another storage of the key is filling is theirs to finish.
+        // One that another storage of the key is filling is theirs to finish; another process's to send, when it is
+        // one of that process's storages.
         const bool ours = !(outputStream_ && outputStream_->fileURL() == path);
-        const bool filledByAnother = fileIndex && ours && OutputFileStream::isLockedElsewhere(path);
+        const auto holder =
+            fileIndex && ours ? OutputFileStream::lockHolder(path) : OutputFileStream::LockHolder::nobody;
+        const bool filledByAnother = holder != OutputFileStream::LockHolder::nobody;
         if (fileIndex && ours && !filledByAnother) {
             const auto moved = hasClosingText(path) ? moveToFinishedName(path) : finishLeftover(path);
             if (moved) {
@@ -1004,7 +1001,7 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
         }
         if (!std::filesystem::exists(path, error)) continue;
         unfinished.push_back(path);
-        if (filledByAnother) ++filledElsewhere;
+        if (holder == OutputFileStream::LockHolder::anotherProcess) ++filledElsewhere;
     }
     // A listing cut short does not stand for the directory: the next claim lists it again.
     listed_ = listedAll;
@@ -1013,27 +1010,20 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
     return unfinished;
 }
 
-void Storage::LetGoOfClaim::operator()(OutputFileStream* stream) const {
-    const auto file = stream->fileURL();
-    delete stream;  // closing the file lets go of its lock
-    forgetClaim(file);
-}
-
-Storage::Claim Storage::claim(const std::filesystem::path& file, bool* lockedElsewhere) {
+Storage::Claim Storage::claim(const std::filesystem::path& file, bool* heldByAnotherProcess) {
     auto made = OutputFileStream::make(file);
     if (!made) return nullptr;
-    noteClaim(file);
-    Claim stream(std::move(made).value().release());
+    Claim stream = std::move(made).value();
     // The lock that a writer holds while filling a file: whoever holds it may upload or delete the file.
     if (!stream->open()) return nullptr;
-    // Another storage's look at the lock (OutputFileStream::isLockedElsewhere) holds it, shared, for a moment only: a
-    // file whose lock nobody keeps is tried again, or a process would leave a file unsent that it could have claimed.
+    // Another process's look at the lock (OutputFileStream::lockHolder) holds it, shared, for a moment only: a file
+    // whose lock nobody keeps is tried again, or a process would leave a file unsent that it could have claimed.
     // tryLock also refuses a file its holder before moved or deleted, which no attempt changes.
     for (int attempt = 1;; ++attempt) {
         if (stream->tryLock()) return stream;
-        const bool held = OutputFileStream::isLockedElsewhere(file);
-        if (held || attempt == kClaimAttempts) {
-            if (lockedElsewhere) *lockedElsewhere = held;
+        const auto holder = OutputFileStream::lockHolder(file);
+        if (holder != OutputFileStream::LockHolder::nobody || attempt == kClaimAttempts) {
+            if (heldByAnotherProcess) *heldByAnotherProcess = holder == OutputFileStream::LockHolder::anotherProcess;
             return nullptr;
         }
         std::this_thread::yield();

@@ -128,6 +128,14 @@ public:
     /// With the events key: finishes the batch file being filled, when events were stored in it, and synchronises it.
     /// Nothing for other keys.
     void finishEventFile(Constants key);
+    /// With the events key: finishes the batch file being filled, when events were stored in it, then holds back the
+    /// events stored from now on until endHoldingBack (a shutdown holds back those stored while it runs, which it
+    /// leaves on disk): the files they fill are not claimed, the tally counts them apart
+    /// (BatchLedger::Tally::heldBack), and a file a call finishes meanwhile reaches the disk before the call returns.
+    /// Nothing for other keys.
+    void holdBackLaterEvents(Constants key);
+    /// Ends holding back: the files held back are claimed as any other from now on.
+    void endHoldingBack();
     /// With the events key: lists the batch files, so that the tally stands for the whole folder, with the files that
     /// other processes of the key finished since the last listing and those they fill now; entries are looked at only
     /// until until, and a listing cut short leaves what an earlier whole one found. Nothing for other keys.
@@ -238,15 +246,11 @@ private:
     std::optional<EventFiles> listDirectory(
         std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(),
         EventFileListing* listing = nullptr) REQUIRES(syncRole_);
-    // Lets go of a claimed file's stream, and so of its lock, then of the note that this process holds it.
-    struct LetGoOfClaim {
-        void operator()(OutputFileStream* stream) const;
-    };
-    // A finished file held for an upload: its locked stream, noted as this process's while it is held.
-    using Claim = std::unique_ptr<OutputFileStream, LetGoOfClaim>;
-    // Holds file's lock for an upload: the claim, or nothing when another holds it (lockedElsewhere, when given, then
-    // says whether the lock was the reason) or it is gone.
-    Claim claim(const std::filesystem::path& file, bool* lockedElsewhere = nullptr) REQUIRES(syncRole_);
+    // A finished file held for an upload: its locked stream.
+    using Claim = std::unique_ptr<OutputFileStream>;
+    // Holds file's lock for an upload: the claim, or nothing when another holds it (heldByAnotherProcess, when given,
+    // then says whether another process's lock was the reason) or it is gone.
+    Claim claim(const std::filesystem::path& file, bool* heldByAnotherProcess = nullptr) REQUIRES(syncRole_);
     // When the files a block finished, and the suite it changed, reach the disk: before the call returns, on
     // diskQueue_ (an event's block, or writeSavedLater's: their callers never wait for the disk), or at the next
     // synchronisation.
@@ -290,7 +294,8 @@ private:
     // The names of the finished batch files as the last listing found them, with those finished and deleted
     // since by this storage; another storage of the key may have added or deleted some meanwhile.
     std::set<std::string> finishedNames_ GUARDED_BY(syncRole_);
-    bool listed_ GUARDED_BY(syncRole_) = false;  // finishedNames_ comes from a listing
+    bool listed_ GUARDED_BY(syncRole_) = false;       // finishedNames_ comes from a listing
+    bool holdingBack_ GUARDED_BY(syncRole_) = false;  // see holdBackLaterEvents
     // The finished files claimed for upload, by name, each held by its locked stream.
     std::map<std::string, Claim> claims_ GUARDED_BY(syncRole_);
     // Every batch file the storage knows of, with its events; written on syncQueue_, read from anywhere.

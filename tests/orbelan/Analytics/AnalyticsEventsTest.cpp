@@ -267,6 +267,11 @@ TEST_F(EventAPI, HostileContentsAreRefusedOrCleanedAndLaterEventsAreWhole) {
         const auto lines = console.lines();
         EXPECT_EQ(errorCount(), errorsBefore + (c.outcome == kept || c.outcome == nulled ? 0 : 1)) << c.label;
         EXPECT_EQ(lines.size(), c.outcome == kept ? 0u : 1u) << c.label << ": what is not kept is told";
+        if (c.outcome == sentWithout || c.outcome == notSent) {
+            // The line says what went out as the wire has it.
+            const char* sent = c.outcome == sentWithout ? "the event is sent without them." : "nothing is sent.";
+            EXPECT_TRUE(!lines.empty() && lines[0].ends_with(sent)) << c.label;
+        }
         ASSERT_EQ(capture->events().size(), sentBefore + (c.outcome == notSent ? 0 : 1)) << c.label;
         if (c.outcome != notSent) {
             const auto text = last()->encodeText();

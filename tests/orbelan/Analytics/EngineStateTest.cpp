@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "AnalyticsTestSupport.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Analytics/System.h"
 #include "orbelan/Analytics/UserInfo.h"
 #include "orbelan/Environment.h"
@@ -169,7 +170,7 @@ TEST_F(EngineState, ManuallyEnabledDestinationAppearsInTheEngineSettings) {
 TEST_F(EngineState, StorageFollowsTheStatesOnTheMainQueueOnly) {
     auto config = configuration();
     auto engine = Analytics::make(config);
-    auto& storage = *engine->storage();
+    auto& storage = *AnalyticsStorage::of(*engine);
     const auto anonymousId = engine->store().currentState<UserInfo>()->anonymousId;
     // Nothing is written inside make(): the deliveries wait for the main queue.
     EXPECT_FALSE(storage.read<std::string>(Storage::Constants::anonymousId).has_value());

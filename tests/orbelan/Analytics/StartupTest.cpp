@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "AnalyticsTestSupport.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Analytics/Events/Context.h"
 #include "orbelan/Analytics/Events/DeviceToken.h"
 #include "orbelan/Analytics/Events/iOSLifecycleEvents.h"
@@ -86,7 +87,7 @@ TEST_F(Startup, TheBuiltInDestinationTakesItsEntryAndFlushTimingFromTheEngine) {
     EXPECT_EQ(engine->find(Settings::builtInDestinationKey), destination);
     EXPECT_EQ(destination->apiKey(), config->values.writeKey);
     EXPECT_EQ(destination->apiHost(), batchEndpointURL());
-    EXPECT_EQ(destination->storage(), engine->storage());
+    EXPECT_EQ(destination->storage(), AnalyticsStorage::of(*engine));
     EXPECT_EQ(OrbelanDestination::version(), "1.1.0");
 
     // The System state arrives on the main queue, once per subscription: start-up subscribes twice.

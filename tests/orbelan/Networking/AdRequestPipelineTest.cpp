@@ -12,6 +12,7 @@
 
 #include "LoopbackFixture.h"
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Networking/AdNetwork.h"
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "orbelan/Networking/AnonymousIdSource.h"
@@ -256,8 +257,8 @@ TEST_F(AdRequestPipelineTest, UserIdIsTheStoredAnonymousIdOrAFreshOne) {
         EXPECT_EQ(id->ifString()->size(), 36u);
         for (const auto& line : console.lines()) EXPECT_EQ(line.find("AdNetwork AnonymousID"), std::string::npos);
     }
-    Analytics::sharedInstance()->storage()->write(Storage::Constants::anonymousId,
-                                                  std::optional<std::string>("stored-anon"));
+    AnalyticsStorage::of(*Analytics::sharedInstance())
+        ->write(Storage::Constants::anonymousId, std::optional<std::string>("stored-anon"));
     platform::Console::Capture console;
     load(kAnyFormat, AdType::banner);
     const JsonValue posted = postedToCore();

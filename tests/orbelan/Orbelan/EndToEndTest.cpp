@@ -17,6 +17,7 @@
 #include "orbelan/Ads/AdSize.h"
 #include "orbelan/Ads/AdType.h"
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Analytics/Events/ScreenEvent.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
@@ -206,7 +207,7 @@ TEST_F(EndToEndTest, TourOfTheKitReachesEveryServerWithWhatItShould) {
     loadConfigurationFile();
     Orbelan::start();
     ASSERT_TRUE(runUntil([] { return Orbelan::adNetworkContainer().has_value(); }));
-    auto storage = Analytics::sharedInstance()->storage();
+    auto storage = AnalyticsStorage::of(*Analytics::sharedInstance());
     ASSERT_TRUE(runUntil([&] { return storage->read<std::string>(Storage::Constants::anonymousId) == "token-7"; }));
 
     auto banner =

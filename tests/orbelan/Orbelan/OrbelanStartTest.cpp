@@ -15,6 +15,7 @@
 
 #include "orbelan.h"
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/Plugin.h"
 #include "orbelan/Analytics/UserInfo.h"
@@ -121,7 +122,7 @@ protected:
         return runUntil([] { return Orbelan::adNetworkContainer().has_value(); });
     }
     static std::optional<std::string> storedAnonymousId() {
-        return Analytics::sharedInstance()->storage()->read<std::string>(Storage::Constants::anonymousId);
+        return AnalyticsStorage::of(*Analytics::sharedInstance())->read<std::string>(Storage::Constants::anonymousId);
     }
 
     testsupport::TemporaryDirectory sandbox_;
@@ -536,7 +537,7 @@ TEST_F(OrbelanStartDeathTest, AnalyticsWriteKeysTooLongForTheirFilesAreRefusedAt
         }
         serveContainer(writeKey);
         Orbelan::start(Orbelan::Config(writeKey));
-        auto storage = Analytics::sharedInstance()->storage();
+        auto storage = AnalyticsStorage::of(*Analytics::sharedInstance());
         storage->write(Storage::Constants::userId, std::optional<std::string>("u"));
         EXPECT_TRUE(std::filesystem::exists(
             platform::UserDefaults::suite(std::string(Storage::suiteNamePrefix) + writeKey).value()->path()));

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Analytics/Events/TrackEvent.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
 #include "orbelan/Environment.h"
@@ -352,6 +353,30 @@ TEST(ShutdownOtherProcess, TracksUploadsAndShutsDown) {
     std::fflush(stdout);
 }
 
+// One process alone: a file it has just finished, whose writer still holds it (and so its lock) when shutdown looks at
+// the locks, is its own. The line counts it as staying and names no other process.
+TEST_F(ShutdownCountTest, AFileThisProcessHoldsAtTheLookIsNeverAnotherProcesss) {
+    collectorAnswers(testing::ScriptedResponse::text("busy", 503));
+    Orbelan::start(Orbelan::Config(kKey));
+    Orbelan::runMainQueueUntilIdle(2s);
+    const auto storage = AnalyticsStorage::of(*Analytics::sharedInstanceIfStarted());
+    bool finished = false;
+    // Nothing was stored: the rounds end at once, long before the bound, and the locks are looked at.
+    atRoundsEndOnce([&] {
+        for (int i = 0; i < 7; ++i) storage->write(Storage::Constants::events, eventNamed("just-finished"));
+        finished = storage->readEventFiles(Storage::Constants::events, std::chrono::steady_clock::now() + 1h) &&
+                   storage->eventTally().files == 1;
+    });
+    const auto [delivered, line] = shutDownUnder({}, 2000ms);
+    OrbelanDestination::setFaults({});
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(delivered);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->find("another process"), std::string::npos) << *line;
+    EXPECT_EQ(eventsStaying(*line), std::optional<int>(total(eventsOnDisk()))) << *line;
+    EXPECT_EQ(total(eventsOnDisk()), 7) << *line;
+}
+
 // Two processes of one key, each with its own events: each shutdown is decided by its own events, whatever the other
 // process holds at its bound. The other process's upload is held by the collector through this process's whole
 // shutdown; then both end, and every event arrived once.
@@ -477,7 +502,7 @@ TEST_F(ShutdownCountTest, EventsLostAtStoringMakeShutdownFalseAndTheLineCountsTh
 TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinished) {
     collectorAnswers(testing::ScriptedResponse::text("busy", 503));
     trackAroundABackgroundFlush(10);
-    const auto storage = Analytics::sharedInstanceIfStarted()->storage();
+    const auto storage = AnalyticsStorage::of(*Analytics::sharedInstanceIfStarted());
     bool stored = false;
     atRoundsEndOnce([&] {
         for (int i = 0; i < 5; ++i) storage->write(Storage::Constants::events, eventNamed("meanwhile"));
@@ -498,34 +523,33 @@ TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinis
     }
 }
 
-// An upload that the host's own use starts while shutdown ends its rounds early (its events resume the flushes) is
-// cancelled with the rest: answered later, it would delete a file the line counts, once shutdown had returned. Its
-// claim, held when the kit looks at the files' locks, is this process's own, not another's.
-TEST_F(ShutdownCountTest, AnUploadStartedBesideTheRoundsIsCancelledThoughTheBoundDidNotRunOut) {
-    collectorAnswers(testing::ScriptedResponse::text("ok").after(300ms));
-    Orbelan::start(Orbelan::Config(kKey));
-    Orbelan::runMainQueueUntilIdle(2s);
+// The host's use while shutdown runs starts no upload: an event it stores as the rounds end (the collector refused
+// their file) resumes no flush, so its own flush then sends nothing, neither that event nor the file the rounds left.
+// Both stay, and the line counts the event as stored while shutdown ran.
+TEST_F(ShutdownCountTest, AnEventStoredBesideTheRoundsResumesNoFlushAndStays) {
+    collectorAnswers(testing::ScriptedResponse::text("busy", 503));
+    trackAroundABackgroundFlush(3);
     const auto destination = Analytics::sharedInstanceIfStarted()->find<OrbelanDestination>();
     ASSERT_NE(destination, nullptr);
-    bool flushed = false;
-    // Nothing was stored: the rounds end at once, long before the bound. The upload is on the wire before the
-    // rounds' end goes on, however slowly a loaded machine hands it over: one still waiting for a connection would be
-    // withdrawn, not cancelled.
+    bool uploadedMeanwhile = false;
     atRoundsEndOnce([&] {
+        const int before = uploads_;
         destination->queueEvent(eventNamed("beside"));
         destination->flush();
-        flushed = waitForUploads(1);
+        // Given the time an upload takes to the loopback, it would be there.
+        const auto end = std::chrono::steady_clock::now() + 1s;
+        while (uploads_ == before && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        uploadedMeanwhile = uploads_ != before;
     });
-    const auto [delivered, line] = shutDownUnder({}, 2000ms);
+    const auto [delivered, line] = shutDownUnder({}, 5000ms);
     OrbelanDestination::setFaults({});
-    ASSERT_TRUE(flushed);
-    ASSERT_TRUE(waitForUploads(1));
-    // The collector's answer, had the upload not been cancelled, comes now.
-    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(uploadedMeanwhile) << "the host's flush started an upload while shutdown ran";
     EXPECT_FALSE(delivered);
     ASSERT_TRUE(line);
-    EXPECT_EQ(eventsStaying(*line), std::optional<int>(total(eventsOnDisk()))) << *line;
-    EXPECT_EQ(total(eventsOnDisk()), 1) << *line;
+    const auto onDisk = eventsOnDisk();
+    EXPECT_EQ(eventsStaying(*line), std::optional<int>(total(onDisk))) << *line;
+    EXPECT_EQ(onDisk.count("beside"), 1u);
+    EXPECT_NE(line->find("1 of them stored while shutdown ran"), std::string::npos) << *line;
 }
 
 }  // namespace

@@ -7,16 +7,23 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "orbelan/Ads/AdSize.h"
+#include "orbelan/Ads/AdType.h"
 #include "orbelan/Analytics/Analytics.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
+#include "orbelan/Core/Result.h"
 #include "orbelan/Models/Metrics/BatchType.h"
+#include "orbelan/Models/OpenRTB/Bid.h"
+#include "orbelan/Networking/AdRequest.h"
 #include "orbelan/Networking/Client/Session.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
@@ -243,6 +250,101 @@ TEST_F(ShutdownEndTest, AnIndexingFetchUnansweredAtTheBoundIsEndedThere) {
     EXPECT_TRUE(shutDown(300ms)) << linesSaid();
     EXPECT_EQ(threadsAtReturn_, "") << "kit threads still running when shutdown returned: " << linesSaid();
 }
+
+// An ad-network request of one kind that the test's server leaves unanswered: the request made (the kit's start made
+// the container's), once its route has been set to hold it on answer.
+class ShutdownHungRequestTest;
+struct HungRequest {
+    const char* what;
+    void (*make)(ShutdownHungRequestTest& test, const std::shared_ptr<testsupport::Gate>& answer);
+    friend void PrintTo(const HungRequest& hung, std::ostream* out) { *out << hung.what; }
+};
+
+class ShutdownHungRequestTest : public ShutdownEndTest, public ::testing::WithParamInterface<HungRequest> {
+public:
+    // Routes method and path to an answer held until answer opens, and counts the requests there.
+    void hold(const char* method, const std::string& path, const std::shared_ptr<testsupport::Gate>& answer,
+              std::string body) {
+        server.route(method, path, [this, answer, body](const testing::RecordedRequest&) {
+            ++asked_;
+            if (answer->wait(60s)) answered_ = true;
+            return testing::ScriptedResponse::text(body);
+        });
+    }
+    // Starts the kit and waits for the request's first bytes to reach the server.
+    void startAndWaitUntilAsked(const std::function<void()>& ask) {
+        Orbelan::start(Orbelan::Config(kKey));
+        ask();
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (asked_ == 0 && std::chrono::steady_clock::now() < end) Orbelan::runMainQueueUntilIdle(10ms);
+    }
+    std::string url(const std::string& path) const { return server.url(path); }
+    // Routes method and path to an answer of body at once.
+    void answer(const char* method, const std::string& path, const std::string& body) {
+        server.route(method, path, testing::ScriptedResponse::text(body));
+    }
+
+    static constexpr const char* kKey = "hung-request-key";
+    std::atomic<int> asked_{0};
+    std::atomic<bool> answered_{false};
+};
+
+// A request that carries no stored event (the container, a bid request, a video-indexing fetch) has nothing to save at
+// the end: once every event has gone out, shutdown cancels it rather than wait for its answer up to the bound, and is
+// true. (Kept waiting, it would return only once the server answers, which it does after a long while.)
+TEST_P(ShutdownHungRequestTest, OnceEveryEventIsOutAnUnansweredRequestIsCancelledNotWaitedFor) {
+    const auto answer = gate();
+    server.route("POST", "/v1/b", testing::ScriptedResponse::text("ok"));
+    GetParam().make(*this, answer);
+    ASSERT_GT(asked_, 0) << "the request never reached the server";
+    for (int i = 0; i < 5; ++i) Orbelan::track("event-" + std::to_string(i));
+    const auto returned = gate();
+    std::thread answerAtLast([answer, returned] {
+        if (!returned->wait(20s)) answer->open();
+    });
+
+    const bool delivered = shutDown(60s);
+    const bool answeredFirst = answered_;
+    returned->open();
+    answerAtLast.join();
+    EXPECT_TRUE(delivered) << linesSaid();
+    EXPECT_FALSE(answeredFirst) << "shutdown waited for the server's answer";
+    EXPECT_EQ(threadsAtReturn_, "") << linesSaid();
+}
+
+const HungRequest kHungRequests[] = {
+    {"TheContainer",
+     [](ShutdownHungRequestTest& test, const std::shared_ptr<testsupport::Gate>& answer) {
+         test.hold("POST", std::string("/container/") + ShutdownHungRequestTest::kKey, answer, "{}");
+         test.startAndWaitUntilAsked([] {});
+     }},
+    {"ABidRequest",
+     [](ShutdownHungRequestTest& test, const std::shared_ptr<testsupport::Gate>& answer) {
+         test.answer("POST", std::string("/container/") + ShutdownHungRequestTest::kKey,
+                     R"({"id": 1, "core": {"url": ")" + test.url("/core") +
+                         R"(", "name": "core", "domain": "127.0.0.1", "type": "core"}, "inventories": [{"id": 1,)"
+                         R"( "metadata": {"background_color": "", "width": 320, "height": 50}}], "capping":)"
+                         R"( {"blacklist": 0, "second": 0, "minute": 0, "hour": 0, "day": 0}})");
+         test.hold("POST", "/core", answer, "");
+         test.startAndWaitUntilAsked([] {
+             ASSERT_TRUE(Orbelan::runMainQueueUntil([] { return Orbelan::adNetworkContainer().has_value(); }, 10s));
+             Orbelan::loadAd(1, AdSize::banner(), AdType::banner, AdRequest(), [](Result<Bid>) {});
+         });
+     }},
+    {"AVideoIndexingFetch",
+     [](ShutdownHungRequestTest& test, const std::shared_ptr<testsupport::Gate>& answer) {
+         test.hold("GET", "/sdk/v1/content/hung/indexing", answer, "{}");
+         test.startAndWaitUntilAsked([] {
+             Orbelan::getVideoIndexingDataByContentId("hung", Orbelan::Config(ShutdownHungRequestTest::kKey),
+                                                      [](auto) {});
+         });
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Requests, ShutdownHungRequestTest, ::testing::ValuesIn(kHungRequests),
+                         [](const ::testing::TestParamInfo<HungRequest>& info) {
+                             return std::string(info.param.what);
+                         });
 
 // An upload resumed before the bound but not sent by then (its network thread held, as a starved one is) sends no
 // byte after the bound, though shutdown has the network take in what has arrived there.

@@ -150,8 +150,7 @@ TEST_F(HeldVastLoaderTest, ShutdownsLineNamesTheVastLoaderTheHostHolds) {
     test::HeldDiagnostics diagnostics([](std::string_view line) { return line == "Unable to unwrap wrapper"; });
     Orbelan::start(Orbelan::Config("held-vast-key"));
     bool parsed = false;
-    const VastClientOptions options{
-        .wrapperLimit = 5, .singleWrapperTimeLimit = 10, .timeLimit = 60, .cachedVMAPModel = std::nullopt};
+    const VastClientOptions options{5, 10.0, 60.0, std::nullopt};
     VastParser::make(options, std::nullopt)->parse(wrapperOf(server.url("/wrapped")), [&](auto, auto) {
         parsed = true;
     });

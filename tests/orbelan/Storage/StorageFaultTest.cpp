@@ -16,6 +16,7 @@
 
 #include "StorageTestSupport.h"
 #include "orbelan/Analytics/AnalyticsError.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Analytics/AnalyticsTestSupport.h"
 #include "orbelan/Utils/Helpers.h"
 #include "platform/json/JsonReader.h"
@@ -73,7 +74,7 @@ protected:
         config->values.errorHandler = [this](const AnyError& error) { errors_->add(error.description()); };
         engine_ = Analytics::make(config);
         writeKey_ = config->values.writeKey;
-        return engine_->storage();
+        return AnalyticsStorage::of(*engine_);
     }
     std::filesystem::path directory() const { return eventsDirectory(writeKey_); }
     // The bytes of a finished batch file without events.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "StorageTestSupport.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Analytics/AnalyticsTestSupport.h"
 #include "orbelan/Analytics/System.h"
 #include "orbelan/Analytics/UserInfo.h"
@@ -88,7 +89,7 @@ TEST_F(StorageTest, TheSuiteFileIsPrivateAndWrittenOnlyWhenAValueChanges) {
 TEST_F(StorageTest, FollowsTheEngineStatesOnTheMainQueue) {
     Store store;
     auto storage = Storage::make("key");
-    Analytics::persistStates(store, storage);
+    AnalyticsStorage::persistStates(store, storage);
     auto config = std::make_shared<Configuration>("key");
     UserInfo user;
     user.anonymousId = "anon-1";

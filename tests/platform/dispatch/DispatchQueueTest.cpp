@@ -1,8 +1,14 @@
 #include "platform/dispatch/DispatchQueue.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -69,6 +75,44 @@ TEST(DispatchQueueTest, SyncRunsOnTheQueueAndInlineOnItsOwnThread) {
     });
     EXPECT_TRUE(onQueue);
     EXPECT_TRUE(nestedRan);
+}
+
+// Whether the kernel has the thread of tid asleep, as one blocked waiting is.
+bool asleep(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto name = text.rfind(')');
+    return name != std::string::npos && name + 2 < text.size() && text[name + 2] == 'S';
+}
+
+// Callers of sync that find the queue run by another caller's sync wait for it, then run their tasks themselves: no
+// worker starts for a task whose caller waits anyway (while a shutdown stops the workers, one would be started again).
+TEST(DispatchQueueTest, SyncCallersBehindAnotherCallersSyncRunTheirTasksThemselves) {
+    auto queue = DispatchQueue::make("in-place");
+    constexpr int kWaiting = 3;
+    std::vector<std::thread> callers;
+    std::vector<std::thread::id> callerIds(kWaiting);
+    std::vector<std::thread::id> ranOn(kWaiting);
+    std::vector<std::atomic<pid_t>> tids(kWaiting);
+    queue->sync([&] {
+        for (int i = 0; i < kWaiting; ++i) {
+            callers.emplace_back([&, i] {
+                callerIds[i] = std::this_thread::get_id();
+                tids[i] = static_cast<pid_t>(::syscall(SYS_gettid));
+                queue->sync([&, i] { ranOn[i] = std::this_thread::get_id(); });
+            });
+        }
+        // Every caller is inside its sync, waiting for this one.
+        const auto end = std::chrono::steady_clock::now() + kQueueBound;
+        for (int i = 0; i < kWaiting; ++i) {
+            while ((tids[i] == 0 || !asleep(tids[i])) && std::chrono::steady_clock::now() < end) {
+                std::this_thread::yield();
+            }
+            ASSERT_TRUE(asleep(tids[i])) << "caller " << i << " never waited";
+        }
+    });
+    for (auto& caller : callers) caller.join();
+    for (int i = 0; i < kWaiting; ++i) EXPECT_EQ(ranOn[i], callerIds[i]) << "caller " << i << "'s task ran elsewhere";
 }
 
 TEST(DispatchQueueTest, MainQueueRunsOnTheMainThread) {

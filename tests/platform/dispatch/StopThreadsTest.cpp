@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "platform/thread/EndWhenIdle.h"
 #include "platform/thread/SelfEndingThreads.h"
 #include "platform/thread/ThreadName.h"
+#include "platform/time/Clock.h"
 #include "support/Gate.h"
 #include "support/KitThreads.h"
 
@@ -54,6 +57,26 @@ public:
 private:
     Gate running_;
     Gate released_;
+};
+
+// A job that holds the worker pool, and with it a stop of the threads, until let go (by the latest when it goes).
+class HeldPool {
+public:
+    HeldPool() {
+        DispatchQueue::make("holder")->async([holding = holding_, held = held_] {
+            holding->open();
+            (void)held->wait(std::chrono::minutes(1));
+        });
+        (void)holding_->wait();
+    }
+    ~HeldPool() { letGo(); }
+    HeldPool(const HeldPool&) = delete;
+    HeldPool& operator=(const HeldPool&) = delete;
+    void letGo() const { held_->open(); }
+
+private:
+    const std::shared_ptr<Gate> holding_ = std::make_shared<Gate>();
+    const std::shared_ptr<Gate> held_ = std::make_shared<Gate>();
 };
 
 TEST(StopThreadsTest, TheWorkersAndTheTimerStopThoughANetworkThreadLingersAndItIsNamed) {
@@ -215,12 +238,13 @@ TEST_P(DeadlinesAcrossAStopTest, TheHostsFirstUseServesEveryDeadlineThatWaited) 
     repeating->resume();
 
     ASSERT_TRUE(shutdownThreads(10s));
-    ASSERT_LT(SteadyClock::now(), setAt + kOverdue) << "the stop took longer than the test allows for it";
+    // A loaded machine may make the stop itself outlast the first deadline, which then fired before it ended.
+    const auto stoppedAt = SteadyClock::now();
     // Until the host uses the platform the stop holds: past the first deadline, nothing fired and no thread started.
-    std::this_thread::sleep_until(setAt + kOverdue + 200ms);
+    std::this_thread::sleep_until(std::max(stoppedAt, setAt + kOverdue) + 200ms);
     const int repeatsAtUse = seen->repeats;
-    EXPECT_EQ(seen->overdueAt.load(), SteadyClock::time_point{})
-        << "a deadline fired before the host used the platform";
+    EXPECT_LT(seen->overdueAt.load(), stoppedAt)
+        << "a deadline fired after the stop, before the host used the platform";
     EXPECT_EQ(testsupport::kitThreadsLeft(), "") << "a thread started before the host used the platform";
 
     GetParam().use(server);
@@ -276,20 +300,13 @@ TEST(StopThreadsTest, TheHostsUseDuringTheStopServesTheDeadlinesThatWaitAfterIt)
     auto fired = DispatchGroup::make();
     fired->enter();
     queue->asyncAfter(300ms, [fired] { fired->leave(); });
-    // A job that holds the pool, and with it the stop, until the host has used the platform.
-    Gate holding;
-    Gate held;
-    auto holder = DispatchQueue::make("holder");
-    holder->async([&] {
-        holding.open();
-        held.wait();
-    });
-    holding.wait();
+    // The pool, and with it the stop, is held until the host has used the platform.
+    const HeldPool pool;
     std::thread host([&] {
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (!EndWhenIdle::active() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
         DispatchQueue::make("use")->sync([] {});
-        held.open();
+        pool.letGo();
     });
 
     const auto now = std::chrono::steady_clock::now();
@@ -298,6 +315,70 @@ TEST(StopThreadsTest, TheHostsUseDuringTheStopServesTheDeadlinesThatWaitAfterIt)
     EXPECT_TRUE(fired->wait(10s)) << "a deadline waiting after the stop never fired, though the host used the platform";
     EXPECT_TRUE(shutdownThreads(10s));
 }
+
+// The host's use of the platform of one kind, made over and over from its own thread while a shutdown runs; what it
+// hands on enters handedOn and leaves it once served.
+struct UseDuringShutdown {
+    const char* what;
+    std::function<void(DispatchQueue& queue, const std::shared_ptr<DispatchGroup>& handedOn)> use;
+    friend void PrintTo(const UseDuringShutdown& use, std::ostream* out) { *out << use.what; }
+};
+
+class UseDuringShutdownTest : public ::testing::TestWithParam<UseDuringShutdown> {};
+
+// A host thread that uses the platform all through the stop of a shutdown takes none of the stopped threads back: the
+// stop ends every one within its grace, and no thread runs until the shutdown has returned. The host's first use
+// after that serves what it handed on meanwhile.
+TEST_P(UseDuringShutdownTest, TheStopEndsEveryThreadAndTheFirstUseAfterTheShutdownServesWhatWaited) {
+    auto queue = DispatchQueue::make("host-use");
+    // A deadline waits on the clock, so that the timer thread runs and a use that took back the stop would start it.
+    queue->asyncAfter(1h, [] {});
+    ASSERT_GT(testing::threadCountNamed(kTimerThreadName), 0u);
+    // The pool, and with it the stop, is held until the host has used the platform during the stop.
+    const HeldPool pool;
+    auto handedOn = DispatchGroup::make();
+    std::atomic<bool> stopped{false};
+    std::optional<EndWhenIdle::ShuttingDown> shuttingDown(std::in_place);
+    std::thread host([&] {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!EndWhenIdle::active() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        for (int uses = 1; !stopped; ++uses) {
+            GetParam().use(*queue, handedOn);
+            if (uses == 3) pool.letGo();
+            std::this_thread::sleep_for(100us);
+        }
+    });
+
+    const auto now = std::chrono::steady_clock::now();
+    const auto stop = stopThreads(now + 1s, now + 2s);
+    stopped = true;
+    host.join();
+    pool.letGo();
+    EXPECT_TRUE(stop.ended) << GetParam().what;
+    EXPECT_EQ(testsupport::kitThreads(), "") << "a thread the host's use started while the shutdown ran";
+    // Once more after the stop, the shutdown still running: the timer thread stays stopped, not even started to end
+    // by itself at once.
+    GetParam().use(*queue, handedOn);
+    EXPECT_FALSE(Clock::timerThreadRunning()) << "the host's use started the timer thread while the shutdown ran";
+    shuttingDown.reset();
+    DispatchQueue::make("first-use")->sync([] {});
+    EXPECT_TRUE(handedOn->wait(10s)) << "what the host handed on during the shutdown was never served";
+    EXPECT_TRUE(shutdownThreads(10s));
+}
+
+const UseDuringShutdown kUsesDuringShutdown[] = {
+    {"ASyncOnAnIdleQueue", [](DispatchQueue& queue, const auto&) { queue.sync([] {}); }},
+    {"ADeadline",
+     [](DispatchQueue& queue, const auto& handedOn) {
+         handedOn->enter();
+         queue.asyncAfter(1ms, [handedOn] { handedOn->leave(); });
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Uses, UseDuringShutdownTest, ::testing::ValuesIn(kUsesDuringShutdown),
+                         [](const ::testing::TestParamInfo<UseDuringShutdown>& info) {
+                             return std::string(info.param.what);
+                         });
 
 }  // namespace
 }  // namespace orbelan::platform

@@ -36,6 +36,8 @@ TEST(Decimal, ReadsAndWritesExactly) {
         {"1e127", "1e127"},
         {"123456789012345678901234567890123456789", "123456789012345678901234567890123456790"},
         {"1e-300", "0"},
+        {"9.9999999999999999999999999999999999999e164", "9.9999999999999999999999999999999999999e164"},
+        {"3.5e164", "3.5000000000000000000000000000000000000e164"},
     };
     for (const auto& c : cases) EXPECT_EQ(parsed(c.in).toString(), c.out) << c.in;
 }
@@ -43,6 +45,19 @@ TEST(Decimal, ReadsAndWritesExactly) {
 TEST(Decimal, RefusesWhatJsonRefuses) {
     const char* bad[] = {"", "-", "01", "1.", ".5", "+1", "1e", "1e+", "0x10", "1 ", "NaN", "Infinity", "1e999999999"};
     for (const char* text : bad) EXPECT_FALSE(Decimal::parse(text).hasValue()) << text;
+}
+
+// Past the largest decimal, whatever the mantissa: the ones whose 38 digits reach past 2^128 once scaled must not
+// wrap into a small value.
+TEST(Decimal, RefusesWhatLiesPastTheLargest) {
+    const char* far[] = {
+        "1e165",   "3e165", "3.5e165", "6.99e165", "0.35e166", "35e164", "3.40282366920938463463374607431768211455e165",
+        "-9.9e170"};
+    for (const char* text : far) {
+        auto result = Decimal::parse(text);
+        ASSERT_FALSE(result.hasValue()) << text << " read as " << result->toString();
+        EXPECT_EQ(result.error(), "number out of range") << text;
+    }
 }
 
 TEST(Decimal, MillionDigitsFailQuickly) {

@@ -11,6 +11,7 @@
 #include "orbelan/Networking/AdNetworkApiClient.h"
 #include "platform/json/Coding.h"
 #include "platform/net/URL.h"
+#include "platform/system/Console.h"
 #include "platform/thread/Mutex.h"
 
 namespace orbelan {
@@ -217,8 +218,14 @@ void NativeAdLoader::handleNativeResponse(Result<Bid> result) {
     }
     auto response = platform::json::decodeText<NativeAdResponse>(*bid.adMarkup);
     if (!response) {
-        fail(OrbelanSDKError::generalError(
-            OrbelanSDKError::GeneralErrorReason::conversionError("NativeAdResponse", platform::TextEncoding::utf8)));
+        const auto error = OrbelanSDKError::generalError(
+            OrbelanSDKError::GeneralErrorReason::conversionError("NativeAdResponse", platform::TextEncoding::utf8));
+        // The error keeps its fixed text; what was wrong with the markup goes to the console, for whoever mends it.
+        platform::Console::writeLine("Native ad for inventory " + std::to_string(adUnitID_) + ": " +
+                                         error.description() +
+                                         " The winning markup is no native response: " + response.error().description(),
+                                     platform::Console::Level::error);
+        fail(error);
         return;
     }
     std::optional<std::string> viewable;

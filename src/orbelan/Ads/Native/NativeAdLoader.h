@@ -55,10 +55,16 @@ public:
     /// such inventory or no asset list. Stops the process before start.
     std::optional<std::vector<Asset::Request>> makeNativeRequest() const;
     /// The asset request one metadata entry asks for; none for an entry that is not an object or whose
-    /// "type" names no known kind.
+    /// "type" names no known kind. The kinds, each with the id its asset is asked for by (which the bidder's native
+    /// markup gives back) and the entry's keys it reads: "icon" 1 and "img" 2, images ("w", "h", "width_min",
+    /// "height_min", "mimes"); "title" 3 ("length", 140 when absent); "video" 7 ("mimes", "min_duration",
+    /// "max_duration", "protocols"); the data texts "desc" 4, "ctatext" 5, "sponsored" 6, "rating" 8, "like" 9,
+    /// "download" 10, "price" 11, "saleprice" 12, "phone" 13, "address" 14, "des2" 15 and "displayurl" 16
+    /// ("length"). "required": true makes any of them required.
     static std::optional<Asset::Request> makeAssetRequest(const JSON& entry);
     /// Hands the auction's result on: a failure with its text, a markup that decodes as a native response
-    /// as the NativeAd, anything else as a failure.
+    /// as the NativeAd, anything else as a failure; a markup that does not decode also gets an error-level console
+    /// line with the decoder's reason.
     void handleNativeResponse(Result<Bid> result);
 
 protected:

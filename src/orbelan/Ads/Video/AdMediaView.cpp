@@ -20,9 +20,6 @@
 namespace orbelan {
 namespace {
 
-// The limits of the view's parses: five wrapper levels, five seconds a wrapper, ten seconds in all.
-const VastClientOptions kParseOptions{5, 5.0, 10.0, std::nullopt};
-
 // The quartile notices of the view's trackers: a console line each. The view holds it; trackers hold it
 // weakly, as a tracker holds its delegate.
 class QuartileLines final : public VastTrackerDelegate {
@@ -115,7 +112,7 @@ void AdMediaView::setVideo(std::string document) {
     state_->playerLayer->setHidden(false);
     state_->playBackView->setHidden(false);
     std::weak_ptr<AdMediaView> weak = std::static_pointer_cast<AdMediaView>(shared_from_this());
-    VastClient(kParseOptions)
+    VastClient(VastClientOptions::forVideoView())
         .parseVastData(std::move(document), std::nullopt,
                        [weak](std::optional<VastModel> model, std::optional<VastError> error) {
                            if (auto self = weak.lock()) self->handleVastResult(model ? &*model : nullptr, error);

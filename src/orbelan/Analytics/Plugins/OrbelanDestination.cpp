@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "orbelan/Analytics/Analytics.h"
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Core/CallbackQueue.h"
 #include "orbelan/Core/ErrorCase.h"
 #include "orbelan/Core/SDKVersion.h"
@@ -41,15 +42,16 @@ OrbelanDestination::UploadTaskInfo::UploadTaskInfo(std::filesystem::path url,
 
 namespace {
 
-// The destinations whose engines were replaced, kept until a delivery at the end of the process has sent what
-// their storages hold. Never destroyed: destinations may go at exit.
-struct RetiredDestinations {
+// Destinations kept for a delivery at the end of the process. Never destroyed: destinations may go at exit.
+struct DestinationList {
     platform::Mutex lock;
     std::vector<std::shared_ptr<OrbelanDestination>> destinations GUARDED_BY(lock);
 };
 
-RetiredDestinations& retiredDestinations() {
-    static auto* retired = new RetiredDestinations();
+// The destinations whose engines were replaced, kept until a delivery at the end of the process has sent what
+// their storages hold.
+DestinationList& retiredDestinations() {
+    static auto* retired = new DestinationList();
     return *retired;
 }
 
@@ -58,15 +60,27 @@ RetiredDestinations& retiredDestinations() {
 // the bound cannot wait for, or once shutdown has returned and the host may be exiting.
 std::atomic<bool> gFlushesHeld{false};
 
+// The destinations whose storages hold back the events stored from the start of a delivery at the end of the process
+// until endHoldingBack, which the shutdown running it calls before it returns. Meanwhile the kit's use neither resumes
+// the flushes nor schedules one: what the host stores then stays on disk.
+DestinationList& holdingBack() {
+    static auto* holding = new DestinationList();
+    return *holding;
+}
+
+std::atomic<bool> gHoldingBack{false};
+
 void resumeFlushes() {
+    if (gHoldingBack.load(std::memory_order_acquire)) return;
     if (gFlushesHeld.load(std::memory_order_relaxed)) gFlushesHeld.store(false, std::memory_order_relaxed);
 }
 
-// How long shutdown may go past its bound: to read the answers that arrived within it and cancel the rest, then to
-// stop the kit's threads.
-constexpr auto kGrace = std::chrono::milliseconds(250);
+constexpr auto kGrace = OrbelanDestination::grace;
 // The grace's part for reading the answers and cancelling; the threads' stop has the rest.
 constexpr auto kAnswersGrace = std::chrono::milliseconds(150);
+// The longest the end of the uploads is waited for when the kernel holds the thread that does it: a host whose disk
+// does not answer is not held for ever.
+constexpr auto kHeldByTheKernel = std::chrono::seconds(5);
 
 // The group of the uploads waiting in the host line, which a shutdown gives up.
 constexpr char kWaitingUploads = 0;
@@ -100,10 +114,10 @@ void OrbelanDestination::setAnalytics(const std::shared_ptr<Analytics>& analytic
     DestinationPlugin::setAnalytics(analytics);
     if (!analytics) return;
     resumeFlushes();
-    auto uploads = uploadsOf(analytics->storage()->eventsDirectory());
+    auto uploads = uploadsOf(AnalyticsStorage::of(*analytics)->eventsDirectory());
     {
         platform::MutexLock guard(lock_);
-        storage_ = analytics->storage();
+        storage_ = AnalyticsStorage::of(*analytics);
         uploads_ = std::move(uploads);
     }
     std::weak_ptr<OrbelanDestination> weak = weak_from_this();
@@ -155,7 +169,7 @@ void OrbelanDestination::queueEvent(const RawEvent& event) {
     resumeFlushes();
     // One atomic step: two threads never both miss the threshold or both read the same count.
     const auto count = eventCount_.fetch_add(1) + 1;
-    if (count < flushAt() || flushScheduled_.exchange(true)) return;
+    if (count < flushAt() || gHoldingBack.load(std::memory_order_acquire) || flushScheduled_.exchange(true)) return;
     // The flush finishes a file, which waits for the disk: it runs on the flush queue, so that the
     // caller's thread only ever pays for appending its event.
     std::weak_ptr<OrbelanDestination> weak = weak_from_this();
@@ -430,9 +444,10 @@ void OrbelanDestination::endRunningUploads(Uploads& uploads, std::chrono::steady
     // The completions run on the session's delegate queue, and each decides about its file (deleted when its answer
     // arrived, kept when cancelled) before its lines go to the host on a queue of their own: the answers that had
     // arrived are read and the rest cancelled, and the count below holds. That is the kit's own bounded work, waited
-    // for whole rather than for a share of time that load takes away; the ceiling is only for a thread the kernel
-    // holds. A handler the host holds keeps only the thread telling the lines, which shutdown names.
-    const auto ceiling = std::max(until, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    // for whole rather than for a share of time that load takes away. A handler the host holds keeps only the thread
+    // telling the lines, which shutdown names. The ceiling is for a thread the kernel holds (a completion's delete or
+    // release of its file in a disk call that does not return): shutdown then returns at most that much late.
+    const auto ceiling = std::max(until, std::chrono::steady_clock::now() + kHeldByTheKernel);
     const auto leftUntil = [&] {
         return std::max(ceiling - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
     };
@@ -450,9 +465,6 @@ void OrbelanDestination::endRunningUploads(Uploads& uploads, std::chrono::steady
 OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::shared_ptr<OrbelanDestination>& current,
                                                                      std::chrono::steady_clock::time_point deadline) {
     gFlushesHeld.store(true, std::memory_order_relaxed);
-    // The uploads that wait for a connection are given up: only what is on the wire is under way, and shutdown's
-    // rounds decide what goes next.
-    HostLine::shared().withdraw(&kWaitingUploads);
     auto& retired = retiredDestinations();
     std::vector<std::shared_ptr<OrbelanDestination>> destinations;
     if (current) destinations.push_back(current);
@@ -461,14 +473,24 @@ OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::
         destinations.insert(destinations.end(), retired.destinations.begin(), retired.destinations.end());
     }
     // Every file being filled is finished, and synchronised, before the first round: within the bound, so that no
-    // sync waits in the grace, where the count needs the time.
+    // sync waits in the grace, where the count needs the time. What is stored from then on is held back, first of
+    // all: the rounds send what was stored before the call, and leave the rest on disk.
+    gHoldingBack.store(true, std::memory_order_release);
+    {
+        auto& holding = holdingBack();
+        platform::MutexLock guard(holding.lock);
+        holding.destinations.insert(holding.destinations.end(), destinations.begin(), destinations.end());
+    }
+    for (const auto& destination : destinations) {
+        if (const auto storage = destination->storage()) storage->holdBackLaterEvents(Storage::Constants::events);
+    }
+    // The uploads that wait for a connection are given up: only what is on the wire is under way, and shutdown's
+    // rounds decide what goes next.
+    HostLine::shared().withdraw(&kWaitingUploads);
     // Each storage knows its files once it has listed its folder whole: listed now, within the bound, unless done
     // already, so that what stays is known without a look at the disk past the bound.
     for (const auto& destination : destinations) {
-        const auto storage = destination->storage();
-        if (!storage) continue;
-        storage->finishEventFile(Storage::Constants::events);
-        storage->learnEventFiles(Storage::Constants::events, deadline);
+        if (const auto storage = destination->storage()) storage->learnEventFiles(Storage::Constants::events, deadline);
     }
     const auto finished = std::chrono::steady_clock::now();
     Leftover leftover;
@@ -500,6 +522,49 @@ OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::
         });
     }
     return leftover;
+}
+
+void OrbelanDestination::countWhatStays(Leftover& leftover) {
+    std::vector<std::shared_ptr<OrbelanDestination>> destinations;
+    {
+        auto& holding = holdingBack();
+        platform::MutexLock guard(holding.lock);
+        destinations = holding.destinations;
+    }
+    BatchLedger::Tally now;
+    std::vector<const Storage*> counted;
+    for (const auto& destination : destinations) {
+        const auto storage = destination->storage();
+        if (!storage || std::find(counted.begin(), counted.end(), storage.get()) != counted.end()) continue;
+        counted.push_back(storage.get());
+        const auto tally = storage->eventTally();
+        // Told once, as the delivery told those lost before.
+        storage->toldLostEvents(tally.lost);
+        now += tally;
+    }
+    now.lost += leftover.tally.lost;
+    if (now.lostError == 0) now.lostError = leftover.tally.lostError;
+    if (now.listingError == 0) now.listingError = leftover.tally.listingError;
+    leftover.tally = now;
+    const bool stays = now.files != 0 || !now.filesCounted;
+    leftover.boundRanOut = leftover.boundRanOut && stays;
+    leftover.noRoundFits = leftover.noRoundFits && stays;
+}
+
+void OrbelanDestination::endHoldingBack() {
+    std::vector<std::shared_ptr<OrbelanDestination>> destinations;
+    {
+        auto& holding = holdingBack();
+        platform::MutexLock guard(holding.lock);
+        destinations.swap(holding.destinations);
+    }
+    for (const auto& destination : destinations) {
+        if (const auto storage = destination->storage()) storage->endHoldingBack();
+        // The events held back wait for the next flush, which the count starts again towards: a use right after the
+        // shutdown (the host's last event as it exits, say) starts no upload of them.
+        destination->eventCount_.store(0);
+    }
+    gHoldingBack.store(false, std::memory_order_release);
 }
 
 void OrbelanDestination::retire() {

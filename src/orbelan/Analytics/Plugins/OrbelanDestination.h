@@ -65,6 +65,10 @@ public:
         std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
     };
 
+    /// How long past its bound a delivery at the end of the process, and the shutdown that runs it, may take: to read
+    /// the answers that arrived within the bound and cancel the rest, then to stop the kit's threads.
+    static constexpr std::chrono::milliseconds grace{250};
+
     /// The most files one flush uploads; the others wait for the next flush. Of every destination's uploads, no more
     /// are handed to the network than it sends to one host at once, counting the kit's other requests to the
     /// collector; the others wait in the host line, in order.
@@ -151,13 +155,21 @@ public:
                             std::chrono::steady_clock::time_point graceFrom = {});
     /// finishDelivery for current (if any) and for every destination retired in the process, one per storage;
     /// a retired destination whose files all went out is let go. The uploads waiting in the kit for a connection are
-    /// given up first, and every storage's file being filled is finished, and its folder listed
+    /// given up, and every storage's file being filled is finished, and its folder listed
     /// (Storage::learnEventFiles), before the first round; from here on, until
     /// an event is stored or an engine started, flush() starts no upload: only finishDelivery's rounds do. The kit
     /// hands the network no more uploads than it carries to one host at once (the others wait in the kit, where this
-    /// gives them up), so an upload handed over is one on the wire.
+    /// gives them up), so an upload handed over is one on the wire. The events stored from the finish of the files
+    /// being filled on are held back (Storage::holdBackLaterEvents) until endHoldingBack: the rounds leave them on
+    /// disk, and until then no event resumes the flushes or schedules one.
     static Leftover finishEveryDelivery(const std::shared_ptr<OrbelanDestination>& current,
                                         std::chrono::steady_clock::time_point deadline);
+    /// Replaces leftover's tally (what a finishEveryDelivery left) with what its storages know now: the events stored
+    /// since, held back, are counted up to this moment. The events lost at storing since come with those it told.
+    static void countWhatStays(Leftover& leftover);
+    /// Ends holding back what finishEveryDelivery began to hold back: events are flushed as before, and the count
+    /// towards the next flush starts again from 0.
+    static void endHoldingBack();
     /// For a destination whose engine the shared one replaces: its flush timer stops, and it is kept until a
     /// finishEveryDelivery has sent what its storage holds (its key's files from earlier runs too), which may be
     /// events no other engine of the process would send.

@@ -38,7 +38,8 @@ struct ORBELAN_EXPORT Metadata {
     std::optional<std::int64_t> maxDuration;
     /// VAST protocols of the video impression; a value outside 1 to 10 fails the whole container.
     std::optional<std::vector<VideoProtocol>> protocols;
-    /// The native asset descriptions, any JSON values.
+    /// The native asset descriptions, any JSON values: the native loader asks for an asset for each object whose
+    /// "type" names a kind it knows (NativeAdLoader::makeAssetRequest lists them) and drops the others.
     std::optional<std::vector<JSON>> assets;
     std::optional<bool> responsive;
     /// Whether the banner shows its close button.

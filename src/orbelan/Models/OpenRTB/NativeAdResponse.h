@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LanguageStandard.h"
+#if ORBELAN_CPP20
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,8 +14,11 @@
 
 namespace orbelan {
 
-/// Native 1.2 response object, read from a native bid's markup; decoded only. The object must be
-/// the response itself: a markup that wraps it under "native" lacks "ver" and fails.
+/// Native 1.2 response object, read from a native bid's markup; decoded only. The markup is this object itself, at the
+/// top level: one that wraps it under "native" lacks "ver" and fails. The kit reads it more strictly than Native 1.2
+/// asks: "ver" must be there, a title needs "len", "privacy" is an integer and every "ext" a text; any other key is
+/// ignored. Each asset fills the native ad's field of its "id", the id the loader gave the asset it asked for
+/// (NativeAdLoader::makeAssetRequest); an asset of another id is ignored.
 struct NativeAdResponse {
     /// Default destination of the ad.
     std::optional<Link> link;
@@ -44,3 +50,5 @@ struct NativeAdResponse {
 };
 
 }  // namespace orbelan
+
+#endif  // ORBELAN_CPP20

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "orbelan/Utils/SharedSlot.h"
+#include "platform/net/URLError.h"
+#include "platform/thread/EndWhenIdle.h"
 
 namespace orbelan {
 namespace {
@@ -68,6 +70,13 @@ void Session::registerAndResume(const std::shared_ptr<SessionTask>& task, HostLi
                           },
                           nullptr, nullptr};
     HostLine::shared().add(lane(task->request().url), connectionsPerHost(), {std::move(entry)});
+}
+
+std::optional<OrbelanSDKError> Session::refusedWhileShuttingDown(const platform::URLRequest& request) {
+    if (!platform::EndWhenIdle::shuttingDown()) return std::nullopt;
+    using Reason = OrbelanSDKError::ResponseErrorReason;
+    return OrbelanSDKError::responseFailed(
+        Reason::urlSessionError(AnyError(platform::URLError::make(platform::URLError::Code::cancelled, request.url))));
 }
 
 void Session::queueForHost(const RequestBase& request, std::vector<HostLine::Entry> entries) {

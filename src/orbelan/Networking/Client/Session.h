@@ -203,6 +203,8 @@ private:
     // Registers task, with this session kept alive until it completes, then resumes it: at once on slot, a place in
     // the host line the caller holds, else once the host line gives it one.
     void registerAndResume(const std::shared_ptr<SessionTask>& task, HostLine::Slot slot);
+    // The cancellation that a request made while a shutdown runs ends with; nothing otherwise.
+    static std::optional<OrbelanSDKError> refusedWhileShuttingDown(const platform::URLRequest& request);
     // The host line's lane of url on this session, and how many requests the URL session carries there at once.
     HostLine::Lane lane(const std::optional<platform::URL>& url) const;
     std::size_t connectionsPerHost() const;
@@ -228,6 +230,14 @@ std::shared_ptr<SessionTask> Session::start(const std::shared_ptr<const Call<R>>
     if (built.isFailure()) {
         call->callbackQueue.template deliverFailure<T>(built.error(), call->completionHandler);
         return nullptr;
+    }
+    // While a shutdown runs only its uploads of the batch files go out: any other request made then ends at once,
+    // cancelled, sending nothing and starting no thread.
+    if (!call->file) {
+        if (auto refused = refusedWhileShuttingDown(built.value())) {
+            call->callbackQueue.template deliverFailure<T>(std::move(*refused), call->completionHandler);
+            return nullptr;
+        }
     }
     auto task = std::make_shared<SessionTask>(urlSession_, std::move(built).value(), call->file);
     task->onResult.template delegate<Session>(shared_from_this(), [call, pipelines = std::move(pipelines), restarts](

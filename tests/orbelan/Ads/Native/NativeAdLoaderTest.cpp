@@ -4,6 +4,7 @@
 
 #include <any>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "orbelan/Ads/Native/NativeAd.h"
 #include "orbelan/Ads/Native/NativeAdLoader.h"
 #include "platform/json/Coding.h"
+#include "platform/system/Console.h"
 #include "support/AuctionFixture.h"
 #include "support/ParsedJson.h"
 #include "support/RecordingAdController.h"
@@ -45,6 +47,13 @@ Inventory inventory(std::int64_t id, std::optional<std::string> format, std::opt
     unit.format = std::move(format);
     unit.metadata.assets = std::move(assets);
     return unit;
+}
+
+// The text of the error a markup that is no native response fails with.
+std::string conversionText() {
+    return OrbelanSDKError::generalError(
+               OrbelanSDKError::GeneralErrorReason::conversionError("NativeAdResponse", platform::TextEncoding::utf8))
+        .description();
 }
 
 // Records what reaches a delegate, and in which order relative to the completion.
@@ -206,9 +215,7 @@ TEST_F(NativeAdLoaderTest, ALoadedAdReachesTheCompletionThenTheDelegate) {
 }
 
 TEST_F(NativeAdLoaderTest, FailuresReachTheCompletionAndTheDelegateWithTheirTexts) {
-    const std::string conversion = OrbelanSDKError::generalError(OrbelanSDKError::GeneralErrorReason::conversionError(
-                                                                     "NativeAdResponse", platform::TextEncoding::utf8))
-                                       .description();
+    const std::string conversion = conversionText();
     const struct {
         const char* what;
         std::int64_t unit;
@@ -234,6 +241,51 @@ TEST_F(NativeAdLoaderTest, FailuresReachTheCompletionAndTheDelegateWithTheirText
         EXPECT_EQ(answer.beforeReturn, c.beforeReturn);
         EXPECT_EQ(delegate->calls, 1);
         EXPECT_EQ(delegate->error, c.text);
+    }
+}
+
+// The host's answer keeps the kit's fixed text; the console line beside it says what was wrong with the markup, down
+// to the key, so that a bidder's markup can be mended. A markup that decodes writes no line.
+TEST_F(NativeAdLoaderTest, AMarkupThatDoesNotDecodeIsToldWithTheDecodersReason) {
+    const std::string conversion = conversionText();
+    const struct {
+        const char* what;
+        std::string markup;
+        std::string reason;  // empty: the markup decodes
+    } cases[] = {
+        {"not JSON", "<html>banner</html>", "not valid JSON"},
+        {"no ver", R"({"assets":[]})", "ver"},
+        {"wrapped under native", R"({"native":{"ver":"1.2"}})", "ver"},
+        {"privacy as a URL", R"({"ver":"1.2","privacy":"https://privacy.example/"})", "privacy"},
+        {"title without len", R"({"ver":"1.2","assets":[{"id":3,"title":{"text":"T"}}]})", "len"},
+        {"an object under ext", R"({"ver":"1.2","assets":[{"id":3,"title":{"len":1,"text":"T","ext":{}}}]})", "ext"},
+        {"a native response", R"({"ver":"1.2","assets":[{"id":3,"title":{"len":1,"text":"T"}}]})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setCoreMarkup(c.markup);
+        std::vector<std::pair<platform::Console::Level, std::string>> heard;
+        std::mutex lock;
+        platform::Console::setSink([&](platform::Console::Level level, std::string_view line) {
+            const std::lock_guard guard(lock);
+            if (line.starts_with("Native ad for inventory")) heard.emplace_back(level, line);
+        });
+        const auto answer = load(kNative);
+        platform::Console::setSink(nullptr);
+        const std::lock_guard guard(lock);
+        if (c.reason.empty()) {
+            EXPECT_NE(answer.ad(), nullptr);
+            EXPECT_TRUE(heard.empty());
+            continue;
+        }
+        EXPECT_EQ(answer.error(), conversion) << "the error's own text stays as it is";
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].first, platform::Console::Level::error);
+        const std::string& line = heard[0].second;
+        EXPECT_TRUE(line.starts_with("Native ad for inventory " + std::to_string(kNative) + ": " + conversion +
+                                     " The winning markup is no native response: "))
+            << line;
+        EXPECT_NE(line.find(c.reason, line.find(conversion) + conversion.size()), std::string::npos) << line;
     }
 }
 

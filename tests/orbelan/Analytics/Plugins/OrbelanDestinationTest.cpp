@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "orbelan/Analytics/AnalyticsStorage.h"
 #include "orbelan/Analytics/AnalyticsTestSupport.h"
 #include "orbelan/Analytics/Logging/OrbelanLog.h"
 #include "orbelan/Analytics/Plugins/OrbelanDestination.h"
@@ -117,14 +118,15 @@ protected:
         EXPECT_EQ(destination->flushAt(), flushAt);
         return destination;
     }
-    std::filesystem::path directory() const { return engine_->storage()->eventsDirectory(); }
+    std::filesystem::path directory() const { return AnalyticsStorage::of(*engine_)->eventsDirectory(); }
     // Runs the main queue until an upload's result line is printed and its file is kept or deleted: the file is
     // decided on first and the line told after it, on a thread of its own, so neither alone says the other is done.
     bool uploadDecided(const platform::Console::Capture& console, std::size_t filesLeft) {
         return RunLoop::main().runUntil(
             [&] {
                 return console.lines().size() == 1 &&
-                       engine_->storage()->readEventFiles(Storage::Constants::events).value().size() == filesLeft;
+                       AnalyticsStorage::of(*engine_)->readEventFiles(Storage::Constants::events).value().size() ==
+                           filesLeft;
             },
             kBound);
     }
@@ -158,7 +160,7 @@ TEST_F(OrbelanDestinationTest, UploadsTheFileAsItsBodyAndDeletesItOnSuccess) {
     auto destination = start();
     destination->queueEvent(storedEvent("a"));
     destination->queueEvent(storedEvent("b"));
-    const auto files = engine_->storage()->readEventFiles(Storage::Constants::events).value();
+    const auto files = AnalyticsStorage::of(*engine_)->readEventFiles(Storage::Constants::events).value();
     ASSERT_EQ(files.size(), 1u);
     const auto body = fileText(files[0]);
     destination->flush();
@@ -195,7 +197,7 @@ TEST_F(OrbelanDestinationTest, TheAnswerDecidesWhetherTheFileIsKept) {
         destination->flush();
         ASSERT_TRUE(uploadDecided(console, c.kept ? 1 : 0));
         EXPECT_EQ(console.lines()[0].starts_with("DMP tracking result: failure("), c.status >= 400);
-        const auto left = engine_->storage()->readEventFiles(Storage::Constants::events).value();
+        const auto left = AnalyticsStorage::of(*engine_)->readEventFiles(Storage::Constants::events).value();
         if (!c.kept) {
             EXPECT_TRUE(settle(destination));
             continue;
@@ -218,7 +220,7 @@ TEST_F(OrbelanDestinationTest, TheAnswerDecidesWhetherTheFileIsKept) {
 TEST_F(OrbelanDestinationTest, ASuccessBeforeTheCollectorTookTheBodyInKeepsTheFile) {
     auto destination = start();
     for (int i = 0; i < 3; ++i) destination->queueEvent(storedEvent(std::to_string(i) + std::string(100 * 1024, 'e')));
-    const auto files = engine_->storage()->readEventFiles(Storage::Constants::events).value();
+    const auto files = AnalyticsStorage::of(*engine_)->readEventFiles(Storage::Constants::events).value();
     ASSERT_EQ(files.size(), 1u);
     const auto body = fileText(files[0]);
     collector_.server().route("POST", "/v1/b", testing::ScriptedResponse::text("ok").beforeTheBody());
@@ -289,7 +291,7 @@ TEST_F(OrbelanDestinationTest, OneFlushStartsAtMostItsBoundOfUploadsAndTheNextTa
     constexpr std::size_t kFiles = kBoundOfUploads + 4;
     for (std::size_t i = 0; i < kFiles; ++i) {
         destination->queueEvent(storedEvent(std::to_string(i)));
-        engine_->storage()->readEventFiles(Storage::Constants::events);  // finishes a file per event
+        AnalyticsStorage::of(*engine_)->readEventFiles(Storage::Constants::events);  // finishes a file per event
     }
     ASSERT_EQ(fileNames(directory()).size(), kFiles);
     collector_.hold();
@@ -307,12 +309,13 @@ TEST_F(OrbelanDestinationTest, TheRoundsAtTheEndStopAfterAListingThatFails) {
     constexpr std::size_t kFiles = 20;
     for (std::size_t i = 0; i < kFiles; ++i) {
         destination->queueEvent(storedEvent(std::to_string(i)));
-        engine_->storage()->finishEventFile(Storage::Constants::events);  // known, never listed
+        AnalyticsStorage::of(*engine_)->finishEventFile(Storage::Constants::events);  // known, never listed
     }
     platform::FileSystem::Faults unlistable;
     unlistable.listError = EIO;
     platform::FileSystem::setFaults(unlistable);
     const auto left = OrbelanDestination::finishEveryDelivery(destination, std::chrono::steady_clock::now() + kBound);
+    OrbelanDestination::endHoldingBack();
     platform::FileSystem::setFaults({});
     const auto round =
         static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
@@ -330,7 +333,7 @@ TEST_F(OrbelanDestinationTest, ARoundsUploadThatWaitedUntilPastTheBoundGivesItse
         static_cast<std::size_t>(Session::sharedInstance()->configuration().urlSession.connectionsPerHost());
     for (std::size_t i = 0; i < width; ++i) {
         destination->queueEvent(storedEvent(std::to_string(i)));
-        engine_->storage()->finishEventFile(Storage::Constants::events);
+        AnalyticsStorage::of(*engine_)->finishEventFile(Storage::Constants::events);
     }
     // Bid-metric posts hold every connection to the collector.
     collector_.hold();
@@ -346,6 +349,7 @@ TEST_F(OrbelanDestinationTest, ARoundsUploadThatWaitedUntilPastTheBoundGivesItse
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return destination->pendingUploadCount() == 0; }, kBound));
     }});
     const auto left = OrbelanDestination::finishEveryDelivery(destination, std::chrono::steady_clock::now() + 200ms);
+    OrbelanDestination::endHoldingBack();
     OrbelanDestination::setFaults({});
     std::size_t uploads = 0;
     for (const auto& request : collector_.server().requests()) {
@@ -568,7 +572,7 @@ TEST_F(OrbelanDestinationTest, TwoProcessesOfOneKeyUploadingFromOneFolderSendEve
     ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
     const pid_t child = spawnChildTest("TwinUploaderChild.TracksAndUploads",
                                        {std::string(kTwinSandbox) + "=" + sandbox_.path().string(),
-                                        std::string(kTwinWriteKey) + "=" + engine_->storage()->writeKey(),
+                                        std::string(kTwinWriteKey) + "=" + AnalyticsStorage::of(*engine_)->writeKey(),
                                         std::string(kTwinCollector) + "=" + collector_.server().baseURL()},
                                        output[1]);
     ::close(output[1]);

@@ -6,6 +6,7 @@
 
 #include "orbelan/Models/AdNetwork/Container.h"
 #include "platform/json/Coding.h"
+#include "support/NotJsonTexts.h"
 
 namespace orbelan {
 namespace {
@@ -243,6 +244,15 @@ TEST(ContainerDecoding, InventoryLookupTakesTheFirstWithTheId) {
     ASSERT_NE(decoded->inventory(10), nullptr);
     EXPECT_EQ(decoded->inventory(10)->name, "first");
     EXPECT_EQ(decoded->inventory(11), nullptr);
+}
+
+TEST(ContainerDecoding, ABodyThatIsNotJsonIsNoContainer) {
+    // A text followed by a colon, where the rest of the body closes what it opened.
+    std::string core = kFixture;
+    core.replace(core.find(R"("type": "core"})"), 15, R"("type": "core":}})");
+    std::string metadata = kFixture;
+    metadata.replace(metadata.find(R"("#fff",)"), 7, R"("#fff": 0},)");
+    testsupport::expectOnlyJsonDecodes<Container>(kFixture, {core, metadata});
 }
 
 }  // namespace
