@@ -161,20 +161,24 @@ ORBELAN_C_EXPORT bool orbelan_post_lifecycle(orbelan_lifecycle change);
  * the key holds, if any (one it fills or uploads: its own to send, never counted as staying, and alone never a cause
  * of false); the names of the kit's threads still running, if any (or that one outlived the grace, when none is
  * listed any more), which only the kernel (a lookup, a sync, a disk read) or the diagnostics handler can hold, and
- * which end by themselves once free. No upload or bid-metric post of the kit goes out after timeout_ms milliseconds,
- * and a program that exits when it returns leaves nothing that the next start sends a second time, except uploads the
- * collector took but answered only after timeout_ms. Once the uploads have ended, requests that carry no stored event
- * (the container, bids, VAST documents, tracker pings, video indexing) are cancelled at once, not waited for, unless a
- * bid-metric post is still on the wire (the requests may then end by themselves until timeout_ms). It
- * returns a quarter of a second past timeout_ms at most, whatever the diagnostics handler does, unless the kernel
- * delays a sync, a disk read or a lookup (by 5 s more at most where it holds the thread that decides on a cancelled
- * upload's file), or starves the process of CPU. Bid metrics not posted yet are not posted. Another thread of the
- * program may use the kit meanwhile: the events it stores from the call to the return are stored on that thread and
- * stay on disk (none is sent), and the line counts those stored before it is written, saying how many were stored
- * while shutdown ran; those stored after it are on disk all the same. Its events and requests start no upload, post or
- * kit thread (a request to the ad network or the collector ends at once, cancelled), and no use undoes the stop of the
- * threads; the first use after the return starts the kit again. A second orbelan_shutdown called meanwhile waits for
- * this one (until its own timeout and grace at most), then runs. */
+ * which end by themselves once free. No upload or bid-metric post of the kit goes out after timeout_ms milliseconds
+ * (but for the moments a reset takes, as told below), and a program that exits when it returns leaves nothing that the
+ * next start sends a second time, except uploads the collector took but answered only after timeout_ms. Once the
+ * uploads have ended, requests that carry no stored event (the container, bids, VAST documents, tracker pings, video
+ * indexing) are cancelled at once, not waited for, unless a bid-metric post is still on the wire (the requests may
+ * then end by themselves until timeout_ms). It returns a quarter of a second past timeout_ms at most, whatever the
+ * diagnostics handler does, unless the kernel delays a sync, a disk read or a lookup (by 5 s more at most where it
+ * holds the thread that decides on a cancelled upload's file), or starves the process of CPU. A body under way at
+ * timeout_ms stops at the kit's network thread's first turn after it, moments later, or once that thread runs again
+ * when the CPU starves the process: until then the kernel may send what it held of the body, and the thread what it
+ * was writing. It waits, however long, for the TLS library's set-up that the kit's first request began, so that the
+ * end of the program never meets it. Bid metrics not posted yet are not posted. Another thread of the program may use
+ * the kit meanwhile: the events it stores from the call to the return are stored on that thread and stay on disk (none
+ * is sent), and the line counts those stored before it is written, saying how many were stored while shutdown ran;
+ * those stored after it are on disk all the same. Its events and requests start no upload, post or kit thread (a
+ * request to the ad network or the collector ends at once, cancelled), and no use undoes the stop of the threads; the
+ * first use after the return starts the kit again. A second orbelan_shutdown called meanwhile waits for this one
+ * (until its own timeout and grace at most), then runs. */
 ORBELAN_C_EXPORT bool orbelan_shutdown(int64_t timeout_ms);
 
 #ifdef __cplusplus

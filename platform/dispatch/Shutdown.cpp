@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/net/URLSession.h"
 #include "platform/thread/EndWhenIdle.h"
 #include "platform/thread/SelfEndingThreads.h"
 #include "platform/thread/ThreadExits.h"
@@ -79,8 +80,11 @@ ThreadStop stopThreads(SteadyClock::time_point bound, SteadyClock::time_point en
     ThreadExits::beginWatch();
     const bool ended = endThreads(bound, end, atBound);
     // A joined thread stays listed by the kernel for a moment: the threads are gone once it lists none.
-    if (ThreadExits::endWatch(end) && ended) return ThreadStop{true, {}};
-    return ThreadStop{false, kitThreadsRunning()};
+    auto stop = ThreadStop{true, {}};
+    if (!ThreadExits::endWatch(end) || !ended) stop = ThreadStop{false, kitThreadsRunning()};
+    // The process may end once this returns, and curl's global set-up must not meet its end, however long it takes.
+    URLSession::waitForGlobalSetUp();
+    return stop;
 }
 
 bool shutdownThreads(SteadyClock::duration bound) {

@@ -24,6 +24,8 @@ struct ThreadStop {
 /// from a queued task, it stops nothing. A thread it could not end, and any that one's last work starts, ends as soon
 /// as it is free (see EndWhenIdle), until a thread that is not the kit's hands work on again. That use starts the
 /// threads again as work needs them, and the timer thread at once when deadlines wait: they fire on time from then on.
+/// It returns only once curl's global set-up, when one has begun, has ended (URLSession::waitForGlobalSetUp), however
+/// long that takes, so that the end of the process never meets it.
 ThreadStop stopThreads(std::chrono::steady_clock::time_point bound, std::chrono::steady_clock::time_point end,
                        const std::function<void()>& atBound = {});
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -43,14 +44,47 @@ constexpr long kPollCeilingMilliseconds = 1000;
 // Set once curl's global initialisation has ended; until then transfers are set up on a network thread.
 std::atomic<bool> gCurlInitialised{false};
 
+// Whether curl's global set-up has begun and ended, for the end of the process to wait on.
+struct CurlSetUp {
+    Mutex lock;
+    std::condition_variable ended;
+    bool begun GUARDED_BY(lock) = false;
+    bool done GUARDED_BY(lock) = false;
+};
+
+// Never destroyed: the set-up may still run while static objects are torn down.
+CurlSetUp& curlSetUp() {
+    static auto* setUp = new CurlSetUp();
+    return *setUp;
+}
+
+void runSetUpFault();
+
+// A network thread starts that begins with curl's global set-up, unless it has run: the end of the process waits for
+// the set-up from now on, however late the thread runs.
+void noteSetUpComing() {
+    if (gCurlInitialised.load(std::memory_order_acquire)) return;
+    auto& setUp = curlSetUp();
+    MutexLock lock(setUp.lock);
+    setUp.begun = true;
+}
+
 // curl's global set-up (the TLS library's above all) costs milliseconds, so it runs where the first
 // transfer needs it, on a network thread, and never on a host's thread that only makes a session.
 void initialiseCurlOnce() {
     static const bool initialised = [] {
+        runSetUpFault();
+        auto& setUp = curlSetUp();
+        noteSetUpComing();
         // On a thread of its own that ends at once: the TLS library keeps state for the thread it starts on
         // and frees it only when that thread ends, which a lingering network thread may never do.
         std::thread([] { curl_global_init(CURL_GLOBAL_DEFAULT); }).join();
         gCurlInitialised.store(true, std::memory_order_release);
+        {
+            MutexLock lock(setUp.lock);
+            setUp.done = true;
+        }
+        setUp.ended.notify_all();
         return true;
     }();
     (void)initialised;
@@ -133,6 +167,10 @@ URLError::Code codeForFailure(CURLcode code, std::string_view detail, bool answe
 // How long the network thread waits for more work once its session is idle, before it ends.
 constexpr auto kIdleLinger = std::chrono::milliseconds(250);
 
+// How often the network thread looks whether a peer has acknowledged the rest of a request whose answer came first:
+// the kernel tells of no acknowledgement by itself.
+constexpr long kAcknowledgementPollMilliseconds = 5;
+
 // The receive buffer of each transfer.
 constexpr long kReceiveBufferBytes = 64 * 1024;
 
@@ -157,6 +195,16 @@ struct NetworkFaultState {
 NetworkFaultState& networkFaultState() {
     static NetworkFaultState state;
     return state;
+}
+
+void runSetUpFault() {
+    std::function<void()> fault;
+    {
+        auto& state = networkFaultState();
+        MutexLock lock(state.lock);
+        fault = state.faults.beforeSetUp;
+    }
+    if (fault) fault();
 }
 
 // A test holds the network threads, and the process is not ending (which ends the hold, so that it ends).
@@ -196,6 +244,12 @@ bool kernelHoldsUnacknowledged(curl_socket_t socket) {
     if (networkFaultState().kernelQueueUnknown.load(std::memory_order_relaxed)) return false;
     int held = 0;
     return socket != CURL_SOCKET_BAD && ::ioctl(socket, SIOCOUTQ, &held) == 0 && held > 0;
+}
+
+// Makes the socket's close a reset: the kernel drops what it still holds to send instead of sending it.
+void resetOnClose(int socket) {
+    const linger reset{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
 // Wakes every network thread when a send deadline is set, so that one waiting on a stalled body takes its turn and
@@ -244,6 +298,17 @@ struct URLSessionTransfer {
     bool requestStarted = false;  // the pre-request check let a request go
     bool answerStarted = false;   // a line of the answer to the current request arrived
     bool refused = false;         // stopped by the send deadline
+    // The current request carries the body: the first one does, and one a 307 or 308 sends again; one after another
+    // redirect is a GET without it.
+    bool bodyGoes = true;
+    // When the head of the current request's answer ended, the peer had taken in the whole request. Known then, for
+    // curl may hand the connection to the next request, whose bytes the kernel then holds, before the transfer ends.
+    bool takenAtHead = false;
+    // The answer came whole before the peer acknowledged every byte of the request: its connection, which curl let go
+    // of, stays open here until the peer has (the task completes as answered) or the transfer ends otherwise (the
+    // connection is reset).
+    curl_socket_t awaitedSocket = CURL_SOCKET_BAD;
+    int awaitedBytes = 0;  // what the kernel last held of the request unacknowledged
 
     HTTPResponseHead head;
     bool responseMade = false;
@@ -267,10 +332,11 @@ struct URLSessionTransfer {
 
     // Bytes of the current request may still leave: curl has more of its body to write, or the kernel holds bytes of
     // it not yet acknowledged. What curl handed to the socket is not what left: a body may sit whole in the kernel's
-    // send queue. Once an answer has begun, curl writes no more of the body.
+    // send queue. Once a refusal or a redirect has begun to arrive, curl writes no more of the body; after an interim
+    // answer or an early success it goes on.
     bool mayStillSend() const {
         if (!requestStarted) return false;
-        if (!answerStarted && bodySize > 0) {
+        if ((!answerStarted || head.statusCode() < 300) && bodySize > 0) {
             curl_off_t sent = 0;
             curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
             if (sent < bodySize) return true;
@@ -340,6 +406,7 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
             if (!threadRunning) {
                 threadRunning = true;
                 wakeSent = false;
+                noteSetUpComing();
                 // The thread holds the core for as long as it runs; it ends by itself. It is counted from
                 // now on, so that the end of the process waits for it rather than tear statics down under it.
                 SelfEndingThreads::start(
@@ -442,16 +509,29 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     void takeInArrived() {
         constexpr int kMostTurns = 64;
         for (int turn = 0; turn < kMostTurns && wait(0, true) > 0; ++turn) {}
+        takeInAcknowledged();
     }
     void start(Command& command);
     std::optional<URLError> configure(URLSessionTransfer& transfer);
     void finish(URLSessionTransfer& transfer, CURLcode result);
     // Ends a running transfer unanswered, as cancelled: its connection closes with a reset, and the task completes.
     void abandon(URLSessionTransfer& transfer);
+    // The end of an answer's header block: a redirect's connection has carried a whole answer, and a connection whose
+    // peer answers before it took in the whole request is let go of rather than kept for another.
+    void headEnded(URLSessionTransfer& transfer);
+    // Whether the peer of a transfer whose answer came whole took in its whole request: a success that came before it
+    // did answers only what it took. nullopt while the kernel still holds bytes of it, unacknowledged, on a connection
+    // curl let go of: the transfer then waits, holding the connection, for takeInAcknowledged to decide.
+    std::optional<bool> requestTaken(URLSessionTransfer& transfer);
+    // Completes the transfers that wait for their peer to acknowledge the rest of their request, once it has (as
+    // answered) or once their connection has broken.
+    void takeInAcknowledged();
     // Ends the covered transfers whose body is still going out once the send deadline has passed, before curl
     // writes more of it: onRead sees the deadline only when curl asks for more, after it has written what it holds.
     void refuseLateBodies();
-    void remove(URLSessionTransfer& transfer);
+    // Takes the transfer out of curl and lets go of it; the connection it held closes, gracefully once the peer took
+    // the whole request in, else with a reset.
+    void remove(URLSessionTransfer& transfer, bool taken);
     void complete(const std::shared_ptr<URLSessionTask>& task, std::optional<URLError> error);
     void makeResponse(URLSessionTransfer& transfer);
     void post(std::function<void(URLSessionDelegate&)> call);
@@ -544,6 +624,8 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     // The sockets curl let go of during this step; they close when it ends (closeLetGo), so that until then their
     // numbers are not another socket's.
     std::vector<curl_socket_t> letGo;
+    // How many transfers wait for their peer's acknowledgement (awaitedSocket).
+    std::size_t awaiting = 0;
     // When curl wants to be called back without a socket event; max while it wants nothing.
     SteadyClock::time_point curlTimer = SteadyClock::time_point::max();
     // Delegate calls of this turn of the network loop, sent to the delegate queue as one task.
@@ -655,7 +737,10 @@ size_t URLSessionTask::Core::onHeader(char* buffer, size_t size, size_t count, v
     const size_t length = size * count;
     transfer.lastActivity = SteadyClock::now();
     transfer.answerStarted = true;
-    transfer.head.addLine(std::string_view(buffer, length));
+    const std::string_view line(buffer, length);
+    transfer.head.addLine(line);
+    // The blank line that ends a final answer's header block (an interim one's goes on).
+    if ((line == "\r\n" || line == "\n") && transfer.head.statusCode() >= 200) transfer.core->headEnded(transfer);
     return length;
 }
 
@@ -725,6 +810,7 @@ int URLSessionTask::Core::onPrereq(void* context, char*, char*, int, int) {
     transfer.requestStarted = true;
     // A redirect's request follows an answer: what the deadline checks is the new request's sending, from its start.
     transfer.answerStarted = false;
+    transfer.takenAtHead = false;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -901,7 +987,13 @@ void URLSessionTask::Core::start(Command& command) {
     transfers.emplace(easy, std::move(transfer));
 }
 
-void URLSessionTask::Core::remove(URLSessionTransfer& transfer) {
+void URLSessionTask::Core::remove(URLSessionTransfer& transfer, bool taken) {
+    if (const curl_socket_t socket = transfer.awaitedSocket; socket != CURL_SOCKET_BAD) {
+        --awaiting;
+        unanswered.erase(socket);
+        if (!taken) resetOnClose(socket);
+        ::close(socket);
+    }
     CURL* easy = transfer.easy;  // the key outlives the transfer it belongs to
     std::erase(withPendingData, &transfer);
     curl_multi_remove_handle(multi, easy);
@@ -924,22 +1016,108 @@ void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result)
                                                 : URLError::make(code, url);
     } else {
         makeResponse(transfer);
-        if (!transfer.task->response()) error = URLError::make(URLError::Code::badServerResponse, url);
+        if (!transfer.task->response()) {
+            error = URLError::make(URLError::Code::badServerResponse, url);
+        } else if (const auto taken = requestTaken(transfer); !taken) {
+            // What arrived goes to the delegate now; the completion waits for the peer's acknowledgement.
+            deliverData(transfer);
+            return;
+        } else if (!*taken) {
+            error = URLError::make(URLError::Code::networkConnectionLost,
+                                   "The server answered before it took in the whole request.", url);
+        }
     }
     // The connection carried a whole answer: it may end gracefully, or carry the next request.
     if (!error) unanswered.erase(transfer.socket);
     // What arrived goes to the delegate before the completion, in the same delegate-queue task.
     deliverData(transfer);
     auto task = transfer.task;
-    remove(transfer);
+    remove(transfer, !error);
     complete(task, std::move(error));
 }
 
 void URLSessionTask::Core::abandon(URLSessionTransfer& transfer) {
     deliverData(transfer);
     auto task = transfer.task;
-    remove(transfer);
+    remove(transfer, false);
     complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
+}
+
+void URLSessionTask::Core::headEnded(URLSessionTransfer& transfer) {
+    const int status = transfer.head.statusCode();
+    bool bodyLeft = false;  // curl has not handed the whole body to the kernel
+    if (transfer.bodyGoes && transfer.bodySize > 0) {
+        curl_off_t sent = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+        bodyLeft = sent < transfer.bodySize;
+    }
+    if (status >= 300 && status < 400 && transfer.head.headerFields().value("Location") && !bodyLeft) {
+        // A redirect curl follows: its connection has carried a whole answer and may close gracefully, and no request
+        // is under way until the next one starts. Only a 307 or 308 sends the body again.
+        unanswered.erase(transfer.socket);
+        transfer.requestStarted = false;
+        if (status != 307 && status != 308) transfer.bodyGoes = false;
+    }
+    transfer.takenAtHead =
+        !transfer.bodyGoes || transfer.bodySize == 0 || (!bodyLeft && !kernelHoldsUnacknowledged(transfer.socket));
+    // Not taken yet: the connection is let go of at the end rather than kept for another request, so that the session
+    // can wait on it for the rest.
+    if (!transfer.takenAtHead) curl_easy_setopt(transfer.easy, CURLOPT_FORBID_REUSE, 1L);
+}
+
+std::optional<bool> URLSessionTask::Core::requestTaken(URLSessionTransfer& transfer) {
+    // A refusal stands whatever the peer took in; only a success needs the whole request.
+    if (!transfer.requestStarted || !transfer.bodyGoes || transfer.bodySize == 0 || transfer.takenAtHead ||
+        transfer.head.statusCode() >= 400) {
+        return true;
+    }
+    curl_off_t sent = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+    if (sent < transfer.bodySize) return false;
+    int held = 0;
+    if (networkFaultState().kernelQueueUnknown.load(std::memory_order_relaxed) || transfer.socket == CURL_SOCKET_BAD ||
+        ::ioctl(transfer.socket, SIOCOUTQ, &held) != 0 || held == 0) {
+        return true;
+    }
+    // The connection curl let go of this step stays open until the peer has acknowledged the rest; one curl keeps for
+    // another request (which the end of the answer's head prevents) cannot be waited on.
+    const auto let = std::find(letGo.begin(), letGo.end(), transfer.socket);
+    if (let == letGo.end()) return false;
+    letGo.erase(let);
+    transfer.awaitedSocket = transfer.socket;
+    transfer.awaitedBytes = held;
+    ++awaiting;
+    return std::nullopt;
+}
+
+void URLSessionTask::Core::takeInAcknowledged() {
+    if (awaiting == 0) return;
+    std::vector<std::pair<URLSessionTransfer*, std::optional<URLError>>> decided;
+    for (const auto& [easy, transfer] : transfers) {
+        const curl_socket_t socket = transfer->awaitedSocket;
+        if (socket == CURL_SOCKET_BAD) continue;
+        int held = 0;
+        if (::ioctl(socket, SIOCOUTQ, &held) != 0 || held == 0) {
+            decided.emplace_back(transfer.get(), std::nullopt);
+            continue;
+        }
+        pollfd broken{socket, 0, 0};
+        if (::poll(&broken, 1, 0) == 1 && (broken.revents & (POLLERR | POLLHUP)) != 0) {
+            decided.emplace_back(transfer.get(), URLError::make(URLError::Code::networkConnectionLost,
+                                                                "The server answered, then broke the connection "
+                                                                "before it took in the whole request.",
+                                                                transfer->task->originalRequest().url));
+            continue;
+        }
+        // Acknowledgements that come are progress: the idle time-out counts from the last.
+        if (held < transfer->awaitedBytes) transfer->lastActivity = SteadyClock::now();
+        transfer->awaitedBytes = held;
+    }
+    for (auto& [transfer, error] : decided) {
+        auto task = transfer->task;
+        remove(*transfer, !error);
+        complete(task, std::move(error));
+    }
 }
 
 void URLSessionTask::Core::refuseLateBodies() {
@@ -1004,6 +1182,7 @@ long URLSessionTask::Core::pollTimeoutMilliseconds() const {
         timeout = std::min(timeout, std::max(0L, static_cast<long>(left)));
     };
     if (curlTimer != SteadyClock::time_point::max()) until(curlTimer);
+    if (awaiting > 0) timeout = std::min(timeout, kAcknowledgementPollMilliseconds);
     for (const auto& [easy, transfer] : transfers) {
         until(std::min(transfer->lastActivity + transfer->idleTimeout, transfer->deadline));
         // The thread takes a turn at the send deadline, whether or not a socket stirs by then: what the request
@@ -1088,8 +1267,7 @@ int URLSessionTask::Core::onCloseSocket(void* context, curl_socket_t socket) {
 void URLSessionTask::Core::closeLetGo() {
     for (const curl_socket_t socket : letGo) {
         if (unanswered.erase(socket) > 0 || kernelHoldsUnacknowledged(socket)) {
-            linger reset{1, 0};
-            ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            resetOnClose(socket);
         }
         ::close(socket);
     }
@@ -1206,9 +1384,12 @@ void URLSessionTask::Core::run() {
         idleUntil.reset();
         for (auto& command : batch) handle(command);
 
+        // The time-outs go first, each taking in what has arrived before it ends a transfer, so that a time-out the
+        // thread finds late never depends on curl's own timer turn to have read an answer waiting in its socket.
+        expireTransfers();
         runDueTimer();
         collectFinished();
-        expireTransfers();
+        takeInAcknowledged();
         settle();
 
         // Commands may have arrived while these were handled, or nothing may be left to wait for.
@@ -1285,6 +1466,12 @@ void URLSession::refuseRequestsAfter(std::chrono::steady_clock::time_point deadl
     }
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(sendDeadlineWakeFd(), &one, sizeof one);
+}
+
+void URLSession::waitForGlobalSetUp() {
+    auto& setUp = curlSetUp();
+    MutexLock lock(setUp.lock);
+    lock.wait(setUp.ended, [&]() REQUIRES(setUp.lock) { return !setUp.begun || setUp.done; });
 }
 
 void URLSession::endRequestCover() {

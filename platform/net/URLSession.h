@@ -23,7 +23,9 @@ public:
     virtual ~URLSessionDelegate() = default;
     /// Some bytes of the task's answer body arrived, in order; the task's response is already set.
     virtual void didReceiveData(const std::shared_ptr<URLSessionTask>& task, const std::vector<std::uint8_t>& data) = 0;
-    /// The task ended: without error when an HTTP answer arrived in full (whatever its status), else with one.
+    /// The task ended: without error when an HTTP answer arrived in full (whatever its status) and, for a success, the
+    /// peer took in the whole request; else with one (networkConnectionLost for a success that came before the peer
+    /// took the whole request in, the task's response still readable).
     virtual void didCompleteWithError(const std::shared_ptr<URLSessionTask>& task,
                                       const std::optional<URLError>& error) = 0;
     /// The session finished invalidating: no more calls follow and the session lets go of the delegate.
@@ -61,6 +63,11 @@ struct URLSessionConfiguration {
 /// in first, and its task completes as answered; what is left ends with its connection reset, so that the kernel drops
 /// what it still holds of the request instead of sending it after the end. Only a connection that carried a whole
 /// answer, and whose peer took in all it was sent, closes gracefully or carries a later request.
+///
+/// A success (a status below 400) answers a request only once the peer has taken in the whole request, its kernel
+/// having acknowledged every byte: one that arrives while some of the body is still to go, or still unacknowledged
+/// in the kernel, waits for that, keeping the connection for itself, until the peer has (the task completes as
+/// answered), breaks the connection, or the task ends otherwise; a body curl stopped sending is never taken in.
 class URLSession {
 public:
     /// The most redirects a task follows.
@@ -79,6 +86,9 @@ public:
         bool kernelQueueUnknown = false;
         /// Reads of an upload's file fail, as they would on a failing disk.
         bool failFileReads = false;
+        /// Runs on the network thread about to begin curl's global set-up, before it, as a thread the CPU runs late or
+        /// a slow TLS library's set-up would take time.
+        std::function<void()> beforeSetUp = nullptr;
     };
     /// Replaces the fault plan; tests only.
     static void setFaults(const Faults& faults);
@@ -97,6 +107,11 @@ public:
     /// reset. Returns at once; done, when given, runs once every session's delegate queue has had those completions:
     /// the work is bounded, so a caller may wait for it rather than for a share of time.
     static void endCoveredTasks(std::function<void()> done = nullptr);
+
+    /// Waits until curl's global set-up, which the first transfer of the process begins on a thread of its own, has
+    /// ended; at once when it has not begun. The end of the process must not meet it: the TLS library tears its state
+    /// down at exit.
+    static void waitForGlobalSetUp();
 
     /// Makes a session; without a delegate queue it makes a serial queue of its own.
     static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration,

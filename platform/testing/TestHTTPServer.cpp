@@ -174,7 +174,7 @@ private:
 };
 
 // What reading one request gave.
-enum class ReadOutcome { request, closed, malformed, tooLarge };
+enum class ReadOutcome { request, headOnly, closed, malformed, tooLarge };
 
 }  // namespace
 
@@ -271,6 +271,12 @@ ScriptedResponse ScriptedResponse::whenTakenIn(std::function<void()> done) const
     return copy;
 }
 
+ScriptedResponse ScriptedResponse::beforeTheBody() const {
+    ScriptedResponse copy = *this;
+    copy.beforeBody = true;
+    return copy;
+}
+
 struct TestHTTPServer::State {
     int listenFd = -1;
     int wakeFd = -1;  // an eventfd that ends the acceptor's wait
@@ -305,6 +311,10 @@ struct TestHTTPServer::State {
     // Sends the answer; false when the connection must end.
     bool answer(int fd, const RecordedRequest& request, const ScriptedResponse& scripted, bool keepAlive);
     std::shared_ptr<const ScriptedResponse> respond(const RecordedRequest& request, const Options& options);
+    // Whether the request's route answers before its body is read.
+    bool answersBeforeBody(const RecordedRequest& request) const;
+    // The route of the request, if one matches.
+    const Route* routeOf(const RecordedRequest& request) const REQUIRES(mutex);
     void addRoute(Route route);
 };
 
@@ -396,6 +406,7 @@ ReadOutcome TestHTTPServer::State::read(Reader& reader, RecordedRequest& request
                                       : (connection && platform::headerNameEquals(*connection, "keep-alive"));
     // The views into the buffer end here.
     reader.consume(*end + 4);
+    if (answersBeforeBody(request)) return ReadOutcome::headOnly;
     if (auto expect = request.headers.value("Expect"); expect && platform::headerNameEquals(*expect, "100-continue")) {
         if (!sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return ReadOutcome::closed;
     }
@@ -458,9 +469,7 @@ std::shared_ptr<const ScriptedResponse> TestHTTPServer::State::respond(const Rec
             return std::make_shared<const ScriptedResponse>(ScriptedResponse::text("", 503));
         ++received;
         if (options.keepLog) log.push_back(request);
-        auto route = std::find_if(routes.begin(), routes.end(),
-                                  [&](const Route& r) { return r.method == request.method && r.path == request.path; });
-        if (route != routes.end()) {
+        if (const Route* route = routeOf(request)) {
             handler = route->handler;
             fixed = route->fixed;
         }
@@ -468,6 +477,18 @@ std::shared_ptr<const ScriptedResponse> TestHTTPServer::State::respond(const Rec
     changed.notify_all();
     if (fixed) return fixed;
     return std::make_shared<const ScriptedResponse>(handler ? handler(request) : ScriptedResponse::text("", 404));
+}
+
+bool TestHTTPServer::State::answersBeforeBody(const RecordedRequest& request) const {
+    platform::MutexLock lock(mutex);
+    const Route* route = routeOf(request);
+    return route && route->fixed && route->fixed->beforeBody;
+}
+
+const Route* TestHTTPServer::State::routeOf(const RecordedRequest& request) const {
+    auto route = std::find_if(routes.begin(), routes.end(),
+                              [&](const Route& r) { return r.method == request.method && r.path == request.path; });
+    return route == routes.end() ? nullptr : &*route;
 }
 
 void TestHTTPServer::State::addRoute(Route route) {
@@ -579,6 +600,14 @@ void TestHTTPServer::State::serve(int fd, int remotePort, const Options& options
                 sendAll(fd, "HTTP/1.1 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                 return;
             case ReadOutcome::request: break;
+            case ReadOutcome::headOnly: {
+                answer(fd, request, *respond(request, options), false);
+                waitUntilAcknowledged(fd);
+                // The body stays unread: the close resets the connection.
+                linger abort{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                return;
+            }
         }
         if (!answer(fd, request, *respond(request, options), keepAlive)) return;
     }

@@ -51,6 +51,10 @@ struct ScriptedResponse {
     std::optional<std::string> raw;
     /// Ends the connection with a TCP reset instead of answering.
     bool reset = false;
+    /// When set (on a route with a fixed answer), the answer goes out with "Connection: close" as soon as the request's
+    /// head has arrived, before any of its body is read; once the client's end has acknowledged it, the connection is
+    /// reset with the body unread. The request is logged without its body.
+    bool beforeBody = false;
     /// When positive, the answer goes out one byte at a time with this pause before each byte.
     std::chrono::milliseconds trickle{0};
     /// When set, called on the connection's thread once the answer went out in full and the client's end
@@ -77,6 +81,8 @@ struct ScriptedResponse {
     ScriptedResponse trickled(std::chrono::milliseconds pause) const;
     /// This answer, calling done once the client's end has taken it in (see takenIn).
     ScriptedResponse whenTakenIn(std::function<void()> done) const;
+    /// This answer, sent before the request's body is read, which never is (see beforeBody).
+    ScriptedResponse beforeTheBody() const;
 };
 
 /// A scripted HTTP/1.1 server on 127.0.0.1 for tests, benchmarks and the example program: answers per

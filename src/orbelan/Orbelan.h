@@ -235,9 +235,10 @@ public:
 
     /// For the end of the process (or of a test): sends the events stored by every start of the kit in the process
     /// (the engines that later starts replaced included), then stops the kit's threads. In order:
-    /// - No request of the kit made before shutdown returns sends a byte past bound, however late its thread runs: one
-    ///   not sent by then is refused before it goes out, a body under way stops, and a connection that still carries
-    ///   an unanswered request (a redirect's included) is reset, so that the kernel drops what it holds of it.
+    /// - No request of the kit made before shutdown returns sends a byte past bound, however late its thread runs,
+    ///   but for the moments its reset takes (told below): one not sent by then is refused before it goes out, a body
+    ///   under way stops, and a connection that still carries an unanswered request (a redirect's included) is
+    ///   reset, so that the kernel drops what it holds of it.
     /// - The uploads waiting in the kit for a connection are given up: the kit hands the network no more requests to
     ///   the collector than it carries to one host at once, so one handed over is on the wire. Each batch file being
     ///   filled is finished and synchronised, and the data folder is listed (what another process of the key finished
@@ -280,10 +281,14 @@ public:
     /// false shutdown that names one is left with no kit thread once that work is done. False also when called from
     /// the kit's own queued work. It returns a quarter of a second past bound at most, whatever the host's handlers
     /// do, unless the kernel delays a sync, a disk read or a lookup (by 5 s more at most where it holds the thread that
-    /// decides on a cancelled upload's file), or starves the process of CPU; that makes it
-    /// late, never a request go out past bound or the line lose its figures. A host that exits when it returns leaves
-    /// nothing that the next start sends a second time, except uploads the collector took but answered only after
-    /// bound. Bid metrics not posted yet are not posted. Later use of the kit starts its threads again.
+    /// decides on a cancelled upload's file), or starves the process of CPU; that makes it late, never a request go
+    /// out that was not under way at bound or the line lose its figures. A body under way at bound stops at the network
+    /// thread's first turn after it, moments later, or once that thread runs again when the CPU starves the process:
+    /// until then the kernel may send what it held of the body, and the thread what it was writing. It also waits,
+    /// however long, for the TLS library's set-up that the kit's first request began, so that the end of the process
+    /// never meets it. A host that exits when it returns leaves nothing that the next start sends a second time, except
+    /// uploads the collector took but answered only after bound. Bid metrics not posted yet are not posted. Later use
+    /// of the kit starts its threads again.
     static bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
 private:

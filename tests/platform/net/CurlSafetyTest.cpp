@@ -89,6 +89,7 @@ TEST(CurlSafetyTest, ARefusedSafetySettingFailsTheRequestBeforeAnythingIsSent) {
         {"protocol allow-list", CURLOPT_PROTOCOLS_STR},   {"redirect protocol allow-list", CURLOPT_REDIR_PROTOCOLS_STR},
         {"peer verification", CURLOPT_SSL_VERIFYPEER},    {"host verification", CURLOPT_SSL_VERIFYHOST},
         {"answer size bound", CURLOPT_MAXFILESIZE_LARGE}, {"send deadline check", CURLOPT_PREREQFUNCTION},
+        {"HTTP/1.1 pin", CURLOPT_HTTP_VERSION},           {"closing of let-go sockets", CURLOPT_CLOSESOCKETFUNCTION},
         {"nothing refused", static_cast<CURLoption>(0)},
     };
     testing::TestHTTPServer server;

@@ -24,9 +24,11 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/Shutdown.h"
 #include "platform/net/URLSession.h"
+#include "platform/testing/ClosedPort.h"
 #include "platform/testing/TestHTTPServer.h"
 #include "platform/testing/ThreadCount.h"
 #include "platform/thread/ThreadName.h"
+#include "support/KilledChild.h"
 #include "support/ScopedFaults.h"
 
 namespace orbelan::platform {
@@ -556,22 +558,30 @@ TEST_F(URLSessionTest, RedirectsAreFollowedWithinALimitAndKeepAuthorizationOnThe
     EXPECT_EQ(server.requestCount() - before, static_cast<std::size_t>(URLSession::kMaximumRedirects) + 1);
 }
 
-// A temporary redirect keeps the method, so the body goes out again, read from its start once more.
-TEST_F(URLSessionTest, ATemporaryRedirectSendsTheBodyAgain) {
-    server.route("POST", "/moved", ScriptedResponse::redirect("/landing", 307));
+// A temporary or permanent redirect that keeps the method sends the body again, read from its start once more; one
+// that turns a POST into a GET sends none, and the GET's answer is the task's.
+TEST_F(URLSessionTest, ARedirectSendsTheBodyAgainOnlyWhenItKeepsTheMethod) {
     server.route("POST", "/landing", ScriptedResponse::text("landed"));
+    server.route("GET", "/landing", ScriptedResponse::text("fetched"));
     makeSession();
-    auto post = request("/moved");
-    post.httpMethod = "POST";
-    post.httpBody = std::vector<std::uint8_t>{'b', 'o', 'd', 'y'};
-    auto outcome = run(post);
-    EXPECT_FALSE(outcome.error);
-    EXPECT_EQ(outcome.body, "landed");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].body, "body");
-    EXPECT_EQ(requests[1].path, "/landing");
-    EXPECT_EQ(requests[1].body, "body");
+    for (const int status : {307, 308, 301, 302, 303}) {
+        SCOPED_TRACE(status);
+        server.route("POST", "/moved", ScriptedResponse::redirect("/landing", status));
+        const bool keepsMethod = status == 307 || status == 308;
+        auto post = request("/moved");
+        post.httpMethod = "POST";
+        post.httpBody = std::vector<std::uint8_t>{'b', 'o', 'd', 'y'};
+        const auto before = server.requestCount();
+        auto outcome = run(post);
+        EXPECT_FALSE(outcome.error) << outcome.error->description;
+        EXPECT_EQ(outcome.body, keepsMethod ? "landed" : "fetched");
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        EXPECT_EQ(requests[before].body, "body");
+        EXPECT_EQ(requests[before + 1].path, "/landing");
+        EXPECT_EQ(requests[before + 1].method, keepsMethod ? "POST" : "GET");
+        EXPECT_EQ(requests[before + 1].body, keepsMethod ? "body" : "");
+    }
 }
 
 TEST_F(URLSessionTest, BodiesStopAtTheSizeCap) {
@@ -1070,6 +1080,14 @@ public:
     bool send(std::string_view bytes) {
         return ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
+    // Ends the connection with a reset, whatever it has not read.
+    void reset() {
+        linger abort{1, 0};
+        ::setsockopt(connection_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(connection_);
+        connection_ = -1;
+        ended_ = ECONNRESET;
+    }
     std::size_t received() const { return received_; }
     std::chrono::steady_clock::time_point lastArrival() const { return lastArrival_; }
     // How the connection ended, once a read found its end: 0 for a close, ECONNRESET for a reset, EAGAIN when nothing
@@ -1358,27 +1376,47 @@ TEST_F(URLSessionTest, EveryEndWithoutAWholeAnswerResetsTheConnection) {
 }
 
 // Only a connection that carried a whole answer ends gracefully: one the server's "Connection: close" ends once the
-// answer has arrived whole (curl lets go of it before it tells the transfer is done), or one kept alive and closed
-// with its session. The server sees the end of the connection, not a reset.
+// answer has arrived whole (curl lets go of it before it tells the transfer is done), one kept alive and closed with
+// its session, or that of a redirect the server closes once it has answered, while the body goes again over another
+// connection. The server sees the end of the connection, not a reset.
 TEST_F(URLSessionTest, AConnectionThatCarriedAWholeAnswerEndsGracefully) {
-    for (const bool closedByServer : {true, false}) {
-        SCOPED_TRACE(closedByServer ? "Connection: close" : "kept alive, then its session ends");
+    enum class Kind { closedByServer, keptAlive, redirect };
+    const std::pair<Kind, const char*> kinds[] = {{Kind::closedByServer, "Connection: close"},
+                                                  {Kind::keptAlive, "kept alive, then its session ends"},
+                                                  {Kind::redirect, "a 307 with Connection: close, then a 200"}};
+    for (const auto& [kind, name] : kinds) {
+        SCOPED_TRACE(name);
         StampedPort port;
+        StampedPort landing;
         ASSERT_NE(port.port(), 0);
+        ASSERT_NE(landing.port(), 0);
         makeSession();
-        auto get = postTo(port);
-        get.httpMethod = "GET";
-        auto task = session->dataTask(get);
+        auto request = postTo(port);
+        if (kind == Kind::redirect) {
+            request.httpBody = std::vector<std::uint8_t>(4096, 'b');
+        } else {
+            request.httpMethod = "GET";
+        }
+        auto task = session->dataTask(request);
         task->resume();
         ASSERT_TRUE(port.accept());
-        ASSERT_TRUE(port.readRequest(0));
-        ASSERT_TRUE(port.send(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") +
-                              (closedByServer ? "Connection: close\r\n" : "") + "\r\nok"));
+        ASSERT_TRUE(port.readRequest(4096));
+        if (kind == Kind::redirect) {
+            ASSERT_TRUE(port.send(
+                "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://127.0.0.1:" + std::to_string(landing.port()) +
+                "/landing\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+            ASSERT_TRUE(landing.accept());
+            ASSERT_TRUE(landing.readRequest(4096));
+            ASSERT_TRUE(landing.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"));
+        } else {
+            ASSERT_TRUE(port.send(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") +
+                                  (kind == Kind::closedByServer ? "Connection: close\r\n" : "") + "\r\nok"));
+        }
         ASSERT_TRUE(delegate->waitForCompletions(1));
         const auto outcome = delegate->outcome(task);
         EXPECT_FALSE(outcome.error);
         EXPECT_EQ(outcome.body, "ok");
-        if (!closedByServer) {
+        if (kind == Kind::keptAlive) {
             session->invalidateAndCancel();
             ASSERT_TRUE(delegate->waitUntilInvalid());
             task.reset();
@@ -1386,53 +1424,221 @@ TEST_F(URLSessionTest, AConnectionThatCarriedAWholeAnswerEndsGracefully) {
         }
         while (port.read()) {}
         EXPECT_EQ(port.ended(), std::optional<int>(0)) << "the connection was not closed gracefully";
+        if (kind == Kind::redirect) {
+            while (landing.read()) {}
+            EXPECT_EQ(landing.ended(), std::optional<int>(0)) << "the landing connection was not closed gracefully";
+        }
+    }
+}
+
+// The CPU time the session's network thread has used so far; zero when none runs.
+std::chrono::nanoseconds networkThreadTime() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != kNetworkThreadName) continue;
+        std::ifstream schedule(entry.path() / "schedstat");
+        long long onCPU = 0;
+        schedule >> onCPU;
+        return std::chrono::nanoseconds(onCPU);
+    }
+    return {};
+}
+
+// A connection curl lets go of leaves the network thread's wait set then, though its socket outlives the close (another
+// reference to it, as a child process holds between its fork and exec, here the test's own): the reset socket, ready
+// for ever, does not keep the thread busy while it waits for a slow answer.
+TEST_F(URLSessionTest, ASocketCurlLetGoOfLeavesTheWaitSetThoughItOutlivesItsClose) {
+    server.route("GET", "/slow", ScriptedResponse::text("late").after(500ms));
+    StampedPort port;
+    ASSERT_NE(port.port(), 0);
+    makeSession();
+    auto get = postTo(port);
+    get.httpMethod = "GET";
+    auto first = session->dataTask(get);
+    first->resume();
+    ASSERT_TRUE(port.accept());
+    ASSERT_TRUE(port.readRequest(0));
+    const int kept = ::dup(port.clientEnd());
+    ASSERT_GE(kept, 0);
+    ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"));
+    ASSERT_TRUE(delegate->waitForCompletions(1));
+    port.reset();
+    const auto before = networkThreadTime();
+    EXPECT_EQ(run(request("/slow")).body, "late");
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(networkThreadTime() - before);
+    ::close(kept);
+    EXPECT_LT(used.count(), 100) << "the network thread ran " << used.count() << " ms while it waited";
+}
+
+// A success that comes once the peer has taken in the whole request answers it, though curl hands the connection on to
+// the next request at once, whose body then fills the kernel: with one connection to the host, a POST waits for the
+// first one's, and the server reads nothing of it.
+TEST_F(URLSessionTest, AWholeAnswerStandsThoughTheNextRequestTakesItsConnectionAtOnce) {
+    StampedPort port;
+    ASSERT_NE(port.port(), 0);
+    URLSessionConfiguration configuration;
+    configuration.httpMaximumConnectionsPerHost = 1;
+    makeSession(configuration);
+    auto first = postTo(port);
+    first.httpBody = std::vector<std::uint8_t>(1024, 'f');
+    auto next = postTo(port);
+    next.httpBody = std::vector<std::uint8_t>(1024 * 1024, 'n');
+    auto answered = session->dataTask(first);
+    auto waiting = session->dataTask(next);
+    answered->resume();
+    waiting->resume();
+    ASSERT_TRUE(port.accept());
+    ASSERT_TRUE(port.readRequest(1024));
+    ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    ASSERT_TRUE(delegate->waitForCompletions(1));
+    const auto outcome = delegate->outcome(answered);
+    EXPECT_FALSE(outcome.error) << outcome.error->description;
+    EXPECT_EQ(outcome.body, "ok");
+}
+
+// A success is an answer to the request only once the peer has taken in the whole request: its kernel has
+// acknowledged every byte. One that comes while curl still has some of the body to send (which "Connection: close"
+// stops) ends the task with networkConnectionLost, its answer readable; one that comes while the client's kernel holds
+// the rest of the body waits, holding the connection, until the peer has acknowledged it (answered, closed
+// gracefully), breaks the connection, or the task ends otherwise (its connection reset). The server answers 200 as
+// soon as it has the request's head.
+TEST_F(URLSessionTest, ASuccessAnswersTheRequestOnlyOnceThePeerHasTakenItWhole) {
+    constexpr std::size_t kWhole = 1024 * 1024;         // sits in the client's kernel whole
+    constexpr std::size_t kStalled = 32 * 1024 * 1024;  // far more than the kernels hold
+    enum class Then { nothing, serverReads, serverResets, sendDeadline, cancel };
+    struct Case {
+        const char* name;
+        std::size_t bodyBytes;
+        bool close;  // the answer says "Connection: close"
+        Then then;
+        std::optional<URLError::Code> code;  // the error the task ends with, none for an answer
+    };
+    const Case cases[] = {
+        {"curl still had the body to send", kStalled, true, Then::nothing, URLError::Code::networkConnectionLost},
+        {"the kernel held the rest, the server then reads it", kWhole, true, Then::serverReads, std::nullopt},
+        {"the kernel held the rest over a kept-alive connection, the server then reads it", kWhole, false,
+         Then::serverReads, std::nullopt},
+        {"the kernel held the rest, the server then resets", kWhole, true, Then::serverResets,
+         URLError::Code::networkConnectionLost},
+        {"the kernel held the rest, then the send deadline passes", kWhole, false, Then::sendDeadline,
+         URLError::Code::cancelled},
+        {"the kernel held the rest, then a cancel", kWhole, true, Then::cancel, URLError::Code::cancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StampedPort port;
+        ASSERT_NE(port.port(), 0);
+        makeSession();
+        TemporaryFile file(c.bodyBytes);
+        SendDeadlineScope scope;
+        auto task = session->uploadTask(postTo(port), file.path());
+        stallUpload(port, task, {0, c.bodyBytes}, 64 * 1024, c.bodyBytes == kWhole);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(port.send(std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n") +
+                              (c.close ? "Connection: close\r\n" : "") + "\r\n"));
+        if (c.then != Then::nothing) {
+            // curl has read the answer; the task waits for the rest of the body to be taken in.
+            ASSERT_TRUE(eventually([&] { return task->response().has_value(); }));
+            EXPECT_EQ(delegate->completions(), 0u);
+        }
+        auto end = std::chrono::steady_clock::now();
+        switch (c.then) {
+            case Then::nothing:
+            case Then::serverReads: break;
+            case Then::serverResets: port.reset(); break;
+            case Then::sendDeadline: URLSession::refuseRequestsAfter(end); break;
+            case Then::cancel: task->cancel(); break;
+        }
+        if (c.then == Then::serverReads) {
+            while (port.received() < port.requestEnds() && port.read()) {}
+        }
+        ASSERT_TRUE(delegate->waitForCompletions(1));
+        const auto outcome = delegate->outcome(task);
+        if (c.code) {
+            ASSERT_TRUE(outcome.error) << "the task completed as answered";
+            EXPECT_EQ(toRaw(outcome.error->code), toRaw(*c.code)) << outcome.error->description;
+        } else {
+            EXPECT_FALSE(outcome.error) << outcome.error->description;
+        }
+        ASSERT_TRUE(outcome.response);
+        EXPECT_EQ(outcome.response->statusCode, 200);
+        if (c.then == Then::serverResets) continue;
+        if (c.code) {
+            if (c.then == Then::nothing) end = std::chrono::steady_clock::now();
+            expectResetWithNothingAfter(port, end);
+        } else {
+            while (port.read()) {}
+            EXPECT_EQ(port.received(), port.requestEnds());
+            EXPECT_EQ(port.ended(), std::optional<int>(0)) << "the connection was not closed gracefully";
+        }
     }
 }
 
 // A request over a kept-alive connection is found on it though curl reports the connection only once the request is
-// under way: its unanswered end resets the connection, whether its kernel holds anything or not.
+// under way, or not again at all for a redirect's request over the connection that carried the redirect: its
+// unanswered end resets the connection, whether its kernel holds anything or not.
 TEST_F(URLSessionTest, AnUnansweredRequestOverAKeptAliveConnectionResetsIt) {
-    for (const bool timedOut : {false, true}) {
-        SCOPED_TRACE(timedOut ? "timed out" : "cancelled");
+    struct Case {
+        const char* name;
+        bool redirect;  // the first request is the task's own, redirected; else another task's
+        bool timedOut;
+    };
+    const Case cases[] = {{"another task's connection, cancelled", false, false},
+                          {"another task's connection, timed out", false, true},
+                          {"the redirect's connection, cancelled", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         StampedPort port;
         ASSERT_NE(port.port(), 0);
         makeSession();
-        auto get = postTo(port, timedOut ? 0.5 : 10.0);
+        auto get = postTo(port, c.timedOut ? 0.5 : 10.0);
         get.httpMethod = "GET";
         auto first = session->dataTask(get);
         first->resume();
         ASSERT_TRUE(port.accept());
         ASSERT_TRUE(port.readRequest(0));
-        ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
-        ASSERT_TRUE(delegate->waitForCompletions(1));
-        auto second = session->dataTask(get);
-        second->resume();
+        auto second = first;
+        if (c.redirect) {
+            ASSERT_TRUE(port.send("HTTP/1.1 307 Temporary Redirect\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n"));
+        } else {
+            ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+            ASSERT_TRUE(delegate->waitForCompletions(1));
+            second = session->dataTask(get);
+            second->resume();
+        }
         ASSERT_TRUE(port.readRequest(0));
-        if (!timedOut) second->cancel();
-        ASSERT_TRUE(delegate->waitForCompletions(2));
+        if (!c.timedOut) second->cancel();
+        ASSERT_TRUE(delegate->waitForCompletions(c.redirect ? 1 : 2));
         EXPECT_EQ(toRaw(delegate->outcome(second).error.value_or(URLError{}).code),
-                  toRaw(timedOut ? URLError::Code::timedOut : URLError::Code::cancelled));
+                  toRaw(c.timedOut ? URLError::Code::timedOut : URLError::Code::cancelled));
         expectResetWithNothingAfter(port, std::chrono::steady_clock::now());
     }
 }
 
-// A body sent again after a redirect is checked at the send deadline as the first request's was, though the first
-// answer's head has arrived: curl's own count of the body stops it once the deadline has passed. Either the network
-// thread is held while the server takes in all the client's kernel held, so that only curl holds bytes of the body, or
-// the kernel does not say what it holds, so that only curl's count tells that more of the body is to go.
-TEST_F(URLSessionTest, ABodyCurlStillHoldsStopsAtTheSendDeadlineAlsoAfterARedirect) {
+// A body sent again after a redirect, or one still going out after an early success (which curl goes on sending), is
+// checked at the send deadline as the first request's was, though an answer's head has arrived: curl's own count of the
+// body stops it once the deadline has passed. Either the network thread is held while the server takes in all the
+// client's kernel held, so that only curl holds bytes of the body, or the kernel does not say what it holds, so that
+// only curl's count tells that more of the body is to go.
+TEST_F(URLSessionTest, ABodyCurlStillHoldsStopsAtTheSendDeadlineAlsoAfterAnAnswersHead) {
     constexpr std::size_t kBodyBytes = 32 * 1024 * 1024;
     TemporaryFile file(kBodyBytes);
     for (const bool kernelSays : {true, false}) {
-        for (const int redirect : {0, 307, 308}) {
-            SCOPED_TRACE(std::string(kernelSays ? "drained kernel, " : "silent kernel, ") + std::to_string(redirect));
+        for (const int answer : {0, 307, 308, 200}) {
+            SCOPED_TRACE(std::string(kernelSays ? "drained kernel, " : "silent kernel, ") + std::to_string(answer));
             StampedPort port;
             ASSERT_NE(port.port(), 0);
             makeSession();
             SendDeadlineScope scope;
             auto task = session->uploadTask(postTo(port), file.path());
-            stallUpload(port, task, {redirect, kBodyBytes}, 64 * 1024, false);
+            stallUpload(port, task, {answer == 200 ? 0 : answer, kBodyBytes}, 64 * 1024, false);
             if (HasFatalFailure()) return;
+            if (answer == 200) {
+                ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+                ASSERT_TRUE(eventually([&] { return task->response().has_value(); }));
+            }
             std::optional<ScopedFaults> silent;
             std::chrono::steady_clock::time_point deadline;
             if (kernelSays) {
@@ -1483,6 +1689,40 @@ TEST_F(URLSessionTest, EndRequestCoverFreesTheTasksMadeAfterItOnly) {
     ASSERT_TRUE(delegate->outcome(again).error);
     EXPECT_EQ(delegate->outcome(again).error->code, URLError::Code::cancelled);
     EXPECT_EQ(server.requestCount(), 1u);
+}
+
+constexpr const char* kSlowSetUpChild = "ORBELAN_SLOW_SET_UP_CHILD";
+
+// Run by SlowSetUpTest in a process of its own, where curl's global set-up has not run. The network thread comes to the
+// set-up a second late, and the process ends with status 3 when its end has begun by then, as the TLS library's
+// teardown at exit would meet the set-up. The end begins once the threads' stop has returned, and takes its time, as a
+// host's static objects' teardown may.
+TEST(SlowSetUpChild, StopsTheThreadsWhileTheSetUpRuns) {
+    if (std::getenv(kSlowSetUpChild) == nullptr) GTEST_SKIP() << "runs only as the child of SlowSetUpTest";
+    static std::atomic<bool> ending{false};
+    static std::atomic<bool> setUpEnded{false};
+    URLSession::setFaults({.beforeSetUp = [] {
+        std::this_thread::sleep_for(1s);
+        if (ending.load()) std::_Exit(3);
+        setUpEnded = true;
+    }});
+    auto queue = DispatchQueue::make("test.slowsetup.delegate");
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration(),
+                                    std::make_shared<RecordingDelegate>(queue), queue);
+    session->dataTask(URLRequest(*URL::parse("http://127.0.0.1:" + std::to_string(testing::closedPort()) + "/")))
+        ->resume();
+    shutdownThreads(50ms);
+    ending = true;
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (!setUpEnded && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    URLSession::setFaults({});
+}
+
+TEST(SlowSetUpTest, AProcessThatEndsOnceTheThreadsHaveStoppedNeverMeetsCurlsSetUp) {
+    const pid_t child = testsupport::spawnChildTest("SlowSetUpChild.StopsTheThreadsWhileTheSetUpRuns",
+                                                    {std::string(kSlowSetUpChild) + "=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(testsupport::waitForChild(child), 0) << "the end of the process began while curl's global set-up ran";
 }
 
 }  // namespace

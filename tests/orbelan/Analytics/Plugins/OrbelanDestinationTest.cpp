@@ -214,6 +214,28 @@ TEST_F(OrbelanDestinationTest, TheAnswerDecidesWhetherTheFileIsKept) {
     }
 }
 
+// A collector that answers 200 as soon as it has an upload's head, then resets the connection without reading the
+// body, took nothing in: the file stays, and the next flush sends it again. The file is larger than what the kernels
+// hold of a connection whose peer reads nothing, so that the body cannot have been taken in before the answer.
+TEST_F(OrbelanDestinationTest, ASuccessBeforeTheCollectorTookTheBodyInKeepsTheFile) {
+    auto destination = start();
+    for (int i = 0; i < 3; ++i) destination->queueEvent(storedEvent(std::to_string(i) + std::string(100 * 1024, 'e')));
+    const auto files = AnalyticsStorage::of(*engine_)->readEventFiles(Storage::Constants::events).value();
+    ASSERT_EQ(files.size(), 1u);
+    const auto body = fileText(files[0]);
+    collector_.server().route("POST", "/v1/b", testing::ScriptedResponse::text("ok").beforeTheBody());
+    platform::Console::Capture console;
+    destination->flush();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !console.lines().empty(); }, kBound));
+    ASSERT_TRUE(console.lines()[0].starts_with("DMP tracking result: failure(")) << console.lines()[0];
+    ASSERT_TRUE(uploadDecided(console, 1));
+    collector_.server().route("POST", "/v1/b", testing::ScriptedResponse::text("ok"));
+    ASSERT_TRUE(sendAll(destination));
+    const auto requests = collector_.server().requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].body, body);
+}
+
 TEST_F(OrbelanDestinationTest, AFlushDuringAnUploadUploadsNothing) {
     auto destination = start();
     auto log = std::make_shared<CallLog>();
