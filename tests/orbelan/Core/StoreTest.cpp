@@ -332,13 +332,15 @@ TEST_F(StoreTest, DeliveriesKeepDispatchOrderOnASerialQueue) {
 TEST_F(StoreTest, ConcurrentUseFromManyThreads) {
     store.provide(Counter(0));
     std::vector<std::thread> threads;
-    std::atomic<int> delivered{0};
+    // A thread's subscriptions that stay are still told of other threads' dispatches after it ends, and may be told
+    // after the test has: the count they add to outlives the test.
+    const auto delivered = std::make_shared<std::atomic<int>>(0);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             auto mine = std::make_shared<Watcher>();
             auto own = DispatchQueue::make("store.test." + std::to_string(t));
             for (int i = 0; i < 50; ++i) {
-                const auto id = store.subscribe<Counter>(mine, i % 2 == 0, own, [&](Counter) { ++delivered; });
+                const auto id = store.subscribe<Counter>(mine, i % 2 == 0, own, [delivered](Counter) { ++*delivered; });
                 store.dispatch(Add(1));
                 if (i % 3 == 0) store.unsubscribe(id);
                 (void)store.currentState<Counter>();
@@ -349,7 +351,7 @@ TEST_F(StoreTest, ConcurrentUseFromManyThreads) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(store.currentState<Counter>()->value, 200);
-    EXPECT_GT(delivered.load(), 0);
+    EXPECT_GT(delivered->load(), 0);
 }
 
 }  // namespace
