@@ -239,12 +239,16 @@ bool pastSendDeadline(std::uint64_t sequence) {
     return deadline && SteadyClock::now() >= *deadline;
 }
 
-// The kernel still holds bytes written to the socket that the peer has not acknowledged: sent late or not at all yet.
-bool kernelHoldsUnacknowledged(curl_socket_t socket) {
-    if (networkFaultState().kernelQueueUnknown.load(std::memory_order_relaxed)) return false;
+// How many bytes written to the socket the kernel still holds that the peer has not acknowledged (sent late or not at
+// all yet); 0 when it cannot tell.
+int unacknowledgedBytes(curl_socket_t socket) {
+    if (networkFaultState().kernelQueueUnknown.load(std::memory_order_relaxed)) return 0;
     int held = 0;
-    return socket != CURL_SOCKET_BAD && ::ioctl(socket, SIOCOUTQ, &held) == 0 && held > 0;
+    if (socket == CURL_SOCKET_BAD || ::ioctl(socket, SIOCOUTQ, &held) != 0) return 0;
+    return held;
 }
+
+bool kernelHoldsUnacknowledged(curl_socket_t socket) { return unacknowledgedBytes(socket) > 0; }
 
 // Makes the socket's close a reset: the kernel drops what it still holds to send instead of sending it.
 void resetOnClose(int socket) {
@@ -336,12 +340,16 @@ struct URLSessionTransfer {
     // answer or an early success it goes on.
     bool mayStillSend() const {
         if (!requestStarted) return false;
-        if ((!answerStarted || head.statusCode() < 300) && bodySize > 0) {
-            curl_off_t sent = 0;
-            curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
-            if (sent < bodySize) return true;
-        }
+        if ((!answerStarted || head.statusCode() < 300) && bodyLeft()) return true;
         return kernelHoldsUnacknowledged(socket);
+    }
+
+    // curl has not yet handed the whole body of the current request to the kernel.
+    bool bodyLeft() const {
+        if (bodySize <= 0) return false;
+        curl_off_t sent = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+        return sent < bodySize;
     }
 };
 
@@ -1045,12 +1053,7 @@ void URLSessionTask::Core::abandon(URLSessionTransfer& transfer) {
 
 void URLSessionTask::Core::headEnded(URLSessionTransfer& transfer) {
     const int status = transfer.head.statusCode();
-    bool bodyLeft = false;  // curl has not handed the whole body to the kernel
-    if (transfer.bodyGoes && transfer.bodySize > 0) {
-        curl_off_t sent = 0;
-        curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
-        bodyLeft = sent < transfer.bodySize;
-    }
+    const bool bodyLeft = transfer.bodyGoes && transfer.bodyLeft();
     if (status >= 300 && status < 400 && transfer.head.headerFields().value("Location") && !bodyLeft) {
         // A redirect curl follows: its connection has carried a whole answer and may close gracefully, and no request
         // is under way until the next one starts. Only a 307 or 308 sends the body again.
@@ -1071,14 +1074,9 @@ std::optional<bool> URLSessionTask::Core::requestTaken(URLSessionTransfer& trans
         transfer.head.statusCode() >= 400) {
         return true;
     }
-    curl_off_t sent = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
-    if (sent < transfer.bodySize) return false;
-    int held = 0;
-    if (networkFaultState().kernelQueueUnknown.load(std::memory_order_relaxed) || transfer.socket == CURL_SOCKET_BAD ||
-        ::ioctl(transfer.socket, SIOCOUTQ, &held) != 0 || held == 0) {
-        return true;
-    }
+    if (transfer.bodyLeft()) return false;
+    const int held = unacknowledgedBytes(transfer.socket);
+    if (held == 0) return true;
     // The connection curl let go of this step stays open until the peer has acknowledged the rest; one curl keeps for
     // another request (which the end of the answer's head prevents) cannot be waited on.
     const auto let = std::find(letGo.begin(), letGo.end(), transfer.socket);
@@ -1096,8 +1094,8 @@ void URLSessionTask::Core::takeInAcknowledged() {
     for (const auto& [easy, transfer] : transfers) {
         const curl_socket_t socket = transfer->awaitedSocket;
         if (socket == CURL_SOCKET_BAD) continue;
-        int held = 0;
-        if (::ioctl(socket, SIOCOUTQ, &held) != 0 || held == 0) {
+        const int held = unacknowledgedBytes(socket);
+        if (held == 0) {
             decided.emplace_back(transfer.get(), std::nullopt);
             continue;
         }
