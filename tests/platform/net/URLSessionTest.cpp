@@ -1053,6 +1053,13 @@ public:
         if (keep) unread_.append(buffer, static_cast<std::size_t>(got.size));
         return true;
     }
+    // Reads what arrives within the given time; false when nothing did (which, unlike read's wait, is no end of the
+    // connection) or at the end of the connection.
+    bool readIfArriving(std::chrono::milliseconds within) {
+        pollfd arriving{connection_, POLLIN, 0};
+        if (ended_ || ::poll(&arriving, 1, static_cast<int>(within.count())) != 1) return false;
+        return read();
+    }
     // Reads a request's head and at least the first bodyBytes of its body, as far as it has one; false at the end
     // of the connection. Remembers how long the request is.
     bool readRequest(std::size_t bodyBytes) {
@@ -1644,12 +1651,16 @@ TEST_F(URLSessionTest, ABodyCurlStillHoldsStopsAtTheSendDeadlineAlsoAfterAnAnswe
             if (kernelSays) {
                 const int client = port.clientEnd();
                 NetworkHold hold;
-                // Everything the client's kernel held arrives and is read; curl, held, writes nothing more.
-                ASSERT_TRUE(eventually([&] {
-                    int held = 0;
-                    while (::ioctl(client, SIOCOUTQ, &held) == 0 && held > 0 && port.read()) {}
-                    return ::ioctl(client, SIOCOUTQ, &held) == 0 && held == 0;
-                }));
+                // Everything the client's kernel held arrives and is read; curl, held, writes nothing more. After a
+                // long stall the client's kernel may send again only at its next probe of the window, seconds away on a
+                // busy machine: a silence meanwhile is no end of the connection.
+                const auto drainedBy = std::chrono::steady_clock::now() + 3 * kWait;
+                int held = 0;
+                while (::ioctl(client, SIOCOUTQ, &held) == 0 && held > 0 &&
+                       std::chrono::steady_clock::now() < drainedBy) {
+                    if (!port.readIfArriving(100ms) && port.ended()) break;
+                }
+                ASSERT_EQ(held, 0) << "the client's kernel kept bytes of the body";
                 deadline = std::chrono::steady_clock::now();
                 URLSession::refuseRequestsAfter(deadline);
             } else {
