@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -46,11 +47,12 @@ TEST_F(ShutdownEarlyAnswerTest, TheLineNamesASuccessThatCameBeforeTheWholeUpload
     EXPECT_FALSE(Orbelan::shutdown(1s));
     const auto lines = shutdownLines(capture);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines.front().find("the collector answered before it took in the whole upload (1 upload)"),
-              std::string::npos)
+    // One upload, or two when the first flush's smaller file did not fit the collector's kernel either.
+    EXPECT_TRUE(std::regex_search(
+        lines.front(), std::regex("the collector answered before it took in the whole upload \\([12] uploads?\\)")))
         << lines.front();
     EXPECT_EQ(lines.front().find("no answer from the collector"), std::string::npos) << lines.front();
-    // An earlier batch small enough for the collector's kernel to take in whole went out.
+    // What the collector's kernel took in whole (the first flush's smaller batch, often) went out; the rest stays.
     const auto staying = eventsStaying(lines.front());
     EXPECT_GT(staying.value_or(0), 0) << lines.front();
     EXPECT_EQ(staying, total(eventsOnDisk())) << lines.front();

@@ -1729,7 +1729,6 @@ TEST_F(URLSessionTest, ASuccessWithinTheStepOfItsRequestAnswersOnlyWhatThePeerTo
         task->resume();
         ASSERT_TRUE(eventually([&] { return task->response().has_value(); }));
         ASSERT_TRUE(answered);
-        faults.lift();
         if (!c.code) {
             EXPECT_EQ(delegate->completions(), completions) << "the success answered before the peer took the body in";
         }
