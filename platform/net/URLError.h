@@ -39,7 +39,8 @@ struct URLError {
     std::string description;
     /// The URL whose loading failed, when known.
     std::optional<URL> failingURL;
-    /// The HTTP status of a badServerResponse; 0 for every other failure.
+    /// The HTTP status of a badServerResponse, or of a success that came before the peer took in the whole request
+    /// (which then answers nothing); 0 for every other failure.
     int statusCode = 0;
 
     /// An error of this code with its standard description.

@@ -1,7 +1,9 @@
 #include "platform/net/URLSession.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -18,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -190,6 +193,7 @@ struct NetworkFaultState {
     std::atomic<bool> holding{false};
     std::atomic<bool> kernelQueueUnknown{false};
     std::atomic<bool> failFileReads{false};
+    std::atomic<bool> beforeRequest{false};
 };
 
 NetworkFaultState& networkFaultState() {
@@ -203,6 +207,17 @@ void runSetUpFault() {
         auto& state = networkFaultState();
         MutexLock lock(state.lock);
         fault = state.faults.beforeSetUp;
+    }
+    if (fault) fault();
+}
+
+void runBeforeRequestFault() {
+    auto& state = networkFaultState();
+    if (!state.beforeRequest.load(std::memory_order_acquire)) return;
+    std::function<void()> fault;
+    {
+        MutexLock lock(state.lock);
+        fault = state.faults.beforeRequest;
     }
     if (fault) fault();
 }
@@ -240,15 +255,23 @@ bool pastSendDeadline(std::uint64_t sequence) {
 }
 
 // How many bytes written to the socket the kernel still holds that the peer has not acknowledged (sent late or not at
-// all yet); 0 when it cannot tell.
-int unacknowledgedBytes(curl_socket_t socket) {
-    if (networkFaultState().kernelQueueUnknown.load(std::memory_order_relaxed)) return 0;
+// all yet); nullopt when it does not say.
+std::optional<int> unacknowledgedBytes(curl_socket_t socket) {
+    if (networkFaultState().kernelQueueUnknown.load(std::memory_order_relaxed)) return std::nullopt;
     int held = 0;
-    if (socket == CURL_SOCKET_BAD || ::ioctl(socket, SIOCOUTQ, &held) != 0) return 0;
+    if (socket == CURL_SOCKET_BAD || ::ioctl(socket, SIOCOUTQ, &held) != 0) return std::nullopt;
     return held;
 }
 
-bool kernelHoldsUnacknowledged(curl_socket_t socket) { return unacknowledgedBytes(socket) > 0; }
+// Whether the kernel says it holds bytes of the socket's sends unacknowledged; the send deadline and the closes ask
+// this, and where the kernel does not say, only curl's own count tells what may still leave.
+bool kernelHoldsUnacknowledged(curl_socket_t socket) { return unacknowledgedBytes(socket).value_or(0) > 0; }
+
+// The peer broke the connection: the kernel will deliver nothing more of what it holds.
+bool connectionBroken(curl_socket_t socket) {
+    pollfd broken{socket, 0, 0};
+    return ::poll(&broken, 1, 0) == 1 && (broken.revents & (POLLERR | POLLHUP)) != 0;
+}
 
 // Makes the socket's close a reset: the kernel drops what it still holds to send instead of sending it.
 void resetOnClose(int socket) {
@@ -282,6 +305,71 @@ CoreRegistry& coreRegistry() {
 
 }  // namespace
 
+// One end of a TCP connection, comparable whether the kernel or curl names it.
+struct ConnectionEnd {
+    int family = AF_UNSPEC;
+    std::array<unsigned char, 16> address{};
+    int port = -1;
+
+    // The end curl names by its address text and port; unspecified when the text is no IP address.
+    static ConnectionEnd fromText(const char* text, int port) {
+        ConnectionEnd end;
+        end.port = port;
+        if (text == nullptr) return end;
+        if (::inet_pton(AF_INET, text, end.address.data()) == 1) {
+            end.family = AF_INET;
+        } else if (::inet_pton(AF_INET6, text, end.address.data()) == 1) {
+            end.family = AF_INET6;
+        }
+        return end;
+    }
+    static ConnectionEnd fromSocketAddress(const sockaddr_storage& storage) {
+        ConnectionEnd end;
+        if (storage.ss_family == AF_INET) {
+            const auto& in = reinterpret_cast<const sockaddr_in&>(storage);
+            end.family = AF_INET;
+            std::memcpy(end.address.data(), &in.sin_addr, sizeof in.sin_addr);
+            end.port = ntohs(in.sin_port);
+        } else if (storage.ss_family == AF_INET6) {
+            const auto& in = reinterpret_cast<const sockaddr_in6&>(storage);
+            end.family = AF_INET6;
+            std::memcpy(end.address.data(), &in.sin6_addr, sizeof in.sin6_addr);
+            end.port = ntohs(in.sin6_port);
+        }
+        return end;
+    }
+    bool specified() const { return family != AF_UNSPEC; }
+    friend bool operator==(const ConnectionEnd&, const ConnectionEnd&) = default;
+};
+
+namespace {
+
+// A connected socket's two ends, as the kernel names them; nullopt before it is connected.
+std::optional<std::pair<ConnectionEnd, ConnectionEnd>> endpointsOf(curl_socket_t socket) {
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+        return std::nullopt;
+    }
+    return std::pair{ConnectionEnd::fromSocketAddress(local), ConnectionEnd::fromSocketAddress(peer)};
+}
+
+}  // namespace
+
+// What URLSessionTask::Core::judgeIntake decided of a request a success answers.
+struct IntakeVerdict {
+    enum class Kind {
+        taken,      // the peer took in the whole request
+        undecided,  // not yet: at the end of the answer's head, or while the peer has still to acknowledge the rest
+        lost,       // the whole request never reaches the peer, or that cannot be told
+    };
+    Kind kind = Kind::taken;
+    const char* reason = nullptr;  // lost: why, for the task's error
+};
+
 // One resumed task: its easy handle and everything the curl callbacks touch. Made and set up by the thread
 // that resumes the task, then handed to the network thread, which alone reads or writes it from then on.
 struct URLSessionTransfer {
@@ -296,8 +384,10 @@ struct URLSessionTransfer {
     std::size_t bodyOffset = 0;
     curl_off_t bodySize = 0;
     char errorText[CURL_ERROR_SIZE] = {};
-    // The socket of the connection that carries the current request, as curl reported it; kept after curl lets go of
-    // it, until the socket is really closed (see Core::closeLetGo), so that the end of the transfer finds it.
+    // The socket of the connection that carries the current request, found among those the session opened as the
+    // request starts (Core::onPrereq), over a new connection or a kept-alive one; BAD when it was not found. Kept after
+    // curl lets go of it, until the socket is really closed (see Core::closeLetGo), so that the end of the transfer
+    // finds it.
     curl_socket_t socket = CURL_SOCKET_BAD;
     bool requestStarted = false;  // the pre-request check let a request go
     bool answerStarted = false;   // a line of the answer to the current request arrived
@@ -305,14 +395,17 @@ struct URLSessionTransfer {
     // The current request carries the body: the first one does, and one a 307 or 308 sends again; one after another
     // redirect is a GET without it.
     bool bodyGoes = true;
-    // When the head of the current request's answer ended, the peer had taken in the whole request. Known then, for
-    // curl may hand the connection to the next request, whose bytes the kernel then holds, before the transfer ends.
-    bool takenAtHead = false;
-    // The answer came whole before the peer acknowledged every byte of the request: its connection, which curl let go
-    // of, stays open here until the peer has (the task completes as answered) or the transfer ends otherwise (the
-    // connection is reset).
-    curl_socket_t awaitedSocket = CURL_SOCKET_BAD;
-    int awaitedBytes = 0;  // what the kernel last held of the request unacknowledged
+    // Whether the peer took in the whole current request, as Core::judgeIntake decided it. Taken: it had by the end of
+    // the answer's head (known then, for curl may hand the connection to the next request, whose bytes the kernel then
+    // holds, before the transfer ends) or by the end of the transfer. Early: a success's head ended first. Awaiting:
+    // that answer came whole, and the connection, which curl let go of, stays open here until the peer has
+    // acknowledged the rest (the task completes as answered) or the transfer ends otherwise (the connection is reset).
+    enum class Intake { open, early, awaiting, taken };
+    Intake intake = Intake::open;
+
+    // A success came before the peer took in the whole request: the task's error, if it ends with one, keeps its
+    // status, for that answer answered nothing.
+    bool answeredFirst() const { return intake == Intake::early || intake == Intake::awaiting; }
 
     HTTPResponseHead head;
     bool responseMade = false;
@@ -527,13 +620,17 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     // The end of an answer's header block: a redirect's connection has carried a whole answer, and a connection whose
     // peer answers before it took in the whole request is let go of rather than kept for another.
     void headEnded(URLSessionTransfer& transfer);
-    // Whether the peer of a transfer whose answer came whole took in its whole request: a success that came before it
-    // did answers only what it took. nullopt while the kernel still holds bytes of it, unacknowledged, on a connection
-    // curl let go of: the transfer then waits, holding the connection, for takeInAcknowledged to decide.
-    std::optional<bool> requestTaken(URLSessionTransfer& transfer);
-    // Completes the transfers that wait for their peer to acknowledge the rest of their request, once it has (as
-    // answered) or once their connection has broken.
+    // The one place that decides whether the peer took in the whole current request, from one reading of curl's count
+    // of the body and the kernel's of what it holds unacknowledged, and records it in the transfer's intake. At the end
+    // of the answer's head only a yes decides (curl may still send the rest); at the end of the transfer, and while a
+    // success that came first waits, it decides a success: taken, lost (the reason given), or still awaited, holding
+    // the connection curl let go of. Where it cannot be told, nothing was taken.
+    IntakeVerdict judgeIntake(URLSessionTransfer& transfer, bool atEnd);
+    // Goes on with the transfers that wait for their peer to acknowledge the rest of their request: each completes once
+    // it has (as answered), or once that can no longer come.
     void takeInAcknowledged();
+    // The socket the session opened for curl whose connection has these two ends; BAD when none has.
+    curl_socket_t findSocket(const ConnectionEnd& local, const ConnectionEnd& peer);
     // Ends the covered transfers whose body is still going out once the send deadline has passed, before curl
     // writes more of it: onRead sees the deadline only when curl asks for more, after it has written what it holds.
     void refuseLateBodies();
@@ -578,6 +675,7 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     }
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* context, void* registered);
     static int onTimer(CURLM* multi, long milliseconds, void* context);
+    static curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* address);
     static int onCloseSocket(void* context, curl_socket_t socket);
 
     static size_t onHeader(char* buffer, size_t size, size_t count, void* context);
@@ -626,13 +724,15 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
         bool active = false;
     };
     std::unordered_map<int, Watch> watched;
+    // The sockets the session opened for curl and curl has not let go of, with their connection's two ends once known.
+    std::unordered_map<curl_socket_t, std::optional<std::pair<ConnectionEnd, ConnectionEnd>>> opened;
     // The sockets that carry a request not answered whole: marked as a request goes out on one, cleared when its
     // transfer completes answered or the socket closes.
     std::unordered_set<curl_socket_t> unanswered;
     // The sockets curl let go of during this step; they close when it ends (closeLetGo), so that until then their
     // numbers are not another socket's.
     std::vector<curl_socket_t> letGo;
-    // How many transfers wait for their peer's acknowledgement (awaitedSocket).
+    // How many transfers wait for their peer's acknowledgement (Intake::awaiting).
     std::size_t awaiting = 0;
     // When curl wants to be called back without a socket event; max while it wants nothing.
     SteadyClock::time_point curlTimer = SteadyClock::time_point::max();
@@ -808,7 +908,8 @@ int URLSessionTask::Core::onSeek(void* context, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
-int URLSessionTask::Core::onPrereq(void* context, char*, char*, int, int) {
+int URLSessionTask::Core::onPrereq(void* context, char* remoteAddress, char* localAddress, int remotePort,
+                                   int localPort) {
     auto& transfer = *static_cast<URLSessionTransfer*>(context);
     // The connection is ready and nothing of this request has gone out yet (redirects come here again).
     if (pastSendDeadline(transfer.task->sequence_)) {
@@ -818,7 +919,15 @@ int URLSessionTask::Core::onPrereq(void* context, char*, char*, int, int) {
     transfer.requestStarted = true;
     // A redirect's request follows an answer: what the deadline checks is the new request's sending, from its start.
     transfer.answerStarted = false;
-    transfer.takenAtHead = false;
+    transfer.intake = URLSessionTransfer::Intake::open;
+    // The request's socket, found by the connection's two ends, which curl gives here, among the sockets the session
+    // opened: curl tells onSocket of a kept-alive connection only when what it watches the socket for changes, which a
+    // request answered within one step of curl's never does.
+    auto& core = *transfer.core;
+    transfer.socket = core.findSocket(ConnectionEnd::fromText(localAddress, localPort),
+                                      ConnectionEnd::fromText(remoteAddress, remotePort));
+    if (transfer.socket != CURL_SOCKET_BAD) core.unanswered.insert(transfer.socket);
+    runBeforeRequestFault();
     return CURL_PREREQFUNC_OK;
 }
 
@@ -862,7 +971,10 @@ std::optional<URLError> URLSessionTask::Core::configure(URLSessionTransfer& tran
         // One request per connection at a time, so that resetting the connection of a request not answered whole
         // drops what the kernel holds of it and of nothing else (an HTTP/2 stream's end would leave its bytes to go).
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
-        // A connection keeps the callback and its data from its start: the core outlives the multi handle.
+        // The session opens and closes every socket itself, so that it knows which carries each request (onPrereq). A
+        // connection keeps the callbacks and their data from its start: the core outlives the multi handle.
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Core::onOpenSocket) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Core::onCloseSocket) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this) == CURLE_OK;
     if (!safe) {
@@ -996,11 +1108,12 @@ void URLSessionTask::Core::start(Command& command) {
 }
 
 void URLSessionTask::Core::remove(URLSessionTransfer& transfer, bool taken) {
-    if (const curl_socket_t socket = transfer.awaitedSocket; socket != CURL_SOCKET_BAD) {
+    if (transfer.intake == URLSessionTransfer::Intake::awaiting) {
+        // The connection curl let go of is the session's own to close.
         --awaiting;
-        unanswered.erase(socket);
-        if (!taken) resetOnClose(socket);
-        ::close(socket);
+        unanswered.erase(transfer.socket);
+        if (!taken) resetOnClose(transfer.socket);
+        ::close(transfer.socket);
     }
     CURL* easy = transfer.easy;  // the key outlives the transfer it belongs to
     std::erase(withPendingData, &transfer);
@@ -1018,6 +1131,11 @@ void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result)
                                "The send deadline passed before the request was sent in full.", url);
     } else if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
         error = URLError::make(URLError::Code::dataLengthExceedsMaximum, url);
+    } else if (transfer.answeredFirst() && result == CURLE_OPERATION_TIMEDOUT) {
+        error = URLError::make(URLError::Code::timedOut,
+                               "The server answered before it took in the whole request, then took in no more of it "
+                               "within the time-out.",
+                               url);
     } else if (result != CURLE_OK) {
         auto code = codeForFailure(result, transfer.errorText, transfer.responseMade);
         error = code == URLError::Code::unknown ? URLError::make(code, curl_easy_strerror(result), url)
@@ -1026,15 +1144,15 @@ void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result)
         makeResponse(transfer);
         if (!transfer.task->response()) {
             error = URLError::make(URLError::Code::badServerResponse, url);
-        } else if (const auto taken = requestTaken(transfer); !taken) {
+        } else if (const auto verdict = judgeIntake(transfer, true); verdict.kind == IntakeVerdict::Kind::undecided) {
             // What arrived goes to the delegate now; the completion waits for the peer's acknowledgement.
             deliverData(transfer);
             return;
-        } else if (!*taken) {
-            error = URLError::make(URLError::Code::networkConnectionLost,
-                                   "The server answered before it took in the whole request.", url);
+        } else if (verdict.kind == IntakeVerdict::Kind::lost) {
+            error = URLError::make(URLError::Code::networkConnectionLost, verdict.reason, url);
         }
     }
+    if (error && transfer.answeredFirst()) error->statusCode = transfer.head.statusCode();
     // The connection carried a whole answer: it may end gracefully, or carry the next request.
     if (!error) unanswered.erase(transfer.socket);
     // What arrived goes to the delegate before the completion, in the same delegate-queue task.
@@ -1047,8 +1165,10 @@ void URLSessionTask::Core::finish(URLSessionTransfer& transfer, CURLcode result)
 void URLSessionTask::Core::abandon(URLSessionTransfer& transfer) {
     deliverData(transfer);
     auto task = transfer.task;
+    auto error = URLError::make(URLError::Code::cancelled, task->originalRequest().url);
+    if (transfer.answeredFirst()) error.statusCode = transfer.head.statusCode();
     remove(transfer, false);
-    complete(task, URLError::make(URLError::Code::cancelled, task->originalRequest().url));
+    complete(task, std::move(error));
 }
 
 void URLSessionTask::Core::headEnded(URLSessionTransfer& transfer) {
@@ -1061,61 +1181,72 @@ void URLSessionTask::Core::headEnded(URLSessionTransfer& transfer) {
         transfer.requestStarted = false;
         if (status != 307 && status != 308) transfer.bodyGoes = false;
     }
-    transfer.takenAtHead =
-        !transfer.bodyGoes || transfer.bodySize == 0 || (!bodyLeft && !kernelHoldsUnacknowledged(transfer.socket));
     // Not taken yet: the connection is let go of at the end rather than kept for another request, so that the session
     // can wait on it for the rest.
-    if (!transfer.takenAtHead) curl_easy_setopt(transfer.easy, CURLOPT_FORBID_REUSE, 1L);
+    if (judgeIntake(transfer, false).kind != IntakeVerdict::Kind::taken) {
+        curl_easy_setopt(transfer.easy, CURLOPT_FORBID_REUSE, 1L);
+        if (status < 400) transfer.intake = URLSessionTransfer::Intake::early;
+    }
 }
 
-std::optional<bool> URLSessionTask::Core::requestTaken(URLSessionTransfer& transfer) {
-    // A refusal stands whatever the peer took in; only a success needs the whole request.
-    if (!transfer.requestStarted || !transfer.bodyGoes || transfer.bodySize == 0 || transfer.takenAtHead ||
-        transfer.head.statusCode() >= 400) {
-        return true;
+IntakeVerdict URLSessionTask::Core::judgeIntake(URLSessionTransfer& transfer, bool atEnd) {
+    using Kind = IntakeVerdict::Kind;
+    using Intake = URLSessionTransfer::Intake;
+    if (transfer.intake == Intake::taken) return {Kind::taken};
+    // An awaited transfer stays so until it is removed: the session closes the connection it holds.
+    const auto taken = [&transfer] {
+        if (transfer.intake != Intake::awaiting) transfer.intake = Intake::taken;
+        return IntakeVerdict{Kind::taken};
+    };
+    // Only a body can be missing from a request the peer answered. A refusal stands whatever the peer took in, and
+    // only a success needs the whole request; but at the head the status decides nothing: the connection of a refusal
+    // or a redirect whose body the peer has not taken in must not carry another request.
+    const bool nothingToTake = !transfer.bodyGoes || transfer.bodySize == 0;
+    if (nothingToTake || (atEnd && (!transfer.requestStarted || transfer.head.statusCode() >= 400))) return taken();
+    // The one reading: curl's count of the body it handed to the kernel, then the kernel's of what it holds.
+    const bool bodyInCurl = transfer.bodyLeft();
+    const std::optional<int> held = bodyInCurl ? std::nullopt : unacknowledgedBytes(transfer.socket);
+    if (held == 0) return taken();
+    if (!atEnd) return {Kind::undecided};
+    if (bodyInCurl) return {Kind::lost, "The server answered before it took in the whole request."};
+    if (!held) {
+        return {Kind::lost,
+                "The server answered, but whether it took in the whole request cannot be told: the "
+                "kernel does not say what it still holds of it."};
     }
-    if (transfer.bodyLeft()) return false;
-    const int held = unacknowledgedBytes(transfer.socket);
-    if (held == 0) return true;
-    // The connection curl let go of this step stays open until the peer has acknowledged the rest; one curl keeps for
-    // another request (which the end of the answer's head prevents) cannot be waited on.
-    const auto let = std::find(letGo.begin(), letGo.end(), transfer.socket);
-    if (let == letGo.end()) return false;
-    letGo.erase(let);
-    transfer.awaitedSocket = transfer.socket;
-    transfer.awaitedBytes = held;
-    ++awaiting;
-    return std::nullopt;
+    if (connectionBroken(transfer.socket)) {
+        return {Kind::lost, "The server answered, then broke the connection before it took in the whole request."};
+    }
+    if (transfer.intake != Intake::awaiting) {
+        // The connection curl let go of this step stays open until the peer has acknowledged the rest; one curl keeps
+        // for another request (which the end of the answer's head prevents) cannot be waited on.
+        const auto let = std::find(letGo.begin(), letGo.end(), transfer.socket);
+        if (let == letGo.end()) return {Kind::lost, "The server answered before it took in the whole request."};
+        letGo.erase(let);
+        transfer.intake = Intake::awaiting;
+        ++awaiting;
+    }
+    return {Kind::undecided};
 }
 
 void URLSessionTask::Core::takeInAcknowledged() {
     if (awaiting == 0) return;
-    std::vector<std::pair<URLSessionTransfer*, std::optional<URLError>>> decided;
+    std::vector<URLSessionTransfer*> awaited;
     for (const auto& [easy, transfer] : transfers) {
-        const curl_socket_t socket = transfer->awaitedSocket;
-        if (socket == CURL_SOCKET_BAD) continue;
-        const int held = unacknowledgedBytes(socket);
-        if (held == 0) {
-            decided.emplace_back(transfer.get(), std::nullopt);
-            continue;
-        }
-        pollfd broken{socket, 0, 0};
-        if (::poll(&broken, 1, 0) == 1 && (broken.revents & (POLLERR | POLLHUP)) != 0) {
-            decided.emplace_back(transfer.get(), URLError::make(URLError::Code::networkConnectionLost,
-                                                                "The server answered, then broke the connection "
-                                                                "before it took in the whole request.",
-                                                                transfer->task->originalRequest().url));
-            continue;
-        }
-        // Acknowledgements that come are progress: the idle time-out counts from the last.
-        if (held < transfer->awaitedBytes) transfer->lastActivity = SteadyClock::now();
-        transfer->awaitedBytes = held;
+        if (transfer->intake == URLSessionTransfer::Intake::awaiting) awaited.push_back(transfer.get());
     }
-    for (auto& [transfer, error] : decided) {
-        auto task = transfer->task;
-        remove(*transfer, !error);
-        complete(task, std::move(error));
+    // Their answers came whole: each is judged again, and completes once that decides.
+    for (URLSessionTransfer* transfer : awaited) finish(*transfer, CURLE_OK);
+}
+
+curl_socket_t URLSessionTask::Core::findSocket(const ConnectionEnd& local, const ConnectionEnd& peer) {
+    if (!local.specified() || !peer.specified()) return CURL_SOCKET_BAD;
+    for (auto& [socket, ends] : opened) {
+        // A socket's ends are read once it is connected, and never change after.
+        if (!ends) ends = endpointsOf(socket);
+        if (ends && ends->first == local && ends->second == peer) return socket;
     }
+    return CURL_SOCKET_BAD;
 }
 
 void URLSessionTask::Core::refuseLateBodies() {
@@ -1209,16 +1340,8 @@ void URLSessionTask::Core::expireTransfers() {
     for (URLSessionTransfer* transfer : expired()) finish(*transfer, CURLE_OPERATION_TIMEDOUT);
 }
 
-int URLSessionTask::Core::onSocket(CURL* easy, curl_socket_t socket, int what, void* context, void*) {
+int URLSessionTask::Core::onSocket(CURL*, curl_socket_t socket, int what, void* context, void*) {
     auto& core = *static_cast<Core*>(context);
-    URLSessionTransfer* transfer = nullptr;
-    if (easy) curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
-    if (transfer && what != CURL_POLL_REMOVE) {
-        transfer->socket = socket;
-        // The request under way goes on this socket. Every socket a request goes out on is reported once it is under
-        // way (curl then watches it for the answer too), a kept-alive connection's only then.
-        if (transfer->requestStarted) core.unanswered.insert(socket);
-    }
     auto known = core.watched.find(socket);
     if (what == CURL_POLL_REMOVE) {
         // Left in the set: a kept-alive connection is watched again by its next transfer, and closing a
@@ -1254,8 +1377,16 @@ int URLSessionTask::Core::onTimer(CURLM*, long milliseconds, void* context) {
     return 0;
 }
 
+curl_socket_t URLSessionTask::Core::onOpenSocket(void* context, curlsocktype, curl_sockaddr* address) {
+    auto& core = *static_cast<Core*>(context);
+    const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket != CURL_SOCKET_BAD) core.opened.emplace(socket, std::nullopt);
+    return socket;
+}
+
 int URLSessionTask::Core::onCloseSocket(void* context, curl_socket_t socket) {
     auto& core = *static_cast<Core*>(context);
+    core.opened.erase(socket);
     // Out of the wait set at once; the socket itself closes when the step ends, its number its own until then.
     if (core.watched.erase(socket) > 0) epoll_ctl(core.epollFd, EPOLL_CTL_DEL, socket, nullptr);
     core.letGo.push_back(socket);
@@ -1382,8 +1513,8 @@ void URLSessionTask::Core::run() {
         idleUntil.reset();
         for (auto& command : batch) handle(command);
 
-        // The time-outs go first, each taking in what has arrived before it ends a transfer, so that a time-out the
-        // thread finds late never depends on curl's own timer turn to have read an answer waiting in its socket.
+        // A time-out takes in what has arrived before it ends a transfer (expireTransfers), so that one the thread
+        // finds late ends only what had no answer by then, whichever of these turns comes first.
         expireTransfers();
         runDueTimer();
         collectFinished();
@@ -1411,6 +1542,7 @@ void URLSession::setFaults(const Faults& faults) {
         state.holding.store(faults.holdNetworkThreads, std::memory_order_release);
         state.kernelQueueUnknown.store(faults.kernelQueueUnknown, std::memory_order_relaxed);
         state.failFileReads.store(faults.failFileReads, std::memory_order_relaxed);
+        state.beforeRequest.store(static_cast<bool>(faults.beforeRequest), std::memory_order_release);
     }
     state.changed.notify_all();
 }

@@ -67,7 +67,11 @@ struct URLSessionConfiguration {
 /// A success (a status below 400) answers a request only once the peer has taken in the whole request, its kernel
 /// having acknowledged every byte: one that arrives while some of the body is still to go, or still unacknowledged
 /// in the kernel, waits for that, keeping the connection for itself, until the peer has (the task completes as
-/// answered), breaks the connection, or the task ends otherwise; a body curl stopped sending is never taken in.
+/// answered), breaks the connection, or the task ends otherwise; a body curl stopped sending is never taken in. Where
+/// that cannot be told (the kernel does not say what it holds), the success does not answer the request either. The
+/// session knows the socket of every request, over a new or a kept-alive connection, from the sockets it opens for
+/// curl. A task whose success came first and that ends otherwise fails with that success's status in its error's
+/// statusCode.
 class URLSession {
 public:
     /// The most redirects a task follows.
@@ -82,10 +86,15 @@ public:
         /// starves would not.
         bool holdCommands = false;
         /// The kernel does not say how much of a socket's sends it still holds (the ioctl fails, as where it is not
-        /// supported): only curl's own count of a body tells whether more of a request may leave.
+        /// supported): only curl's own count of a body tells whether more of a request may leave, and no success
+        /// answers a request with a body, since nothing tells that the peer took it in.
         bool kernelQueueUnknown = false;
         /// Reads of an upload's file fail, as they would on a failing disk.
         bool failFileReads = false;
+        /// Runs on the network thread as a request is about to go out over its connection, new or kept alive, before
+        /// curl writes a byte of it, as a moment the CPU takes the thread away would: what the peer sends meanwhile is
+        /// there to read when curl goes on, within the same step.
+        std::function<void()> beforeRequest = nullptr;
         /// Runs on the network thread about to begin curl's global set-up, before it, as a thread the CPU runs late or
         /// a slow TLS library's set-up would take time.
         std::function<void()> beforeSetUp = nullptr;

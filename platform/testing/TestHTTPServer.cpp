@@ -277,6 +277,12 @@ ScriptedResponse ScriptedResponse::beforeTheBody() const {
     return copy;
 }
 
+ScriptedResponse ScriptedResponse::beforeTheBodyKeptAlive() const {
+    ScriptedResponse copy = beforeTheBody();
+    copy.bodyNeverRead = true;
+    return copy;
+}
+
 struct TestHTTPServer::State {
     int listenFd = -1;
     int wakeFd = -1;  // an eventfd that ends the acceptor's wait
@@ -601,7 +607,12 @@ void TestHTTPServer::State::serve(int fd, int remotePort, const Options& options
                 return;
             case ReadOutcome::request: break;
             case ReadOutcome::headOnly: {
-                answer(fd, request, *respond(request, options), false);
+                const auto scripted = respond(request, options);
+                answer(fd, request, *scripted, scripted->bodyNeverRead);
+                if (scripted->bodyNeverRead) {
+                    pause(std::chrono::hours(1));
+                    return;
+                }
                 waitUntilAcknowledged(fd);
                 // The body stays unread: the close resets the connection.
                 linger abort{1, 0};

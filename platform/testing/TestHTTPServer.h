@@ -55,6 +55,9 @@ struct ScriptedResponse {
     /// head has arrived, before any of its body is read; once the client's end has acknowledged it, the connection is
     /// reset with the body unread. The request is logged without its body.
     bool beforeBody = false;
+    /// With beforeBody: the answer goes out kept alive (no "Connection: close"), and the connection then waits, its
+    /// body unread, until the server stops.
+    bool bodyNeverRead = false;
     /// When positive, the answer goes out one byte at a time with this pause before each byte.
     std::chrono::milliseconds trickle{0};
     /// When set, called on the connection's thread once the answer went out in full and the client's end
@@ -83,6 +86,8 @@ struct ScriptedResponse {
     ScriptedResponse whenTakenIn(std::function<void()> done) const;
     /// This answer, sent before the request's body is read, which never is (see beforeBody).
     ScriptedResponse beforeTheBody() const;
+    /// This answer, sent kept alive before the request's body is read, which never is (see bodyNeverRead).
+    ScriptedResponse beforeTheBodyKeptAlive() const;
 };
 
 /// A scripted HTTP/1.1 server on 127.0.0.1 for tests, benchmarks and the example program: answers per

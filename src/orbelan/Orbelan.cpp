@@ -316,6 +316,10 @@ std::string leftoverLine(const OrbelanDestination::Leftover& left, const platfor
     } else {
         std::vector<std::string> causes;
         if (left.refused != 0) causes.push_back("refused by the collector (" + counted(left.refused, "upload") + ")");
+        if (left.answeredEarly != 0) {
+            causes.push_back("the collector answered before it took in the whole upload (" +
+                             counted(left.answeredEarly, "upload") + ")");
+        }
         if (left.unanswered != 0)
             causes.push_back("no answer from the collector (" + counted(left.unanswered, "upload") + ")");
         if (left.boundRanOut) causes.push_back("the bound ran out before they went out");

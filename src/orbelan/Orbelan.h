@@ -272,23 +272,23 @@ public:
     /// destroyed. Otherwise false, with one line at the error level that names every cause: how many events were lost
     /// at storing, if any; when events stay, how many and in how many files ("at least" when the data folder could not
     /// be listed, a file's events could not be read, or bound cut short the listing or the counting of what it found,
-    /// each said as such) and why (refused by the collector, no answer from it, bound ran out, the time left could not
-    /// wait for another round, the folder could not be listed); how many files another process of the key holds, if
-    /// any; and the names of the kit's threads still running, or that one outlived the grace though none is listed
-    /// when the line is written. A thread stays only as long as its work: while the kernel holds it (a name lookup, a
-    /// sync or a disk read) or the host's diagnostics handler does. Once free it ends by itself, and so does any
-    /// thread its last work starts once that is idle, until the host uses the kit again: a host that waits after a
-    /// false shutdown that names one is left with no kit thread once that work is done. False also when called from
-    /// the kit's own queued work. It returns a quarter of a second past bound at most, whatever the host's handlers
-    /// do, unless the kernel delays a sync, a disk read or a lookup (by 5 s more at most where it holds the thread that
-    /// decides on a cancelled upload's file), or starves the process of CPU; that makes it late, never a request go
-    /// out that was not under way at bound or the line lose its figures. A body under way at bound stops at the network
-    /// thread's first turn after it, moments later, or once that thread runs again when the CPU starves the process:
-    /// until then the kernel may send what it held of the body, and the thread what it was writing. It also waits,
-    /// however long, for the TLS library's set-up that the kit's first request began, so that the end of the process
-    /// never meets it. A host that exits when it returns leaves nothing that the next start sends a second time, except
-    /// uploads the collector took but answered only after bound. Bid metrics not posted yet are not posted. Later use
-    /// of the kit starts its threads again.
+    /// each said as such) and why (refused by the collector, answered by it before it took in the whole upload, no
+    /// answer from it, bound ran out, the time left could not wait for another round, the folder could not be listed);
+    /// how many files another process of the key holds, if any; and the names of the kit's threads still running, or
+    /// that one outlived the grace though none is listed when the line is written. A thread stays only as long as its
+    /// work: while the kernel holds it (a name lookup, a sync or a disk read) or the host's diagnostics handler does.
+    /// Once free it ends by itself, and so does any thread its last work starts once that is idle, until the host uses
+    /// the kit again: a host that waits after a false shutdown that names one is left with no kit thread once that work
+    /// is done. False also when called from the kit's own queued work. It returns a quarter of a second past bound at
+    /// most, whatever the host's handlers do, unless the kernel delays a sync, a disk read or a lookup (by 5 s more at
+    /// most where it holds the thread that decides on a cancelled upload's file), or starves the process of CPU; that
+    /// makes it late, never a request go out that was not under way at bound or the line lose its figures. A body under
+    /// way at bound stops at the network thread's first turn after it, moments later, or once that thread runs again
+    /// when the CPU starves the process: until then the kernel may send what it held of the body, and the thread what
+    /// it was writing. It also waits, however long, for the TLS library's set-up that the kit's first request began, so
+    /// that the end of the process never meets it. A host that exits when it returns leaves nothing that the next start
+    /// sends a second time, except uploads the collector took but answered only after bound. Bid metrics not posted yet
+    /// are not posted. Later use of the kit starts its threads again.
     static bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
 private:

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -716,9 +717,9 @@ struct NetworkHold : ScopedFaults {
 };
 
 // An answer that has arrived is taken in ahead of the ends of the rest: by readArrived with cancels that follow, by a
-// task's cancel or cancelUnlessArrived, by the end of the covered tasks, by invalidateAndCancel, and by a time-out. The
-// network thread is held, so that it reads nothing of its own accord; the call that drains is done only after the
-// completions it gave rise to.
+// task's cancel or cancelUnlessArrived, by the end of the covered tasks, by invalidateAndCancel, and by a time-out;
+// over a new connection, or over one an earlier request left kept alive. The network thread is held, so that it reads
+// nothing of its own accord; the call that drains is done only after the completions it gave rise to.
 TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) {
     // The server answers /answered once the test lets it; shared with the server's thread.
     struct Answer {
@@ -746,83 +747,94 @@ TEST_F(URLSessionTest, AnArrivedAnswerIsTakenInAheadOfTheCancelsThatEndTheRest) 
                                                     {Drain::invalidate, "invalidateAndCancel"},
                                                     {Drain::timeOut, "the time-out"}};
     constexpr double kTimeOut = 0.5;
-    for (const auto& [drain, name] : drains) {
-        SCOPED_TRACE(name);
-        const auto answer = std::make_shared<Answer>();
-        server.route("GET", "/answered", [answer](const testing::RecordedRequest&) {
-            answer->waitFor(&Answer::let);
-            return ScriptedResponse::text("arrived").whenTakenIn([answer] { answer->set(&Answer::takenIn); });
-        });
-        server.route("GET", "/unanswered", ScriptedResponse::text("late").after(60s));
-        makeSession();
-        SendDeadlineScope scope;
-        const double timeout = drain == Drain::timeOut ? kTimeOut : 10.0;
-        auto answered = session->dataTask(request("/answered", timeout));
-        auto unanswered = session->dataTask(request("/unanswered", timeout));
-        const auto requestsBefore = server.requestCount();
-        answered->resume();
-        unanswered->resume();
-        ASSERT_TRUE(server.waitForRequests(requestsBefore + 2, kWait));
+    server.route("GET", "/warm", ScriptedResponse::text("warm"));
+    for (const bool keptAlive : {false, true}) {
+        for (const auto& [drain, name] : drains) {
+            SCOPED_TRACE(std::string(name) + (keptAlive ? ", kept alive" : ""));
+            const auto answer = std::make_shared<Answer>();
+            server.route("GET", "/answered", [answer](const testing::RecordedRequest&) {
+                answer->waitFor(&Answer::let);
+                return ScriptedResponse::text("arrived").whenTakenIn([answer] { answer->set(&Answer::takenIn); });
+            });
+            server.route("GET", "/unanswered", ScriptedResponse::text("late").after(60s));
+            makeSession();
+            if (keptAlive) {
+                ASSERT_EQ(run(request("/warm")).body, "warm");
+            }
+            const std::size_t before = delegate->completions();
+            SendDeadlineScope scope;
+            const double timeout = drain == Drain::timeOut ? kTimeOut : 10.0;
+            auto answered = session->dataTask(request("/answered", timeout));
+            auto unanswered = session->dataTask(request("/unanswered", timeout));
+            const auto requestsBefore = server.requestCount();
+            answered->resume();
+            // The answered request goes first, over the connection the earlier one left.
+            if (keptAlive) {
+                ASSERT_TRUE(server.waitForRequests(requestsBefore + 1, kWait));
+            }
+            unanswered->resume();
+            ASSERT_TRUE(server.waitForRequests(requestsBefore + 2, kWait));
 
-        // Held, the network thread reads nothing of its own accord: the answer waits in the socket.
-        NetworkHold hold;
-        answer->set(&Answer::let);
-        ASSERT_TRUE(answer->waitFor(&Answer::takenIn));
-        // How many completions each call found reported when it came back.
-        struct Done {
-            std::promise<std::size_t> promise;
-            std::shared_future<std::size_t> future = promise.get_future().share();
-        };
-        std::vector<std::shared_ptr<Done>> calls;
-        auto call = [&] {
-            calls.push_back(std::make_shared<Done>());
-            return [done = calls.back(), delegate = delegate] { done->promise.set_value(delegate->completions()); };
-        };
-        switch (drain) {
-            case Drain::readArrivedThenCancel:
-                answered->readArrived(call());
-                answered->cancel();
-                unanswered->cancel();
-                hold.lift();
-                break;
-            case Drain::cancelUnlessArrived:
-                answered->cancelUnlessArrived(call());
-                unanswered->cancelUnlessArrived(call());
-                break;
-            case Drain::cancel:
-                answered->cancel();
-                unanswered->cancel();
-                break;
-            case Drain::endCoveredTasks:
-                // Covered, with the deadline still ahead: only the end of the covered tasks ends them.
-                URLSession::refuseRequestsAfter(std::chrono::steady_clock::now() + kWait);
-                URLSession::endCoveredTasks(call());
-                break;
-            case Drain::invalidate: session->invalidateAndCancel(); break;
-            case Drain::timeOut:
-                // Both time out while the thread is held; it finds that once it goes on.
-                std::this_thread::sleep_for(std::chrono::duration<double>(kTimeOut) + 100ms);
-                hold.lift();
-                break;
+            // Held, the network thread reads nothing of its own accord: the answer waits in the socket.
+            NetworkHold hold;
+            answer->set(&Answer::let);
+            ASSERT_TRUE(answer->waitFor(&Answer::takenIn));
+            // How many completions each call found reported when it came back.
+            struct Done {
+                std::promise<std::size_t> promise;
+                std::shared_future<std::size_t> future = promise.get_future().share();
+            };
+            std::vector<std::shared_ptr<Done>> calls;
+            auto call = [&] {
+                calls.push_back(std::make_shared<Done>());
+                return [done = calls.back(), delegate = delegate] { done->promise.set_value(delegate->completions()); };
+            };
+            switch (drain) {
+                case Drain::readArrivedThenCancel:
+                    answered->readArrived(call());
+                    answered->cancel();
+                    unanswered->cancel();
+                    hold.lift();
+                    break;
+                case Drain::cancelUnlessArrived:
+                    answered->cancelUnlessArrived(call());
+                    unanswered->cancelUnlessArrived(call());
+                    break;
+                case Drain::cancel:
+                    answered->cancel();
+                    unanswered->cancel();
+                    break;
+                case Drain::endCoveredTasks:
+                    // Covered, with the deadline still ahead: only the end of the covered tasks ends them.
+                    URLSession::refuseRequestsAfter(std::chrono::steady_clock::now() + kWait);
+                    URLSession::endCoveredTasks(call());
+                    break;
+                case Drain::invalidate: session->invalidateAndCancel(); break;
+                case Drain::timeOut:
+                    // Both time out while the thread is held; it finds that once it goes on.
+                    std::this_thread::sleep_for(std::chrono::duration<double>(kTimeOut) + 100ms);
+                    hold.lift();
+                    break;
+            }
+            // The drains end while the thread is still held: their work waits for no turn of its own.
+            for (const auto& done : calls) ASSERT_EQ(done->future.wait_for(kWait), std::future_status::ready);
+            ASSERT_TRUE(delegate->waitForCompletions(before + 2));
+            const auto outcome = delegate->outcome(answered);
+            EXPECT_FALSE(outcome.error) << (outcome.error ? outcome.error->description : "");
+            EXPECT_EQ(outcome.body, "arrived");
+            EXPECT_EQ(toRaw(delegate->outcome(unanswered).error.value_or(URLError{}).code),
+                      toRaw(drain == Drain::timeOut ? URLError::Code::timedOut : URLError::Code::cancelled));
+            if (!calls.empty()) {
+                EXPECT_GE(calls.front()->future.get(), before + 1);
+            }
+            if (!calls.empty() && drain != Drain::readArrivedThenCancel) {
+                EXPECT_EQ(calls.back()->future.get(), before + 2);
+            }
+            hold.lift();
+            session->invalidateAndCancel();
+            ASSERT_TRUE(delegate->waitUntilInvalid());
+            session.reset();
         }
-        // The drains end while the thread is still held: their work waits for no turn of its own.
-        for (const auto& done : calls) ASSERT_EQ(done->future.wait_for(kWait), std::future_status::ready);
-        ASSERT_TRUE(delegate->waitForCompletions(2));
-        const auto outcome = delegate->outcome(answered);
-        EXPECT_FALSE(outcome.error) << (outcome.error ? outcome.error->description : "");
-        EXPECT_EQ(outcome.body, "arrived");
-        EXPECT_EQ(toRaw(delegate->outcome(unanswered).error.value_or(URLError{}).code),
-                  toRaw(drain == Drain::timeOut ? URLError::Code::timedOut : URLError::Code::cancelled));
-        if (!calls.empty()) {
-            EXPECT_GE(calls.front()->future.get(), 1u);
-        }
-        if (!calls.empty() && drain != Drain::readArrivedThenCancel) {
-            EXPECT_EQ(calls.back()->future.get(), 2u);
-        }
-        hold.lift();
-        session->invalidateAndCancel();
-        ASSERT_TRUE(delegate->waitUntilInvalid());
-        session.reset();
     }
 }
 
@@ -1006,13 +1018,12 @@ TEST_F(URLSessionTest, ARequestNotSentByTheSendDeadlineNeverGoesOut) {
 // has a fixed size, so that what the kernels can hold of a connection stays far below a large upload.
 class StampedPort {
 public:
-    StampedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit StampedPort(int bufferBytes = 256 * 1024) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         const int one = 1;
-        const int bufferBytes = 256 * 1024;
         if (fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one) == 0 &&
             ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes) == 0 &&
             ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0 &&
@@ -1453,6 +1464,27 @@ std::chrono::nanoseconds networkThreadTime() {
     return {};
 }
 
+// Whether a wait set (epoll) of this process holds the socket fd refers to. The set names it by the number it was
+// given, which may be closed since, and by its inode, which fd shares.
+bool inAWaitSet(int fd) {
+    struct stat socket {};
+    if (::fstat(fd, &socket) != 0) return false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) != "anon_inode:[eventpoll]") continue;
+        std::ifstream info(std::filesystem::path("/proc/self/fdinfo") / entry.path().filename());
+        // Each watched file: "tfd:        7 events:       19 data:                7  pos:0 ino:5ba8f sdev:8".
+        for (std::string line; std::getline(info, line);) {
+            const auto inode = line.find(" ino:");
+            if (line.starts_with("tfd:") && inode != std::string::npos &&
+                std::stoull(line.substr(inode + 5), nullptr, 16) == socket.st_ino) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // A connection curl lets go of leaves the network thread's wait set then, though its socket outlives the close (another
 // reference to it, as a child process holds between its fork and exec, here the test's own): the reset socket, ready
 // for ever, does not keep the thread busy while it waits for a slow answer.
@@ -1471,6 +1503,7 @@ TEST_F(URLSessionTest, ASocketCurlLetGoOfLeavesTheWaitSetThoughItOutlivesItsClos
     ASSERT_GE(kept, 0);
     ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"));
     ASSERT_TRUE(delegate->waitForCompletions(1));
+    EXPECT_FALSE(inAWaitSet(kept)) << "the socket curl let go of is still in a wait set";
     port.reset();
     const auto before = networkThreadTime();
     EXPECT_EQ(run(request("/slow")).body, "late");
@@ -1481,9 +1514,9 @@ TEST_F(URLSessionTest, ASocketCurlLetGoOfLeavesTheWaitSetThoughItOutlivesItsClos
 
 // A success that comes once the peer has taken in the whole request answers it, though curl hands the connection on to
 // the next request at once, whose body then fills the kernel: with one connection to the host, a POST waits for the
-// first one's, and the server reads nothing of it.
+// first one's, and the server reads nothing of it, with a receive buffer far smaller than that body.
 TEST_F(URLSessionTest, AWholeAnswerStandsThoughTheNextRequestTakesItsConnectionAtOnce) {
-    StampedPort port;
+    StampedPort port(4096);
     ASSERT_NE(port.port(), 0);
     URLSessionConfiguration configuration;
     configuration.httpMaximumConnectionsPerHost = 1;
@@ -1561,6 +1594,7 @@ TEST_F(URLSessionTest, ASuccessAnswersTheRequestOnlyOnceThePeerHasTakenItWhole) 
         if (c.then == Then::serverReads) {
             while (port.received() < port.requestEnds() && port.read()) {}
         }
+        const auto read = std::chrono::steady_clock::now();
         ASSERT_TRUE(delegate->waitForCompletions(1));
         const auto outcome = delegate->outcome(task);
         if (c.code) {
@@ -1568,6 +1602,12 @@ TEST_F(URLSessionTest, ASuccessAnswersTheRequestOnlyOnceThePeerHasTakenItWhole) 
             EXPECT_EQ(toRaw(outcome.error->code), toRaw(*c.code)) << outcome.error->description;
         } else {
             EXPECT_FALSE(outcome.error) << outcome.error->description;
+            // The kernel tells of no acknowledgement: the network thread looks for it every few milliseconds while a
+            // success waits, rather than at its turn of a second.
+            const auto late =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - read);
+            EXPECT_LT(late, 500ms) << "the answer completed " << late.count()
+                                   << " ms after the server took the body in";
         }
         ASSERT_TRUE(outcome.response);
         EXPECT_EQ(outcome.response->statusCode, 200);
@@ -1576,6 +1616,139 @@ TEST_F(URLSessionTest, ASuccessAnswersTheRequestOnlyOnceThePeerHasTakenItWhole) 
             if (c.then == Then::nothing) end = std::chrono::steady_clock::now();
             expectResetWithNothingAfter(port, end);
         } else {
+            while (port.read()) {}
+            EXPECT_EQ(port.received(), port.requestEnds());
+            EXPECT_EQ(port.ended(), std::optional<int>(0)) << "the connection was not closed gracefully";
+        }
+    }
+}
+
+// An acknowledgement that has come is taken in ahead of the ends of the rest, as an answer is: a success that waits for
+// its peer to take in the rest of the request, which the peer since has, completes as answered though a cancel, the end
+// of the covered tasks or an invalidation comes before the network thread's next look. The thread is held, so that it
+// looks for nothing of its own accord.
+TEST_F(URLSessionTest, AnAcknowledgementThatCameIsTakenInAheadOfTheEndsOfTheRest) {
+    constexpr std::size_t kWhole = 1024 * 1024;  // sits in the client's kernel whole
+    enum class Drain { cancel, endCoveredTasks, invalidate };
+    const std::pair<Drain, const char*> drains[] = {{Drain::cancel, "cancel"},
+                                                    {Drain::endCoveredTasks, "endCoveredTasks"},
+                                                    {Drain::invalidate, "invalidateAndCancel"}};
+    TemporaryFile file(kWhole);
+    for (const auto& [drain, name] : drains) {
+        SCOPED_TRACE(name);
+        StampedPort port;
+        ASSERT_NE(port.port(), 0);
+        makeSession();
+        SendDeadlineScope scope;
+        auto task = session->uploadTask(postTo(port), file.path());
+        stallUpload(port, task, {0, kWhole}, 64 * 1024, true);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+        ASSERT_TRUE(eventually([&] { return task->response().has_value(); }));
+        const int client = port.clientEnd();
+        ASSERT_GE(client, 0);
+        NetworkHold hold;
+        while (port.received() < port.requestEnds() && port.read()) {}
+        ASSERT_TRUE(eventually([&] {
+            int held = 0;
+            return ::ioctl(client, SIOCOUTQ, &held) == 0 && held == 0;
+        })) << "the client's kernel kept bytes of the body";
+        EXPECT_EQ(delegate->completions(), 0u);
+        switch (drain) {
+            case Drain::cancel: task->cancel(); break;
+            case Drain::endCoveredTasks:
+                URLSession::refuseRequestsAfter(std::chrono::steady_clock::now() + kWait);
+                URLSession::endCoveredTasks();
+                break;
+            case Drain::invalidate: session->invalidateAndCancel(); break;
+        }
+        ASSERT_TRUE(delegate->waitForCompletions(1));
+        const auto outcome = delegate->outcome(task);
+        EXPECT_FALSE(outcome.error) << outcome.error->description;
+        hold.lift();
+        session->invalidateAndCancel();
+        ASSERT_TRUE(delegate->waitUntilInvalid());
+        session.reset();
+    }
+}
+
+// A success that comes within the step of curl's in which its request goes out answers the request only once the peer
+// has taken in all of it, over a kept-alive connection (which curl tells the session of again only when what it
+// watches the socket for changes, never within one step) as over a new one. The server's answer is there as curl
+// writes the request; the server's receive buffer holds a fraction of the body, and it reads no more until the case
+// says so. "Connection: close" stops curl before it hands the body over. Where the kernel does not say what it holds,
+// nothing tells that the peer took the body in: no success answers it.
+TEST_F(URLSessionTest, ASuccessWithinTheStepOfItsRequestAnswersOnlyWhatThePeerTookIn) {
+    constexpr std::size_t kBodyBytes = 16 * 1024;  // curl hands it to the kernel in one write
+    constexpr int kServerBufferBytes = 2048;
+    enum class Then { serverReads, serverResets };
+    struct Case {
+        const char* name;
+        bool keptAlive;  // an earlier request's connection carries the upload
+        bool close;      // the answer says "Connection: close"
+        bool kernelSilent;
+        Then then;
+        std::optional<URLError::Code> code;  // the error the task ends with, none for an answer
+    };
+    const Case cases[] = {
+        {"kept alive, the server then reads the rest", true, false, false, Then::serverReads, std::nullopt},
+        {"kept alive, the server then resets", true, false, false, Then::serverResets,
+         URLError::Code::networkConnectionLost},
+        {"kept alive, Connection: close", true, true, false, Then::serverReads, URLError::Code::networkConnectionLost},
+        {"kept alive, the kernel does not say what it holds", true, false, true, Then::serverReads,
+         URLError::Code::networkConnectionLost},
+        {"a new connection, the server then reads the rest", false, false, false, Then::serverReads, std::nullopt},
+    };
+    TemporaryFile file(kBodyBytes);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StampedPort port(kServerBufferBytes);
+        ASSERT_NE(port.port(), 0);
+        makeSession();
+        std::size_t completions = 0;
+        if (c.keptAlive) {
+            auto get = postTo(port);
+            get.httpMethod = "GET";
+            session->dataTask(get)->resume();
+            ASSERT_TRUE(port.accept());
+            ASSERT_TRUE(port.readRequest(0));
+            ASSERT_TRUE(port.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+            ASSERT_TRUE(delegate->waitForCompletions(++completions));
+        }
+        const std::string answer =
+            std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n") + (c.close ? "Connection: close\r\n" : "") + "\r\n";
+        // On the network thread, as the request is about to go out: the answer arrives in the client's socket first.
+        std::atomic<bool> answered{false};
+        ScopedFaults faults({.kernelQueueUnknown = c.kernelSilent, .beforeRequest = [&] {
+                                 if (answered.exchange(true)) return;
+                                 if (!c.keptAlive && !port.accept()) return;
+                                 pollfd arrived{port.clientEnd(), POLLIN, 0};
+                                 if (port.send(answer)) ::poll(&arrived, 1, static_cast<int>(kWait / 1ms));
+                             }});
+        auto task = session->uploadTask(postTo(port), file.path());
+        task->resume();
+        ASSERT_TRUE(eventually([&] { return task->response().has_value(); }));
+        ASSERT_TRUE(answered);
+        if (!c.code) {
+            EXPECT_EQ(delegate->completions(), completions) << "the success answered before the peer took the body in";
+        }
+        const auto end = std::chrono::steady_clock::now();
+        if (c.then == Then::serverResets) {
+            port.reset();
+        } else if (!c.code) {
+            ASSERT_TRUE(port.readRequest(kBodyBytes)) << "the connection ended before the body came whole";
+        }
+        ASSERT_TRUE(delegate->waitForCompletions(++completions));
+        const auto outcome = delegate->outcome(task);
+        ASSERT_TRUE(outcome.response);
+        EXPECT_EQ(outcome.response->statusCode, 200);
+        if (c.code) {
+            ASSERT_TRUE(outcome.error) << "the task completed as answered";
+            EXPECT_EQ(toRaw(outcome.error->code), toRaw(*c.code)) << outcome.error->description;
+            EXPECT_EQ(outcome.error->statusCode, 200);
+            if (c.then != Then::serverResets) expectResetWithNothingAfter(port, end);
+        } else {
+            EXPECT_FALSE(outcome.error) << outcome.error->description;
             while (port.read()) {}
             EXPECT_EQ(port.received(), port.requestEnds());
             EXPECT_EQ(port.ended(), std::optional<int>(0)) << "the connection was not closed gracefully";

@@ -16,6 +16,7 @@
 #include "orbelan/Storage/Storage.h"
 #include "orbelan/Utils/Helpers.h"
 #include "orbelan/Utils/WeakRegistry.h"
+#include "platform/net/URLError.h"
 #include "platform/net/URLSessionTask.h"
 #include "platform/system/BackgroundTasks.h"
 #include "platform/system/Console.h"
@@ -320,6 +321,7 @@ OrbelanDestination::Leftover& OrbelanDestination::Leftover::operator+=(const Lef
     tally += other.tally;
     endBy = std::max(endBy, other.endBy);
     refused += other.refused;
+    answeredEarly += other.answeredEarly;
     unanswered += other.unanswered;
     boundRanOut = boundRanOut || other.boundRanOut;
     noRoundFits = noRoundFits || other.noRoundFits;
@@ -334,6 +336,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     using Clock = std::chrono::steady_clock;
     const auto left = [&] { return std::max(deadline - Clock::now(), Clock::duration::zero()); };
     const auto refusedBefore = uploads->refused.load();
+    const auto answeredEarlyBefore = uploads->answeredEarly.load();
     const auto unansweredBefore = uploads->unanswered.load();
     // The uploads on the wire tell how long a round takes, as the rounds below do: from the first handed over.
     std::optional<Clock::time_point> runningSince;
@@ -418,6 +421,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishDelivery(std::chrono::ste
     // The file being filled (events tracked meanwhile, counted above) is finished and reaches the disk now.
     storage->finishEventFile(Storage::Constants::events);
     leftover.refused = uploads->refused.load() - refusedBefore;
+    leftover.answeredEarly = uploads->answeredEarly.load() - answeredEarlyBefore;
     leftover.unanswered = uploads->unanswered.load() - unansweredBefore;
     const bool stays = leftover.tally.files != 0 || !leftover.tally.filesCounted;
     leftover.boundRanOut = ranOut && stays;
@@ -601,6 +605,16 @@ bool collectorAnswered(const OrbelanSDKError& error) {
     return response != nullptr && response->ifURLSessionError() == nullptr;
 }
 
+// Whether the collector answered a failed upload with a success before it took in the whole file: the session failed
+// it, keeping that success's status in its error.
+bool collectorAnsweredEarly(const OrbelanSDKError& error) {
+    const auto* response = error.ifResponseFailed();
+    const auto* transport = response ? response->ifURLSessionError() : nullptr;
+    const auto* failure = transport ? transport->error.as<platform::URLError>() : nullptr;
+    return failure != nullptr && failure->code != platform::URLError::Code::badServerResponse &&
+           failure->statusCode != 0;
+}
+
 }  // namespace
 
 void OrbelanDestination::uploadCompleted(const std::filesystem::path& file, const Result<std::string>& result,
@@ -615,7 +629,10 @@ void OrbelanDestination::uploadCompleted(const std::filesystem::path& file, cons
         ++uploads.deleted;
     } else {
         storage->release(file);
-        ++(collectorAnswered(result.error()) ? uploads.refused : uploads.unanswered);
+        const auto& error = result.error();
+        ++(collectorAnswered(error)        ? uploads.refused
+           : collectorAnsweredEarly(error) ? uploads.answeredEarly
+                                           : uploads.unanswered);
     }
     handled->store(true);
     std::size_t cleaned = 0;

@@ -113,8 +113,10 @@ public:
     struct Leftover {
         /// What stays, as the storages' ledgers know it: short ("at least") where tally says it is not counted whole.
         BatchLedger::Tally tally;
-        /// Uploads that the collector answered without taking the file, and uploads it gave no answer to.
+        /// Uploads that the collector answered without taking the file, uploads it answered with a success before it
+        /// took in the whole file (which then answers nothing), and uploads it gave no answer to.
         std::uint64_t refused = 0;
+        std::uint64_t answeredEarly = 0;
         std::uint64_t unanswered = 0;
         /// The deadline came while files stayed: before their upload was started, or before it ended.
         bool boundRanOut = false;
@@ -221,9 +223,10 @@ private:
         // completion has decided about the file: empty once no upload runs or is about to start.
         const std::shared_ptr<platform::DispatchGroup> busy = platform::DispatchGroup::make();
         // Files deleted by completions so far, and files kept because the collector answered without taking
-        // them or never answered.
+        // them, answered before it took them in whole, or never answered.
         std::atomic<std::uint64_t> deleted{0};
         std::atomic<std::uint64_t> refused{0};
+        std::atomic<std::uint64_t> answeredEarly{0};
         std::atomic<std::uint64_t> unanswered{0};
 
         // Stops a debug build unless the caller runs one of queue's tasks; from here on it holds role.
