@@ -40,8 +40,8 @@ public:
     /// Shows the control's selected state, or not.
     void setSelected(bool selected);
 
-    /// A person taps the control: sends touch-up-inside when it is enabled and can be touched (shown, not
-    /// transparent, taking touches, and so are its ancestors); returns whether it did.
+    /// A person taps the control: sends touch-up-inside when it is enabled and isHittable() (it and every ancestor
+    /// shown, at an alpha of 0.01 or more, taking touches); returns whether it did.
     bool tap();
 
 private:

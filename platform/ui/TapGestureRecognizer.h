@@ -34,8 +34,8 @@ public:
     /// Sets how many taps a person makes for the recogniser to fire.
     void setNumberOfTapsRequired(int taps);
 
-    /// A person taps the view: runs the action when the recogniser is enabled and its view can be touched
-    /// (shown, not transparent, taking touches); returns whether it ran.
+    /// A person taps the view: runs the action when the recogniser is enabled and its view isHittable() (it and
+    /// every ancestor shown, at an alpha of 0.01 or more, taking touches); returns whether it ran.
     bool fire();
 
 private:

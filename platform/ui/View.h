@@ -77,8 +77,8 @@ public:
     void removeFromSuperview();
     /// Whether this view is view or lies below it.
     bool isDescendant(const View& view) const;
-    /// Whether a person could see and touch the view: it and its ancestors are shown, not transparent and
-    /// take touches.
+    /// Whether a person could see and touch the view: it and every ancestor are shown, at an alpha of 0.01 or more
+    /// (the value set, which a fade in animate() reaches at once) and take touches.
     bool isHittable() const;
 
     LayoutAnchor leadingAnchor();

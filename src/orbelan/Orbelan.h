@@ -112,9 +112,11 @@ public:
     /// Starts the kit on the calling thread, which becomes the main thread, replacing whatever an earlier start
     /// made: a new HTTP session, the keys of config or else of the main bundle's info dictionary (stopping the
     /// process when that cannot be read or a key is refused, see Config), a new analytics engine (asking the
-    /// unified-identity service for an id when none is stored), and a new ad network that requests the
-    /// container. When none is stored, the anonymous id it makes is kept at once, so that a start right after it in
-    /// the process is the same user, and written to disk on a kit thread: the call waits for no disk sync.
+    /// unified-identity service for an id when none is stored, whose token the auctions send from its answer on and
+    /// the events only from the next start, unless an identify or alias first stores this start's id over it), and a
+    /// new ad network that requests the container. When none is stored, the anonymous id it makes is kept at once,
+    /// so that a start right after it in the process is the same user, and written to disk on a kit thread: the call
+    /// waits for no disk sync.
     /// Reports nothing; a failed container request is reported through the diagnostics.
     static void start(const std::optional<Config>& config = std::nullopt);
 

@@ -199,7 +199,9 @@ public:
     /// the request on the calling thread from the running device, sends it once through the shared Session
     /// and returns; the answer is handled on the main thread by handleIdentifyIdResult.
     void fetchIdentifyId() const;
-    /// Keeps the token of an identity answer as the stored anonymous id of the engine shared at that moment.
+    /// Keeps the token of an identity answer as the stored anonymous id of the engine shared at that moment, which
+    /// auctions read from then on and engines made later start with, while that engine's events keep the id it
+    /// started with and its next identify or alias stores that id over the token.
     /// A failed request, an answer that does not read as one, and an answer without a token are printed
     /// and leave the stored id as it was. The token itself is never printed.
     static void handleIdentifyIdResult(const Result<std::string>& result);

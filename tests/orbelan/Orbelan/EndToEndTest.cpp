@@ -264,7 +264,7 @@ TEST_F(EndToEndTest, TourOfTheKitReachesEveryServerWithWhatItShould) {
     ASSERT_TRUE(byFormat["native"].find("request"));
     EXPECT_EQ(*parsed(std::string(*byFormat["native"].find("request")->ifString())).find("assets"),
               parsed(R"([{"id":1,"required":0,"title":{"len":25}}])"));
-    EXPECT_EQ(users.size(), 1u) << "every auction of one run has the same user";
+    EXPECT_EQ(users, std::set<std::string>{"token-7"}) << "every auction after the identity answer sends its token";
 
     // The collector: every event once, and bid metrics of all three auctions.
     const Collected seen = collected(server_);

@@ -182,6 +182,24 @@ TEST_F(OrbelanStartTest, IdentityIsAskedForOnlyWhileNoAnonymousIdIsStored) {
     EXPECT_NE(Session::sharedInstance(), firstSession);
 }
 
+TEST_F(OrbelanStartTest, AnIdentityTokenIsTheEventsIdOnlyFromTheNextStart) {
+    server.route("POST", kIdentityPath, jsonReply(R"({"code":0,"data":{"unifiedId":"u","tokenId":"token-1"}})"));
+    serveContainer(key());
+    Orbelan::start(Orbelan::Config(key()));
+    const auto answeredSeen = Analytics::sharedInstance()->add(std::make_shared<TrackRecorder>());
+    ASSERT_TRUE(runUntil([&] { return storedAnonymousId() == std::optional<std::string>("token-1"); }));
+    Orbelan::track("Answered");
+    Orbelan::start(Orbelan::Config(key()));
+    const auto nextSeen = Analytics::sharedInstance()->add(std::make_shared<TrackRecorder>());
+    Orbelan::track("Next start");
+    platform::RunLoop::main().runUntilIdle(2s);
+
+    ASSERT_EQ(answeredSeen->idsOf("Answered").size(), 1u);
+    ASSERT_EQ(nextSeen->idsOf("Next start").size(), 1u);
+    EXPECT_NE(answeredSeen->idsOf("Answered").front(), "token-1") << "an engine reads the id once, as it starts";
+    EXPECT_EQ(nextSeen->idsOf("Next start").front(), "token-1");
+}
+
 TEST_F(OrbelanStartTest, TwoQuickStartsOfOneKeyOnAFreshFolderAreOneUser) {
     // No identity route: the service's answer carries no token, so the starts alone decide the stored id.
     serveContainer(key());

@@ -77,7 +77,8 @@ public:
     void adaptiveSize(double width);
     /// The close button's action: tells the delegate "success"; the view stays.
     void adCloseTapped();
-    /// Reveals the close button when the inventory asks for one, fading in over its delay.
+    /// When the inventory asks for a close button ("ad_close"), shows it and sets its alpha to 1, so that it takes
+    /// taps at once while its presentationAlpha() fades in over the inventory's "ad_close_delay" seconds.
     void showCloseButton();
     /// The size the layout should give the view: the ad size fitted to the screen's width, or 320 by 50.
     platform::Size intrinsicContentSize() override;
@@ -86,11 +87,13 @@ public:
 
     /// The web view that shows the page.
     std::shared_ptr<platform::WebView> webView() const;
-    /// The spinner shown while the page loads.
+    /// The spinner, shown while the page loads and hidden while stopped; no tap on it reaches the kit.
     std::shared_ptr<platform::ActivityIndicatorView> indicator() const;
     /// The label that shows a failed load's reason.
     std::shared_ptr<platform::Label> labelError() const;
-    /// The close button, hidden unless the inventory asks for it.
+    /// The close button, inside the web view, hidden and at alpha 0 until showCloseButton(), so that tap() refuses it
+    /// before then unless the host calls setHidden(false) and setAlpha(1) on it, and whenever the banner or the web
+    /// view is hidden or transparent (as the web view is while a page's "collapse" moves the banner, 0.3 s).
     std::shared_ptr<platform::Button> closeButton() const;
     /// The bottom padding the first "collapse" remembered, or none.
     std::optional<double> paddingBottom() const;

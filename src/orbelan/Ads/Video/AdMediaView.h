@@ -65,7 +65,8 @@ public:
     std::shared_ptr<platform::Player> contentPlayer() const;
     /// The layer showing the player's picture, filling the view.
     std::shared_ptr<platform::PlayerLayer> playerLayer() const;
-    /// The controls strip.
+    /// The controls strip, its content view shown, whose buttons take taps while this view and the strip show (see
+    /// setShowPlayBack and setShowOnlyRemainingTime, which hide the strip or its buttons).
     std::shared_ptr<PlayBackView> playBackView() const;
     /// The tracker of the document last parsed, holding only the ad that plays when one does; none before.
     std::shared_ptr<VastTracker> vastTracker() const;

@@ -32,13 +32,15 @@ ORBELAN_EXPORT std::optional<std::string> formatPlaybackTime(double seconds);
 /// half done on the main thread.
 class ORBELAN_EXPORT PlayBackView : public platform::View {
 public:
-    /// A strip whose content (buttons and label) starts hidden.
+    /// A strip whose content view (buttons and label) starts hidden, so that tap() refuses its buttons until
+    /// contentView()->setHidden(false), which AdMediaView does for its own strip.
     static std::shared_ptr<PlayBackView> make(platform::Rect frame = {});
     ~PlayBackView() override;
 
-    /// The view holding the controls.
+    /// The view holding the controls, hidden from make(); while it or the strip is hidden, tap() refuses the buttons.
     std::shared_ptr<platform::View> contentView() const;
-    /// Shows "ic-play" or "ic-pause"; a tap plays, pauses or replays.
+    /// Shows "ic-play" or "ic-pause"; a tap plays, pauses or replays the player, and without one tap() returns true
+    /// having done nothing.
     std::shared_ptr<platform::Button> playPauseButton() const;
     /// Shows "ic-audio" or "ic-no-audio"; a tap toggles the sound.
     std::shared_ptr<platform::Button> audioButton() const;
