@@ -242,6 +242,34 @@ TEST_F(StorageTallyTest, AFileAnotherStorageSentAndDeletedLeavesTheTally) {
     }
 }
 
+// A file whose finish wrote its closing text is filled no more, though it could not move to its finished name: the
+// tally counts it once, among the finished files, and nothing of it once its folder is gone (deleted under the
+// storage).
+TEST_F(StorageTallyTest, AFileItsFinishClosedIsCountedOnceAndNotAtAllOnceItsFolderIsGone) {
+    struct Case {
+        const char* name;
+        bool folderDeleted;  // else renames fail
+        std::uint64_t files;
+        std::uint64_t events;
+    };
+    for (const Case& c : {Case{"rename-failed", false, 1, 3}, Case{"folder-deleted", true, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        const std::string key = std::string("closed-") + c.name;
+        auto storage = makeStorage(key);
+        store(*storage, "closed-", 3);
+        platform::FileSystem::Faults faults;
+        faults.failRenames = !c.folderDeleted;
+        platform::FileSystem::setFaults(faults);
+        if (c.folderDeleted) std::filesystem::remove_all(eventsDirectory(key));
+        storage->finishEventFile(Events::events);
+        storage->learnEventFiles(Events::events, kNoBound);
+        platform::FileSystem::setFaults({});
+        const auto tally = storage->eventTally();
+        EXPECT_EQ(tally.files, c.files);
+        EXPECT_EQ(tally.events, c.events);
+    }
+}
+
 // A listing that names as unreadable a file it does not list leaves the ledger whole, and throws nothing.
 TEST(BatchLedgerTest, AnUnreadableNameThatTheListingLacksIsPassedOver) {
     BatchLedger ledger;
