@@ -47,12 +47,6 @@ using namespace std::chrono_literals;
 
 class ShutdownCountTest : public test::ShutdownLoopbackTest {
 protected:
-    void TearDown() override {
-        platform::FileSystem::setFaults({});
-        OrbelanDestination::setFaults({});
-        ShutdownLoopbackTest::TearDown();
-    }
-
     // Runs act once, when shutdown's rounds have ended: a destination that an earlier test in the process retired ends
     // its rounds too.
     static void atRoundsEndOnce(std::function<void()> act) {

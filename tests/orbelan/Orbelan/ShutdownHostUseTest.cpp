@@ -36,12 +36,6 @@ using namespace std::chrono_literals;
 
 class ShutdownHostUseTest : public test::ShutdownLoopbackTest {
 protected:
-    void TearDown() override {
-        Diagnostics::setHandler(nullptr);
-        OrbelanDestination::setFaults({});
-        ShutdownLoopbackTest::TearDown();
-    }
-
     // Tracks count events named "<prefix><i>" on a thread of the host's own, and waits for it.
     static void trackOnAHostThread(const std::string& prefix, int count) {
         std::thread host([&] {
