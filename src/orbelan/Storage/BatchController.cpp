@@ -98,6 +98,13 @@ std::shared_ptr<BatchController> BatchController::shared() {
     return shared.instance;
 }
 
+void BatchController::resetShared() {
+    std::shared_ptr<BatchController> previous;  // released outside the lock: its end cancels its timer
+    auto& shared = sharedCollector();
+    platform::MutexLock lock(shared.mutex);
+    previous = std::move(shared.instance);
+}
+
 bool BatchController::setSharedSettings(Settings settings) {
     auto& shared = sharedCollector();
     platform::MutexLock lock(shared.mutex);

@@ -47,6 +47,9 @@ public:
     /// Sets what the shared collector is made with; a host calls it before the kit records its first
     /// metric. Once the shared collector exists it changes nothing and gives false.
     static bool setSharedSettings(Settings settings);
+    /// Lets go of the shared collector, the records still waiting in it and their delayed post with it: the next
+    /// shared() makes a new one, as in a new process. Tests only, on the main queue, once nothing records metrics.
+    static void resetShared();
     /// Makes a separate collector whose records carry context.
     static std::shared_ptr<BatchController> make(Batch::Context context);
     /// Makes a separate collector whose records carry context, with its own settings.

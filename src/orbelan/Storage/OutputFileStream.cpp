@@ -33,6 +33,15 @@ OutputFileStream::Outcome failure(StreamError (*error)(std::string), const std::
 struct LocksHere {
     platform::Mutex mutex;
     std::set<std::pair<std::uint64_t, std::uint64_t>> files GUARDED_BY(mutex);
+
+    // Takes, lets go of or probes the lock of fd's file: only under the mutex, with files changed in the same step.
+    int flock(int fd, int operation) REQUIRES(mutex) {
+        int result = 0;
+        do {
+            result = ::flock(fd, operation);
+        } while (result != 0 && errno == EINTR);
+        return result;
+    }
 };
 
 LocksHere& locksHere() {
@@ -42,14 +51,6 @@ LocksHere& locksHere() {
 
 std::pair<std::uint64_t, std::uint64_t> identity(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
-int flockRetryingInterrupts(int fd, int operation) {
-    int result = 0;
-    do {
-        result = ::flock(fd, operation);
-    } while (result != 0 && errno == EINTR);
-    return result;
 }
 
 }  // namespace
@@ -78,7 +79,7 @@ void OutputFileStream::unlock() {
     if (!locked_) return;
     auto& locks = locksHere();
     platform::MutexLock guard(locks.mutex);
-    (void)flockRetryingInterrupts(fd_, LOCK_UN);
+    (void)locks.flock(fd_, LOCK_UN);
     locks.files.erase(lockedFile_);
     locked_ = false;
 }
@@ -133,7 +134,7 @@ bool OutputFileStream::tryLock() {
         if (::fstat(fd_, &info) != 0) return false;
         auto& locks = locksHere();
         platform::MutexLock guard(locks.mutex);
-        if (flockRetryingInterrupts(fd_, LOCK_EX | LOCK_NB) != 0) return false;
+        if (locks.flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
         lockedFile_ = identity(info);
         locks.files.insert(lockedFile_);
         locked_ = true;
@@ -172,9 +173,9 @@ OutputFileStream::LockHolder OutputFileStream::lockHolder(const std::filesystem:
     {
         auto& locks = locksHere();
         platform::MutexLock guard(locks.mutex);
-        if (flockRetryingInterrupts(fd, LOCK_SH | LOCK_NB) == 0) {
+        if (locks.flock(fd, LOCK_SH | LOCK_NB) == 0) {
             // The probe's own lock goes before any stream of this process can try for the file.
-            (void)flockRetryingInterrupts(fd, LOCK_UN);
+            (void)locks.flock(fd, LOCK_UN);
         } else if (errno == EWOULDBLOCK) {
             holder =
                 known && locks.files.contains(identity(info)) ? LockHolder::thisProcess : LockHolder::anotherProcess;

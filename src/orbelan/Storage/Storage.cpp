@@ -858,9 +858,12 @@ void Storage::storeEvent(const std::filesystem::path& requested, EventText event
 void Storage::finish(const std::filesystem::path& file) {
     if (!outputStream_) return;
     const auto sealed = seal(outputStream_, file);
+    // Its closing text written, the file is filled no more, though it may not have moved to its finished name: the
+    // ledger counts it among the finished files, under the name it has, and a listing that no longer finds it (its
+    // folder deleted) leaves nothing of it counted.
+    if (!outputStream_) ledger_.filling(0);
     if (!sealed) return;
     if (holdingBack_) ledger_.heldBack(sealed->filename().string());
-    ledger_.filling(0);
     advanceIndex();
 }
 
@@ -954,7 +957,8 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
     std::map<std::string, BatchLedger::Count> counted;
     std::vector<std::string> unreadable;
     std::uint64_t filledElsewhere = 0;
-    const auto found = [&](const std::filesystem::path& file) REQUIRES(syncRole_) {
+    // A file is claimed for an upload only under its finished name.
+    const auto found = [&](const std::filesystem::path& file, bool claimable = true) REQUIRES(syncRole_) {
         auto name = file.filename().string();
         BatchLedger::Count events;
         // A listing against a deadline (a shutdown's) leaves the counts to countEventFiles, which runs while the
@@ -968,7 +972,7 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
             }
         }
         counted.emplace(name, events);
-        finishedNames_.insert(std::move(name));
+        if (claimable) finishedNames_.insert(std::move(name));
     };
     EventFiles unfinished;
     std::error_code error;
@@ -998,6 +1002,8 @@ std::optional<Storage::EventFiles> Storage::listDirectory(std::chrono::steady_cl
                 raiseIndex(*fileIndex + 1);
                 continue;
             }
+            // Whole, though it could not move: it stays under this name, counted as its finish counted it.
+            if (hasClosingText(path)) found(path, false);
         }
         if (!std::filesystem::exists(path, error)) continue;
         unfinished.push_back(path);

@@ -32,6 +32,7 @@
 #include "orbelan/Environment.h"
 #include "orbelan/Orbelan.h"
 #include "orbelan/Orbelan/ShutdownLoopbackTest.h"
+#include "orbelan/Storage/OutputFileStream.h"
 #include "orbelan/Storage/Storage.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
@@ -47,12 +48,6 @@ using namespace std::chrono_literals;
 
 class ShutdownCountTest : public test::ShutdownLoopbackTest {
 protected:
-    void TearDown() override {
-        platform::FileSystem::setFaults({});
-        OrbelanDestination::setFaults({});
-        ShutdownLoopbackTest::TearDown();
-    }
-
     // Runs act once, when shutdown's rounds have ended: a destination that an earlier test in the process retired ends
     // its rounds too.
     static void atRoundsEndOnce(std::function<void()> act) {
@@ -138,6 +133,21 @@ protected:
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (uploads_ < count && std::chrono::steady_clock::now() < end) std::this_thread::yield();
         return uploads_ >= count;
+    }
+    // The finished batch files of the key whose lock this process holds: claimed for an upload.
+    static std::vector<std::string> finishedFilesThisProcessHolds() {
+        std::vector<std::string> held;
+        std::error_code error;
+        for (std::filesystem::directory_iterator
+                 it(platform::FileSystem::documentsDirectory() / "orbelan" / kKey, error),
+             end;
+             !error && it != end; it.increment(error)) {
+            if (it->path().extension() != ".temp") continue;
+            if (OutputFileStream::lockHolder(it->path()) == OutputFileStream::LockHolder::thisProcess) {
+                held.push_back(it->path().filename().string());
+            }
+        }
+        return held;
     }
     static constexpr const char* kKey = "count-key";
     std::atomic<int> uploads_{0};
@@ -524,26 +534,32 @@ TEST_F(ShutdownCountTest, EventsStoredDuringTheRoundsAreCountedAndTheirFileFinis
 }
 
 // The host's use while shutdown runs starts no upload: an event it stores as the rounds end (the collector refused
-// their file) resumes no flush, so its own flush then sends nothing, neither that event nor the file the rounds left.
-// Both stay, and the line counts the event as stored while shutdown ran.
+// their file) resumes no flush, so its own flush then claims nothing for an upload, neither that event's file nor the
+// file the rounds left. Both stay, and the line counts the event as stored while shutdown ran.
 TEST_F(ShutdownCountTest, AnEventStoredBesideTheRoundsResumesNoFlushAndStays) {
-    collectorAnswers(testing::ScriptedResponse::text("busy", 503));
+    // Once the rounds have ended the collector holds what comes: a file claimed for its upload stays claimed.
+    const auto roundsOver = std::make_shared<std::atomic<bool>>(false);
+    const auto answer = gate();
+    server.route("POST", "/v1/b", [this, roundsOver, answer](const testing::RecordedRequest&) {
+        ++uploads_;
+        if (*roundsOver) (void)answer->wait();
+        return testing::ScriptedResponse::text("busy", 503);
+    });
     trackAroundABackgroundFlush(3);
     const auto destination = Analytics::sharedInstanceIfStarted()->find<OrbelanDestination>();
     ASSERT_NE(destination, nullptr);
-    bool uploadedMeanwhile = false;
+    int uploadsInTheRounds = 0;
+    std::vector<std::string> claimedMeanwhile;
     atRoundsEndOnce([&] {
-        const int before = uploads_;
+        *roundsOver = true;
+        uploadsInTheRounds = uploads_;
         destination->queueEvent(eventNamed("beside"));
         destination->flush();
-        // Given the time an upload takes to the loopback, it would be there.
-        const auto end = std::chrono::steady_clock::now() + 1s;
-        while (uploads_ == before && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-        uploadedMeanwhile = uploads_ != before;
+        claimedMeanwhile = finishedFilesThisProcessHolds();
     });
     const auto [delivered, line] = shutDownUnder({}, 5000ms);
-    OrbelanDestination::setFaults({});
-    EXPECT_FALSE(uploadedMeanwhile) << "the host's flush started an upload while shutdown ran";
+    EXPECT_EQ(claimedMeanwhile, std::vector<std::string>{}) << "the host's flush claimed files for its uploads";
+    EXPECT_EQ(uploads_, uploadsInTheRounds) << "the host's flush started an upload while shutdown ran";
     EXPECT_FALSE(delivered);
     ASSERT_TRUE(line);
     const auto onDisk = eventsOnDisk();

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -68,10 +70,13 @@ TEST_F(ShutdownDrainTest, AnAnswerInTheSocketAtTheBoundIsReadHoweverLateTheNetwo
     ASSERT_TRUE(takenIn) << "the answer reached the kit's socket";
     platform::URLSession::setFaults({.holdNetworkThreads = true, .holdCommands = true});
     // A kit thread has a little work left when the late drain ends (as a network thread that has just handed over its
-    // last completion has): the threads' stop needs a moment of its share to join it.
+    // last completion has): the threads' stop needs a moment of its share to join it. Once: the uploads of a
+    // destination that an earlier test in the process retired end too.
     const auto lastWork = platform::DispatchQueue::make("last-work");
-    const testsupport::ScopedFaults<OrbelanDestination> workLeft(
-        {.atUploadsEnded = [lastWork] { lastWork->async([] { std::this_thread::sleep_for(20ms); }); }});
+    const auto once = std::make_shared<std::once_flag>();
+    const testsupport::ScopedFaults<OrbelanDestination> workLeft({.atUploadsEnded = [lastWork, once] {
+        std::call_once(*once, [&] { lastWork->async([] { std::this_thread::sleep_for(20ms); }); });
+    }});
 
     constexpr auto kBound = 300ms;
     const auto deadline = std::chrono::steady_clock::now() + kBound;

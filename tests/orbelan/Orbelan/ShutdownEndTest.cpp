@@ -45,12 +45,6 @@ using namespace std::chrono_literals;
 
 class ShutdownEndTest : public test::ShutdownLoopbackTest {
 protected:
-    void TearDown() override {
-        OrbelanDestination::setFaults({});
-        BatchController::setFaults({});
-        ShutdownLoopbackTest::TearDown();
-    }
-
     // Shuts down, noting how long it took and the lines it wrote.
     bool shutDown(std::chrono::milliseconds bound) {
         platform::Console::Capture capture;

@@ -36,12 +36,6 @@ using namespace std::chrono_literals;
 
 class ShutdownHostUseTest : public test::ShutdownLoopbackTest {
 protected:
-    void TearDown() override {
-        Diagnostics::setHandler(nullptr);
-        OrbelanDestination::setFaults({});
-        ShutdownLoopbackTest::TearDown();
-    }
-
     // Tracks count events named "<prefix><i>" on a thread of the host's own, and waits for it.
     static void trackOnAHostThread(const std::string& prefix, int count) {
         std::thread host([&] {
@@ -59,11 +53,13 @@ protected:
     std::map<std::string, int> collected() const { return eventsOf(server.requests()); }
 };
 
-// A host thread tracks while shutdown's rounds run, while its threads stop, and once its line is written (a file
-// finished among them). Every one of those events stays on disk, none goes out; the line counts those stored before
-// it, as stored while shutdown ran; no thread of the kit starts for them, though a deadline waits on the clock and a
-// flush came due. The host's first use after the return starts the kit again.
+// A host thread tracks as shutdown begins (before it gives up the uploads waiting for a connection and lists the
+// folder), while its rounds run, while its threads stop, and once its line is written (a file finished among them).
+// Every one of those events stays on disk, none goes out; the line counts those stored before it, as stored while
+// shutdown ran; no thread of the kit starts for them, though a deadline waits on the clock and a flush came due. The
+// host's first use after the return starts the kit again.
 TEST_F(ShutdownHostUseTest, EventsAHostThreadStoresWhileShutdownRunsStayAndTheLineCountsThemUpToItsWriting) {
+    constexpr int kDuringStart = 5;
     constexpr int kDuringRounds = 5;
     constexpr int kDuringStop = 5;
     constexpr int kAfterLine = 25;  // more than make a flush
@@ -94,6 +90,8 @@ TEST_F(ShutdownHostUseTest, EventsAHostThreadStoresWhileShutdownRunsStayAndTheLi
         for (int i = 0; i < kDuringStop; ++i) Orbelan::track("during-stop-" + std::to_string(i));
         stopHeld->open();
     });
+    OrbelanDestination::setFaults(
+        {.beforeWaitingUploadsWithdrawn = [] { trackOnAHostThread("during-start-", kDuringStart); }});
     // Once the line is written, more events, one of them filling a batch file whole; then what the kit runs.
     std::mutex seenLock;
     std::vector<std::string> lines;
@@ -121,15 +119,16 @@ TEST_F(ShutdownHostUseTest, EventsAHostThreadStoresWhileShutdownRunsStayAndTheLi
     EXPECT_FALSE(delivered);
     ASSERT_EQ(lines.size(), 1u);
     const auto& line = lines.front();
-    EXPECT_EQ(eventsStaying(line), std::optional<int>(kDuringRounds + kDuringStop)) << line;
-    EXPECT_NE(line.find(std::to_string(kDuringRounds + kDuringStop) + " of them stored while shutdown ran"),
-              std::string::npos)
+    constexpr int kBeforeTheLine = kDuringStart + kDuringRounds + kDuringStop;
+    EXPECT_EQ(eventsStaying(line), std::optional<int>(kBeforeTheLine)) << line;
+    EXPECT_NE(line.find(std::to_string(kBeforeTheLine) + " of them stored while shutdown ran"), std::string::npos)
         << line;
     EXPECT_EQ(line.find("still running"), std::string::npos) << line;
+    EXPECT_EQ(countOf(onDisk, "during-start-"), kDuringStart);
     EXPECT_EQ(countOf(onDisk, "during-rounds-"), kDuringRounds);
     EXPECT_EQ(countOf(onDisk, "during-stop-"), kDuringStop);
     EXPECT_EQ(countOf(onDisk, "after-line-"), kAfterLine);
-    EXPECT_EQ(total(onDisk), kDuringRounds + kDuringStop + kAfterLine) << "events left besides the host's";
+    EXPECT_EQ(total(onDisk), kBeforeTheLine + kAfterLine) << "events left besides the host's";
     EXPECT_EQ(countOf(sent, "earlier-"), width + 1);
     EXPECT_EQ(countOf(sent, "during-") + countOf(sent, "after-line-"), 0) << "an event stored during shutdown went out";
     EXPECT_EQ(workersAfterTheLine, std::optional<std::size_t>(0)) << "a worker started for the host's events";
@@ -145,7 +144,7 @@ TEST_F(ShutdownHostUseTest, EventsAHostThreadStoresWhileShutdownRunsStayAndTheLi
     EXPECT_TRUE(runUntil([&] {
         const auto names = collected();
         return countOf(names, "during-") + countOf(names, "after-line-") + countOf(names, "next") ==
-               kDuringRounds + kDuringStop + kAfterLine + 1;
+               kBeforeTheLine + kAfterLine + 1;
     })) << "what stayed was not sent after the shutdown";
 }
 

@@ -15,11 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "orbelan/Analytics/Plugins/OrbelanDestination.h"
+#include "orbelan/Diagnostics.h"
 #include "orbelan/Networking/LoopbackFixture.h"
 #include "orbelan/Orbelan.h"
+#include "orbelan/Storage/BatchController.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/json/JsonReader.h"
+#include "platform/net/URLSession.h"
 #include "platform/system/Console.h"
 #include "support/Gate.h"
 #include "support/ScopedFaults.h"
@@ -37,8 +41,15 @@ protected:
         server.route("POST", "/api/unified-id", testing::ScriptedResponse::text("", 404));
     }
     void TearDown() override {
-        // Every collector handler waiting on a gate goes on first, however the test ended, and then the collector
-        // stops: an upload it never answers ends with it.
+        // The test's hooks go first, however it ended: they may hold its locals, and the shutdown below, or a later
+        // test, would call them.
+        Diagnostics::setHandler(nullptr);
+        OrbelanDestination::setFaults({});
+        BatchController::setFaults({});
+        platform::URLSession::setFaults({});
+        platform::FileSystem::setFaults({});
+        // Every collector handler waiting on a gate goes on, and then the collector stops: an upload it never answers
+        // ends with it.
         gates_.openAll();
         server.stop();
         Orbelan::shutdown(std::chrono::seconds(20));

@@ -242,6 +242,70 @@ TEST_F(StorageTallyTest, AFileAnotherStorageSentAndDeletedLeavesTheTally) {
     }
 }
 
+// A file whose finish wrote its closing text is filled no more, though it could not move to its finished name: the
+// tally counts it once, among the finished files, and nothing of it once its folder is gone (deleted under the
+// storage).
+TEST_F(StorageTallyTest, AFileItsFinishClosedIsCountedOnceAndNotAtAllOnceItsFolderIsGone) {
+    struct Case {
+        const char* name;
+        bool folderDeleted;  // else renames fail
+        std::uint64_t files;
+        std::uint64_t events;
+    };
+    for (const Case& c : {Case{"rename-failed", false, 1, 3}, Case{"folder-deleted", true, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        const std::string key = std::string("closed-") + c.name;
+        auto storage = makeStorage(key);
+        store(*storage, "closed-", 3);
+        platform::FileSystem::Faults faults;
+        faults.failRenames = !c.folderDeleted;
+        platform::FileSystem::setFaults(faults);
+        if (c.folderDeleted) std::filesystem::remove_all(eventsDirectory(key));
+        storage->finishEventFile(Events::events);
+        storage->learnEventFiles(Events::events, kNoBound);
+        platform::FileSystem::setFaults({});
+        const auto tally = storage->eventTally();
+        EXPECT_EQ(tally.files, c.files);
+        EXPECT_EQ(tally.events, c.events);
+    }
+}
+
+// What a shutdown holds back is what is stored from its start: the events of a file that could not be finished as the
+// hold began (a full disk took its closing text) are not among them, while that file is filled on, once it is finished,
+// and beside the next file, which holds only events held back.
+TEST_F(StorageTallyTest, OnlyTheEventsStoredSinceTheHoldBeganAreHeldBack) {
+    auto storage = makeStorage();
+    store(*storage, "before-", 3);
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::uint64_t events;
+        std::uint64_t heldBack;
+    };
+    const Step steps[] = {
+        {"the hold begins on a full disk",
+         [&] {
+             platform::FileSystem::Faults full;
+             full.bytesLeft = 0;
+             platform::FileSystem::setFaults(full);
+             storage->holdBackLaterEvents(Events::events);
+             platform::FileSystem::setFaults({});
+         },
+         3, 0},
+        {"stored in the file the hold found", [&] { store(*storage, "held-", 2); }, 5, 2},
+        {"that file finished", [&] { storage->finishEventFile(Events::events); }, 5, 2},
+        {"stored in the next file", [&] { store(*storage, "next-", 4); }, 9, 6},
+        {"the hold ends", [&] { storage->endHoldingBack(); }, 9, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        const auto tally = storage->eventTally();
+        EXPECT_EQ(tally.events, step.events);
+        EXPECT_EQ(tally.heldBack, step.heldBack);
+    }
+}
+
 // A listing that names as unreadable a file it does not list leaves the ledger whole, and throws nothing.
 TEST(BatchLedgerTest, AnUnreadableNameThatTheListingLacksIsPassedOver) {
     BatchLedger ledger;

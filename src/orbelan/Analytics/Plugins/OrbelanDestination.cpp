@@ -488,6 +488,7 @@ OrbelanDestination::Leftover OrbelanDestination::finishEveryDelivery(const std::
     for (const auto& destination : destinations) {
         if (const auto storage = destination->storage()) storage->holdBackLaterEvents(Storage::Constants::events);
     }
+    if (const auto beforeWithdrawn = currentFaults().beforeWaitingUploadsWithdrawn) beforeWithdrawn();
     // The uploads that wait for a connection are given up: only what is on the wire is under way, and shutdown's
     // rounds decide what goes next.
     HostLine::shared().withdraw(&kWaitingUploads);

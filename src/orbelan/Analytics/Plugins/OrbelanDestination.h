@@ -76,6 +76,9 @@ public:
 
     /// Faults a test injects into every destination; the default plan injects none.
     struct Faults {
+        /// Called on the thread of a delivery at the end of the process before it gives up the uploads that wait for a
+        /// connection and lists the folders.
+        std::function<void()> beforeWaitingUploadsWithdrawn = nullptr;
         /// Called once the rounds of a delivery at the end of the process have ended, before the files' locks are
         /// looked at and the uploads still waiting for a connection are given up.
         std::function<void()> atRoundsEnd = nullptr;
