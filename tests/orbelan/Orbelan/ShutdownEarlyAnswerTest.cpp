@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -21,15 +20,17 @@ class ShutdownEarlyAnswerTest : public test::ShutdownLoopbackTest {};
 
 // The collector answers 200 as soon as an upload's head has arrived and never reads its body, far larger than its
 // kernel takes in unread: the upload waits for the rest until shutdown's bound ends it. The line says that the
-// collector answered before it took in the whole upload, not that it gave no answer, and its events stay on disk.
+// collector answered before it took in the whole upload, not that it gave no answer, and every event stays on disk.
 TEST_F(ShutdownEarlyAnswerTest, TheLineNamesASuccessThatCameBeforeTheWholeUpload) {
     server.route("POST", "/v1/b", testing::ScriptedResponse::text("ok").beforeTheBodyKeptAlive());
     Orbelan::start(Orbelan::Config("early-key"));
     Orbelan::runMainQueueUntilIdle(2s);
-    constexpr int kEvents = 100;
+    // Every batch is far larger than the collector's kernel takes in unread, so that no upload is taken whole and none
+    // leaves its connection, which the collector no longer reads, to the next.
+    constexpr int kEvents = 40;
     for (int i = 0; i < kEvents; ++i) {
         Orbelan::track("event-" + std::to_string(i),
-                       PlatformDictionary{{"pad", PlatformValue(std::string(4 * 1024, 'x'))}});
+                       PlatformDictionary{{"pad", PlatformValue(std::string(16 * 1024, 'x'))}});
     }
     Orbelan::runMainQueueUntilIdle(2s);
     Orbelan::postLifecycle(Orbelan::Lifecycle::didEnterBackground);
@@ -47,15 +48,12 @@ TEST_F(ShutdownEarlyAnswerTest, TheLineNamesASuccessThatCameBeforeTheWholeUpload
     EXPECT_FALSE(Orbelan::shutdown(1s));
     const auto lines = shutdownLines(capture);
     ASSERT_EQ(lines.size(), 1u);
-    // One upload, or two when the first flush's smaller file did not fit the collector's kernel either.
-    EXPECT_TRUE(std::regex_search(
-        lines.front(), std::regex("the collector answered before it took in the whole upload \\([12] uploads?\\)")))
+    EXPECT_NE(lines.front().find("the collector answered before it took in the whole upload (1 upload)"),
+              std::string::npos)
         << lines.front();
     EXPECT_EQ(lines.front().find("no answer from the collector"), std::string::npos) << lines.front();
-    // What the collector's kernel took in whole (the first flush's smaller batch, often) went out; the rest stays.
-    const auto staying = eventsStaying(lines.front());
-    EXPECT_GT(staying.value_or(0), 0) << lines.front();
-    EXPECT_EQ(staying, total(eventsOnDisk())) << lines.front();
+    EXPECT_EQ(eventsStaying(lines.front()), total(eventsOnDisk())) << lines.front();
+    EXPECT_GE(eventsStaying(lines.front()).value_or(0), kEvents) << lines.front();
 }
 
 }  // namespace
