@@ -48,8 +48,8 @@ TEST_F(ShutdownEarlyAnswerTest, TheLineNamesASuccessThatCameBeforeTheWholeUpload
     EXPECT_FALSE(Orbelan::shutdown(1s));
     const auto lines = shutdownLines(capture);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines.front().find("the collector answered before it took in the whole upload (1 upload)"),
-              std::string::npos)
+    // The flush's upload, and the rounds' of the file finished at shutdown when one comes before the bound.
+    EXPECT_NE(lines.front().find("the collector answered before it took in the whole upload ("), std::string::npos)
         << lines.front();
     EXPECT_EQ(lines.front().find("no answer from the collector"), std::string::npos) << lines.front();
     EXPECT_EQ(eventsStaying(lines.front()), total(eventsOnDisk())) << lines.front();
