@@ -25,9 +25,9 @@ TEST_F(ShutdownEarlyAnswerTest, TheLineNamesASuccessThatCameBeforeTheWholeUpload
     server.route("POST", "/v1/b", testing::ScriptedResponse::text("ok").beforeTheBodyKeptAlive());
     Orbelan::start(Orbelan::Config("early-key"));
     Orbelan::runMainQueueUntilIdle(2s);
-    // Every batch is far larger than the collector's kernel takes in unread, so that no upload is taken whole and none
-    // leaves its connection, which the collector no longer reads, to the next.
-    constexpr int kEvents = 40;
+    // One flush, of one file (within the largest a file grows to), far larger than the collector's kernel takes in
+    // unread: its upload is never taken whole, and none comes after it on the connection the collector no longer reads.
+    constexpr int kEvents = 20;
     for (int i = 0; i < kEvents; ++i) {
         Orbelan::track("event-" + std::to_string(i),
                        PlatformDictionary{{"pad", PlatformValue(std::string(16 * 1024, 'x'))}});
@@ -48,8 +48,8 @@ TEST_F(ShutdownEarlyAnswerTest, TheLineNamesASuccessThatCameBeforeTheWholeUpload
     EXPECT_FALSE(Orbelan::shutdown(1s));
     const auto lines = shutdownLines(capture);
     ASSERT_EQ(lines.size(), 1u);
-    // The flush's upload, and the rounds' of the file finished at shutdown when one comes before the bound.
-    EXPECT_NE(lines.front().find("the collector answered before it took in the whole upload ("), std::string::npos)
+    EXPECT_NE(lines.front().find("the collector answered before it took in the whole upload (1 upload)"),
+              std::string::npos)
         << lines.front();
     EXPECT_EQ(lines.front().find("no answer from the collector"), std::string::npos) << lines.front();
     EXPECT_EQ(eventsStaying(lines.front()), total(eventsOnDisk())) << lines.front();
