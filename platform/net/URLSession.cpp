@@ -263,9 +263,9 @@ std::optional<int> unacknowledgedBytes(curl_socket_t socket) {
     return held;
 }
 
-// Whether the kernel says it holds bytes of the socket's sends unacknowledged; the send deadline and the closes ask
-// this, and where the kernel does not say, only curl's own count tells what may still leave.
-bool kernelHoldsUnacknowledged(curl_socket_t socket) { return unacknowledgedBytes(socket).value_or(0) > 0; }
+// Whether bytes of the socket's sends may still leave it: the kernel holds some unacknowledged, or does not say (the
+// socket is not known, or the ioctl fails), which the send deadline and the closes take as holding some.
+bool mayHoldUnacknowledged(curl_socket_t socket) { return unacknowledgedBytes(socket).value_or(1) > 0; }
 
 // The peer broke the connection: the kernel will deliver nothing more of what it holds.
 bool connectionBroken(curl_socket_t socket) {
@@ -427,14 +427,14 @@ struct URLSessionTransfer {
         if (file) std::fclose(file);
     }
 
-    // Bytes of the current request may still leave: curl has more of its body to write, or the kernel holds bytes of
-    // it not yet acknowledged. What curl handed to the socket is not what left: a body may sit whole in the kernel's
-    // send queue. Once a refusal or a redirect has begun to arrive, curl writes no more of the body; after an interim
-    // answer or an early success it goes on.
+    // Bytes of the current request may still leave: curl has more of its body to write, or the kernel holds bytes of it
+    // not yet acknowledged (or does not say). What curl handed to the socket is not what left: a body may sit whole in
+    // the kernel's send queue. Once a refusal or a redirect has begun to arrive, curl writes no more of the body; after
+    // an interim answer or an early success it goes on.
     bool mayStillSend() const {
         if (!requestStarted) return false;
         if ((!answerStarted || head.statusCode() < 300) && bodyLeft()) return true;
-        return kernelHoldsUnacknowledged(socket);
+        return mayHoldUnacknowledged(socket);
     }
 
     // curl has not yet handed the whole body of the current request to the kernel.
@@ -662,8 +662,9 @@ struct URLSessionTask::Core : std::enable_shared_from_this<URLSessionTask::Core>
     // Ends the transfers curl reports as done.
     void collectFinished();
     // Closes the sockets curl let go of during the step. One that carried a request not answered whole, or whose peer
-    // has not acknowledged all it was sent, is reset, so that the kernel drops what it still holds for the peer
-    // instead of sending it after the close; only one that carried a whole answer ends gracefully.
+    // has not acknowledged all it was sent (or whose kernel does not say), is reset, so that the kernel drops what it
+    // still holds for the peer instead of sending it after the close; only one that carried a whole answer ends
+    // gracefully.
     void closeLetGo();
     // Ends a step of the network thread: the transfers curl finished complete, then the sockets it let go of close
     // (decided once the completions are known: curl may close a connection whose answer it has read whole before it
@@ -1395,7 +1396,7 @@ int URLSessionTask::Core::onCloseSocket(void* context, curl_socket_t socket) {
 
 void URLSessionTask::Core::closeLetGo() {
     for (const curl_socket_t socket : letGo) {
-        if (unanswered.erase(socket) > 0 || kernelHoldsUnacknowledged(socket)) {
+        if (unanswered.erase(socket) > 0 || mayHoldUnacknowledged(socket)) {
             resetOnClose(socket);
         }
         ::close(socket);

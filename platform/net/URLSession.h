@@ -86,7 +86,8 @@ public:
         /// starves would not.
         bool holdCommands = false;
         /// The kernel does not say how much of a socket's sends it still holds (the ioctl fails, as where it is not
-        /// supported): only curl's own count of a body tells whether more of a request may leave, and no success
+        /// supported): the session takes it as holding some, so that a covered request still under way stops at the
+        /// send deadline and a closing connection is reset whatever curl's count of the body says, and no success
         /// answers a request with a body, since nothing tells that the peer took it in.
         bool kernelQueueUnknown = false;
         /// Reads of an upload's file fail, as they would on a failing disk.

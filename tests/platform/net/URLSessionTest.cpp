@@ -49,6 +49,7 @@ public:
         std::optional<URLError> error;
         std::optional<HTTPURLResponse> response;
         bool completed = false;
+        std::chrono::steady_clock::time_point completedAt;  // when the delegate heard of the end
         bool dataBeforeResponse = false;
     };
 
@@ -72,6 +73,7 @@ public:
             auto& outcome = outcomes_[task->taskIdentifier()];
             if (outcome.completed) misordered_ = true;
             outcome.completed = true;
+            outcome.completedAt = std::chrono::steady_clock::now();
             outcome.error = error;
             outcome.response = task->response();
             if (task->state() != URLSessionTask::State::completed) misordered_ = true;
@@ -1252,9 +1254,12 @@ TEST_F(URLSessionTest, NothingTheKernelHeldOfARequestLeavesAfterItsEnd) {
         const char* name;
         StampedUpload upload;
         End end;
+        // The kernel does not say what it holds: only the kit's taking that as something stops what curl handed over.
+        bool kernelSilent = false;
     };
     const Case cases[] = {
         {"a body the kernel holds whole, at the deadline", {0, kWhole}, End::deadlinePassed},
+        {"a body the kernel holds whole, at the deadline, the kernel silent", {0, kWhole}, End::deadlinePassed, true},
         {"a body the kernel holds whole, cancelled", {0, kWhole}, End::cancel},
         {"a body the kernel holds whole, ended with the covered tasks", {0, kWhole}, End::endCovered},
         {"a stalled body, at a deadline set ahead", {0, kStalled}, End::deadlineAhead},
@@ -1274,6 +1279,8 @@ TEST_F(URLSessionTest, NothingTheKernelHeldOfARequestLeavesAfterItsEnd) {
         auto task = session->uploadTask(postTo(port), file.path());
         stallUpload(port, task, c.upload, 64 * 1024, c.upload.bodyBytes == kWhole);
         if (HasFatalFailure()) return;
+        std::optional<ScopedFaults> silent;
+        if (c.kernelSilent) silent.emplace(URLSession::Faults{.kernelQueueUnknown = true});
 
         auto end = std::chrono::steady_clock::now();
         // The server reads again once the task has ended, or from here on.
@@ -1594,7 +1601,6 @@ TEST_F(URLSessionTest, ASuccessAnswersTheRequestOnlyOnceThePeerHasTakenItWhole) 
         if (c.then == Then::serverReads) {
             while (port.received() < port.requestEnds() && port.read()) {}
         }
-        const auto read = std::chrono::steady_clock::now();
         ASSERT_TRUE(delegate->waitForCompletions(1));
         const auto outcome = delegate->outcome(task);
         if (c.code) {
@@ -1603,9 +1609,11 @@ TEST_F(URLSessionTest, ASuccessAnswersTheRequestOnlyOnceThePeerHasTakenItWhole) 
         } else {
             EXPECT_FALSE(outcome.error) << outcome.error->description;
             // The kernel tells of no acknowledgement: the network thread looks for it every few milliseconds while a
-            // success waits, rather than at its turn of a second.
+            // success waits, rather than at its turn of a second. Counted from the kernel's stamp of the body's last
+            // bytes at the server (acknowledged as they arrive) to the delegate's hearing of the end, so that a test
+            // thread the machine runs late changes nothing.
             const auto late =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - read);
+                std::chrono::duration_cast<std::chrono::milliseconds>(outcome.completedAt - port.lastArrival());
             EXPECT_LT(late, 500ms) << "the answer completed " << late.count()
                                    << " ms after the server took the body in";
         }
@@ -1674,30 +1682,38 @@ TEST_F(URLSessionTest, AnAcknowledgementThatCameIsTakenInAheadOfTheEndsOfTheRest
 
 // A success that comes within the step of curl's in which its request goes out answers the request only once the peer
 // has taken in all of it, over a kept-alive connection (which curl tells the session of again only when what it
-// watches the socket for changes, never within one step) as over a new one. The server's answer is there as curl
-// writes the request; the server's receive buffer holds a fraction of the body, and it reads no more until the case
-// says so. "Connection: close" stops curl before it hands the body over. Where the kernel does not say what it holds,
-// nothing tells that the peer took the body in: no success answers it.
+// watches the socket for changes, never within one step), over the connection that carried a 307 to the request, and
+// over a new one. The server's answer is there as curl writes the request; the server's receive buffer holds a
+// fraction of the body, and it reads no more until the case says so. "Connection: close" stops curl before it hands the
+// body over. A server that resets as it answers has taken nothing. Where the kernel does not say what it holds, nothing
+// tells that the peer took the body in: no success answers it.
 TEST_F(URLSessionTest, ASuccessWithinTheStepOfItsRequestAnswersOnlyWhatThePeerTookIn) {
     constexpr std::size_t kBodyBytes = 16 * 1024;  // curl hands it to the kernel in one write
     constexpr int kServerBufferBytes = 2048;
-    enum class Then { serverReads, serverResets };
+    enum class Over { keptAlive, redirect, newConnection };
+    enum class Then { serverReads, serverResets, resetAtOnce };
     struct Case {
         const char* name;
-        bool keptAlive;  // an earlier request's connection carries the upload
-        bool close;      // the answer says "Connection: close"
+        Over over;
+        bool close;  // the answer says "Connection: close"
         bool kernelSilent;
         Then then;
-        std::optional<URLError::Code> code;  // the error the task ends with, none for an answer
+        std::optional<URLError::Code> code;  // the error the task ends with (any, when unknown), none for an answer
     };
     const Case cases[] = {
-        {"kept alive, the server then reads the rest", true, false, false, Then::serverReads, std::nullopt},
-        {"kept alive, the server then resets", true, false, false, Then::serverResets,
+        {"kept alive, the server then reads the rest", Over::keptAlive, false, false, Then::serverReads, std::nullopt},
+        {"kept alive, the server then resets", Over::keptAlive, false, false, Then::serverResets,
          URLError::Code::networkConnectionLost},
-        {"kept alive, Connection: close", true, true, false, Then::serverReads, URLError::Code::networkConnectionLost},
-        {"kept alive, the kernel does not say what it holds", true, false, true, Then::serverReads,
+        {"kept alive, the server resets as it answers", Over::keptAlive, false, false, Then::resetAtOnce,
+         URLError::Code::unknown},
+        {"kept alive, Connection: close", Over::keptAlive, true, false, Then::serverReads,
          URLError::Code::networkConnectionLost},
-        {"a new connection, the server then reads the rest", false, false, false, Then::serverReads, std::nullopt},
+        {"kept alive, the kernel does not say what it holds", Over::keptAlive, false, true, Then::serverReads,
+         URLError::Code::networkConnectionLost},
+        {"after a 307 over the same connection, the server then reads the rest", Over::redirect, false, false,
+         Then::serverReads, std::nullopt},
+        {"a new connection, the server then reads the rest", Over::newConnection, false, false, Then::serverReads,
+         std::nullopt},
     };
     TemporaryFile file(kBodyBytes);
     for (const auto& c : cases) {
@@ -1706,7 +1722,7 @@ TEST_F(URLSessionTest, ASuccessWithinTheStepOfItsRequestAnswersOnlyWhatThePeerTo
         ASSERT_NE(port.port(), 0);
         makeSession();
         std::size_t completions = 0;
-        if (c.keptAlive) {
+        if (c.over == Over::keptAlive) {
             auto get = postTo(port);
             get.httpMethod = "GET";
             session->dataTask(get)->resume();
@@ -1717,18 +1733,38 @@ TEST_F(URLSessionTest, ASuccessWithinTheStepOfItsRequestAnswersOnlyWhatThePeerTo
         }
         const std::string answer =
             std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n") + (c.close ? "Connection: close\r\n" : "") + "\r\n";
-        // On the network thread, as the request is about to go out: the answer arrives in the client's socket first.
+        // On the network thread, as a request is about to go out: the connection is taken, and the answer to the
+        // request that gets one arrives in the client's socket first. The test's thread reads the port only once the
+        // hook has done with it.
+        std::atomic<int> requests{0};
         std::atomic<bool> answered{false};
         ScopedFaults faults({.kernelQueueUnknown = c.kernelSilent, .beforeRequest = [&] {
-                                 if (answered.exchange(true)) return;
-                                 if (!c.keptAlive && !port.accept()) return;
+                                 const int request = ++requests;
+                                 if (request == 1 && c.over != Over::keptAlive && !port.accept()) return;
+                                 if (c.over == Over::redirect && request == 1) return;
+                                 if (answered) return;
                                  pollfd arrived{port.clientEnd(), POLLIN, 0};
                                  if (port.send(answer)) ::poll(&arrived, 1, static_cast<int>(kWait / 1ms));
+                                 if (c.then == Then::resetAtOnce) port.reset();
+                                 answered = true;
                              }});
-        auto task = session->uploadTask(postTo(port), file.path());
+        // curl sends a request that met a reset on a kept-alive connection again over a new one, which this port never
+        // takes: that one times out.
+        auto task = session->uploadTask(postTo(port, c.then == Then::resetAtOnce ? 1.0 : 10.0), file.path());
         task->resume();
+        if (c.over == Over::redirect) {
+            ASSERT_TRUE(eventually([&] { return requests > 0; }));
+            ASSERT_TRUE(port.readRequest(kBodyBytes));
+            ASSERT_TRUE(port.send("HTTP/1.1 307 Temporary Redirect\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n"));
+        }
+        ASSERT_TRUE(eventually([&] { return answered.load(); }));
+        if (c.then == Then::resetAtOnce) {
+            // Whether curl read the answer or met the reset first, nothing was taken in.
+            ASSERT_TRUE(delegate->waitForCompletions(++completions));
+            EXPECT_TRUE(delegate->outcome(task).error) << "the task completed as answered";
+            continue;
+        }
         ASSERT_TRUE(eventually([&] { return task->response().has_value(); }));
-        ASSERT_TRUE(answered);
         if (!c.code) {
             EXPECT_EQ(delegate->completions(), completions) << "the success answered before the peer took the body in";
         }
