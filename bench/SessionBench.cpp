@@ -1,10 +1,16 @@
 // Throughput of the kit's HTTP session against a loopback server: parallel POSTs against a single
 // one, and sequential GETs to one host (the server's connection count shows connection reuse).
+// BM_LoopbackRoundTrip is the baseline of BM_ParallelPosts/1/0: the same POST and answer over one kept-alive socket of
+// the benchmark's own, written and read with plain system calls.
 // BM_ParallelPosts/<posts>/<server ms>: with a server that answers at once the POSTs can overlap only as
 // far as the machine's cores allow (process_cpu_ms is their whole cost); with one that thinks for a few
 // milliseconds first, as a bidder does, overlapping transfers finish in about the time of one.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -99,6 +105,8 @@ TestHTTPServer::Options serverOptions() {
     TestHTTPServer::Options options;
     options.maxLifetime = std::chrono::minutes(30);
     options.keepLog = false;
+    // The baseline's round trips count too: repetitions of it would otherwise run into the server's bound.
+    options.maxRequests = 100'000'000;
     return options;
 }
 
@@ -154,6 +162,55 @@ void BM_ParallelPosts(benchmark::State& state) {
     // Kept-alive connections carry every run after the first: this stays at the count of parallel POSTs.
     state.counters["new_connections"] = double(f.server.connectionCount() - connectionsBefore);
 }
+// One POST of about the size BM_ParallelPosts sends, and its whole answer, over a kept-alive socket: what the loopback
+// and the server cost without the kit.
+void BM_LoopbackRoundTrip(benchmark::State& state) {
+    auto& f = fixture();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(f.server.port()));
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        state.SkipWithError("no connection to the loopback server");
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    const std::string body = R"({"payload":")" + std::string(5 * 1024, 'p') + R"("})";
+    const std::string request =
+        "POST /post HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string answer;
+    char buffer[64 * 1024];
+    for (auto _ : state) {
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            state.SkipWithError("the request did not go out whole");
+            break;
+        }
+        // The head, then as much body as its Content-Length says.
+        answer.clear();
+        std::size_t headEnd = std::string::npos;
+        std::size_t whole = std::string::npos;
+        while (whole == std::string::npos || answer.size() < whole) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(got));
+            if (headEnd == std::string::npos && (headEnd = answer.find("\r\n\r\n")) != std::string::npos) {
+                const auto length = answer.find("Content-Length: ");
+                whole = headEnd + 4 + std::stoul(answer.substr(length + std::string_view("Content-Length: ").size()));
+            }
+        }
+        if (whole == std::string::npos || answer.size() < whole) {
+            state.SkipWithError("the answer did not come whole");
+            break;
+        }
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LoopbackRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_ParallelPosts)
     ->Args({1, 0})
     ->Args({16, 0})
