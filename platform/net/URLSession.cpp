@@ -1212,8 +1212,8 @@ IntakeVerdict URLSessionTask::Core::judgeIntake(URLSessionTransfer& transfer, bo
     if (bodyInCurl) return {Kind::lost, "The server answered before it took in the whole request."};
     if (!held) {
         return {Kind::lost,
-                "The server answered, but whether it took in the whole request cannot be told: the "
-                "kernel does not say what it still holds of it."};
+                "The server answered, but whether it took in the whole request cannot be told: the request's "
+                "socket is not known, or its kernel does not say what it still holds."};
     }
     if (connectionBroken(transfer.socket)) {
         return {Kind::lost, "The server answered, then broke the connection before it took in the whole request."};
