@@ -1737,10 +1737,14 @@ TEST_F(URLSessionTest, ASuccessWithinTheStepOfItsRequestAnswersOnlyWhatThePeerTo
         // request that gets one arrives in the client's socket first. The test's thread reads the port only once the
         // hook has done with it.
         std::atomic<int> requests{0};
+        std::atomic<bool> accepted{c.over == Over::keptAlive};
         std::atomic<bool> answered{false};
         ScopedFaults faults({.kernelQueueUnknown = c.kernelSilent, .beforeRequest = [&] {
                                  const int request = ++requests;
-                                 if (request == 1 && c.over != Over::keptAlive && !port.accept()) return;
+                                 if (request == 1 && !accepted) {
+                                     if (!port.accept()) return;
+                                     accepted = true;
+                                 }
                                  if (c.over == Over::redirect && request == 1) return;
                                  if (answered) return;
                                  pollfd arrived{port.clientEnd(), POLLIN, 0};
@@ -1753,7 +1757,7 @@ TEST_F(URLSessionTest, ASuccessWithinTheStepOfItsRequestAnswersOnlyWhatThePeerTo
         auto task = session->uploadTask(postTo(port, c.then == Then::resetAtOnce ? 1.0 : 10.0), file.path());
         task->resume();
         if (c.over == Over::redirect) {
-            ASSERT_TRUE(eventually([&] { return requests > 0; }));
+            ASSERT_TRUE(eventually([&] { return accepted.load(); }));
             ASSERT_TRUE(port.readRequest(kBodyBytes));
             ASSERT_TRUE(port.send("HTTP/1.1 307 Temporary Redirect\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n"));
         }
